@@ -46,7 +46,8 @@ QJsonObject makeDocColumns(const QSqlRecord &record)
 }
 
 QString fillPlaceholders(const QString &text, const QJsonObject &docColumns,
-                         const QJsonObject &content, bool numericDates)
+                         const QJsonObject &content, bool numericDates,
+                         PlaceholderValues values)
 {
     QString result;
     int copyFrom = 0;
@@ -56,7 +57,8 @@ QString fillPlaceholders(const QString &text, const QJsonObject &docColumns,
         while (end < text.size() && isTagChar(text.at(end)))
             ++end;
         result += text.midRef(copyFrom, hash - copyFrom);
-        result += resolvePlaceholder(text.mid(hash, end - hash), docColumns, content, numericDates);
+        const QString value = resolvePlaceholder(text.mid(hash, end - hash), docColumns, content, numericDates);
+        result += values == PlaceholderValues::HtmlEscaped ? value.toHtmlEscaped() : value;
         copyFrom = end;
         hash = text.indexOf(QLatin1Char('#'), end);
     }

@@ -23,10 +23,15 @@ class QSqlRecord;
 // every column but CONTENT (NULL reads as "").
 QJsonObject makeDocColumns(const QSqlRecord &record);
 
+// How substituted values enter the text: as they are, or HTML-escaped for a
+// text that is then shown as rich text (the text's own markup stays markup).
+enum class PlaceholderValues { AsIs, HtmlEscaped };
+
 // The text with every tag replaced. numericDates picks the form of the three
 // document dates: "05.03.2021" when true, "05 марта 2021" when false.
 QString fillPlaceholders(const QString &text, const QJsonObject &docColumns,
-                         const QJsonObject &content, bool numericDates);
+                         const QJsonObject &content, bool numericDates,
+                         PlaceholderValues values = PlaceholderValues::AsIs);
 
 // The replacement of one tag; the tag itself when nothing matches.
 QString resolvePlaceholder(const QString &tag, const QJsonObject &docColumns,

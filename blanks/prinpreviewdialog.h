@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QDialog>
+#include <QFont>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QSizeF>
+#include <QVariant>
+
+class ContentEntry;
+class QGraphicsPixmapItem;
+class QGraphicsProxyWidget;
+class QGraphicsScene;
+class QPrinter;
+class QTableWidget;
+
+namespace Ui {
+class PrinPreviewDialog;
+}
+
+// One blank offered for a document.
+struct BlankEntry
+{
+    QString name;
+    QVariant id;
+};
+
+// Shows a document laid out on one of the blanks of its type, as it will be
+// printed, and prints it onto the blank: the scene has the blank's own size in
+// 96-dpi pixels, the blank's picture as background and one item per layout
+// field, filled from the document.
+class PrinPreviewDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit PrinPreviewDialog(const QVariant &documentId, QWidget *parent = nullptr);
+    ~PrinPreviewDialog() override;
+
+    // Offers the blanks of the document's type and runs the preview; without
+    // a blank it tells so and returns 0 without showing the dialog.
+    int exec() override;
+
+    // Prints the current scene onto the printer's page: the page takes the
+    // blank's paper, the layout is shifted by the print offsets and the
+    // background shows only with "Печатать фон". On success the preview is
+    // accepted; a print that cannot start is reported and changes nothing.
+    bool printDocument(QPrinter *printer);
+
+    // Sets the page to the blank's paper: A3, A4 or A5 in the blank's
+    // orientation, or for a custom blank a page of the blank's own width and
+    // height; no margins, full-page mode. False when the format is unknown
+    // and the printer keeps its own paper.
+    static bool setUpPage(QPrinter *printer, int paperFormat, int paperOrientation,
+                          const QSizeF &blankSizeMm);
+
+    static QList<BlankEntry> blanksForDocument(const QVariant &documentId);
+    static QList<BlankEntry> blanksForForm(const QVariant &formId);
+
+    QGraphicsScene *previewScene() const { return scene; }
+
+private slots:
+    void on_comboBoxBlank_currentIndexChanged(int index);
+    void on_buttonPrint_clicked();
+    void on_buttonReject_clicked();
+
+private:
+    bool loadBlankScene(QGraphicsScene *target, const QVariant &documentId, const QVariant &blankId);
+    bool createBlankFieldItem(QGraphicsScene *target, const QJsonObject &field);
+    QGraphicsProxyWidget *createBlankFieldTableItem(const QJsonObject &entry, const QJsonObject &field,
+                                                    const QFont &font);
+    QGraphicsProxyWidget *createBlankFieldTextItem(const QString &text, const QJsonObject &field,
+                                                   const QFont &font);
+    QFont itemFont(const QJsonObject &field) const;
+    // True when the document's field with this tag is a table.
+    bool tableEntry(const QString &tag, ContentEntry *entry) const;
+    // How many rows the first table (row_from 1) of each table field shows.
+    void countFirstTableRows(const QJsonArray &fields);
+    int countFittingRows(const QJsonArray &rows, const QJsonArray &columns, const QFont &font,
+                         int availableHeight, QTableWidget *table);
+
+    Ui::PrinPreviewDialog *form;
+    QGraphicsScene *scene = nullptr;
+    QGraphicsPixmapItem *background = nullptr;
+    QVariant documentId;
+    QJsonObject documentColumns;
+    QJsonObject documentContent;
+    int paperOrientation = 0;
+    int paperFormat = 1;
+    QFont defaultFont;
+    int defaultPointSize = 0;
+    QSizeF blankSize = QSizeF(-1, -1);
+    int printOffsetX = 0;
+    int printOffsetY = 0;
+    bool overflowHintArmed = true;
+    QHash<QString, int> firstTableRows;
+};

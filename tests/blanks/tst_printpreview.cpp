@@ -1,0 +1,801 @@
+#include "app/dialoghelpers.h"
+#include "app/globals.h"
+#include "blanks/prinpreviewdialog.h"
+#include "modaldriver.h"
+#include "testprogramfolder.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPainter>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTableWidget>
+#include <QTextDocument>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+// Points per scene pixel on paper: a scene pixel is 1/3.7795 mm.
+constexpr double ptPerPx = 72.0 / (25.4 * 3.7795);
+
+QJsonObject tableEntry(const QJsonArray &rows, int columns)
+{
+    QJsonArray defs;
+    for (int i = 0; i < columns; ++i)
+        defs << QJsonObject{{"name", QStringLiteral("Колонка %1").arg(i)}, {"typeID", "0"}, {"edtColumnW", "-1"}};
+    return {{"name", "Оценки"}, {"type", 4}, {"value", rows}, {"columns", defs}};
+}
+
+QJsonObject textField(const QString &value, const QRectF &rect, int hAlign = 0, int vAlign = 0)
+{
+    return {{"type", 0},        {"value", value},       {"pos_x", rect.x()},  {"pos_y", rect.y()},
+            {"size_w", rect.width()}, {"size_h", rect.height()}, {"h_align", hAlign}, {"v_align", vAlign},
+            {"font", ""},       {"font_size", 0},       {"line_spacing", "1,0"}, {"f_cut", 0}};
+}
+
+QJsonObject tableField(const QString &tag, const QRectF &rect, int rowFrom, const QJsonArray &widths,
+                       const QString &lineSpacing = QStringLiteral("1,0"))
+{
+    QJsonObject field = textField(tag, rect);
+    field.insert("type", 2);
+    field.insert("row_from", rowFrom);
+    field.insert("row_to", 10);
+    field.insert("line_spacing", lineSpacing);
+    field.insert("columns_width", widths);
+    field.insert("columns_align", QJsonArray{0, 0});
+    field.insert("columns_align_vertical", QJsonArray{0, 0});
+    return field;
+}
+
+QJsonObject qrField(const QString &value, const QPointF &pos)
+{
+    return {{"type", 1}, {"value", value}, {"pos_x", pos.x()}, {"pos_y", pos.y()}, {"size_w", 98}, {"size_h", 98}};
+}
+
+struct BlankSpec
+{
+    QString name = QStringLiteral("Бланк");
+    int format = 1;
+    int orientation = 1;
+    int width = 210;
+    int height = 297;
+    int offsetX = 0;
+    int offsetY = 0;
+    QString background;
+    QJsonArray fields;
+    int fontSize = 12;
+};
+
+QVariant insertRow(const QString &sql, const QVariantList &values)
+{
+    QSqlQuery query;
+    if (!query.prepare(sql)) {
+        qWarning() << query.lastError().text();
+        return {};
+    }
+    for (const QVariant &v : values)
+        query.addBindValue(v);
+    if (!query.exec()) {
+        qWarning() << query.lastError().text();
+        return {};
+    }
+    return query.lastInsertId();
+}
+
+QVariant insertForm(const QString &name)
+{
+    return insertRow("INSERT INTO forms (FORM_NAME, FORM_FULLNAME, FIELDS) VALUES (?, ?, ?)",
+                     {name, name, QStringLiteral("{\"fields\": []}")});
+}
+
+QVariant insertDocument(const QVariant &formId, const QString &lastName, const QJsonObject &content)
+{
+    return insertRow("INSERT INTO docs (BLANK_SER, BLANK_NO, FNAME, LNAME, MNAME, BIRTH_DATE, DOC_TYPE, DOC_GROUP, "
+                     "ISSUE_DATE, EDIT_DATE, DUPLICATE, TEMPLATE, CONTENT) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, ?)",
+                     {"1234", "567890", "Пётр", lastName, "Сергеевич", "2003-01-09", formId, "ТМ-21", "2021-03-05",
+                      "2021-03-06", QString::fromUtf8(QJsonDocument(content).toJson())});
+}
+
+QVariant insertBlank(const QVariant &formId, const BlankSpec &spec)
+{
+    const QByteArray layout = QJsonDocument(QJsonObject{{"fields", spec.fields}}).toJson(QJsonDocument::Compact);
+    return insertRow("INSERT INTO blanks (NAME, FORM_ID, PAPER_FORMAT, PAPER_ORIENTATION, PAGES, FONT, FONT_SIZE, "
+                     "BACKGROUND_IMG, SIZE_WIDTH, SIZE_HEIGHT, OFFSET_X, OFFSET_Y, CONTENT) "
+                     "VALUES (?, ?, ?, ?, 1, ?, ?, ?, ?, ?, ?, ?, ?)",
+                     {spec.name, formId, spec.format, spec.orientation, "Liberation Serif", spec.fontSize,
+                      spec.background.isEmpty() ? QVariant(QVariant::String) : QVariant(spec.background),
+                      spec.width, spec.height, spec.offsetX, spec.offsetY, layout});
+}
+
+QString run(const QString &program, const QStringList &arguments, int *exitCode = nullptr)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(60000);
+    if (exitCode)
+        *exitCode = process.exitCode();
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+struct Word
+{
+    QString text;
+    QRectF box; // points, from the page's top-left
+};
+
+QList<Word> pdfWords(const QString &pdf)
+{
+    QList<Word> words;
+    const QString html = run("pdftotext", {"-bbox", pdf, "-"});
+    static const QRegularExpression word(
+        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>");
+    for (auto it = word.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        const QPointF topLeft(m.captured(1).toDouble(), m.captured(2).toDouble());
+        const QPointF bottomRight(m.captured(3).toDouble(), m.captured(4).toDouble());
+        QTextDocument decode;
+        decode.setHtml(m.captured(5));
+        words << Word{decode.toPlainText(), QRectF(topLeft, bottomRight)};
+    }
+    return words;
+}
+
+Word findWord(const QList<Word> &words, const QString &text)
+{
+    for (const Word &w : words) {
+        if (w.text == text)
+            return w;
+    }
+    return {};
+}
+
+QSizeF pdfPageSize(const QString &pdf)
+{
+    const QString info = run("pdfinfo", {pdf});
+    static const QRegularExpression size("Page size:\\s+([0-9.]+) x ([0-9.]+) pts");
+    const auto m = size.match(info);
+    return m.hasMatch() ? QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble()) : QSizeF();
+}
+
+int pdfImageCount(const QString &pdf)
+{
+    const QStringList lines = run("pdfimages", {"-list", pdf}).split('\n', Qt::SkipEmptyParts);
+    int images = 0;
+    for (const QString &line : lines.mid(2)) {
+        if (line.simplified().split(' ').value(2) == QLatin1String("image"))
+            ++images;
+    }
+    return images;
+}
+
+// The widgets of one kind that the scene's proxies hold, bottom to top.
+template<typename T>
+QList<T *> sceneWidgets(QGraphicsScene *scene)
+{
+    QList<T *> widgets;
+    for (QGraphicsItem *item : scene->items(Qt::AscendingOrder)) {
+        auto *proxy = dynamic_cast<QGraphicsProxyWidget *>(item);
+        if (auto *widget = proxy ? qobject_cast<T *>(proxy->widget()) : nullptr)
+            widgets << widget;
+    }
+    return widgets;
+}
+
+QList<QTableWidget *> sceneTables(QGraphicsScene *scene)
+{
+    return sceneWidgets<QTableWidget>(scene);
+}
+
+} // namespace
+
+class TestPrintPreview : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void noBlankNoPreview_data();
+    void noBlankNoPreview();
+    void pageSizes_data();
+    void pageSizes();
+    void substitutedTexts();
+    void backgroundOnlyWhenAsked();
+    void offsetsMoveContent();
+    void qrDecodesWithNumericDates_data();
+    void qrDecodesWithNumericDates();
+    void longTableRowsExactlyOnce_data();
+    void longTableRowsExactlyOnce();
+    void fontSizeIndependentOfScreen();
+    void failedPrintKeepsPreview();
+    void cancelledPrintDialog();
+    void blankChoiceRebuildsScene();
+    void textInsideFrames();
+
+private:
+    // Runs the preview of the document; inside it, before(dialog) and then a
+    // print to pdf. hints: overflow hints expected while the scene is built.
+    bool printToPdf(const QVariant &docId, const QString &pdf,
+                    const std::function<void(PrinPreviewDialog &)> &before = {}, int hints = 0);
+
+    TestProgramFolder *folder = nullptr;
+    QVariant formId;
+};
+
+void TestPrintPreview::init()
+{
+    folder = new TestProgramFolder;
+    QVERIFY(folder->isValid());
+    formId = insertForm("Диплом");
+    QVERIFY(formId.isValid());
+    orgData = OrgData{"Колледжа имени А. С. Попова", "Колледже имени А. С. Попова", "Регион", "Город",
+                      "Иванов Иван Иванович"};
+}
+
+void TestPrintPreview::cleanup()
+{
+    delete folder;
+    folder = nullptr;
+    orgData = OrgData();
+}
+
+bool TestPrintPreview::printToPdf(const QVariant &docId, const QString &pdf,
+                                  const std::function<void(PrinPreviewDialog &)> &before, int hints)
+{
+    ModalDriver driver;
+    for (int i = 0; i < hints; ++i)
+        driver.pressKey(Qt::Key_Escape);
+    PrinPreviewDialog dialog(docId);
+    bool printed = false;
+    driver.act([&](QWidget *) {
+        if (before)
+            before(dialog);
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        printed = dialog.printDocument(&printer);
+        if (!printed)
+            dialog.reject();
+    });
+    const int result = dialog.exec();
+    driver.waitDone();
+    // To look at the printed pages: VELORIX_PRINT_KEEP=<folder>.
+    const QString keep = qEnvironmentVariable("VELORIX_PRINT_KEEP");
+    if (!keep.isEmpty()) {
+        const QString copy = keep + '/' + QString::fromLatin1(QTest::currentTestFunction()) + '_'
+            + QFileInfo(pdf).fileName();
+        QFile::remove(copy);
+        QFile::copy(pdf, copy);
+    }
+    if (!driver.errors().isEmpty())
+        qWarning() << driver.errors();
+    return printed && result == QDialog::Accepted && driver.errors().isEmpty() && QFileInfo(pdf).size() > 0;
+}
+
+void TestPrintPreview::noBlankNoPreview_data()
+{
+    QTest::addColumn<bool>("documentExists");
+    QTest::newRow("type without blank") << true;
+    QTest::newRow("no such document") << false;
+}
+
+void TestPrintPreview::noBlankNoPreview()
+{
+    QFETCH(bool, documentExists);
+    const QVariant otherForm = insertForm("Справка");
+    insertBlank(otherForm, BlankSpec());
+    const QVariant docId = documentExists ? insertDocument(formId, "Иванов", {}) : QVariant(999);
+
+    ModalDriver driver;
+    driver.pressKey(Qt::Key_Escape);
+    PrinPreviewDialog dialog(docId);
+    QCOMPARE(dialog.exec(), 0);
+    QVERIFY(driver.waitDone());
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
+    QCOMPARE(driver.seen().size(), 1);
+    QCOMPARE(driver.last().title, QStringLiteral("Ошибка"));
+    QCOMPARE(driver.last().text, QStringLiteral("Для документа нет доступных бланков"));
+    QVERIFY(!dialog.isVisible());
+    QVERIFY(!dialog.previewScene());
+}
+
+void TestPrintPreview::pageSizes_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<QSizeF>("pageMm");
+
+    QTest::newRow("A3 landscape") << 0 << 0 << 420 << 297 << QSizeF(420, 297);
+    QTest::newRow("A3 portrait") << 0 << 1 << 297 << 420 << QSizeF(297, 420);
+    QTest::newRow("A4 landscape") << 1 << 0 << 297 << 210 << QSizeF(297, 210);
+    QTest::newRow("A4 portrait") << 1 << 1 << 210 << 297 << QSizeF(210, 297);
+    QTest::newRow("A5 landscape") << 2 << 0 << 210 << 148 << QSizeF(210, 148);
+    QTest::newRow("A5 portrait") << 2 << 1 << 148 << 210 << QSizeF(148, 210);
+    // A custom page is the blank itself, whatever the orientation code says.
+    QTest::newRow("custom wide, landscape") << 42 << 0 << 297 << 210 << QSizeF(297, 210);
+    QTest::newRow("custom wide, portrait") << 42 << 1 << 297 << 210 << QSizeF(297, 210);
+    QTest::newRow("custom tall, portrait") << 42 << 1 << 210 << 297 << QSizeF(210, 297);
+    QTest::newRow("custom tall, landscape") << 42 << 0 << 210 << 297 << QSizeF(210, 297);
+    QTest::newRow("custom odd size") << 42 << 0 << 200 << 120 << QSizeF(200, 120);
+}
+
+void TestPrintPreview::pageSizes()
+{
+    QFETCH(int, format);
+    QFETCH(int, orientation);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(QSizeF, pageMm);
+
+    BlankSpec spec;
+    spec.format = format;
+    spec.orientation = orientation;
+    spec.width = width;
+    spec.height = height;
+    // A mark in the bottom-right corner: it shows only if the page holds the blank at its own size.
+    spec.fields << textField("УГОЛ", QRectF(mmToPx(width) - 120, mmToPx(height) - 60, 110, 50), 1, 1);
+    insertBlank(formId, spec);
+    const QVariant docId = insertDocument(formId, "Иванов", {});
+
+    const QString pdf = folder->filePath("page.pdf");
+    QVERIFY(printToPdf(docId, pdf));
+    const QSizeF page = pdfPageSize(pdf);
+    const QSizeF expected = pageMm * 72.0 / 25.4;
+    QVERIFY2(qAbs(page.width() - expected.width()) < 1.0 && qAbs(page.height() - expected.height()) < 1.0,
+             qPrintable(QStringLiteral("page %1 x %2 pt").arg(page.width()).arg(page.height())));
+
+    const Word corner = findWord(pdfWords(pdf), "УГОЛ");
+    QVERIFY(!corner.text.isEmpty());
+    // 1:1 scale: the mark ends 10 px (7.5 pt) plus the layout margin from the page's edges.
+    QVERIFY2(corner.box.right() < page.width() - 7.5 && corner.box.right() > page.width() - 40,
+             qPrintable(QString::number(corner.box.right())));
+    QVERIFY(corner.box.bottom() < page.height() - 7.5 && corner.box.bottom() > page.height() - 40);
+}
+
+void TestPrintPreview::substitutedTexts()
+{
+    BlankSpec spec;
+    spec.fields << textField("#LNAME #FNAME #MNAME", QRectF(100, 100, 500, 40))
+                << textField("выдан #ISSUE_DATE", QRectF(100, 150, 500, 40))
+                << textField("#ORG_NAME_2 #ORG_DIRECTOR_SHORT", QRectF(100, 200, 600, 40))
+                << textField("<b>Квалификация:</b> #QUAL", QRectF(100, 250, 600, 40))
+                << textField("#NOTE", QRectF(100, 300, 600, 80))
+                << textField("#UNKNOWN_TAG", QRectF(100, 400, 600, 40));
+    insertBlank(formId, spec);
+    const QJsonObject content{
+        {"#QUAL", QJsonObject{{"name", "Квалификация"}, {"type", 0}, {"value", "Техник <по> & \"сетям\""}}},
+        {"#NOTE", QJsonObject{{"name", "Примечание"}, {"type", 5}, {"value", "первая\nвторая <br> строка"}}},
+    };
+    const QVariant docId = insertDocument(formId, "Иванов-<b>Петров</b>&amp;", content);
+
+    const QString pdf = folder->filePath("texts.pdf");
+    QVERIFY(printToPdf(docId, pdf));
+    const QString text = run("pdftotext", {"-layout", pdf, "-"});
+    for (const char *expected : {"Иванов-<b>Петров</b>&amp; Пётр Сергеевич", "выдан 05 марта 2021",
+                                 "Колледже имени А. С. Попова Иванов И. И.", "Квалификация: Техник <по> & \"сетям\"",
+                                 "первая", "вторая <br> строка"}) {
+        QVERIFY2(text.contains(QString::fromUtf8(expected)), expected);
+    }
+    // The layout's own markup is markup: bold, not shown as tags.
+    QVERIFY(!text.contains("<b>Квалификация"));
+    // Only the tag that matches nothing stays; every other one was replaced.
+    const QRegularExpression tag("#[A-Z0-9_#]+");
+    QStringList tags;
+    for (auto it = tag.globalMatch(text); it.hasNext();)
+        tags << it.next().captured();
+    QCOMPARE(tags, QStringList{"#UNKNOWN_TAG"});
+    // The Text field's line break is a line break on paper.
+    const QList<Word> words = pdfWords(pdf);
+    QVERIFY(findWord(words, "вторая").box.top() > findWord(words, "первая").box.bottom() - 1);
+}
+
+void TestPrintPreview::backgroundOnlyWhenAsked()
+{
+    QImage picture(793, 1122, QImage::Format_RGB32);
+    picture.fill(QColor(230, 240, 255));
+    QVERIFY(picture.save(folder->filePath("blanks/diploma.png")));
+    BlankSpec spec;
+    spec.background = "blanks/diploma.png";
+    spec.fields << textField("#LNAME", QRectF(100, 100, 300, 40));
+    insertBlank(formId, spec);
+    const QVariant docId = insertDocument(formId, "Иванов", {});
+
+    for (bool withBackground : {false, true}) {
+        const QString pdf = folder->filePath(QStringLiteral("bg%1.pdf").arg(withBackground));
+        QVERIFY(printToPdf(docId, pdf, [&](PrinPreviewDialog &dialog) {
+            dialog.findChild<QCheckBox *>("checkPrintBG")->setChecked(withBackground);
+        }));
+        QCOMPARE(pdfImageCount(pdf), withBackground ? 1 : 0);
+        QVERIFY(run("pdftotext", {pdf, "-"}).contains("Иванов"));
+    }
+}
+
+void TestPrintPreview::offsetsMoveContent()
+{
+    const QVariant docId = insertDocument(formId, "Иванов", {});
+    QPointF reference;
+    // 5 mm is 18 px to the left, -3 mm is 11 px down (truncated toward zero).
+    const struct {
+        int x, y;
+        QPointF movePx;
+    } cases[] = {{0, 0, {0, 0}}, {5, -3, {-18, 11}}, {-10, 20, {37, -75}}};
+    for (const auto &c : cases) {
+        QSqlQuery("DELETE FROM blanks");
+        BlankSpec spec;
+        spec.offsetX = c.x;
+        spec.offsetY = c.y;
+        spec.fields << textField("#LNAME", QRectF(200, 300, 300, 40)) << qrField("#LNAME", QPointF(400, 500));
+        insertBlank(formId, spec);
+        const QString pdf = folder->filePath(QStringLiteral("offset%1_%2.pdf").arg(c.x).arg(c.y));
+        QVERIFY(printToPdf(docId, pdf));
+        const Word word = findWord(pdfWords(pdf), "Иванов");
+        QVERIFY(!word.text.isEmpty());
+        if (c.x == 0 && c.y == 0) {
+            reference = word.box.topLeft();
+            continue;
+        }
+        const QPointF moved = (word.box.topLeft() - reference) / ptPerPx;
+        QVERIFY2(qAbs(moved.x() - c.movePx.x()) < 0.5 && qAbs(moved.y() - c.movePx.y()) < 0.5,
+                 qPrintable(QStringLiteral("moved %1, %2 px").arg(moved.x()).arg(moved.y())));
+    }
+}
+
+void TestPrintPreview::qrDecodesWithNumericDates_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("dates numeric") << "#LNAME #FNAME #ISSUE_DATE, #BIRTH_DATE" << "Иванов Пётр 05.03.2021, 09.01.2003";
+    // "^" separates tags without a trace; tags written together are one unknown tag.
+    QTest::newRow("joined tags") << "#LNAME^#BLANK_NO #BLANK_SER#BLANK_NO" << "Иванов567890 #BLANK_SER#BLANK_NO";
+    QTest::newRow("organisation") << "#ORG_NAME_1\\n#DUPLICATE^#" << "Колледжа имени А. С. Попова\n#";
+}
+
+void TestPrintPreview::qrDecodesWithNumericDates()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, expected);
+    BlankSpec spec;
+    spec.fields << qrField(value, QPointF(200, 200));
+    insertBlank(formId, spec);
+    const QVariant docId = insertDocument(formId, "Иванов", {});
+    const QString pdf = folder->filePath("qr.pdf");
+    QVERIFY(printToPdf(docId, pdf));
+    QCOMPARE(pdfImageCount(pdf), 1);
+
+    // As a 600-dpi printer puts it on paper.
+    run("pdftoppm", {"-r", "600", "-png", "-singlefile", pdf, folder->filePath("qr")});
+    int exitCode = -1;
+    const QString decoded = run("zbarimg", {"--raw", "-q", "-Sbinary", folder->filePath("qr.png")}, &exitCode);
+    QCOMPARE(exitCode, 0);
+    QCOMPARE(decoded, expected);
+}
+
+void TestPrintPreview::longTableRowsExactlyOnce_data()
+{
+    QTest::addColumn<QString>("lineSpacing");
+    QTest::addColumn<bool>("wrapping");
+    QTest::addColumn<bool>("separateBlanks");
+    // The first table and a larger continuation on one blank.
+    QTest::newRow("single spacing") << "1,0" << false << false;
+    QTest::newRow("double spacing") << "2,0" << false << false;
+    QTest::newRow("wrapped cells") << "1,5" << true << false;
+    // The continuation on a blank of its own, as large as the first table.
+    QTest::newRow("separate blanks") << "1,0" << false << true;
+    QTest::newRow("separate blanks, wrapped") << "1,15" << true << true;
+}
+
+void TestPrintPreview::longTableRowsExactlyOnce()
+{
+    QFETCH(QString, lineSpacing);
+    QFETCH(bool, wrapping);
+    QFETCH(bool, separateBlanks);
+    QJsonArray rows;
+    QStringList expected;
+    for (int i = 1; i <= 30; ++i) {
+        const QString subject = wrapping && i % 3 == 0
+            ? QStringLiteral("Предмет%1 с очень длинным названием, которое переносится на вторую строку").arg(i)
+            : QStringLiteral("Предмет%1").arg(i);
+        rows << QJsonArray{subject, QStringLiteral("Оценка%1").arg(i)};
+        expected << subject;
+    }
+    BlankSpec spec;
+    spec.width = 297;
+    spec.height = 420;
+    spec.format = 0;
+    if (separateBlanks) {
+        spec.fields << tableField("#MARKS", QRectF(40, 40, 500, 500), 1, {300, 150}, lineSpacing);
+        insertBlank(formId, spec);
+        spec.fields = {tableField("#MARKS", QRectF(40, 40, 500, 500), 2, {300, 150}, lineSpacing)};
+        insertBlank(formId, spec);
+    } else {
+        spec.fields << tableField("#MARKS", QRectF(40, 40, 500, 300), 1, {300, 150}, lineSpacing)
+                    << tableField("#MARKS", QRectF(40, 400, 500, 1100), 2, {300, 150}, lineSpacing);
+        insertBlank(formId, spec);
+    }
+    const QVariant docId = insertDocument(formId, "Иванов", {{"#MARKS", tableEntry(rows, 2)}});
+
+    QStringList shown;
+    bool rowsInsideViewports = true;
+    auto collect = [&](QGraphicsScene *scene) {
+        for (QTableWidget *table : sceneTables(scene)) {
+            for (int r = 0; r < table->rowCount(); ++r) {
+                if (table->item(r, 0))
+                    shown << table->item(r, 0)->text();
+                if (table->rowViewportPosition(r) + table->rowHeight(r) > table->viewport()->height())
+                    rowsInsideViewports = false;
+            }
+        }
+    };
+    const QString pdf = folder->filePath("table.pdf");
+    QVERIFY(printToPdf(docId, pdf, [&](PrinPreviewDialog &dialog) {
+        collect(dialog.previewScene());
+        if (separateBlanks) {
+            dialog.findChild<QComboBox *>("comboBoxBlank")->setCurrentIndex(1);
+            collect(dialog.previewScene());
+        }
+    }, 1));
+    QCOMPARE(shown, expected);
+    QVERIFY(rowsInsideViewports);
+
+    if (!separateBlanks) {
+        // On paper too, every subject exactly once.
+        const QString text = run("pdftotext", {pdf, "-"});
+        for (int i = 1; i <= 30; ++i)
+            QCOMPARE(text.count(QRegularExpression(QStringLiteral("Предмет%1\\b").arg(i))), 1);
+    }
+}
+
+void TestPrintPreview::fontSizeIndependentOfScreen()
+{
+    // This test program runs at 144 logical dpi; the scene stays 96 dpi.
+    QCOMPARE(qRound(QGuiApplication::primaryScreen()->logicalDotsPerInchY()), 144);
+    BlankSpec spec;
+    spec.fontSize = 12;
+    QJsonObject big = textField("HHHH", QRectF(100, 100, 400, 60));
+    big.insert("font_size", 20);
+    QJsonObject small = textField("MMMM", QRectF(100, 200, 400, 60));
+    small.insert("font_size", 5); // 5 and below keep the blank's size
+    spec.fields << textField("HHHH", QRectF(100, 300, 400, 60)) << big << small;
+    insertBlank(formId, spec);
+    const QVariant docId = insertDocument(formId, "Иванов", {});
+
+    QFont reference("Liberation Serif");
+    reference.setPixelSize(1000);
+    const QFontMetricsF metrics(reference);
+    const qreal hhhhPerPt = metrics.horizontalAdvance("HHHH") / 1000.0 * 96.0 / 72.0; // px of a 1-pt text
+    const qreal mmmmPerPt = metrics.horizontalAdvance("MMMM") / 1000.0 * 96.0 / 72.0;
+
+    QList<qreal> previewWidths;
+    const QString pdf = folder->filePath("fonts.pdf");
+    QVERIFY(printToPdf(docId, pdf, [&](PrinPreviewDialog &dialog) {
+        for (QLabel *label : sceneWidgets<QLabel>(dialog.previewScene()))
+            previewWidths << QFontMetricsF(label->font()).horizontalAdvance(label->text().contains("HHHH") ? "HHHH"
+                                                                                                       : "MMMM");
+    }));
+    std::sort(previewWidths.begin(), previewWidths.end());
+    QCOMPARE(previewWidths.size(), 3);
+    // Preview: 12 pt is 16 px, 20 pt is 26.7 px on the scene.
+    const QList<qreal> expectedPreview{12 * hhhhPerPt, 12 * mmmmPerPt, 20 * hhhhPerPt};
+    QList<qreal> sortedExpected = expectedPreview;
+    std::sort(sortedExpected.begin(), sortedExpected.end());
+    for (int i = 0; i < 3; ++i)
+        QVERIFY2(qAbs(previewWidths.at(i) / sortedExpected.at(i) - 1) < 0.03,
+                 qPrintable(QStringLiteral("%1 vs %2").arg(previewWidths.at(i)).arg(sortedExpected.at(i))));
+
+    // Paper: the same sizes in points.
+    QList<qreal> paperHhhh;
+    qreal paperMmmm = 0;
+    for (const Word &w : pdfWords(pdf)) {
+        if (w.text == "HHHH")
+            paperHhhh << w.box.width();
+        else if (w.text == "MMMM")
+            paperMmmm = w.box.width();
+    }
+    std::sort(paperHhhh.begin(), paperHhhh.end());
+    QCOMPARE(paperHhhh.size(), 2);
+    QVERIFY2(qAbs(paperHhhh.at(0) / (12 * hhhhPerPt * ptPerPx) - 1) < 0.03, qPrintable(QString::number(paperHhhh.at(0))));
+    QVERIFY2(qAbs(paperHhhh.at(1) / (20 * hhhhPerPt * ptPerPx) - 1) < 0.03, qPrintable(QString::number(paperHhhh.at(1))));
+    QVERIFY2(qAbs(paperMmmm / (12 * mmmmPerPt * ptPerPx) - 1) < 0.03, qPrintable(QString::number(paperMmmm)));
+}
+
+void TestPrintPreview::failedPrintKeepsPreview()
+{
+    QImage picture(200, 200, QImage::Format_RGB32);
+    picture.fill(Qt::gray);
+    QVERIFY(picture.save(folder->filePath("blanks/bg.png")));
+    BlankSpec spec;
+    spec.offsetX = 5;
+    spec.offsetY = 5;
+    spec.background = "blanks/bg.png";
+    spec.fields << textField("#LNAME", QRectF(100, 100, 300, 40));
+    insertBlank(formId, spec);
+    const QVariant docId = insertDocument(formId, "Иванов", {});
+
+    ModalDriver driver;
+    PrinPreviewDialog dialog(docId);
+    bool printed = true;
+    bool stillOpen = false;
+    QList<QPointF> positionsBefore;
+    QList<QPointF> positionsAfter;
+    bool backgroundVisible = false;
+    driver.act([&](QWidget *) {
+        auto positions = [&] {
+            QList<QPointF> list;
+            for (QGraphicsItem *item : dialog.previewScene()->items(Qt::AscendingOrder))
+                if (!item->parentItem())
+                    list << item->pos();
+            return list;
+        };
+        positionsBefore = positions();
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(folder->filePath("no/such/folder/out.pdf"));
+        printed = dialog.printDocument(&printer);
+        stillOpen = dialog.isVisible();
+        positionsAfter = positions();
+        for (QGraphicsItem *item : dialog.previewScene()->items())
+            if (item->type() == QGraphicsPixmapItem::Type)
+                backgroundVisible = item->isVisible();
+        dialog.reject();
+    });
+    driver.pressKey(Qt::Key_Escape); // the error box
+    QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+    QVERIFY(driver.waitDone());
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
+    QVERIFY(!printed);
+    QVERIFY(stillOpen);
+    QCOMPARE(positionsAfter, positionsBefore);
+    QVERIFY(backgroundVisible);
+    QCOMPARE(driver.seen().size(), 2);
+    QCOMPARE(driver.seen().at(1).title, QStringLiteral("Ошибка"));
+    QVERIFY(driver.seen().at(1).text.startsWith(QStringLiteral("Не удалось начать печать")));
+}
+
+void TestPrintPreview::cancelledPrintDialog()
+{
+    BlankSpec spec;
+    spec.fields << textField("#LNAME", QRectF(100, 100, 300, 40));
+    insertBlank(formId, spec);
+    const QVariant docId = insertDocument(formId, "Иванов", {});
+
+    ModalDriver driver;
+    PrinPreviewDialog dialog(docId);
+    auto *print = dialog.findChild<QPushButton *>("buttonPrint");
+    bool disabledWhileAsking = false;
+    bool enabledAfter = false;
+    bool openAfter = false;
+    driver.act([&](QWidget *) {
+        print->click();
+        enabledAfter = print->isEnabled();
+        openAfter = dialog.isVisible();
+        dialog.reject();
+    });
+    driver.act([&](QWidget *printDialog) {
+        disabledWhileAsking = !print->isEnabled();
+        QMetaObject::invokeMethod(printDialog, "reject");
+    });
+    QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+    QVERIFY(driver.waitDone());
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
+    QCOMPARE(driver.seen().size(), 2);
+    QCOMPARE(driver.seen().at(1).className, QStringLiteral("QPrintDialog"));
+    QVERIFY(disabledWhileAsking);
+    QVERIFY(enabledAfter);
+    QVERIFY(openAfter);
+}
+
+void TestPrintPreview::blankChoiceRebuildsScene()
+{
+    const QJsonArray rows{QJsonArray{"a", "1"}, QJsonArray{"b", "2"}, QJsonArray{"c", "3"}, QJsonArray{"d", "4"},
+                          QJsonArray{"e", "5"}, QJsonArray{"f", "6"}};
+    BlankSpec first;
+    first.name = "Первый";
+    first.width = 297;
+    first.height = 210;
+    first.fields << tableField("#MARKS", QRectF(10, 10, 300, 60), 1, {150, 100});
+    BlankSpec second = first;
+    second.name = "Второй";
+    second.width = 148;
+    second.height = 210;
+    insertBlank(formId, first);
+    insertBlank(formId, second);
+    const QVariant docId = insertDocument(formId, "Иванов", {{"#MARKS", tableEntry(rows, 2)}});
+
+    ModalDriver driver;
+    driver.pressKey(Qt::Key_Escape); // the overflow hint of the first blank
+    PrinPreviewDialog dialog(docId);
+    QRectF firstRect;
+    QRectF secondRect;
+    int itemsAfterSwitch = 0;
+    driver.act([&](QWidget *) {
+        auto *combo = dialog.findChild<QComboBox *>("comboBoxBlank");
+        QCOMPARE(combo->count(), 2);
+        QCOMPARE(combo->itemText(1), QStringLiteral("Второй"));
+        firstRect = dialog.previewScene()->sceneRect();
+        combo->setCurrentIndex(1);
+        secondRect = dialog.previewScene()->sceneRect();
+        itemsAfterSwitch = sceneTables(dialog.previewScene()).size();
+        dialog.reject();
+    });
+    driver.pressKey(Qt::Key_Escape); // shown again for the second blank, while the preview runs
+    dialog.exec();
+    QVERIFY(driver.waitDone());
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
+    QCOMPARE(firstRect, QRectF(0, 0, 1122, 793));
+    QCOMPARE(secondRect, QRectF(0, 0, 559, 793));
+    QCOMPARE(itemsAfterSwitch, 1);
+    QCOMPARE(driver.seen().size(), 3);
+    QCOMPARE(driver.seen().at(0).title, QStringLiteral("Подсказка"));
+    QCOMPARE(driver.seen().at(1).className, QStringLiteral("PrinPreviewDialog"));
+    QCOMPARE(driver.seen().at(2).title, QStringLiteral("Подсказка"));
+}
+
+void TestPrintPreview::textInsideFrames()
+{
+    // The pre-printed blank: a box for every value.
+    const QList<QRectF> frames{{60, 80, 420, 40}, {60, 140, 200, 40}, {300, 140, 180, 40}, {60, 220, 420, 90}};
+    QImage picture(mmToPx(148), mmToPx(210), QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    {
+        QPainter painter(&picture);
+        painter.setPen(QPen(Qt::red, 2));
+        for (const QRectF &frame : frames)
+            painter.drawRect(frame);
+    }
+    QVERIFY(picture.save(folder->filePath("blanks/frames.png")));
+    BlankSpec spec;
+    spec.format = 2;
+    spec.width = 148;
+    spec.height = 210;
+    spec.background = "blanks/frames.png";
+    spec.fields << textField("#LNAME #FNAME #MNAME", frames.at(0), 2, 2) << textField("#BLANK_SER", frames.at(1), 0, 2)
+                << textField("#BLANK_NO", frames.at(2), 1, 2)
+                << textField("#ORG_NAME_2, выдан #ISSUE_DATE", frames.at(3), 0, 0);
+    insertBlank(formId, spec);
+    const QVariant docId = insertDocument(formId, "Иванов", {});
+
+    const QString pdf = folder->filePath("frames.pdf");
+    QVERIFY(printToPdf(docId, pdf,
+                       [](PrinPreviewDialog &dialog) { dialog.findChild<QCheckBox *>("checkPrintBG")->setChecked(true); }));
+    const QList<Word> words = pdfWords(pdf);
+    QVERIFY(words.size() >= 10);
+    for (const Word &word : words) {
+        bool inside = false;
+        for (const QRectF &frame : frames) {
+            const QRectF paper(frame.topLeft() * ptPerPx, frame.size() * ptPerPx);
+            inside = inside || paper.contains(word.box);
+        }
+        QVERIFY2(inside, qPrintable(word.text));
+    }
+}
+
+int main(int argc, char *argv[])
+{
+    // Printing must not depend on the screen: run at a logical DPI other than 96.
+    qputenv("QT_FONT_DPI", "144");
+    QApplication app(argc, argv);
+    TestPrintPreview test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_printpreview.moc"
