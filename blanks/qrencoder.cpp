@@ -216,7 +216,8 @@ Mode classify(std::uint8_t c)
     return alphanumericValue(c) >= 0 ? Mode::Alphanumeric : Mode::EightBit;
 }
 
-// Remainder of value * x^shift divided by the generator poly, over GF(2).
+// value * x^shift plus its remainder modulo poly, over GF(2): the value with
+// its BCH check bits appended.
 constexpr unsigned bchCode(unsigned value, int shift, unsigned poly, int polyDegree)
 {
     unsigned r = value << shift;
