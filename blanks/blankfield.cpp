@@ -1,8 +1,8 @@
 #include "blanks/blankfield.h"
+#include "documents/jsoncolumn.h"
 
 #include <QFont>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QVariant>
 
 namespace {
@@ -55,14 +55,6 @@ QPoint alignedPos(const QRectF &outer, const QRectF &inner, int hAlign, int vAli
                   static_cast<int>(alignedCoordinate(outer.top(), outer.height(), inner.height(), vAlign)));
 }
 
-QJsonObject jsonObjectFromColumn(const QVariant &value)
-{
-    if (value.isNull())
-        return QJsonObject();
-    const QByteArray text = value.type() == QVariant::ByteArray ? value.toByteArray() : value.toString().toUtf8();
-    return QJsonDocument::fromJson(text).object();
-}
-
 BlankField BlankField::newItem(BlankItemType type, const QRectF &rect, const QString &value, const QFont &font)
 {
     BlankField f;
@@ -85,12 +77,12 @@ BlankField BlankField::newItem(BlankItemType type, const QRectF &rect, const QSt
 
 BlankField BlankField::fromText(const QVariant &text)
 {
-    return BlankField(jsonObjectFromColumn(text));
+    return BlankField(readJsonObject(text));
 }
 
 QByteArray BlankField::toText() const
 {
-    return QJsonDocument(obj).toJson(QJsonDocument::Compact);
+    return compactJson(obj);
 }
 
 int BlankField::intValue(const QString &key, int missing) const

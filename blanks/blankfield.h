@@ -23,11 +23,6 @@ enum class VAlign : int { Top = 0, Bottom = 1, Center = 2 };
 // code leaves its coordinate 0. A larger inner rectangle is not clipped.
 QPoint alignedPos(const QRectF &outer, const QRectF &inner, int hAlign, int vAlign);
 
-// The JSON object held by a column value or by an item's user data: text, or a
-// blob of UTF-8 text. NULL, empty, unparsable text and JSON that is not an
-// object give an empty object.
-QJsonObject jsonObjectFromColumn(const QVariant &value);
-
 // One item of a blank's layout. It keeps the stored JSON object itself, so keys
 // that are absent stay absent and keys it does not know survive a rewrite.
 // Missing keys read as 0 (or the given default), empty text or an empty array.

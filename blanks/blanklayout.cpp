@@ -1,7 +1,7 @@
 #include "blanks/blanklayout.h"
+#include "documents/jsoncolumn.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QVariant>
 
 #include <algorithm>
@@ -9,7 +9,7 @@
 BlankLayout BlankLayout::fromColumn(const QVariant &content)
 {
     BlankLayout layout;
-    const QJsonArray array = jsonObjectFromColumn(content).value(QStringLiteral("fields")).toArray();
+    const QJsonArray array = readJsonObject(content).value(QStringLiteral("fields")).toArray();
     layout.fields.reserve(array.size());
     for (const QJsonValue &v : array)
         layout.fields.append(BlankField(v.toObject()));
@@ -23,7 +23,7 @@ QByteArray BlankLayout::toColumn() const
         array.append(f.object());
     QJsonObject root;
     root.insert(QStringLiteral("fields"), array);
-    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+    return compactJson(root);
 }
 
 QVector<BlankField> BlankLayout::creationOrder() const
