@@ -216,22 +216,8 @@ Mode classify(std::uint8_t c)
     return alphanumericValue(c) >= 0 ? Mode::Alphanumeric : Mode::EightBit;
 }
 
-bool maskBit(int maskNo, int x, int y)
-{
-    // y is the row, x the column
-    switch (maskNo) {
-    case 0: return (y + x) % 2 == 0;
-    case 1: return y % 2 == 0;
-    case 2: return x % 3 == 0;
-    case 3: return (y + x) % 3 == 0;
-    case 4: return (y / 2 + x / 3) % 2 == 0;
-    case 5: return (y * x) % 2 + (y * x) % 3 == 0;
-    case 6: return ((y * x) % 2 + (y * x) % 3) % 2 == 0;
-    default: return ((y + x) % 2 + (y * x) % 3) % 2 == 0;
-    }
-}
-
-// Remainder of value * x^shift divided by the generator poly, over GF(2).
+// value * x^shift plus its remainder modulo poly, over GF(2): the value with
+// its BCH check bits appended.
 constexpr unsigned bchCode(unsigned value, int shift, unsigned poly, int polyDegree)
 {
     unsigned r = value << shift;
@@ -245,31 +231,170 @@ constexpr unsigned bchCode(unsigned value, int shift, unsigned poly, int polyDeg
 static_assert(bchCode(7, 12, 0x1F25, 12) == 0x07C94, "version information code");
 static_assert((bchCode(0x08, 10, 0x537, 10) ^ 0x5412) == 0x77C4, "format information code");
 
-// Scores runs and finder-like patterns of one row or column.
-int linePenalty(const std::uint8_t *line, int n)
+// One row or column of the symbol as a bit set, module k at bit k + LinePad, so
+// that the modules just outside the symbol read as light.
+constexpr int LinePad = 4;
+
+struct Line
 {
-    int score = 0;
-    int run = 1;
-    for (int i = 1; i <= n; ++i) {
-        if (i < n && line[i] == line[i - 1]) {
-            ++run;
-            continue;
+    std::uint64_t w[3] = {};
+
+    constexpr void set(int i, std::uint64_t bit) { w[i >> 6] |= bit << (i & 63); }
+    constexpr std::uint64_t get(int i) const { return (w[i >> 6] >> (i & 63)) & 1; }
+    Line operator&(const Line &o) const { return {{w[0] & o.w[0], w[1] & o.w[1], w[2] & o.w[2]}}; }
+    Line operator|(const Line &o) const { return {{w[0] | o.w[0], w[1] | o.w[1], w[2] | o.w[2]}}; }
+    Line operator^(const Line &o) const { return {{w[0] ^ o.w[0], w[1] ^ o.w[1], w[2] ^ o.w[2]}}; }
+    Line operator~() const { return {{~w[0], ~w[1], ~w[2]}}; }
+    // bit i of the result is bit i + k (down) or bit i - k (up) of this, 0 < k < 64
+    Line down(int k) const
+    {
+        return {{(w[0] >> k) | (w[1] << (64 - k)), (w[1] >> k) | (w[2] << (64 - k)), w[2] >> k}};
+    }
+    Line up(int k) const
+    {
+        return {{w[0] << k, (w[1] << k) | (w[0] >> (64 - k)), (w[2] << k) | (w[1] >> (64 - k))}};
+    }
+    int count() const { return popCount(w[0]) + popCount(w[1]) + popCount(w[2]); }
+
+    static int popCount(std::uint64_t x)
+    {
+        x = x - ((x >> 1) & 0x5555555555555555ull);
+        x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+        x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+        return static_cast<int>((x * 0x0101010101010101ull) >> 56);
+    }
+    static Line range(int from, int to)
+    {
+        Line l;
+        for (int i = from; i <= to; ++i)
+            l.set(i, 1);
+        return l;
+    }
+};
+
+static_assert(QrEncoder::MaxSize + LinePad + 10 < 192, "a line holds the symbol and the modules around it");
+
+// Where a run of five, a finder-like pattern and a 2 x 2 block may start in a
+// line of n modules.
+struct LineMasks
+{
+    explicit LineMasks(int n)
+        : first(Line::range(LinePad, LinePad)),
+          runs(Line::range(LinePad, LinePad + n - 5)),
+          finders(Line::range(LinePad, LinePad + n - 7)),
+          blocks(Line::range(LinePad, LinePad + n - 2))
+    {
+    }
+    Line first, runs, finders, blocks;
+};
+
+// Runs of five or more: length - 2 each; finder-like patterns with four light
+// modules on one side: 40 each.
+int linePenalty(const Line &dark, const LineMasks &masks)
+{
+    const Line diff = dark ^ dark.down(1); // module b differs from b + 1
+    const Line same = ~diff;
+    const Line windows = same & same.down(1) & same.down(2) & same.down(3) & masks.runs;
+    const Line starts = windows & (diff.up(1) | masks.first);
+    int score = windows.count() + 2 * starts.count();
+
+    const Line light = ~dark;
+    const Line core = dark & light.down(1) & dark.down(2) & dark.down(3) & dark.down(4) & light.down(5)
+                      & dark.down(6) & light.up(1) & light.down(7);
+    const Line before = light.up(2) & light.up(3) & light.up(4);
+    const Line after = light.down(8) & light.down(9) & light.down(10);
+    score += 40 * (core & (before | after) & masks.finders).count();
+    return score;
+}
+
+// The eight data masks; x is the column, y the row.
+constexpr bool maskCondition(int maskNo, int x, int y)
+{
+    switch (maskNo) {
+    case 0: return (y + x) % 2 == 0;
+    case 1: return y % 2 == 0;
+    case 2: return x % 3 == 0;
+    case 3: return (y + x) % 3 == 0;
+    case 4: return (y / 2 + x / 3) % 2 == 0;
+    case 5: return (y * x) % 2 + (y * x) % 3 == 0;
+    case 6: return ((y * x) % 2 + (y * x) % 3) % 2 == 0;
+    default: return ((y + x) % 2 + (y * x) % 3) % 2 == 0;
+    }
+}
+
+// Every mask repeats after 12 rows and 12 columns, so one line per mask and
+// residue serves for all rows (rows[m][y % 12]) and columns (cols[m][x % 12]).
+struct MaskPatterns
+{
+    Line rows[8][12];
+    Line cols[8][12];
+};
+
+constexpr MaskPatterns makeMaskPatterns()
+{
+    MaskPatterns p;
+    for (int m = 0; m < 8; ++m) {
+        for (int r = 0; r < 12; ++r) {
+            for (int i = 0; i < QrEncoder::MaxSize; ++i) {
+                p.rows[m][r].set(i + LinePad, maskCondition(m, i, r) ? 1 : 0);
+                p.cols[m][r].set(i + LinePad, maskCondition(m, r, i) ? 1 : 0);
+            }
         }
-        if (run >= 5)
-            score += run - 2;
-        run = 1;
     }
-    auto light = [line, n](int i) { return i < 0 || i >= n || line[i] == 0; };
-    for (int j = 0; j + 7 <= n; ++j) {
-        const std::uint8_t *p = line + j;
-        if (!(p[0] && !p[1] && p[2] && p[3] && p[4] && !p[5] && p[6]))
-            continue;
-        if (!light(j - 1) || !light(j + 7))
-            continue;
-        if ((light(j - 2) && light(j - 3) && light(j - 4))
-            || (light(j + 8) && light(j + 9) && light(j + 10)))
-            score += 40;
+    return p;
+}
+
+constexpr MaskPatterns Masks = makeMaskPatterns();
+
+unsigned formatBits(int level, int maskNo)
+{
+    static const unsigned LevelBits[4] = {1, 0, 3, 2}; // L 01, M 00, Q 11, H 10
+    return bchCode(LevelBits[level] << 3 | static_cast<unsigned>(maskNo), 10, 0x537, 10) ^ 0x5412;
+}
+
+// Calls set(x, y, dark) for both copies of the format information and for the
+// dark module.
+template <typename Set>
+void forEachFormatModule(unsigned bits, int n, Set set)
+{
+    for (int i = 0; i < 15; ++i) {
+        const bool dark = (bits >> i) & 1u;
+        // around the top-left finder, skipping the timing patterns
+        if (i < 6)
+            set(8, i, dark);
+        else if (i < 8)
+            set(8, i + 1, dark);
+        else if (i == 8)
+            set(7, 8, dark);
+        else
+            set(14 - i, 8, dark);
+        // beside the top-right and the bottom-left finders
+        if (i < 8)
+            set(n - 1 - i, 8, dark);
+        else
+            set(8, n - 15 + i, dark);
     }
+    set(8, n - 8, true);
+}
+
+// Penalty of a symbol of n modules given as its rows and its columns.
+int symbolPenalty(const Line *rows, const Line *cols, int n)
+{
+    const LineMasks masks(n);
+    int score = 0;
+    int darkCount = 0;
+    for (int i = 0; i < n; ++i) {
+        score += linePenalty(rows[i], masks) + linePenalty(cols[i], masks);
+        darkCount += rows[i].count();
+    }
+    // 2 x 2 blocks of one colour, 3 each
+    for (int y = 0; y + 1 < n; ++y) {
+        const Line &a = rows[y];
+        const Line &b = rows[y + 1];
+        score += 3 * (~(a ^ b) & ~(a ^ a.down(1)) & ~(b ^ b.down(1)) & masks.blocks).count();
+    }
+    const int k = 50 - 100 * (n * n - darkCount) / (n * n);
+    score += 10 * (std::abs(k) / 5);
     return score;
 }
 
@@ -340,100 +465,134 @@ int QrEncoder::segmentCost(QrSegmentMode mode, int length, int group)
     return bits;
 }
 
-void QrEncoder::joinSegments(int first, QrSegmentMode mode)
-{
-    segmentModes[first] = mode;
-    segmentLengths[first] += segmentLengths[first + 1];
-    const int rest = segmentCount - first - 2;
-    if (rest > 0) {
-        std::memmove(segmentModes + first + 1, segmentModes + first + 2, rest * sizeof(segmentModes[0]));
-        std::memmove(segmentLengths + first + 1, segmentLengths + first + 2, rest * sizeof(segmentLengths[0]));
-    }
-    --segmentCount;
-}
-
+// The segment list is walked pair by pair with the segments before the pair
+// and its first segment packed at the front of the arrays (0 to done - 1) and
+// the rest still in place (next to segmentCount - 1). Every join and every step
+// is then constant work, whatever the number of segments.
 void QrEncoder::splitSegments(const std::uint8_t *data, int length, int group)
 {
-    segmentCount = 0;
+    QrSegmentMode *modes = segmentModes;
+    int *lengths = segmentLengths;
+    int count = 0;
     for (int i = 0; i < length; ++i) {
         const Mode m = classify(data[i]);
-        if (segmentCount > 0 && segmentModes[segmentCount - 1] == m) {
-            ++segmentLengths[segmentCount - 1];
+        if (count > 0 && modes[count - 1] == m) {
+            ++lengths[count - 1];
         } else {
-            segmentModes[segmentCount] = m;
-            segmentLengths[segmentCount] = 1;
-            ++segmentCount;
+            modes[count] = m;
+            lengths[count] = 1;
+            ++count;
         }
     }
 
-    auto cost = [this, group](int s) { return segmentCost(segmentModes[s], segmentLengths[s], group); };
-    auto lengths = [this](int a, int b) { return segmentLengths[a] + segmentLengths[b]; };
+    int done = 0; // segments 0 to done - 1 are packed; the pair is (done - 1, next)
+    int next = 0;
+    auto cost = [&](int s) { return segmentCost(modes[s], lengths[s], group); };
+    auto advance = [&]() {
+        modes[done] = modes[next];
+        lengths[done] = lengths[next];
+        ++done;
+        ++next;
+    };
+    auto stepBack = [&]() {
+        --next;
+        --done;
+        modes[next] = modes[done];
+        lengths[next] = lengths[done];
+    };
+    // the pair's first segment absorbs the next one
+    auto joinNext = [&](Mode mode) {
+        modes[done - 1] = mode;
+        lengths[done - 1] += lengths[next];
+        ++next;
+    };
+    // the segment before the pair absorbs the pair's first
+    auto joinIntoPrevious = [&](Mode mode) {
+        modes[done - 2] = mode;
+        lengths[done - 2] += lengths[done - 1];
+        --done;
+    };
+    // the pair's second segment absorbs the one after it
+    auto joinAfterIntoNext = [&](Mode mode) {
+        modes[next + 1] = mode;
+        lengths[next + 1] += lengths[next];
+        ++next;
+    };
 
     // Numeric next to alphanumeric: join them when one alphanumeric segment is
     // cheaper, unless folding one of them into a byte neighbour is cheaper still.
-    for (int e = 0; e + 1 < segmentCount;) {
-        const Mode m0 = segmentModes[e];
-        const Mode m1 = segmentModes[e + 1];
+    advance();
+    while (next < count) {
+        const int e = done - 1;
+        const bool hasBefore = done >= 2;
+        const bool hasAfter = next + 1 < count;
+        const Mode m0 = modes[e];
+        const Mode m1 = modes[next];
         const bool mixed = (m0 == Mode::Numeric && m1 == Mode::Alphanumeric)
                            || (m0 == Mode::Alphanumeric && m1 == Mode::Numeric);
-        if (!mixed) {
-            ++e;
-            continue;
-        }
-        const int joint = segmentCost(Mode::Alphanumeric, lengths(e, e + 1), group);
-        if (joint >= cost(e) + cost(e + 1)) {
-            ++e;
+        const int joint = segmentCost(Mode::Alphanumeric, lengths[e] + lengths[next], group);
+        if (!mixed || joint >= cost(e) + cost(next)) {
+            advance();
             continue;
         }
         int v = 0;
-        if (e > 0 && segmentModes[e - 1] == Mode::EightBit) {
-            const int c = cost(e + 1) + segmentCost(Mode::EightBit, lengths(e - 1, e), group);
+        if (hasBefore && modes[e - 1] == Mode::EightBit) {
+            const int c = cost(next) + segmentCost(Mode::EightBit, lengths[e - 1] + lengths[e], group);
             if (c <= joint + cost(e - 1))
                 v = c;
         }
         int w = 0;
-        if (e + 2 < segmentCount && segmentModes[e + 2] == Mode::EightBit) {
-            const int c = cost(e) + segmentCost(Mode::EightBit, lengths(e + 1, e + 2), group);
-            if (c <= joint + cost(e + 2))
+        if (hasAfter && modes[next + 1] == Mode::EightBit) {
+            const int c = cost(e) + segmentCost(Mode::EightBit, lengths[next] + lengths[next + 1], group);
+            if (c <= joint + cost(next + 1))
                 w = c;
         }
         if (v == 0 && w == 0) {
-            if (e + 2 < segmentCount && segmentModes[e + 2] == Mode::Alphanumeric)
-                joinSegments(e + 1, Mode::Alphanumeric);
-            joinSegments(e, Mode::Alphanumeric);
-            if (e > 0 && segmentModes[e - 1] == Mode::Alphanumeric)
-                joinSegments(e - 1, Mode::Alphanumeric);
+            if (hasAfter && modes[next + 1] == Mode::Alphanumeric)
+                joinAfterIntoNext(Mode::Alphanumeric);
+            joinNext(Mode::Alphanumeric);
+            if (hasBefore && modes[e - 1] == Mode::Alphanumeric) {
+                joinIntoPrevious(Mode::Alphanumeric);
+                if (next < count)
+                    advance();
+            }
         } else if (w == 0 || (v != 0 && v < w)) {
-            joinSegments(e - 1, Mode::EightBit);
+            joinIntoPrevious(Mode::EightBit);
+            advance();
         } else {
-            joinSegments(e + 1, Mode::EightBit);
+            joinAfterIntoNext(Mode::EightBit);
         }
     }
+    count = done;
 
-    // Join neighbours into byte segments wherever that saves bits.
+    // Join neighbours into byte segments wherever that saves bits, then look
+    // again at the pair before.
     const int byteHeader = 4 + countWidth(Mode::EightBit, group);
-    for (int p = 0; p + 1 < segmentCount;) {
-        const bool prevByte = p > 0 && segmentModes[p - 1] == Mode::EightBit;
-        const bool nextByte = p + 2 < segmentCount && segmentModes[p + 2] == Mode::EightBit;
-        int joined = segmentCost(Mode::EightBit, lengths(p, p + 1), group);
+    done = 0;
+    next = 0;
+    advance();
+    while (next < count) {
+        const int p = done - 1;
+        const bool prevByte = done >= 2 && modes[p - 1] == Mode::EightBit;
+        const bool nextByte = next + 1 < count && modes[next + 1] == Mode::EightBit;
+        int joined = segmentCost(Mode::EightBit, lengths[p] + lengths[next], group);
         if (prevByte)
             joined -= byteHeader;
         if (nextByte)
             joined -= byteHeader;
-        if (joined >= cost(p) + cost(p + 1)) {
-            ++p;
+        if (joined >= cost(p) + cost(next)) {
+            advance();
             continue;
         }
-        if (prevByte) {
-            joinSegments(p - 1, Mode::EightBit);
-            --p;
-        }
+        if (prevByte)
+            joinIntoPrevious(Mode::EightBit);
         if (nextByte)
-            joinSegments(p + 1, Mode::EightBit);
-        joinSegments(p, Mode::EightBit);
-        if (p > 0)
-            --p;
+            joinAfterIntoNext(Mode::EightBit);
+        joinNext(Mode::EightBit);
+        if (done >= 2)
+            stepBack();
     }
+    segmentCount = done;
 }
 
 void QrEncoder::writeBits(unsigned value, int count)
@@ -606,27 +765,8 @@ void QrEncoder::drawFunctionPatterns()
 
 void QrEncoder::drawFormatInfo(int maskNo)
 {
-    static const unsigned LevelBits[4] = {1, 0, 3, 2};
-    const unsigned bits = bchCode(LevelBits[level] << 3 | static_cast<unsigned>(maskNo), 10, 0x537, 10) ^ 0x5412;
-    const int n = symbolSize;
-    for (int i = 0; i < 15; ++i) {
-        const bool dark = (bits >> i) & 1u;
-        // around the top-left finder
-        if (i < 6)
-            setFunctionModule(8, i, dark);
-        else if (i < 8)
-            setFunctionModule(8, i + 1, dark);
-        else if (i == 8)
-            setFunctionModule(7, 8, dark);
-        else
-            setFunctionModule(14 - i, 8, dark);
-        // beside the top-right and bottom-left finders
-        if (i < 8)
-            setFunctionModule(n - 1 - i, 8, dark);
-        else
-            setFunctionModule(8, n - 15 + i, dark);
-    }
-    setFunctionModule(8, n - 8, true);
+    forEachFormatModule(formatBits(level, maskNo), symbolSize,
+                        [this](int x, int y, bool dark) { setFunctionModule(x, y, dark); });
 }
 
 void QrEncoder::placeData()
@@ -653,68 +793,70 @@ void QrEncoder::placeData()
     }
 }
 
+// Each masked bit is computed from the unmasked one, so masks do not accumulate.
 void QrEncoder::applyMask(int maskNo)
 {
     const int n = symbolSize;
     for (int x = 0; x < n; ++x) {
+        const Line &flip = Masks.cols[maskNo][x % 12];
         for (int y = 0; y < n; ++y) {
             std::uint8_t &m = modules[x][y];
             if (m & 0x20)
                 continue;
-            const bool bit = ((m & 0x02) != 0) != maskBit(maskNo, x, y);
-            m = static_cast<std::uint8_t>((m & ~0x01) | (bit ? 0x01 : 0));
+            const unsigned bit = ((m >> 1) & 1u) ^ static_cast<unsigned>(flip.get(y + LinePad));
+            m = static_cast<std::uint8_t>((m & ~0x01) | bit);
         }
     }
 }
 
-int QrEncoder::penalty() const
+// Scores the symbol under each mask with its format information and returns
+// the lowest-scoring mask, the lower number on a tie. The masked symbols are
+// built as row and column bit sets from the unmasked one.
+int QrEncoder::chooseMask() const
 {
     const int n = symbolSize;
-    std::uint8_t rows[MaxSize * MaxSize];
-    std::uint8_t cols[MaxSize * MaxSize];
-    int lightCount = 0;
+    Line fixedRows[MaxSize], fixedCols[MaxSize]; // function modules and unmasked data
+    Line dataRows[MaxSize], dataCols[MaxSize];   // where the data modules are
     for (int x = 0; x < n; ++x) {
         for (int y = 0; y < n; ++y) {
-            const std::uint8_t dark = (modules[x][y] & 0x11) ? 1 : 0;
-            rows[y * n + x] = dark;
-            cols[x * n + y] = dark;
-            lightCount += 1 - dark;
+            const std::uint8_t m = modules[x][y];
+            const std::uint64_t data = (m & 0x20) ? 0 : 1;
+            const std::uint64_t dark = data ? (m >> 1) & 1 : (m >> 4) & 1;
+            fixedRows[y].set(x + LinePad, dark);
+            fixedCols[x].set(y + LinePad, dark);
+            dataRows[y].set(x + LinePad, data);
+            dataCols[x].set(y + LinePad, data);
         }
     }
-    int score = 0;
-    for (int i = 0; i < n; ++i)
-        score += linePenalty(rows + i * n, n) + linePenalty(cols + i * n, n);
-    for (int y = 0; y + 1 < n; ++y) {
-        const std::uint8_t *a = rows + y * n;
-        const std::uint8_t *b = a + n;
-        for (int x = 0; x + 1 < n; ++x) {
-            if (a[x] == a[x + 1] && a[x] == b[x] && a[x] == b[x + 1])
-                score += 3;
+
+    int best = 0;
+    int bestScore = 0;
+    Line rows[MaxSize], cols[MaxSize];
+    for (int maskNo = 0; maskNo < 8; ++maskNo) {
+        for (int i = 0; i < n; ++i) {
+            rows[i] = fixedRows[i] ^ (Masks.rows[maskNo][i % 12] & dataRows[i]);
+            cols[i] = fixedCols[i] ^ (Masks.cols[maskNo][i % 12] & dataCols[i]);
+        }
+        // the format areas are reserved light until now
+        forEachFormatModule(formatBits(level, maskNo), n, [&rows, &cols](int x, int y, bool dark) {
+            rows[y].set(x + LinePad, dark ? 1 : 0);
+            cols[x].set(y + LinePad, dark ? 1 : 0);
+        });
+        const int score = symbolPenalty(rows, cols, n);
+        if (maskNo == 0 || score < bestScore) {
+            best = maskNo;
+            bestScore = score;
         }
     }
-    const int k = 50 - 100 * lightCount / (n * n);
-    score += 10 * (std::abs(k) / 5);
-    return score;
+    return best;
 }
 
 void QrEncoder::buildSymbol()
 {
     drawFunctionPatterns();
     placeData();
-    if (mask < 0) {
-        int best = 0;
-        int bestScore = 0;
-        for (int m = 0; m < 8; ++m) {
-            applyMask(m);
-            drawFormatInfo(m);
-            const int score = penalty();
-            if (m == 0 || score < bestScore) {
-                best = m;
-                bestScore = score;
-            }
-        }
-        mask = best;
-    }
+    if (mask < 0)
+        mask = chooseMask();
     applyMask(mask);
     drawFormatInfo(mask);
 
@@ -737,10 +879,11 @@ void makeQrPixmap(const QString &text, QPixmap &pixmap)
     QImage image(n + 8, n + 8, QImage::Format_Mono);
     image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
     image.fill(1);
-    for (int x = 0; x < n; ++x) {
-        for (int y = 0; y < n; ++y) {
+    for (int y = 0; y < n; ++y) {
+        uchar *line = image.scanLine(y + 4); // most significant bit first
+        for (int x = 0; x < n; ++x) {
             if (encoder.isDark(x, y))
-                image.setPixel(x + 4, y + 4, 0);
+                line[(x + 4) >> 3] &= static_cast<uchar>(~(0x80 >> ((x + 4) & 7)));
         }
     }
     pixmap = QPixmap::fromImage(image);

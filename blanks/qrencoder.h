@@ -54,7 +54,6 @@ public:
 private:
     void splitSegments(const std::uint8_t *data, int length, int group);
     static int segmentCost(QrSegmentMode mode, int length, int group);
-    void joinSegments(int first, QrSegmentMode mode); // segment first + 1 into first
     void writeBitStream(const std::uint8_t *data, int group);
     void writeBits(unsigned value, int count);
     void addErrorCorrection();
@@ -67,7 +66,7 @@ private:
     void drawFormatInfo(int maskNo);
     void placeData();
     void applyMask(int maskNo);
-    int penalty() const;
+    int chooseMask() const;
 
     std::uint8_t eccWork[81 * 30]; // error correction codewords of every block
 };
