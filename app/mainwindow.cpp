@@ -5,6 +5,7 @@
 #include "app/globals.h"
 #include "app/sortingguard.h"
 #include "app/version.h"
+#include "blanks/prinpreviewdialog.h"
 
 #include <QCalendarWidget>
 #include <QDate>
@@ -253,6 +254,12 @@ void MainWindow::onDeleteDoc()
 
 void MainWindow::onPrintDoc()
 {
+    const int row = ui->docsWidget->currentRow();
+    const QTableWidgetItem *idCell = row >= 0 ? ui->docsWidget->item(row, 0) : nullptr;
+    if (!idCell)
+        return;
+    PrinPreviewDialog preview(idCell->data(Qt::UserRole), this);
+    preview.exec();
 }
 
 void MainWindow::onCopyDoc()

@@ -5,6 +5,7 @@
 #include "app/fieldtype.h"
 #include "app/globals.h"
 #include "app/placeholders.h"
+#include "blanks/blankrecord.h"
 #include "blanks/graphicszitem.h"
 #include "blanks/qrencoder.h"
 #include "blanks/scenefont.h"
@@ -16,7 +17,6 @@
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QHeaderView>
-#include <QJsonDocument>
 #include <QLabel>
 #include <QMessageBox>
 #include <QtMath>
@@ -121,7 +121,7 @@ struct TableItem
     int availableHeight = 0;
 };
 
-TableItem makeTableItem(int columnCount, const QJsonObject &field, const QFont &font)
+TableItem makeTableItem(int columnCount, const BlankField &field, const QFont &font)
 {
     TableItem item;
     item.container = makeContainer(&item.layout);
@@ -143,13 +143,12 @@ TableItem makeTableItem(int columnCount, const QJsonObject &field, const QFont &
         return item;
 
     table->setColumnCount(columnCount);
-    const QJsonArray widths = field.value(QStringLiteral("columns_width")).toArray();
+    const QVector<int> widths = field.columnsWidth();
     for (int i = 0; i < widths.size(); ++i) {
-        const int width = widths.at(i).toInt();
-        if (i < columnCount && width > 4)
-            table->setColumnWidth(i, width);
+        if (i < columnCount && widths.at(i) > 4)
+            table->setColumnWidth(i, widths.at(i));
     }
-    const float spacing = lineSpacing(field.value(QStringLiteral("line_spacing")).toString(QStringLiteral("1")));
+    const float spacing = lineSpacing(field.lineSpacing());
     table->verticalHeader()->setMinimumSectionSize(5);
     table->verticalHeader()->setDefaultSectionSize(
         static_cast<int>(static_cast<float>(QFontMetrics(font).height()) * spacing));
@@ -158,7 +157,7 @@ TableItem makeTableItem(int columnCount, const QJsonObject &field, const QFont &
     qreal marginTop = 0;
     qreal marginBottom = 0;
     item.layout->getContentsMargins(nullptr, &marginTop, nullptr, &marginBottom);
-    const int itemHeight = static_cast<int>(field.value(QStringLiteral("size_h")).toDouble());
+    const int itemHeight = static_cast<int>(field.height());
     item.availableHeight = qMin(itemHeight - 20, itemHeight - qCeil(marginTop + marginBottom));
     return item;
 }
@@ -259,53 +258,46 @@ bool PrinPreviewDialog::loadBlankScene(QGraphicsScene *target, const QVariant &d
     blankQuery.addBindValue(blankId);
     if (!blankQuery.exec() || !blankQuery.next())
         return false;
+    const BlankRecord blank = BlankRecord::fromRecord(blankQuery.record());
 
-    const int width = blankQuery.value(QStringLiteral("SIZE_WIDTH")).toInt();
-    const int height = blankQuery.value(QStringLiteral("SIZE_HEIGHT")).toInt();
-    blankSize = QSizeF(width, height);
-    target->setSceneRect(0, 0, mmToPx(width), mmToPx(height));
-    printOffsetX = blankQuery.value(QStringLiteral("OFFSET_X")).toInt();
-    printOffsetY = blankQuery.value(QStringLiteral("OFFSET_Y")).toInt();
+    blankSize = QSizeF(blank.sizeWidth, blank.sizeHeight);
+    const int width = mmToPx(blank.sizeWidth);
+    const int height = mmToPx(blank.sizeHeight);
+    target->setSceneRect(0, 0, width, height);
+    printOffsetX = blank.offsetX;
+    printOffsetY = blank.offsetY;
     form->documentView->resetTransform();
 
-    const QVariant picturePath = blankQuery.value(QStringLiteral("BACKGROUND_IMG"));
-    if (!picturePath.isNull()) {
-        QPixmap picture(appPath(picturePath.toString()));
+    if (!blank.backgroundImg.isEmpty()) {
+        const QPixmap picture(appPath(blank.backgroundImg));
         if (!picture.isNull()) {
-            background = target->addPixmap(picture.scaled(mmToPx(width), mmToPx(height), Qt::KeepAspectRatio,
-                                                          Qt::SmoothTransformation));
+            background = target->addPixmap(picture.scaled(width, height, Qt::KeepAspectRatio, Qt::SmoothTransformation));
             background->setPos(0, 0);
         }
     }
 
-    defaultFont = QFont(blankQuery.value(QStringLiteral("FONT")).toString(), -1, -1, false);
-    defaultPointSize = blankQuery.value(QStringLiteral("FONT_SIZE")).toInt();
-    paperFormat = blankQuery.value(QStringLiteral("PAPER_FORMAT")).toInt();
-    paperOrientation = blankQuery.value(QStringLiteral("PAPER_ORIENTATION")).toInt();
-
-    const QJsonArray fields = QJsonDocument::fromJson(blankQuery.value(QStringLiteral("CONTENT")).toByteArray())
-                                  .object()
-                                  .value(QStringLiteral("fields"))
-                                  .toArray();
+    defaultFont = QFont(blank.font, -1, -1, false);
+    defaultPointSize = blank.fontSize;
+    paperFormat = blank.paperFormat;
+    paperOrientation = blank.paperOrientation;
+    const BlankLayout layout = blank.layout();
 
     documentColumns = makeDocColumns(docQuery.record());
     documentContent = DocContent::fromStored(docQuery.value(QStringLiteral("CONTENT"))).json();
 
     overflowHintArmed = true;
-    countFirstTableRows(fields);
-    for (const QJsonValue &field : fields)
-        createBlankFieldItem(target, field.toObject());
+    countFirstTableRows(layout.fields);
+    for (const BlankField &field : layout.creationOrder())
+        createBlankFieldItem(target, field);
     return true;
 }
 
-QFont PrinPreviewDialog::itemFont(const QJsonObject &field) const
+QFont PrinPreviewDialog::itemFont(const BlankField &field) const
 {
     QFont font = defaultFont;
-    const QString family = field.value(QStringLiteral("font")).toString();
-    if (!family.isEmpty())
-        font.setFamily(family);
-    const int fontSize = field.value(QStringLiteral("font_size")).toInt();
-    setSceneFontSize(font, fontSize > 5 ? fontSize : defaultPointSize);
+    if (!field.font().isEmpty())
+        font.setFamily(field.font());
+    setSceneFontSize(font, field.fontSize() > 5 ? field.fontSize() : defaultPointSize);
     return font;
 }
 
@@ -317,15 +309,14 @@ bool PrinPreviewDialog::tableEntry(const QString &tag, ContentEntry *entry) cons
     return entry->type() == FieldType::Table;
 }
 
-void PrinPreviewDialog::countFirstTableRows(const QJsonArray &fields)
+void PrinPreviewDialog::countFirstTableRows(const QVector<BlankField> &fields)
 {
     firstTableRows.clear();
-    for (const QJsonValue &value : fields) {
-        const QJsonObject field = value.toObject();
-        const QString tag = field.value(QStringLiteral("value")).toString();
+    for (const BlankField &field : fields) {
+        const QString tag = field.value();
         ContentEntry entry;
-        if (field.value(QStringLiteral("type")).toInt() == 1 || field.value(QStringLiteral("row_from")).toInt(1) > 1
-            || firstTableRows.contains(tag) || !tableEntry(tag, &entry) || entry.columns().isEmpty())
+        if (field.type() == int(BlankItemType::Qr) || field.rowFrom(1) > 1 || firstTableRows.contains(tag)
+            || !tableEntry(tag, &entry) || entry.columns().isEmpty())
             continue;
         const QFont font = itemFont(field);
         const TableItem probe = makeTableItem(entry.columns().size(), field, font);
@@ -335,39 +326,35 @@ void PrinPreviewDialog::countFirstTableRows(const QJsonArray &fields)
     }
 }
 
-bool PrinPreviewDialog::createBlankFieldItem(QGraphicsScene *target, const QJsonObject &field)
+bool PrinPreviewDialog::createBlankFieldItem(QGraphicsScene *target, const BlankField &field)
 {
-    const QString value = field.value(QStringLiteral("value")).toString();
-    const QRectF rect(field.value(QStringLiteral("pos_x")).toDouble(), field.value(QStringLiteral("pos_y")).toDouble(),
-                      field.value(QStringLiteral("size_w")).toDouble(),
-                      field.value(QStringLiteral("size_h")).toDouble());
+    const QString value = field.value();
     const QFont font = itemFont(field);
 
-    if (field.value(QStringLiteral("type")).toInt() == 1) {
+    if (field.type() == int(BlankItemType::Qr)) {
         QPixmap pixmap;
         makeQrPixmap(fillPlaceholders(value, documentColumns, documentContent, true), pixmap);
-        target->addPixmap(pixmap)->setPos(rect.topLeft());
+        target->addPixmap(pixmap)->setPos(field.posX(), field.posY());
         return true;
     }
 
     QGraphicsProxyWidget *container = nullptr;
     ContentEntry entry;
     if (tableEntry(value, &entry)) {
-        container = createBlankFieldTableItem(entry.json(), field, font);
+        container = createBlankFieldTableItem(entry, field, font);
     } else {
         const QString text = fillPlaceholders(value, documentColumns, documentContent, false,
                                               PlaceholderValues::HtmlEscaped);
         container = createBlankFieldTextItem(text, field, font);
     }
-    container->setGeometry(rect);
+    container->setGeometry(field.geometry());
     target->addItem(container);
     return true;
 }
 
-QGraphicsProxyWidget *PrinPreviewDialog::createBlankFieldTableItem(const QJsonObject &entryJson,
-                                                                   const QJsonObject &field, const QFont &font)
+QGraphicsProxyWidget *PrinPreviewDialog::createBlankFieldTableItem(const ContentEntry &entry,
+                                                                   const BlankField &field, const QFont &font)
 {
-    const ContentEntry entry(entryJson);
     const TableValue value = entry.table();
     const QJsonArray rows = value.json();
     const QJsonArray columns = entry.columns();
@@ -378,13 +365,13 @@ QGraphicsProxyWidget *PrinPreviewDialog::createBlankFieldTableItem(const QJsonOb
         qDebug() << "createBlankFieldTableItem error: Table is empty";
         return item.container;
     }
-    const QJsonArray aligns = field.value(QStringLiteral("columns_align")).toArray();
-    const QJsonArray valigns = field.value(QStringLiteral("columns_align_vertical")).toArray();
+    const QVector<int> aligns = field.columnsAlign();
+    const QVector<int> valigns = field.columnsAlignVertical();
     const QFontMetrics metrics(font);
-    const QString tag = field.value(QStringLiteral("value")).toString();
+    const QString tag = field.value();
     const int available = item.availableHeight;
 
-    const int rowFrom = field.value(QStringLiteral("row_from")).toInt(1);
+    const int rowFrom = field.rowFrom(1);
     // A continuation goes on after the rows that the first table of the
     // same field shows on this blank; without one on this blank, it assumes
     // that table is as large as itself.
@@ -417,8 +404,8 @@ QGraphicsProxyWidget *PrinPreviewDialog::createBlankFieldTableItem(const QJsonOb
             table->setItem(displayRow, i, cell);
             if (table->rowHeight(displayRow) < cellHeight)
                 table->setRowHeight(displayRow, cellHeight);
-            cell->setTextAlignment(static_cast<int>(verticalAlignment(valigns.at(i).toInt(0))
-                                                    | horizontalAlignment(aligns.at(i).toInt(0))));
+            cell->setTextAlignment(
+                static_cast<int>(verticalAlignment(valigns.value(i, 0)) | horizontalAlignment(aligns.value(i, 0))));
         }
         if (overflow)
             break;
@@ -430,7 +417,7 @@ QGraphicsProxyWidget *PrinPreviewDialog::createBlankFieldTableItem(const QJsonOb
         QMessageBox::about(this, QStringLiteral("Подсказка"), overflowHintText);
     }
 
-    if (field.value(QStringLiteral("f_cut")).toInt() == 1) {
+    if (field.fCut() == 1) {
         int rowsHeight = 0;
         for (int r = 0; r < table->rowCount(); ++r)
             rowsHeight += table->rowHeight(r);
@@ -461,7 +448,7 @@ int PrinPreviewDialog::countFittingRows(const QJsonArray &rows, const QJsonArray
     return count;
 }
 
-QGraphicsProxyWidget *PrinPreviewDialog::createBlankFieldTextItem(const QString &text, const QJsonObject &field,
+QGraphicsProxyWidget *PrinPreviewDialog::createBlankFieldTextItem(const QString &text, const BlankField &field,
                                                                   const QFont &font)
 {
     QGraphicsLinearLayout *layout = nullptr;
@@ -470,7 +457,7 @@ QGraphicsProxyWidget *PrinPreviewDialog::createBlankFieldTextItem(const QString 
     addProxy(layout, label);
     label->setFont(font);
 
-    const float spacing = lineSpacing(field.value(QStringLiteral("line_spacing")).toString());
+    const float spacing = lineSpacing(field.lineSpacing());
     const int percent = static_cast<int>(spacing * 100.0f);
     QString html = QStringLiteral("<p style=\"line-height: %1%;\">").arg(percent) + text + QStringLiteral("</p>");
     html.replace(QLatin1Char('\n'), QLatin1String("<br>"));
@@ -479,12 +466,12 @@ QGraphicsProxyWidget *PrinPreviewDialog::createBlankFieldTextItem(const QString 
     label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("background: transparent; border: 0;"));
 
-    const bool strike = field.value(QStringLiteral("f_cut")).toInt() == 1;
-    const Qt::Alignment vertical = strike ? Qt::AlignTop : verticalAlignment(field.value(QStringLiteral("v_align")).toInt(2));
-    label->setAlignment(horizontalAlignment(field.value(QStringLiteral("h_align")).toInt(2)) | vertical);
+    const bool strike = field.fCut() == 1;
+    const Qt::Alignment vertical = strike ? Qt::AlignTop : verticalAlignment(field.vAlign(2));
+    label->setAlignment(horizontalAlignment(field.hAlign(2)) | vertical);
 
     if (strike) {
-        label->setFixedWidth(static_cast<int>(field.value(QStringLiteral("size_w")).toDouble()));
+        label->setFixedWidth(static_cast<int>(field.width()));
         label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
         addStrikeMark(layout);
     }
@@ -494,22 +481,22 @@ QGraphicsProxyWidget *PrinPreviewDialog::createBlankFieldTextItem(const QString 
 bool PrinPreviewDialog::setUpPage(QPrinter *printer, int format, int orientation, const QSizeF &blankSizeMm)
 {
     const QPageLayout::Orientation paperOrientation =
-        orientation == 0 ? QPageLayout::Landscape : QPageLayout::Portrait;
+        orientation == int(PaperOrientation::Landscape) ? QPageLayout::Landscape : QPageLayout::Portrait;
     bool known = true;
     switch (format) {
-    case 0:
+    case int(PaperFormat::A3):
         printer->setPageOrientation(paperOrientation);
         printer->setPageSize(QPageSize(QPageSize::A3));
         break;
-    case 1:
+    case int(PaperFormat::A4):
         printer->setPageOrientation(paperOrientation);
         printer->setPageSize(QPageSize(QPageSize::A4));
         break;
-    case 2:
+    case int(PaperFormat::A5):
         printer->setPageOrientation(paperOrientation);
         printer->setPageSize(QPageSize(QPageSize::A5));
         break;
-    case 42: {
+    case int(PaperFormat::CustomMM): {
         // The page is the blank itself: its width across, its height down.
         const qreal width = blankSizeMm.width();
         const qreal height = blankSizeMm.height();

@@ -8,7 +8,9 @@
 #include <QList>
 #include <QSizeF>
 #include <QVariant>
+#include <QVector>
 
+class BlankField;
 class ContentEntry;
 class QGraphicsPixmapItem;
 class QGraphicsProxyWidget;
@@ -68,16 +70,16 @@ private slots:
 
 private:
     bool loadBlankScene(QGraphicsScene *target, const QVariant &documentId, const QVariant &blankId);
-    bool createBlankFieldItem(QGraphicsScene *target, const QJsonObject &field);
-    QGraphicsProxyWidget *createBlankFieldTableItem(const QJsonObject &entry, const QJsonObject &field,
+    bool createBlankFieldItem(QGraphicsScene *target, const BlankField &field);
+    QGraphicsProxyWidget *createBlankFieldTableItem(const ContentEntry &entry, const BlankField &field,
                                                     const QFont &font);
-    QGraphicsProxyWidget *createBlankFieldTextItem(const QString &text, const QJsonObject &field,
+    QGraphicsProxyWidget *createBlankFieldTextItem(const QString &text, const BlankField &field,
                                                    const QFont &font);
-    QFont itemFont(const QJsonObject &field) const;
+    QFont itemFont(const BlankField &field) const;
     // True when the document's field with this tag is a table.
     bool tableEntry(const QString &tag, ContentEntry *entry) const;
     // How many rows the first table (row_from 1) of each table field shows.
-    void countFirstTableRows(const QJsonArray &fields);
+    void countFirstTableRows(const QVector<BlankField> &fields);
     int countFittingRows(const QJsonArray &rows, const QJsonArray &columns, const QFont &font,
                          int availableHeight, QTableWidget *table);
 

@@ -197,9 +197,14 @@ QList<T *> sceneWidgets(QGraphicsScene *scene)
     return widgets;
 }
 
+// The scene's tables from the top of the page down.
 QList<QTableWidget *> sceneTables(QGraphicsScene *scene)
 {
-    return sceneWidgets<QTableWidget>(scene);
+    QList<QTableWidget *> tables = sceneWidgets<QTableWidget>(scene);
+    std::sort(tables.begin(), tables.end(), [](QTableWidget *a, QTableWidget *b) {
+        return a->graphicsProxyWidget()->scenePos().y() < b->graphicsProxyWidget()->scenePos().y();
+    });
+    return tables;
 }
 
 } // namespace
