@@ -471,7 +471,11 @@ QGraphicsProxyWidget *PrinPreviewDialog::createBlankFieldTextItem(const QString 
     label->setAlignment(horizontalAlignment(field.hAlign(2)) | vertical);
 
     if (strike) {
-        label->setFixedWidth(static_cast<int>(field.width()));
+        // The label and the Z mark below it stay inside the item's frame.
+        qreal marginLeft = 0;
+        qreal marginRight = 0;
+        layout->getContentsMargins(&marginLeft, nullptr, &marginRight, nullptr);
+        label->setFixedWidth(qMax(0, static_cast<int>(field.width()) - qCeil(marginLeft + marginRight)));
         label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
         addStrikeMark(layout);
     }

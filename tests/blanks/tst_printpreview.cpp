@@ -1,5 +1,6 @@
 #include "app/dialoghelpers.h"
 #include "app/globals.h"
+#include "blanks/graphicszitem.h"
 #include "blanks/prinpreviewdialog.h"
 #include "modaldriver.h"
 #include "testprogramfolder.h"
@@ -757,7 +758,8 @@ void TestPrintPreview::blankChoiceRebuildsScene()
 void TestPrintPreview::textInsideFrames()
 {
     // The pre-printed blank: a box for every value.
-    const QList<QRectF> frames{{60, 80, 420, 40}, {60, 140, 200, 40}, {300, 140, 180, 40}, {60, 220, 420, 90}};
+    const QList<QRectF> frames{{60, 80, 420, 40},  {60, 140, 200, 40}, {300, 140, 180, 40},
+                               {60, 220, 420, 90}, {60, 340, 420, 140}};
     QImage picture(mmToPx(148), mmToPx(210), QImage::Format_RGB32);
     picture.fill(Qt::white);
     {
@@ -775,12 +777,27 @@ void TestPrintPreview::textInsideFrames()
     spec.fields << textField("#LNAME #FNAME #MNAME", frames.at(0), 2, 2) << textField("#BLANK_SER", frames.at(1), 0, 2)
                 << textField("#BLANK_NO", frames.at(2), 1, 2)
                 << textField("#ORG_NAME_2, выдан #ISSUE_DATE", frames.at(3), 0, 0);
+    QJsonObject struck = textField("Особые отметки: #ORG_DIRECTOR", frames.at(4), 0, 0);
+    struck.insert("f_cut", 1);
+    spec.fields << struck;
     insertBlank(formId, spec);
     const QVariant docId = insertDocument(formId, "Иванов", {});
 
     const QString pdf = folder->filePath("frames.pdf");
-    QVERIFY(printToPdf(docId, pdf,
-                       [](PrinPreviewDialog &dialog) { dialog.findChild<QCheckBox *>("checkPrintBG")->setChecked(true); }));
+    QList<QRectF> strikeMarks;
+    QVERIFY(printToPdf(docId, pdf, [&](PrinPreviewDialog &dialog) {
+        dialog.findChild<QCheckBox *>("checkPrintBG")->setChecked(true);
+        for (GraphicsZItem *mark : sceneWidgets<GraphicsZItem>(dialog.previewScene()))
+            strikeMarks << mark->graphicsProxyWidget()->sceneBoundingRect();
+        const QString keep = qEnvironmentVariable("VELORIX_PRINT_KEEP");
+        if (!keep.isEmpty())
+            dialog.grab().save(keep + "/preview.png");
+    }));
+    // The Z mark crosses out the rest of its own frame, not its neighbours.
+    QCOMPARE(strikeMarks.size(), 1);
+    QVERIFY2(frames.at(4).contains(strikeMarks.first()) && strikeMarks.first().height() > 60,
+             qPrintable(QStringLiteral("%1 %2 %3 x %4").arg(strikeMarks.first().x()).arg(strikeMarks.first().y())
+                            .arg(strikeMarks.first().width()).arg(strikeMarks.first().height())));
     const QList<Word> words = pdfWords(pdf);
     QVERIFY(words.size() >= 10);
     for (const Word &word : words) {
