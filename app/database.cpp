@@ -1,0 +1,58 @@
+#include "app/database.h"
+
+#include "app/programfolder.h"
+#include "app/unicodelike.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+
+DataBase::DataBase(QObject *parent)
+    : QObject(parent)
+{
+}
+
+bool DataBase::open()
+{
+    const QString path = programDir() + QStringLiteral("/docs.db");
+    if (!QFileInfo::exists(path)) {
+        qDebug() << "Database not found!";
+        return false;
+    }
+
+    // Drop the old registration first so that no handle keeps it "in use".
+    if (QSqlDatabase::contains(QSqlDatabase::defaultConnection)) {
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QSqlDatabase::defaultConnection);
+    }
+    db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
+    db.setHostName(QStringLiteral("Velorix"));
+    db.setDatabaseName(path);
+
+    if (!db.open()) {
+        qDebug() << db.lastError();
+        return false;
+    }
+
+    // SQLite opens lazily: a file that is not a database fails only on first use.
+    {
+        QSqlQuery probe(db);
+        if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master;"))) {
+            qDebug() << probe.lastError();
+            probe.finish();
+            db.close();
+            return false;
+        }
+    }
+
+    if (!registerUnicodeLike(db))
+        qDebug() << "Unicode LIKE could not be registered";
+    return true;
+}
+
+void DataBase::close()
+{
+    db.close();
+}

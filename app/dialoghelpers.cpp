@@ -1,0 +1,47 @@
+#include "app/dialoghelpers.h"
+
+#include "app/programfolder.h"
+
+#include <QCalendarWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTextCharFormat>
+#include <QToolButton>
+
+QString appPath(const QString &relative)
+{
+    return programDir() + QLatin1Char('/') + relative;
+}
+
+int mmToPx(int millimetres)
+{
+    return static_cast<int>(millimetres * 3.7795);
+}
+
+void styleCalendarWidget(QCalendarWidget *calendar)
+{
+    QTextCharFormat header;
+    header.setForeground(QBrush(Qt::white));
+    header.setBackground(QBrush(Qt::lightGray));
+    calendar->setHeaderTextFormat(header);
+    calendar->setFixedSize(400, 300);
+    calendar->setStyleSheet(QStringLiteral(
+        "border: none; background: #B8C7FF; font-family: Roboto; font-style: normal; "
+        "font-weight: normal; font-size: 12px;"));
+    for (const char *name : {"qt_calendar_prevmonth", "qt_calendar_nextmonth"}) {
+        if (auto *button = calendar->findChild<QToolButton *>(QLatin1String(name)))
+            button->setIconSize(QSize(32, 32));
+    }
+}
+
+bool askYesNo(const QString &text, QWidget *parent)
+{
+    QMessageBox box(parent);
+    box.setWindowTitle(QStringLiteral("Velorix СПО"));
+    box.setText(text);
+    box.setIcon(QMessageBox::NoIcon);
+    QPushButton *yes = box.addButton(QStringLiteral("Да"), QMessageBox::AcceptRole);
+    box.addButton(QStringLiteral("Нет"), QMessageBox::RejectRole);
+    box.exec();
+    return box.clickedButton() == yes;
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "app/database.h"
+#include "app/orgdata.h"
+
+#include <QMap>
+#include <QString>
+
+// Program-wide values; constructed before main runs, touched only by the GUI thread.
+extern DataBase dataBase;
+extern const QMap<int, QString> fieldTypeNames;
+extern QMap<int, QString> docTypeNames;
+extern QString baseStyleSheet;
+extern OrgData orgData;
+extern const QString orgDataPath;
+
+// Replaces baseStyleSheet with the compiled-in ":/res/baseStyle.css".
+// Returns false and leaves it unchanged when the resource cannot be opened.
+bool loadBaseStyleSheet();

@@ -1,0 +1,59 @@
+#include "app/databaseupdater.h"
+#include "app/globals.h"
+#include "app/mainwindow.h"
+#include "app/programfolder.h"
+#include "app/startup.h"
+#include "app/version.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSplashScreen>
+
+#include <cstdio>
+#include <memory>
+
+int main(int argc, char *argv[])
+{
+    // "--v" is answered before any window system is needed, so that it also
+    // works on a machine without a display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (hasVersionOption(arguments)) {
+        std::fputs(VelorixVersion, stdout);
+        std::fputs("\n", stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+
+    QApplication app(argc, argv);
+    QDir::setCurrent(QCoreApplication::applicationDirPath());
+    loadBaseStyleSheet();
+
+    QSplashScreen splash(QPixmap(QStringLiteral(":/splash.png")));
+    splash.show();
+    auto stopwatch = std::make_unique<QElapsedTimer>();
+    stopwatch->start();
+
+    dataBase.open();
+
+    QFile update(programDir() + QStringLiteral("/dbUpdate.bin"));
+    if (update.exists())
+        applyDatabaseUpdateFile(update, &splash);
+
+    // An error box of the update hides the splash screen; it is not shown again.
+    if (splash.isVisible())
+        waitForSplash(splashRemainingMs(*stopwatch));
+    splash.hide();
+    stopwatch.reset();
+
+    int result = 0;
+    {
+        MainWindow window;
+        window.show();
+        result = app.exec();
+    }
+    return result;
+}

@@ -1,0 +1,174 @@
+#include "app/dialoghelpers.h"
+#include "app/globals.h"
+#include "app/programfolder.h"
+#include "app/startup.h"
+#include "modaldriver.h"
+#include "testprogramfolder.h"
+
+#include <QCalendarWidget>
+#include <QTextCharFormat>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QToolButton>
+#include <QtTest>
+
+class TestHelpers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void mmToPx_data();
+    void mmToPx();
+    void appPathJoinsAsText();
+    void askYesNo_data();
+    void askYesNo();
+    void calendarLook();
+    void versionOption_data();
+    void versionOption();
+    void splashRemaining_data();
+    void splashRemaining();
+    void styleSheetResources();
+};
+
+void TestHelpers::mmToPx_data()
+{
+    QTest::addColumn<int>("mm");
+    QTest::addColumn<int>("px");
+    QTest::newRow("zero") << 0 << 0;
+    QTest::newRow("A4 width") << 210 << 793;
+    QTest::newRow("A4 height") << 297 << 1122;
+    QTest::newRow("negative truncates toward zero") << -1 << -3;
+    QTest::newRow("A3 height") << 420 << 1587;
+}
+
+void TestHelpers::mmToPx()
+{
+    QFETCH(int, mm);
+    QFETCH(int, px);
+    QCOMPARE(::mmToPx(mm), px);
+}
+
+void TestHelpers::appPathJoinsAsText()
+{
+    TestProgramFolder folder(TestProgramFolder::WithoutDatabase);
+    QCOMPARE(appPath("blanks"), folder.path() + "/blanks");
+    QCOMPARE(appPath(""), folder.path() + "/");
+    QCOMPARE(appPath("/x.png"), folder.path() + "//x.png");
+    setProgramDir(QString());
+    QCOMPARE(appPath("a"), QCoreApplication::applicationDirPath() + "/a");
+}
+
+void TestHelpers::askYesNo_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("Да") << 0 << true;
+    QTest::newRow("Нет") << 1 << false;
+    QTest::newRow("Escape") << 2 << false;
+    QTest::newRow("window closed") << 3 << false;
+}
+
+void TestHelpers::askYesNo()
+{
+    QFETCH(int, how);
+    QFETCH(bool, answer);
+    ModalDriver driver;
+    switch (how) {
+    case 0: driver.pressButton("Да"); break;
+    case 1: driver.pressButton("Нет"); break;
+    case 2: driver.pressKey(Qt::Key_Escape); break;
+    default: driver.act([](QWidget *w) { w->close(); }); break;
+    }
+    QCOMPARE(::askYesNo("Удалить форму?", nullptr), answer);
+    QVERIFY(driver.errors().isEmpty());
+    QCOMPARE(driver.seen().size(), 1);
+    QCOMPARE(driver.last().title, QString("Velorix СПО"));
+    QCOMPARE(driver.last().text, QString("Удалить форму?"));
+}
+
+void TestHelpers::calendarLook()
+{
+    QCalendarWidget calendar;
+    styleCalendarWidget(&calendar);
+    QCOMPARE(calendar.size(), QSize(400, 300));
+    QCOMPARE(calendar.headerTextFormat().foreground().color(), QColor(Qt::white));
+    QVERIFY(calendar.styleSheet().contains("background: #B8C7FF"));
+    auto *next = calendar.findChild<QToolButton *>("qt_calendar_nextmonth");
+    QVERIFY(next);
+    QCOMPARE(next->iconSize(), QSize(32, 32));
+}
+
+void TestHelpers::versionOption_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("version");
+    QTest::newRow("alone") << QStringList{"velorix", "--v"} << true;
+    QTest::newRow("capitals among others") << QStringList{"velorix", "foo", "--V", "bar"} << true;
+    QTest::newRow("after-update") << QStringList{"velorix", "--after-update"} << false;
+    QTest::newRow("lookalike") << QStringList{"velorix", "--version", "-v"} << false;
+}
+
+void TestHelpers::versionOption()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, version);
+    QCOMPARE(hasVersionOption(args), version);
+}
+
+void TestHelpers::splashRemaining_data()
+{
+    QTest::addColumn<int>("elapsed");
+    QTest::addColumn<bool>("waits");
+    QTest::newRow("fast start") << 100 << true;
+    QTest::newRow("51 ms left") << 1949 << true;
+    QTest::newRow("50 ms left") << 1950 << false;
+    QTest::newRow("over") << 2500 << false;
+}
+
+void TestHelpers::splashRemaining()
+{
+    QFETCH(int, elapsed);
+    QFETCH(bool, waits);
+    QElapsedTimer invalid;
+    QCOMPARE(splashRemainingMs(invalid), 2000);
+
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+    const int remaining = splashRemainingMs(stopwatch) - elapsed;
+    QVERIFY(qAbs(2000 - elapsed - remaining) < 20);
+    QElapsedTimer wait;
+    wait.start();
+    waitForSplash(remaining);
+    if (waits)
+        QVERIFY(wait.elapsed() >= remaining - 5);
+    else
+        QVERIFY(wait.elapsed() < 20);
+}
+
+void TestHelpers::styleSheetResources()
+{
+    QVERIFY(loadBaseStyleSheet());
+    QCOMPARE(baseStyleSheet.count(QLatin1Char('{')), 29);
+    QVERIFY(baseStyleSheet.contains("\r\n"));
+    QVERIFY(!baseStyleSheet.contains(QRegularExpression("[^\r]\n")));
+    QVERIFY(baseStyleSheet.contains("QLineEdit::disabled"));
+    // Every picture the style sheet names is compiled in.
+    QRegularExpression url("url\\((:[^)]+)\\)");
+    auto it = url.globalMatch(baseStyleSheet);
+    int urls = 0;
+    while (it.hasNext()) {
+        const QString path = it.next().captured(1);
+        QVERIFY2(QFile::exists(path), qPrintable(path));
+        ++urls;
+    }
+    QCOMPARE(urls, 6);
+    for (const char *picture : {":/splash.png", ":/logo.png", ":/separator.png", ":/res/plus.png",
+                                ":/res/minus.png", ":/res/trash.png", ":/res/qr.png", ":/res/table.png",
+                                ":/res/text-box.png", ":/res/save.png", ":/res/load.png", ":/res/export.png",
+                                ":/res/forms1.png", ":/res/forms2.png", ":/res/blanks.png", ":/res/blankedit.png"})
+        QVERIFY2(!QPixmap(QLatin1String(picture)).isNull(), picture);
+}
+
+QTEST_MAIN(TestHelpers)
+#include "tst_helpers.moc"

@@ -1,0 +1,102 @@
+#include "modaldriver.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTest>
+#include <QWidget>
+
+ModalDriver::ModalDriver(QObject *parent)
+    : QObject(parent)
+{
+    timer.setInterval(20);
+    connect(&timer, &QTimer::timeout, this, &ModalDriver::poll);
+    timer.start();
+}
+
+ModalDriver::~ModalDriver() = default;
+
+void ModalDriver::pressButton(const QString &buttonText)
+{
+    act([this, buttonText](QWidget *w) {
+        if (!clickButton(w, buttonText)) {
+            failures << QStringLiteral("no button \"%1\" on \"%2\"").arg(buttonText, w->windowTitle());
+            if (auto *d = qobject_cast<QDialog *>(w))
+                d->reject();
+            else
+                w->close();
+        }
+    });
+}
+
+void ModalDriver::pressKey(int key)
+{
+    act([key](QWidget *w) { QTest::keyClick(w, static_cast<Qt::Key>(key)); });
+}
+
+void ModalDriver::act(std::function<void(QWidget *)> action)
+{
+    actions.enqueue(std::move(action));
+}
+
+bool ModalDriver::waitDone(int timeoutMs)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!actions.isEmpty() && elapsed.elapsed() < timeoutMs)
+        QTest::qWait(20);
+    return actions.isEmpty();
+}
+
+QString ModalDriver::widgetText(QWidget *widget)
+{
+    if (auto *box = qobject_cast<QMessageBox *>(widget))
+        return box->text();
+    QStringList texts;
+    for (QLabel *label : widget->findChildren<QLabel *>()) {
+        if (label->isVisible() && !label->text().isEmpty())
+            texts << label->text();
+    }
+    return texts.join(QLatin1Char('\n'));
+}
+
+bool ModalDriver::clickButton(QWidget *widget, const QString &buttonText)
+{
+    for (QAbstractButton *button : widget->findChildren<QAbstractButton *>()) {
+        if (button->isVisible() && button->isEnabled()
+            && button->text().remove(QLatin1Char('&')) == buttonText) {
+            button->click();
+            return true;
+        }
+    }
+    return false;
+}
+
+void ModalDriver::poll()
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible() || handled.contains(modal))
+        return;
+    handled.removeAll(QPointer<QWidget>());
+    handled << modal;
+    seenWidgets << Seen{QString::fromLatin1(modal->metaObject()->className()), modal->windowTitle(),
+                        widgetText(modal)};
+    if (actions.isEmpty()) {
+        failures << QStringLiteral("unexpected modal \"%1\": %2")
+                        .arg(modal->windowTitle(), seenWidgets.last().text);
+        if (auto *d = qobject_cast<QDialog *>(modal))
+            d->reject();
+        else
+            modal->close();
+        return;
+    }
+    // Run the action outside the timer slot, once the dialog's own event loop spins.
+    auto action = actions.dequeue();
+    QPointer<QWidget> target(modal);
+    QTimer::singleShot(0, modal, [action, target]() {
+        if (target)
+            action(target);
+    });
+}

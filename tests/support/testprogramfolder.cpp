@@ -1,0 +1,89 @@
+#include "testprogramfolder.h"
+
+#include "app/globals.h"
+#include "app/programfolder.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+
+bool runStatements(QSqlDatabase db, const QString &sql)
+{
+    // Our scripts hold no ";" inside literals or triggers.
+    const QStringList statements = sql.split(QLatin1Char(';'));
+    for (const QString &statement : statements) {
+        QString text = statement;
+        // Strip comment lines.
+        QStringList lines;
+        for (const QString &line : text.split(QLatin1Char('\n'))) {
+            if (!line.trimmed().startsWith(QLatin1String("--")))
+                lines << line;
+        }
+        text = lines.join(QLatin1Char('\n')).trimmed();
+        if (text.isEmpty())
+            continue;
+        QSqlQuery query(db);
+        if (!query.exec(text)) {
+            qWarning() << "script statement failed:" << text << query.lastError().text();
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+TestProgramFolder::TestProgramFolder(Database database)
+{
+    if (!dir.isValid())
+        return;
+    setProgramDir(dir.path());
+    for (const char *sub : {"blanks", "templates", "exports", "imports", "storage"})
+        QDir(dir.path()).mkpath(QLatin1String(sub));
+    if (database == WithoutDatabase) {
+        valid = true;
+        return;
+    }
+    valid = createDatabase(dir.filePath(QStringLiteral("docs.db"))) && dataBase.open();
+}
+
+TestProgramFolder::~TestProgramFolder()
+{
+    dataBase.close();
+    setProgramDir(QString());
+}
+
+QString TestProgramFolder::schemaPath()
+{
+    return qEnvironmentVariable("VELORIX_SCHEMA");
+}
+
+bool TestProgramFolder::createDatabase(const QString &path)
+{
+    QFile schema(schemaPath());
+    if (!schema.open(QIODevice::ReadOnly)) {
+        qWarning() << "schema not readable:" << schemaPath();
+        return false;
+    }
+    const QString sql = QString::fromUtf8(schema.readAll());
+    bool ok = false;
+    {
+        const QString name = QStringLiteral("test-schema");
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        ok = db.open() && runStatements(db, sql);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("test-schema"));
+    return ok;
+}
+
+bool TestProgramFolder::execScript(const QString &sql)
+{
+    return runStatements(QSqlDatabase::database(), sql);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+// A temporary program folder for one test: programDir() points at it while it
+// lives. With a database, it holds a fresh docs.db made from resources/schema.sql
+// and the program-wide dataBase is open on it.
+class TestProgramFolder
+{
+public:
+    enum Database { WithDatabase, WithoutDatabase };
+
+    explicit TestProgramFolder(Database database = WithDatabase);
+    ~TestProgramFolder();
+
+    TestProgramFolder(const TestProgramFolder &) = delete;
+    TestProgramFolder &operator=(const TestProgramFolder &) = delete;
+
+    bool isValid() const { return valid; }
+    QString path() const { return dir.path(); }
+    QString filePath(const QString &relative) const { return dir.filePath(relative); }
+
+    // Creates docs.db at the given path from the shipped schema.
+    static bool createDatabase(const QString &path);
+    // Runs several ";"-separated statements on the default connection.
+    static bool execScript(const QString &sql);
+    static QString schemaPath();
+
+private:
+    QTemporaryDir dir;
+    bool valid = false;
+};
