@@ -166,11 +166,23 @@ bool Patchwell::makeSubdir(const std::string &path, bool track)
     return false;
 }
 
+// The output is searched as it comes, keeping only what may start the marker,
+// so that a launcher writing without end cannot exhaust memory.
 bool Patchwell::isUpdateValid()
 {
-    std::string output;
-    return platform::runAndRead(appDir + "/" + launcherFileName, {"--is-valid"}, checkTimeoutMs, output)
-        && output.find("update-valid") != std::string::npos;
+    const std::string marker = "update-valid";
+    std::string tail;
+    bool found = false;
+    const bool finished = platform::runAndRead(
+        appDir + "/" + launcherFileName, {"--is-valid"}, checkTimeoutMs, [&](const std::string &chunk) {
+            if (found)
+                return;
+            tail += chunk;
+            found = tail.find(marker) != std::string::npos;
+            if (tail.size() >= marker.size())
+                tail.erase(0, tail.size() - (marker.size() - 1));
+        });
+    return finished && found;
 }
 
 void Patchwell::rollbackUpdate()

@@ -214,9 +214,8 @@ CopyResult copyFile(const std::string &source, const std::string &destination)
 }
 
 bool runAndRead(const std::string &program, const std::vector<std::string> &args,
-                int timeoutMs, std::string &output)
+                int timeoutMs, const std::function<void(const std::string &)> &onOutput)
 {
-    output.clear();
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return false;
@@ -256,7 +255,7 @@ bool runAndRead(const std::string &program, const std::vector<std::string> &args
             continue;
         if (n <= 0)
             break;
-        output.append(buf, static_cast<size_t>(n));
+        onOutput(std::string(buf, static_cast<size_t>(n)));
     }
     readEnd.reset();
 

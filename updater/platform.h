@@ -3,6 +3,7 @@
 // The operating-system services Patchwell needs. Paths are narrow text in the
 // process locale; no call follows a symbolic link unless it says so.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,11 +42,12 @@ enum class CopyResult {
 // file, or into a new one.
 CopyResult copyFile(const std::string &source, const std::string &destination);
 
-// Runs program with args (no shell), collecting its standard output until it
-// ends and the program exits. False if it could not be started or did not
-// finish within timeoutMs; it is then killed with everything it started.
+// Runs program with args (no shell), handing its standard output to onOutput
+// piece by piece until it ends and the program exits. False if it could not
+// be started or did not finish within timeoutMs; it is then killed with
+// everything it started.
 bool runAndRead(const std::string &program, const std::vector<std::string> &args,
-                int timeoutMs, std::string &output);
+                int timeoutMs, const std::function<void(const std::string &)> &onOutput);
 
 // Starts program with args in a session of its own, without waiting for it.
 bool startDetached(const std::string &program, const std::vector<std::string> &args);

@@ -93,7 +93,9 @@ void TestPlatform::runAndRead()
     QElapsedTimer timer;
     timer.start();
     std::string got;
-    QCOMPARE(platform::runAndRead(nativePath(program), argv, 1000, got), finished);
+    const bool ok = platform::runAndRead(nativePath(program), argv, 1000,
+                                         [&](const std::string &chunk) { got += chunk; });
+    QCOMPARE(ok, finished);
     QCOMPARE(QByteArray::fromStdString(got), output);
     QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
 
