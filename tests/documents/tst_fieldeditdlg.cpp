@@ -47,46 +47,50 @@ void TestFieldEditDlg::savedDefinition_data()
     QTest::addColumn<QString>("tag");         // null: leave as loaded
     QTest::addColumn<int>("chooseType");      // -2: leave as loaded
     QTest::addColumn<QString>("shownFormat"); // null: not checked
+    QTest::addColumn<QString>("setFormat");   // null: left as shown
     QTest::addColumn<bool>("warning");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("new field with #fio") << QByteArray() << "#fio" << -2 << QString() << false
+    QTest::newRow("new field with #fio") << QByteArray() << "#fio" << -2 << QString() << QString() << false
                                          << QByteArray("{\"tag\":\"#FIO\",\"name\":\"\",\"type\":0}");
-    QTest::newRow("tag without # warns") << QByteArray() << "fio" << -2 << QString() << true
+    QTest::newRow("tag without # warns") << QByteArray() << "fio" << -2 << QString() << QString() << true
                                          << QByteArray("{\"tag\":\"FIO\",\"name\":\"\",\"type\":0}");
-    QTest::newRow("empty tag warns") << QByteArray() << "" << 2 << QString() << true
+    QTest::newRow("empty tag warns") << QByteArray() << "" << 2 << QString() << QString() << true
                                      << QByteArray("{\"tag\":\"\",\"name\":\"\",\"type\":2}");
-    QTest::newRow("Cyrillic tag upper-cased") << QByteArray() << "#фио" << -2 << QString() << false
+    QTest::newRow("Cyrillic tag upper-cased") << QByteArray() << "#фио" << -2 << QString() << QString() << false
                                               << QByteArray("{\"tag\":\"#ФИО\",\"name\":\"\",\"type\":0}");
-    QTest::newRow("new Date field") << QByteArray() << "#D" << 3 << "dd.MM.yyyy" << false
+    QTest::newRow("new Date field") << QByteArray() << "#D" << 3 << "dd.MM.yyyy" << QString() << false
                                     << QByteArray("{\"tag\":\"#D\",\"name\":\"\",\"type\":3,\"format\":\"dd.MM.yyyy\"}");
     QTest::newRow("stored Date without format gets the default")
-            << QByteArray("{\"tag\":\"#D\",\"name\":\"d\",\"type\":3}") << QString() << -2 << "dd.MM.yyyy" << false
+            << QByteArray("{\"tag\":\"#D\",\"name\":\"d\",\"type\":3}") << QString() << -2 << "dd.MM.yyyy" << QString() << false
             << QByteArray("{\"tag\":\"#D\",\"name\":\"d\",\"type\":3,\"format\":\"dd.MM.yyyy\"}");
     QTest::newRow("stored Date format kept")
             << QByteArray("{\"tag\":\"#D\",\"name\":\"d\",\"type\":3,\"format\":\"dd-MM-yyyy\"}") << QString() << -2
-            << "dd-MM-yyyy" << false
+            << "dd-MM-yyyy" << QString() << false
             << QByteArray("{\"tag\":\"#D\",\"name\":\"d\",\"type\":3,\"format\":\"dd-MM-yyyy\"}");
+    QTest::newRow("format cleared gets the default")
+            << QByteArray("{\"tag\":\"#D\",\"name\":\"d\",\"type\":3,\"format\":\"yyyy\"}") << QString() << -2
+            << "yyyy" << "" << false << QByteArray("{\"tag\":\"#D\",\"name\":\"d\",\"type\":3,\"format\":\"dd.MM.yyyy\"}");
     QTest::newRow("unknown type code kept")
-            << QByteArray("{\"tag\":\"#Q\",\"name\":\"q\",\"type\":9,\"own\":1}") << QString() << -2 << QString() << false
+            << QByteArray("{\"tag\":\"#Q\",\"name\":\"q\",\"type\":9,\"own\":1}") << QString() << -2 << QString() << QString() << false
             << QByteArray("{\"tag\":\"#Q\",\"name\":\"q\",\"type\":9,\"own\":1}");
     QTest::newRow("unknown type code replaced when chosen")
-            << QByteArray("{\"tag\":\"#Q\",\"name\":\"q\",\"type\":9}") << QString() << 5 << QString() << false
+            << QByteArray("{\"tag\":\"#Q\",\"name\":\"q\",\"type\":9}") << QString() << 5 << QString() << QString() << false
             << QByteArray("{\"tag\":\"#Q\",\"name\":\"q\",\"type\":5}");
     QTest::newRow("List to Date keeps list")
             << QByteArray("{\"tag\":\"#L\",\"name\":\"l\",\"type\":1,\"list\":2}") << QString() << 3 << "dd.MM.yyyy"
-            << false << QByteArray("{\"tag\":\"#L\",\"name\":\"l\",\"type\":3,\"list\":2,\"format\":\"dd.MM.yyyy\"}");
+            << QString() << false << QByteArray("{\"tag\":\"#L\",\"name\":\"l\",\"type\":3,\"list\":2,\"format\":\"dd.MM.yyyy\"}");
     QTest::newRow("List keeps its list") << QByteArray("{\"tag\":\"#L\",\"name\":\"l\",\"type\":1,\"list\":2}") << QString()
-                                         << -2 << QString() << false
+                                         << -2 << QString() << QString() << false
                                          << QByteArray("{\"tag\":\"#L\",\"name\":\"l\",\"type\":1,\"list\":2}");
     QTest::newRow("deleted list saved as 0")
             << QByteArray("{\"tag\":\"#L\",\"name\":\"l\",\"type\":1,\"list\":99}") << QString() << -2 << QString()
-            << false << QByteArray("{\"tag\":\"#L\",\"name\":\"l\",\"type\":1,\"list\":0}");
+            << QString() << false << QByteArray("{\"tag\":\"#L\",\"name\":\"l\",\"type\":1,\"list\":0}");
     QTest::newRow("columns: unknown typeID becomes String, other keys kept")
             << QByteArray("{\"tag\":\"#T\",\"name\":\"t\",\"type\":4,\"content\":["
                           "{\"name\":\"a\",\"typeID\":\"4\",\"edtColumnW\":\"30\",\"listID\":\"1\"},"
                           "{\"name\":\"b\",\"typeID\":\"1\"},{\"name\":\"c\",\"typeID\":3}]}")
-            << QString() << -2 << QString() << false
+            << QString() << -2 << QString() << QString() << false
             << QByteArray("{\"tag\":\"#T\",\"name\":\"t\",\"type\":4,\"content\":["
                           "{\"name\":\"a\",\"typeID\":\"0\",\"edtColumnW\":\"30\",\"listID\":\"1\"},"
                           "{\"name\":\"b\",\"typeID\":\"1\"},{\"name\":\"c\",\"typeID\":\"0\"}]}");
@@ -98,6 +102,7 @@ void TestFieldEditDlg::savedDefinition()
     QFETCH(QString, tag);
     QFETCH(int, chooseType);
     QFETCH(QString, shownFormat);
+    QFETCH(QString, setFormat);
     QFETCH(bool, warning);
     QFETCH(QByteArray, expected);
 
@@ -112,8 +117,11 @@ void TestFieldEditDlg::savedDefinition()
         dlg.findChild<QLineEdit *>("tagEdit")->setText(tag);
     if (chooseType != -2)
         typeCombo->setCurrentIndex(chooseType);
+    auto *formatEdit = dlg.findChild<QLineEdit *>("formatEdit");
     if (!shownFormat.isNull())
-        QCOMPARE(dlg.findChild<QLineEdit *>("formatEdit")->text(), shownFormat);
+        QCOMPARE(formatEdit->text(), shownFormat);
+    if (!setFormat.isNull())
+        formatEdit->setText(setFormat);
 
     driver.pressButton("ОК");
     if (warning)
