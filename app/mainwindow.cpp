@@ -5,6 +5,7 @@
 #include "app/globals.h"
 #include "app/sortingguard.h"
 #include "app/version.h"
+#include "documents/formsdlg.h"
 
 #include <QCalendarWidget>
 #include <QDate>
@@ -221,6 +222,10 @@ void MainWindow::loadDocTypes()
 
 void MainWindow::showForms()
 {
+    FormsDlg dialog(this);
+    dialog.exec();
+    // The manager stores every change at once, so Отмена closes on changes too.
+    loadDocTypes();
 }
 
 void MainWindow::showBlanks()
