@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "app/changeorgdatadlg.h"
 #include "app/dialoghelpers.h"
 #include "app/globals.h"
 #include "app/sortingguard.h"
@@ -322,4 +323,6 @@ void MainWindow::onTalbeView()
 
 void MainWindow::on_menuAction_LocalChangeOrgData_triggered()
 {
+    ChangeOrgDataDlg dlg(this);
+    dlg.exec();
 }
