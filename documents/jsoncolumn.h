@@ -1,0 +1,31 @@
+#pragma once
+
+// Reading a JSON database column (forms.FIELDS, lists.LIST_ITEMS, docs.CONTENT...).
+//
+//   bool ok = false;
+//   QJsonObject obj = readJsonObject(query.value(0), &ok);   // text or blob, any JSON form
+//
+// The value is taken as text (a blob as its UTF-8 bytes) and parsed with
+// QJsonDocument::fromJson, so tab-indented, indented and compact texts read alike.
+
+#include <QJsonObject>
+#include <QVariant>
+
+// The column's object; an empty object (and *isObject false) when the value is
+// null, empty, corrupt or not a JSON object.
+QJsonObject readJsonObject(const QVariant &column, bool *isObject = nullptr);
+
+// The indented serialisation (four spaces per level) as UTF-8 bytes; bound as
+// a byte array, SQLite stores it as a blob.
+QByteArray indentedJson(const QJsonObject &object);
+// The same as text, for writers that bind a string.
+QString indentedJsonText(const QJsonObject &object);
+// The compact serialisation as UTF-8 bytes.
+QByteArray compactJson(const QJsonObject &object);
+
+// Edits of the array object[key] (a missing or non-array member counts as an
+// empty array). replace and remove return false, changing nothing, when index
+// is outside the array.
+void appendArrayElement(QJsonObject &object, const QString &key, const QJsonValue &value);
+bool replaceArrayElement(QJsonObject &object, const QString &key, int index, const QJsonValue &value);
+bool removeArrayElement(QJsonObject &object, const QString &key, int index);
