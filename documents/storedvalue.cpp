@@ -46,18 +46,11 @@ QString storedText(const QWidget *editor)
     return editor->property(storedTextProperty).toString();
 }
 
-void setStoredDate(QDateEdit *editor, const QString &text, const QString &format)
+void setStoredDate(QDateEdit *editor, const QDate &date, const QString &text, const QString &format)
 {
-    const auto fits = [editor](const QDate &date) {
-        return date.isValid() && date >= editor->minimumDate() && date <= editor->maximumDate();
-    };
-    const QDate date = QDate::fromString(text, format);
-    if (fits(date)) {
+    const bool shown = date.isValid() && date >= editor->minimumDate() && date <= editor->maximumDate();
+    if (shown)
         editor->setDate(date);
-        return;
-    }
-    const QDate isoDate = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
-    if (fits(isoDate))
-        editor->setDate(isoDate);
-    keepStoredText(editor, text);
+    if (!shown || date.toString(format) != text)
+        keepStoredText(editor, text);
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QDate;
 class QDateEdit;
 class QSpinBox;
 class QWidget;
@@ -17,6 +18,7 @@ void keepStoredText(QSpinBox *editor, const QString &text);
 bool keepsStoredText(const QWidget *editor);
 QString storedText(const QWidget *editor);
 
-// Puts the date read from text into the editor: with format, else as
-// "yyyy-MM-dd". Unless it reads with format, the stored text is kept.
-void setStoredDate(QDateEdit *editor, const QString &text, const QString &format);
+// Shows date in the editor (an invalid date or one outside the editor's range
+// leaves its initial date). Unless date written with format gives back text
+// exactly, the editor keeps text until the user changes the date.
+void setStoredDate(QDateEdit *editor, const QDate &date, const QString &text, const QString &format);

@@ -4,6 +4,8 @@
 #include "app/dialoghelpers.h"
 #include "app/fieldtype.h"
 #include "app/globals.h"
+#include "documents/doccontent.h"
+#include "documents/listitems.h"
 #include "documents/storedvalue.h"
 
 #include <QComboBox>
@@ -12,8 +14,6 @@
 #include <QDebug>
 #include <QFontMetrics>
 #include <QHeaderView>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QSpinBox>
@@ -24,6 +24,13 @@ namespace {
 
 const QString cellDateFormat = QStringLiteral("dd.MM.yyyy");
 constexpr int counterLimit = 99999;
+
+// Cells are written "dd.MM.yyyy"; imported ones may hold "yyyy-MM-dd".
+QDate readCellDate(const QString &text)
+{
+    const QDate date = QDate::fromString(text, cellDateFormat);
+    return date.isValid() ? date : QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+}
 
 } // namespace
 
@@ -55,29 +62,27 @@ bool TableMemoDialog::setTable(const QJsonArray &columns, const QJsonArray &rows
     QStringList names;
     QList<int> widths;
     for (int i = 0; i < columns.size(); ++i) {
-        const QJsonObject column = columns.at(i).toObject();
-        const int type = column.value(QLatin1String("typeID")).toString().toInt();
-        widths << column.value(QLatin1String("edtColumnW")).toString(QStringLiteral("0")).toInt();
+        const ColumnDef column(columns.at(i).toObject());
+        const int type = column.typeId();
+        widths << column.editorWidth(0);
         if (type == List)
-            listValues.insert(i, loadListValues(column.value(QLatin1String("listID")).toString()));
-        names << column.value(QLatin1String("name")).toString();
+            listValues.insert(i, loadListValues(column.listId()));
+        names << column.name();
         columnTypes << type;
     }
     table->setHorizontalHeaderLabels(names);
     const QFontMetrics metrics(table->font());
     for (int i = 0; i < columns.size() - 1; ++i) {
-        const int width = widths.at(i) >= 10 ? widths.at(i) : metrics.boundingRect(names.at(i)).width() + 10;
+        const int width = ColumnDef::isAutomaticWidth(widths.at(i))
+            ? metrics.boundingRect(names.at(i)).width() + 10
+            : widths.at(i);
         table->setColumnWidth(i, width);
     }
     table->horizontalHeader()->setStretchLastSection(true);
 
-    for (int r = 0; r < rows.size(); ++r) {
-        const QJsonArray row = rows.at(r).toArray();
-        QStringList values;
-        for (int c = 0; c < columns.size(); ++c)
-            values << row.at(c).toString();
-        insertRow(r, values);
-    }
+    const TableValue stored(rows);
+    for (int r = 0; r < stored.rowCount(); ++r)
+        insertRow(r, stored.row(r));
     return true;
 }
 
@@ -178,7 +183,7 @@ void TableMemoDialog::insertRow(int row, const QStringList &values, bool newRow)
             if (newRow)
                 dateEdit->setDate(QDate::currentDate());
             else
-                setStoredDate(dateEdit, text, cellDateFormat);
+                setStoredDate(dateEdit, readCellDate(text), text, cellDateFormat);
             table->setCellWidget(row, c, dateEdit);
             break;
         }
@@ -214,13 +219,7 @@ QStringList TableMemoDialog::loadListValues(const QString &listID)
         }
         return {};
     }
-    // TODO(doctypes): ListItems reader
-    const QJsonArray items = QJsonDocument::fromJson(query.value(0).toString().toUtf8())
-                                 .object().value(QLatin1String("items")).toArray();
-    QStringList values;
-    for (const QJsonValue &item : items)
-        values << item.toString();
-    return values;
+    return ListItems::fromStored(query.value(0)).items();
 }
 
 void TableMemoDialog::on_buttonAddRow_clicked()
