@@ -1,11 +1,14 @@
+#include "app/databaseupdater.h"
 #include "app/globals.h"
 #include "app/mainwindow.h"
+#include "app/programfolder.h"
 #include "app/startup.h"
 #include "app/version.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSplashScreen>
 
 #include <cstdio>
@@ -36,7 +39,13 @@ int main(int argc, char *argv[])
 
     dataBase.open();
 
-    waitForSplash(splashRemainingMs(*stopwatch));
+    QFile update(programDir() + QStringLiteral("/dbUpdate.bin"));
+    if (update.exists())
+        applyDatabaseUpdateFile(update, &splash);
+
+    // An error box of the update hides the splash screen; it is not shown again.
+    if (splash.isVisible())
+        waitForSplash(splashRemainingMs(*stopwatch));
     splash.hide();
     stopwatch.reset();
 

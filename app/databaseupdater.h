@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+
+class FormFields;
+class QDataStream;
+class QFile;
+class QIODevice;
+class QWidget;
+
+// Applies a schema update file ("dbUpdate.bin") to the database on the default
+// connection. The file is a QDataStream (big-endian, Qt 5.15): a byte array
+// with the JSON header {"update_version": ...}, then per step a byte array with
+// the step's JSON descriptor, a string that is skipped and the payload string.
+// All steps and the new version are written in one transaction: the update is
+// applied completely or not at all.
+class DataBaseUpdater
+{
+public:
+    // True when the update was applied or was not needed; false with
+    // errorText() (and for query failures lastQuery()) set.
+    bool runUpdate(QIODevice *device);
+
+    QString errorText() const { return m_errorText; }
+    QString lastQuery() const { return m_lastQuery; }
+
+    // Dotted versions compared part by part as unsigned numbers; a missing,
+    // empty or non-numeric part counts as 0, so 1.2 equals 1.2.0.
+    static bool isVersionLess(const QString &left, const QString &right);
+
+private:
+    bool readOrCreateDbVersion();
+    // Reads one byte array and parses it as a JSON object; false when the
+    // stream could not deliver it or it holds no JSON object.
+    bool readJsonObject(QDataStream &stream, QJsonObject *object);
+    bool applyStep(QDataStream &stream, int number);
+    // Runs a step's function so that it changes all or nothing of the database.
+    bool runAtomically(const std::function<bool()> &function);
+    bool setDbVersion(const QString &version);
+    QVariant listIdByName(const QString &name);
+    bool crutchFrdoA(const QString &payload);
+    // Adds to the documents of the type an entry for every field they lack.
+    bool updateFormExistDocuments(const QVariant &formId, const FormFields &fields, QString *errorText);
+
+    void setQueryError(const QString &text, const QString &driverText, const QString &query);
+
+    QString m_dbVersion;
+    QString m_errorText;
+    QString m_lastQuery;
+};
+
+// Runs the update in the file (not yet open) and reports the outcome: on success
+// the file is deleted; on failure an error box lets the user continue (the file
+// stays and is tried again at the next start) or delete the file. The splash
+// screen, when given, is hidden before the box so that it cannot cover it.
+void applyDatabaseUpdateFile(QFile &file, QWidget *splash = nullptr);
