@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QHeaderView>
 #include <QJsonDocument>
 #include <QSpinBox>
@@ -165,6 +166,13 @@ void TestContentTable::storedFormsRoundTrip()
     QCOMPARE(owner.editor<VelorixTextButton>(owner.rowOf("#F_TEXT"))->property("text").toString(),
              QString("строка 1\nстрока 2"));
     QCOMPARE(owner.table->item(owner.rowOf("#G_OTHER"), 1)->text(), QString("как есть"));
+
+    owner.resize(640, 560);
+    owner.table->resize(owner.size());
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    const QString dir = qEnvironmentVariable("VELORIX_SCREENSHOT_DIR", QDir::tempPath());
+    QVERIFY(owner.grab().save(dir + "/content_table.png"));
 
     DocContent collected = stored;
     collectContent(collected, owner.table);
