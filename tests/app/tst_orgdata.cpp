@@ -1,7 +1,10 @@
 #include "app/changeorgdatadlg.h"
 #include "app/globals.h"
+#include "app/mainwindow.h"
 #include "modaldriver.h"
+#include "testprogramfolder.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -81,6 +84,7 @@ private slots:
     void dialogShowsFileValues();
     void dialogCloseKeepsFile();
     void dialogForm();
+    void menuOpensDialog();
 };
 
 // Every case starts on a clean machine: no "VelorixCollege" folder at all.
@@ -288,6 +292,33 @@ void TestOrgData::dialogForm()
     const QString shot = qEnvironmentVariable("VELORIX_SCREENSHOT_DIR");
     if (!shot.isEmpty())
         dlg.grab().save(shot + "/changeorgdatadlg.png");
+}
+
+// "Настройки" / "Смена данных организации" runs the dialog modally over the main window.
+void TestOrgData::menuOpensDialog()
+{
+    TestProgramFolder folder;
+    QVERIFY(folder.isValid());
+    MainWindow window;
+    window.show();
+    auto *action = window.findChild<QAction *>("menuAction_LocalChangeOrgData");
+    QVERIFY(action);
+
+    ModalDriver driver;
+    QWidget *parent = nullptr;
+    driver.act([&parent](QWidget *w) {
+        parent = w->parentWidget();
+        child<QLineEdit>(w, "lineEditOrgDirector")->setText("Сидоров Сидор");
+        child<QPushButton>(w, "saveButton")->click();
+    });
+    action->trigger();
+    QVERIFY(driver.waitDone());
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
+    QCOMPARE(driver.seen().size(), 1);
+    QCOMPARE(driver.last().className, QString("ChangeOrgDataDlg"));
+    QCOMPARE(parent, &window);
+    QCOMPARE(readFile().value("director").toString(), QString("Сидоров Сидор"));
+    QVERIFY(window.findChildren<ChangeOrgDataDlg *>().isEmpty());
 }
 
 QTEST_MAIN(TestOrgData)
