@@ -1,0 +1,242 @@
+#include "documents/tablememodialog.h"
+#include "ui_tablememodialog.h"
+
+#include "app/dialoghelpers.h"
+#include "app/fieldtype.h"
+#include "app/globals.h"
+#include "documents/doccontent.h"
+#include "documents/listitems.h"
+#include "documents/storedvalue.h"
+
+#include <QComboBox>
+#include <QDate>
+#include <QDateEdit>
+#include <QDebug>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+
+const QString cellDateFormat = QStringLiteral("dd.MM.yyyy");
+constexpr int counterLimit = 99999;
+
+// Cells are written "dd.MM.yyyy"; imported ones may hold "yyyy-MM-dd".
+QDate readCellDate(const QString &text)
+{
+    const QDate date = QDate::fromString(text, cellDateFormat);
+    return date.isValid() ? date : QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+}
+
+} // namespace
+
+bool TableMemoDialog::noListErrorShown = true;
+
+TableMemoDialog::TableMemoDialog(QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::TableMemoDialog)
+{
+    ui->setupUi(this);
+    setStyleSheet(baseStyleSheet + QStringLiteral("\r\n") + styleSheet());
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+}
+
+TableMemoDialog::~TableMemoDialog()
+{
+    delete ui;
+}
+
+bool TableMemoDialog::setTable(const QJsonArray &columns, const QJsonArray &rows)
+{
+    columnDefs = columns;
+    if (columns.isEmpty()) {
+        QMessageBox::about(this, QStringLiteral("Ошибка"), QStringLiteral("В таблице нет полей"));
+        return false;
+    }
+    QTableWidget *table = ui->tableWidget;
+    table->setColumnCount(columns.size());
+    QStringList names;
+    QList<int> widths;
+    for (int i = 0; i < columns.size(); ++i) {
+        const ColumnDef column(columns.at(i).toObject());
+        const int type = column.typeId();
+        widths << column.editorWidth(0);
+        if (type == List)
+            listValues.insert(i, loadListValues(column.listId()));
+        names << column.name();
+        columnTypes << type;
+    }
+    table->setHorizontalHeaderLabels(names);
+    const QFontMetrics metrics(table->font());
+    for (int i = 0; i < columns.size() - 1; ++i) {
+        const int width = ColumnDef::isAutomaticWidth(widths.at(i))
+            ? metrics.boundingRect(names.at(i)).width() + 10
+            : widths.at(i);
+        table->setColumnWidth(i, width);
+    }
+    table->horizontalHeader()->setStretchLastSection(true);
+
+    const TableValue stored(rows);
+    for (int r = 0; r < stored.rowCount(); ++r)
+        insertRow(r, stored.row(r));
+    return true;
+}
+
+void TableMemoDialog::setReadOnly(bool readOnly)
+{
+    ui->buttonAccept->setVisible(!readOnly);
+    ui->buttonAddRow->setVisible(!readOnly);
+    ui->buttonRemoveRow->setVisible(!readOnly);
+    if (readOnly) {
+        ui->buttonReject->setText(QStringLiteral("Закрыть"));
+        ui->label->setText(QStringLiteral("Просмотр таблицы:"));
+    }
+}
+
+QJsonArray TableMemoDialog::tableValue() const
+{
+    QJsonArray rows;
+    for (int r = 0; r < ui->tableWidget->rowCount(); ++r) {
+        QJsonArray row;
+        for (int c = 0; c < columnTypes.size(); ++c)
+            row.append(cellText(r, c));
+        rows.append(row);
+    }
+    return rows;
+}
+
+QString TableMemoDialog::cellText(int row, int column) const
+{
+    QWidget *editor = ui->tableWidget->cellWidget(row, column);
+    if (editor && keepsStoredText(editor))
+        return storedText(editor);
+    switch (columnTypes.at(column)) {
+    case List:
+        if (auto *combo = qobject_cast<QComboBox *>(editor))
+            return combo->currentText();
+        break;
+    case Counter:
+        if (auto *spin = qobject_cast<QSpinBox *>(editor))
+            return QString::number(spin->value());
+        break;
+    case Date:
+        if (auto *dateEdit = qobject_cast<QDateEdit *>(editor))
+            return dateEdit->date().toString(cellDateFormat);
+        break;
+    default:
+        if (QTableWidgetItem *item = ui->tableWidget->item(row, column))
+            return item->text();
+        break;
+    }
+    return QString();
+}
+
+void TableMemoDialog::insertRow(int row, const QStringList &values, bool newRow)
+{
+    QTableWidget *table = ui->tableWidget;
+    table->insertRow(row);
+    for (int c = 0; c < columnTypes.size(); ++c) {
+        const QString text = c < values.size() ? values.at(c) : QString();
+        switch (columnTypes.at(c)) {
+        case List: {
+            auto *combo = new QComboBox(table);
+            combo->setEditable(true);
+            combo->setProperty("inTable", true);
+            combo->addItems(listValues.value(c));
+            // A stored cell shows its own text, also an empty one or one that
+            // is no longer in the list; only a new row takes the first item.
+            if (!newRow)
+                combo->setEditText(text);
+            table->setCellWidget(row, c, combo);
+            break;
+        }
+        case Counter: {
+            auto *spin = new QSpinBox(table);
+            spin->setProperty("inTable", true);
+            spin->setRange(-counterLimit, counterLimit);
+            static const QRegularExpression integer(QStringLiteral("^[+-]?\\d+$"));
+            const QString number = text.trimmed();
+            if (!newRow && integer.match(number).hasMatch()) {
+                bool fits = false;
+                const qlonglong value = number.toLongLong(&fits);
+                if (fits && value >= -counterLimit && value <= counterLimit) {
+                    spin->setValue(static_cast<int>(value));
+                } else {
+                    // Beyond the box's range: show the nearest limit, keep the number.
+                    spin->setValue(number.startsWith(QLatin1Char('-')) ? -counterLimit : counterLimit);
+                    keepStoredText(spin, text);
+                }
+            }
+            table->setCellWidget(row, c, spin);
+            break;
+        }
+        case Date: {
+            auto *dateEdit = new QDateEdit(table);
+            dateEdit->setProperty("inTable", true);
+            dateEdit->setButtonSymbols(QAbstractSpinBox::NoButtons);
+            dateEdit->setCalendarPopup(true);
+            styleCalendarWidget(dateEdit->calendarWidget());
+            if (newRow)
+                dateEdit->setDate(QDate::currentDate());
+            else
+                setStoredDate(dateEdit, readCellDate(text), text, cellDateFormat);
+            table->setCellWidget(row, c, dateEdit);
+            break;
+        }
+        default:
+            table->setItem(row, c, new QTableWidgetItem(text));
+            break;
+        }
+    }
+}
+
+QStringList TableMemoDialog::loadListValues(const QString &listID)
+{
+    if (listID.isEmpty()) {
+        qDebug() << "loadListValues Error: listID is empty";
+        return {};
+    }
+    QSqlQuery query;
+    query.prepare(QStringLiteral("SELECT LIST_ITEMS FROM lists WHERE ID = ?;"));
+    query.addBindValue(listID);
+    if (!query.exec()) {
+        if (noListErrorShown) {
+            QMessageBox::about(this, QStringLiteral("Ошибка получения списка"),
+                               QStringLiteral("SqlError: ") + query.lastError().text());
+            noListErrorShown = false;
+        }
+        return {};
+    }
+    if (!query.next()) {
+        if (noListErrorShown) {
+            QMessageBox::about(this, QStringLiteral("Ошибка получения списка"),
+                               QStringLiteral("Список не найден, возможно он удалён"));
+            noListErrorShown = false;
+        }
+        return {};
+    }
+    return ListItems::fromStored(query.value(0)).items();
+}
+
+void TableMemoDialog::on_buttonAddRow_clicked()
+{
+    QTableWidget *table = ui->tableWidget;
+    int position = table->rowCount();
+    const QList<QTableWidgetItem *> selected = table->selectedItems();
+    if (!selected.isEmpty())
+        position = selected.first()->row() + 1;
+    insertRow(position, {}, true);
+}
+
+void TableMemoDialog::on_buttonRemoveRow_clicked()
+{
+    QTableWidget *table = ui->tableWidget;
+    if (table->rowCount() == 0)
+        return;
+    const QList<QTableWidgetItem *> selected = table->selectedItems();
+    table->removeRow(selected.isEmpty() ? table->rowCount() - 1 : selected.first()->row());
+}

@@ -1,0 +1,24 @@
+#include "documents/textvaldialog.h"
+#include "ui_textvaldialog.h"
+
+#include "app/globals.h"
+
+TextValDialog::TextValDialog(QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::TextValDialog)
+{
+    ui->setupUi(this);
+    setStyleSheet(baseStyleSheet + QStringLiteral("\r\n") + styleSheet());
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    connect(this, &QDialog::accepted, this, &TextValDialog::onDone);
+}
+
+TextValDialog::~TextValDialog()
+{
+    delete ui;
+}
+
+void TextValDialog::onDone()
+{
+    value = ui->valueEdit->text();
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QDialog>
+
+namespace Ui {
+class TextValDialog;
+}
+
+// Asks for one line of text; the caller sets the title.
+class TextValDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TextValDialog(QWidget *parent = nullptr);
+    ~TextValDialog() override;
+
+    // The line as typed, once the dialog was accepted; empty otherwise.
+    QString value;
+
+private slots:
+    void onDone();
+
+private:
+    Ui::TextValDialog *ui;
+};

@@ -1,0 +1,281 @@
+#include "documents/tablememodialog.h"
+#include "modaldriver.h"
+#include "testprogramfolder.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSqlQuery>
+#include <QTableWidget>
+#include <QtTest>
+
+namespace {
+
+QJsonObject column(const QString &name, int type, const QString &listId = QString(),
+                   const QString &width = QString())
+{
+    QJsonObject def{{"name", name}, {"typeID", QString::number(type)}};
+    if (!listId.isEmpty())
+        def.insert("listID", listId);
+    if (!width.isEmpty())
+        def.insert("edtColumnW", width);
+    return def;
+}
+
+QJsonArray row(const QStringList &cells)
+{
+    return QJsonArray::fromStringList(cells);
+}
+
+// A value list "Оценки" with three items; returns its ID as text.
+QString addMarksList()
+{
+    QSqlQuery query;
+    query.prepare("INSERT INTO lists (LIST_NAME, LIST_ITEMS) VALUES (?, ?);");
+    query.addBindValue("Оценки");
+    query.addBindValue(QByteArray("{\n    \"items\": [\"Отлично\", \"Хорошо\", \"Удовлетворительно\"]\n}\n"));
+    if (!query.exec())
+        return QString();
+    return query.lastInsertId().toString();
+}
+
+// String, List, Counter and Date columns.
+QJsonArray fourColumns(const QString &listId)
+{
+    return {column("Предмет", 0), column("Оценка", 1, listId), column("Часы", 2), column("Дата", 3)};
+}
+
+QTableWidget *tableOf(TableMemoDialog &dialog)
+{
+    return dialog.findChild<QTableWidget *>("tableWidget");
+}
+
+template <class W>
+W *cell(TableMemoDialog &dialog, int r, int c)
+{
+    return qobject_cast<W *>(tableOf(dialog)->cellWidget(r, c));
+}
+
+} // namespace
+
+class TestTableMemoDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void storedCells_data();
+    void storedCells();
+    void editorsShowStoredCells();
+    void keptCellsGiveWayToEdits();
+    void columnWidths();
+    void addAndRemoveRows();
+    void readOnly();
+    void noColumns();
+    void listColumnWithoutList();
+};
+
+void TestTableMemoDialog::storedCells_data()
+{
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<QStringList>("returned");
+    QTest::newRow("plain") << QStringList{"a", "x", "12", "05.03.2024"} << QStringList{"a", "x", "12", "05.03.2024"};
+    QTest::newRow("list item") << QStringList{"b", "Хорошо", "-99999", "29.02.2024"}
+                               << QStringList{"b", "Хорошо", "-99999", "29.02.2024"};
+    QTest::newRow("counter beyond range kept") << QStringList{"", "", "123456", ""}
+                                               << QStringList{"", "", "123456", ""};
+    QTest::newRow("negative beyond range kept") << QStringList{"", "", "-100000", ""}
+                                                << QStringList{"", "", "-100000", ""};
+    QTest::newRow("huge counter kept") << QStringList{"", "", "99999999999999999999999", ""}
+                                       << QStringList{"", "", "99999999999999999999999", ""};
+    QTest::newRow("counter not a number") << QStringList{"", "", "abc", ""} << QStringList{"", "", "0", ""};
+    QTest::newRow("iso and unreadable dates kept") << QStringList{"c", "Отлично", "1", "2024-03-05"}
+                                                   << QStringList{"c", "Отлично", "1", "2024-03-05"};
+    QTest::newRow("unreadable date kept") << QStringList{"d", "", "0", "скоро"} << QStringList{"d", "", "0", "скоро"};
+    QTest::newRow("short row") << QStringList{"e"} << QStringList{"e", "", "0", ""};
+    QTest::newRow("long row") << QStringList{"f", "Хорошо", "3", "01.09.2023", "лишнее"}
+                              << QStringList{"f", "Хорошо", "3", "01.09.2023"};
+    QTest::newRow("empty row") << QStringList{} << QStringList{"", "", "0", ""};
+}
+
+// Opened and accepted unchanged, a table gives back what it was given.
+void TestTableMemoDialog::storedCells()
+{
+    QFETCH(QStringList, stored);
+    QFETCH(QStringList, returned);
+    TestProgramFolder folder;
+    QVERIFY(folder.isValid());
+    TableMemoDialog dialog;
+    QVERIFY(dialog.setTable(fourColumns(addMarksList()), QJsonArray{row({"первая"}), row(stored)}));
+    ModalDriver driver;
+    driver.pressButton("ОК");
+    QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+    QVERIFY(driver.errors().isEmpty());
+    const QJsonArray expected{row({"первая", "", "0", ""}), row(returned)};
+    QCOMPARE(dialog.tableValue(), expected);
+}
+
+void TestTableMemoDialog::editorsShowStoredCells()
+{
+    TestProgramFolder folder;
+    TableMemoDialog dialog;
+    QVERIFY(dialog.setTable(fourColumns(addMarksList()),
+                            {row({"a", "x", "12", "05.03.2024"}), row({"b", "Хорошо", "123456", "2024-03-05"}),
+                             row({"c", "", "abc", ""})}));
+    QCOMPARE(dialog.windowTitle(), QString("Velorix СПО - Таблица"));
+    QTableWidget *table = tableOf(dialog);
+    QCOMPARE(table->rowCount(), 3);
+    QCOMPARE(table->item(0, 0)->text(), QString("a"));
+
+    auto *combo = cell<QComboBox>(dialog, 0, 1);
+    QVERIFY(combo && combo->isEditable());
+    QCOMPARE(combo->property("inTable").toBool(), true);
+    QCOMPARE(combo->count(), 3);
+    QCOMPARE(combo->currentText(), QString("x"));
+    QCOMPARE(cell<QComboBox>(dialog, 1, 1)->currentText(), QString("Хорошо"));
+    QCOMPARE(cell<QComboBox>(dialog, 2, 1)->currentText(), QString());
+
+    QCOMPARE(cell<QSpinBox>(dialog, 0, 2)->value(), 12);
+    QCOMPARE(cell<QSpinBox>(dialog, 1, 2)->value(), 99999);
+    QCOMPARE(cell<QSpinBox>(dialog, 1, 2)->minimum(), -99999);
+    QCOMPARE(cell<QSpinBox>(dialog, 2, 2)->value(), 0);
+
+    auto *date = cell<QDateEdit>(dialog, 0, 3);
+    QCOMPARE(date->date(), QDate(2024, 3, 5));
+    QVERIFY(date->calendarPopup());
+    QCOMPARE(date->buttonSymbols(), QAbstractSpinBox::NoButtons);
+    QCOMPARE(cell<QDateEdit>(dialog, 1, 3)->date(), QDate(2024, 3, 5));
+    QCOMPARE(cell<QDateEdit>(dialog, 2, 3)->date(), QDate(2000, 1, 1));
+}
+
+void TestTableMemoDialog::keptCellsGiveWayToEdits()
+{
+    TestProgramFolder folder;
+    TableMemoDialog dialog;
+    QVERIFY(dialog.setTable(fourColumns(addMarksList()), {row({"a", "", "123456", "2024-03-05"}),
+                                                         row({"b", "Старое", "7", ""})}));
+    cell<QSpinBox>(dialog, 0, 2)->setValue(500);
+    cell<QDateEdit>(dialog, 0, 3)->setDate(QDate(2024, 3, 6));
+    cell<QComboBox>(dialog, 1, 1)->setCurrentIndex(1);
+    cell<QDateEdit>(dialog, 1, 3)->setDate(QDate(2023, 12, 31));
+    const QJsonArray expected{row({"a", "", "500", "06.03.2024"}), row({"b", "Хорошо", "7", "31.12.2023"})};
+    QCOMPARE(dialog.tableValue(), expected);
+}
+
+void TestTableMemoDialog::columnWidths()
+{
+    TestProgramFolder folder;
+    TableMemoDialog dialog;
+    dialog.resize(900, 500);
+    QVERIFY(dialog.setTable({column("Минус один", 0, {}, "-1"), column("Девять", 0, {}, "9"),
+                             column("Полторы сотни", 0, {}, "150"), column("Без ширины", 0),
+                             column("Последняя", 0, {}, "120")},
+                            {}));
+    QTableWidget *table = tableOf(dialog);
+    const QFontMetrics metrics(table->font());
+    QCOMPARE(table->columnWidth(0), metrics.boundingRect("Минус один").width() + 10);
+    QCOMPARE(table->columnWidth(1), metrics.boundingRect("Девять").width() + 10);
+    QCOMPARE(table->columnWidth(2), 150);
+    QCOMPARE(table->columnWidth(3), metrics.boundingRect("Без ширины").width() + 10);
+    QVERIFY(table->horizontalHeader()->stretchLastSection());
+    QCOMPARE(table->horizontalHeaderItem(4)->text(), QString("Последняя"));
+}
+
+void TestTableMemoDialog::addAndRemoveRows()
+{
+    TestProgramFolder folder;
+    TableMemoDialog dialog;
+    QVERIFY(dialog.setTable(fourColumns(addMarksList()), {row({"a", "", "1", ""}), row({"b", "", "2", ""})}));
+    QTableWidget *table = tableOf(dialog);
+    auto *add = dialog.findChild<QPushButton *>("buttonAddRow");
+    auto *remove = dialog.findChild<QPushButton *>("buttonRemoveRow");
+
+    add->click(); // no selection: appended
+    QCOMPARE(table->rowCount(), 3);
+    QCOMPARE(table->item(2, 0)->text(), QString());
+    QCOMPARE(cell<QComboBox>(dialog, 2, 1)->currentText(), QString("Отлично"));
+    QCOMPARE(cell<QSpinBox>(dialog, 2, 2)->value(), 0);
+    QCOMPARE(cell<QDateEdit>(dialog, 2, 3)->date(), QDate::currentDate());
+
+    table->selectRow(0); // a row with a text cell: inserted below it
+    add->click();
+    QCOMPARE(table->rowCount(), 4);
+    const QString today = QDate::currentDate().toString("dd.MM.yyyy");
+    QCOMPARE(dialog.tableValue().at(1).toArray(), row({"", "Отлично", "0", today}));
+    QCOMPARE(dialog.tableValue().at(2).toArray(), row({"b", "", "2", ""}));
+
+    table->clearSelection();
+    remove->click(); // no selection: the last row goes
+    QCOMPARE(table->rowCount(), 3);
+    table->selectRow(0);
+    remove->click();
+    QCOMPARE(dialog.tableValue(), (QJsonArray{row({"", "Отлично", "0", today}), row({"b", "", "2", ""})}));
+    remove->click();
+    remove->click();
+    QCOMPARE(table->rowCount(), 0);
+    remove->click(); // empty table: nothing happens
+    QCOMPARE(table->rowCount(), 0);
+    QCOMPARE(dialog.tableValue(), QJsonArray());
+}
+
+void TestTableMemoDialog::readOnly()
+{
+    TestProgramFolder folder;
+    TableMemoDialog dialog;
+    QVERIFY(dialog.setTable({column("Предмет", 0)}, QJsonArray{QJsonValue(row({"Математика"}))}));
+    QCOMPARE(tableOf(dialog)->item(0, 0)->text(), QString("Математика"));
+    dialog.setReadOnly(true);
+    ModalDriver driver;
+    QStringList visible;
+    QString label;
+    driver.act([&](QWidget *w) {
+        for (QPushButton *button : w->findChildren<QPushButton *>()) {
+            if (button->isVisible())
+                visible << button->objectName() + "=" + button->text();
+        }
+        label = w->findChild<QLabel *>("label")->text();
+        ModalDriver::clickButton(w, "Закрыть");
+    });
+    QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+    QVERIFY(driver.errors().isEmpty());
+    QCOMPARE(visible, QStringList{"buttonReject=Закрыть"});
+    QCOMPARE(label, QString("Просмотр таблицы:"));
+}
+
+void TestTableMemoDialog::noColumns()
+{
+    TestProgramFolder folder;
+    TableMemoDialog dialog;
+    ModalDriver driver;
+    driver.pressButton("OK");
+    QVERIFY(!dialog.setTable({}, {row({"a"})}));
+    QCOMPARE(driver.seen().size(), 1);
+    QCOMPARE(driver.last().title, QString("Ошибка"));
+    QCOMPARE(driver.last().text, QString("В таблице нет полей"));
+    QCOMPARE(tableOf(dialog)->columnCount(), 0);
+    QCOMPARE(tableOf(dialog)->rowCount(), 0);
+    driver.pressButton("ОК");
+    QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+    QVERIFY(driver.errors().isEmpty());
+    QCOMPARE(dialog.tableValue(), QJsonArray());
+}
+
+void TestTableMemoDialog::listColumnWithoutList()
+{
+    TestProgramFolder folder;
+    TableMemoDialog dialog;
+    QTest::ignoreMessage(QtDebugMsg, "loadListValues Error: listID is empty");
+    QVERIFY(dialog.setTable({column("Оценка", 1)}, {row({"Зачтено"}), row({})}));
+    auto *combo = cell<QComboBox>(dialog, 0, 0);
+    QCOMPARE(combo->count(), 0);
+    QVERIFY(combo->isEditable());
+    QCOMPARE(dialog.tableValue(), (QJsonArray{row({"Зачтено"}), row({""})}));
+}
+
+QTEST_MAIN(TestTableMemoDialog)
+#include "tst_tablememodialog.moc"

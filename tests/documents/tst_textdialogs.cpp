@@ -1,0 +1,142 @@
+#include "documents/textmemodialog.h"
+#include "documents/textvaldialog.h"
+#include "modaldriver.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTextEdit>
+#include <QtTest>
+
+class TestTextDialogs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void memoKeepsLineBreaks_data();
+    void memoKeepsLineBreaks();
+    void memoPastesPlainText();
+    void memoReadOnly_data();
+    void memoReadOnly();
+    void memoReplacesDocument();
+    void valueAsTyped_data();
+    void valueAsTyped();
+};
+
+void TestTextDialogs::memoKeepsLineBreaks_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("lines") << QString("первая строка\nвторая\n\nчетвёртая");
+    QTest::newRow("blanks and tabs") << QString("  отступ\tтаб  \n");
+    QTest::newRow("markup stays text") << QString("<b>не жирный</b> &amp;");
+    QTest::newRow("empty") << QString();
+}
+
+void TestTextDialogs::memoKeepsLineBreaks()
+{
+    QFETCH(QString, text);
+    TextMemoDialog dialog;
+    dialog.setText(text);
+    ModalDriver driver;
+    driver.pressButton("ОК");
+    QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+    QVERIFY(driver.errors().isEmpty());
+    QCOMPARE(dialog.text(), text);
+    QCOMPARE(driver.last().title, QString("Dialog"));
+}
+
+void TestTextDialogs::memoPastesPlainText()
+{
+    TextMemoDialog dialog;
+    dialog.setText(QString());
+    auto *mime = new QMimeData;
+    mime->setHtml("<p><b>Жирный</b> и <i>курсив</i></p>");
+    mime->setText("Жирный и курсив");
+    QApplication::clipboard()->setMimeData(mime);
+    auto *edit = dialog.findChild<QTextEdit *>("textEdit");
+    QVERIFY(edit);
+    edit->paste();
+    QCOMPARE(dialog.text(), QString("Жирный и курсив"));
+    QVERIFY(!edit->document()->toHtml().contains("font-weight:600"));
+}
+
+void TestTextDialogs::memoReadOnly_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("result");
+    QTest::newRow("ОК") << QString("ОК") << int(QDialog::Accepted);
+    QTest::newRow("Отмена") << QString("Отмена") << int(QDialog::Rejected);
+}
+
+void TestTextDialogs::memoReadOnly()
+{
+    QFETCH(QString, button);
+    QFETCH(int, result);
+    TextMemoDialog dialog;
+    dialog.setText("Текст только для чтения");
+    dialog.setReadOnly(true);
+    ModalDriver driver;
+    driver.act([button](QWidget *w) {
+        auto *edit = w->findChild<QTextEdit *>("textEdit");
+        edit->setFocus();
+        QTest::keyClicks(edit, "extra");
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        ModalDriver::clickButton(w, button);
+    });
+    QCOMPARE(dialog.exec(), result);
+    QVERIFY(driver.errors().isEmpty());
+    QCOMPARE(dialog.text(), QString("Текст только для чтения"));
+}
+
+void TestTextDialogs::memoReplacesDocument()
+{
+    TextMemoDialog dialog;
+    dialog.setText("первый");
+    auto *edit = dialog.findChild<QTextEdit *>("textEdit");
+    QPointer<QTextDocument> first = edit->document();
+    dialog.setText("второй");
+    QCOMPARE(dialog.text(), QString("второй"));
+    QVERIFY(first); // still owned by the dialog
+    QCOMPARE(first->parent(), &dialog);
+    QVERIFY(edit->document() != first);
+}
+
+void TestTextDialogs::valueAsTyped_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("blanks kept") << QString("  Шаблон 1 ") << QString("OK") << QString("  Шаблон 1 ");
+    QTest::newRow("empty line") << QString() << QString("OK") << QString();
+    QTest::newRow("cancelled") << QString("Шаблон") << QString("Cancel") << QString();
+}
+
+void TestTextDialogs::valueAsTyped()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, button);
+    QFETCH(QString, value);
+    TextValDialog dialog;
+    dialog.setWindowTitle("Введите название шаблона:");
+    ModalDriver driver;
+    QString title;
+    driver.act([&](QWidget *w) {
+        title = w->windowTitle();
+        auto *edit = w->findChild<QLineEdit *>("valueEdit");
+        QVERIFY(edit->text().isEmpty());
+        edit->insert(typed);
+        auto *box = w->findChild<QDialogButtonBox *>("buttonBox");
+        box->button(button == "OK" ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+    });
+    const int result = dialog.exec();
+    QVERIFY(driver.errors().isEmpty());
+    QCOMPARE(result, int(button == "OK" ? QDialog::Accepted : QDialog::Rejected));
+    QCOMPARE(title, QString("Введите название шаблона:"));
+    QCOMPARE(dialog.value, value);
+}
+
+QTEST_MAIN(TestTextDialogs)
+#include "tst_textdialogs.moc"
