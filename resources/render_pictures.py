@@ -156,6 +156,21 @@ def qr(d):
         d.rectangle(s(x, y, x + 6, y + 6), fill=BLUE)
 
 
+def edit1(d):
+    sheet(d)
+    lines(d, 19, 40, (24, 33, 42))
+    d.polygon(s(30, 56, 56, 30, 62, 36, 36, 62, 28, 63), fill=RED)
+    d.polygon(s(28, 63, 30, 56, 36, 62), fill=GREY)
+
+
+def printer(d):
+    d.rectangle(s(18, 6, 46, 22), fill=BLUE)
+    d.rounded_rectangle(s(4, 20, 60, 46), radius=5 * SS, fill=DARK_BLUE)
+    d.ellipse(s(48, 26, 54, 32), fill=WHITE)
+    d.rectangle(s(16, 36, 48, 60), fill=WHITE, outline=BLUE, width=3 * SS)
+    lines(d, 22, 42, (44, 51), color=BLUE)
+
+
 def font(size, weight="Regular"):
     return ImageFont.truetype(os.path.join(FONT_DIR, "Roboto-%s.ttf" % weight), size * SS)
 
@@ -183,7 +198,7 @@ def logo():
     d.rounded_rectangle(s(4, 4, 124, 124), radius=20 * SS, fill=BLUE)
     d.polygon(s(28, 32, 46, 32, 64, 84, 82, 32, 100, 32, 72, 100, 56, 100), fill=WHITE)
     d.ellipse(s(92, 88, 112, 108), fill=RED)
-    save(img, 128, 128, "logo.png")
+    save(img, 56, 56, "logo.png")
 
 
 def separator():
@@ -201,7 +216,8 @@ if __name__ == "__main__":
     for name, fn in (("plus", plus), ("minus", minus), ("trash", trash), ("forms1", forms1),
                      ("forms2", forms2), ("blanks", blanks), ("blankedit", blankedit),
                      ("export", export), ("load", load), ("save", save_icon), ("table", table),
-                     ("text-box", text_box), ("qr", qr)):
+                     ("text-box", text_box), ("qr", qr), ("edit1", edit1),
+                     ("printer", printer)):
         save(icon(fn), 64, 64, "res/%s.png" % name)
     splash()
     logo()
