@@ -614,6 +614,12 @@ void TestDocCommands::clerkWalk()
 
     ModalDriver driver;
     driver.act([&](QWidget *dialog) {
+        auto *tabs = dialog->findChild<QTabWidget *>("newDocTab");
+        tabs->setCurrentIndex(1);
+        dialog->findChild<QListWidget *>("templatesList")->setCurrentRow(0);
+        QTest::qWait(50);
+        shoot(dialog, "2-templates");
+        tabs->setCurrentIndex(0);
         fillNewDiploma(dialog);
         setCell(dialog, "#SPEC", "Технология машиностроения");
         auto *content = dialog->findChild<QTableWidget *>("contentTable");
