@@ -48,6 +48,7 @@ int main(int argc, char *argv[])
         waitForSplash(splashRemainingMs(*stopwatch));
     splash.hide();
     stopwatch.reset();
+    loadOrgData();
 
     int result = 0;
     {

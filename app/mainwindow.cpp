@@ -1,11 +1,13 @@
 #include "app/mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "app/changeorgdatadlg.h"
 #include "app/dialoghelpers.h"
 #include "app/globals.h"
 #include "app/sortingguard.h"
 #include "app/version.h"
 #include "documents/docdialog.h"
+#include "documents/formsdlg.h"
 #include "documents/newdocdlg.h"
 
 #include <QApplication>
@@ -18,7 +20,6 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QSysInfo>
 #include <QToolBar>
 #include <QVector>
@@ -202,18 +203,21 @@ void MainWindow::loadDocs(const QString &query, const QVariantList &values)
 
     // No "PRAGMA case_sensitive_like" here: it would replace the connection's
     // LIKE, which already ignores case for all of Unicode, with SQLite's own.
+    //
+    // Both statements select whole docs rows; the register reads only the
+    // columns it shows. Leaving out CONTENT (kilobytes per document) halves
+    // the time of a large refill.
+    QString statement = (query.isEmpty() ? QString::fromLatin1(allDocsQuery) : query).trimmed();
+    if (statement.endsWith(QLatin1Char(';')))
+        statement.chop(1);
     QSqlQuery sql;
     sql.setForwardOnly(true);
-    bool ok;
-    if (query.isEmpty()) {
-        ok = sql.exec(QLatin1String(allDocsQuery));
-    } else {
-        ok = sql.prepare(query);
-        if (ok) {
-            for (const QVariant &value : values)
-                sql.addBindValue(value);
-            ok = sql.exec();
-        }
+    bool ok = sql.prepare(QStringLiteral("SELECT ID, LNAME, FNAME, MNAME, DOC_GROUP, DOC_TYPE, ISSUE_DATE FROM (")
+                          + statement + QStringLiteral(");"));
+    if (ok) {
+        for (const QVariant &value : values)
+            sql.addBindValue(value);
+        ok = sql.exec();
     }
     if (!ok) {
         qDebug() << "Unable to select from docs query";
@@ -222,22 +226,17 @@ void MainWindow::loadDocs(const QString &query, const QVariantList &values)
         return;
     }
 
-    const QSqlRecord record = sql.record();
-    const int groupColumn = record.indexOf(QStringLiteral("DOC_GROUP"));
-    const int typeColumn = record.indexOf(QStringLiteral("DOC_TYPE"));
-    const int dateColumn = record.indexOf(QStringLiteral("ISSUE_DATE"));
-
     // Rows are gathered first: a forward-only query does not know its size,
     // and one setRowCount() is far cheaper than a row insertion per document.
     QVector<QTableWidgetItem *> cells;
     const QChar space(QLatin1Char(' '));
     while (sql.next()) {
-        auto *name = new QTableWidgetItem(sql.value(4).toString() + space + sql.value(3).toString()
-                                          + space + sql.value(5).toString());
+        auto *name = new QTableWidgetItem(sql.value(1).toString() + space + sql.value(2).toString()
+                                          + space + sql.value(3).toString());
         name->setData(Qt::UserRole, sql.value(0));
-        cells << name << new QTableWidgetItem(sql.value(groupColumn).toString())
-              << new QTableWidgetItem(docTypeNames.value(sql.value(typeColumn).toInt()))
-              << new QTableWidgetItem(sql.value(dateColumn).toString());
+        cells << name << new QTableWidgetItem(sql.value(4).toString())
+              << new QTableWidgetItem(docTypeNames.value(sql.value(5).toInt()))
+              << new QTableWidgetItem(sql.value(6).toString());
     }
 
     const int rows = cells.size() / 4;
@@ -269,6 +268,10 @@ void MainWindow::loadDocTypes()
 
 void MainWindow::showForms()
 {
+    FormsDlg dialog(this);
+    dialog.exec();
+    // The manager stores every change at once, so Отмена closes on changes too.
+    loadDocTypes();
 }
 
 void MainWindow::showBlanks()
@@ -543,4 +546,6 @@ void MainWindow::onTalbeView()
 
 void MainWindow::on_menuAction_LocalChangeOrgData_triggered()
 {
+    ChangeOrgDataDlg dlg(this);
+    dlg.exec();
 }

@@ -11,3 +11,13 @@ struct OrgData
     QString locality;
     QString director;
 };
+
+// Reads orgData from the file at orgDataPath. A missing or unreadable file
+// leaves orgData unchanged and gives false; a key that is missing or not a
+// string empties its member.
+bool loadOrgData();
+
+// Writes orgData to orgDataPath as indented JSON, creating its folder and
+// replacing the file atomically. On failure the old file is kept, false is
+// returned and errorText (when given) says why.
+bool saveOrgData(QString *errorText = nullptr);

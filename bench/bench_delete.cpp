@@ -41,7 +41,7 @@ bool run(QSqlDatabase db, const QString &statement)
 
 bool createDatabase(const QString &path, int documents)
 {
-    QFile schema(QStringLiteral(VELORIX_SCHEMA_PATH));
+    QFile schema(QStringLiteral(VELORIX_SOURCE_DIR "/resources/schema.sql"));
     if (!schema.open(QIODevice::ReadOnly))
         return false;
     bool ok = true;

@@ -135,12 +135,9 @@ void FieldDef::setFormat(const QString &format)
     obj.insert(kFormat, format);
 }
 
-void FieldDef::setColumns(const QList<ColumnDef> &columns)
+void FieldDef::setContent(const QJsonArray &columns)
 {
-    QJsonArray array;
-    for (const ColumnDef &column : columns)
-        array.append(column.json());
-    obj.insert(kContent, array);
+    obj.insert(kContent, columns);
 }
 
 // FormFields

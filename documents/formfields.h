@@ -79,7 +79,7 @@ public:
     void setType(int type);
     void setList(int listId);
     void setFormat(const QString &format);
-    void setColumns(const QList<ColumnDef> &columns);
+    void setContent(const QJsonArray &columns);
 
     const QJsonObject &json() const { return obj; }
 

@@ -207,7 +207,7 @@ void TestRecords::formFieldsWriters()
     cols[0].setName("renamed");
     cols[0].setEditorWidth(-1);
     cols[0].setListId("9");
-    t.setColumns(cols);
+    t.setContent(QJsonArray{cols[0].json()});
     QVERIFY(two.replace(1, t));
     QVERIFY(!two.replace(2, t));
     QVERIFY(!two.removeAt(-1));

@@ -46,7 +46,7 @@ inline FormFields diplomaFields()
     ColumnDef mark;
     mark.setName("Оценка");
     mark.setTypeId(2);
-    subjects.setColumns({subject, mark});
+    subjects.setContent({subject.json(), mark.json()});
     fields.append(subjects);
     fields.append(field("#NOTE", "Примечание", 5));
     return fields;

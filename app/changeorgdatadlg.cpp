@@ -1,0 +1,51 @@
+#include "app/changeorgdatadlg.h"
+#include "ui_changeorgdatadlg.h"
+
+#include "app/globals.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QMessageBox>
+
+ChangeOrgDataDlg::ChangeOrgDataDlg(QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::ChangeOrgDataDlg)
+{
+    ui->setupUi(this);
+    setStyleSheet(baseStyleSheet + QStringLiteral("\r\n") + styleSheet());
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+
+    // Show what the file holds now, even if another program changed it.
+    loadOrgData();
+    ui->textEditOrgName1->setPlainText(orgData.nameFormat1);
+    ui->textEditOrgName2->setPlainText(orgData.nameFormat2);
+    ui->lineEditOrgRegion->setText(orgData.region);
+    ui->lineEditOrgLocality->setText(orgData.locality);
+    ui->lineEditOrgDirector->setText(orgData.director);
+
+    // The form already accepts the dialog on this click; saving follows.
+    connect(ui->saveButton, &QPushButton::clicked, this, &ChangeOrgDataDlg::onSave);
+}
+
+ChangeOrgDataDlg::~ChangeOrgDataDlg()
+{
+    delete ui;
+}
+
+void ChangeOrgDataDlg::onSave()
+{
+    orgData.nameFormat1 = ui->textEditOrgName1->toPlainText().simplified();
+    orgData.nameFormat2 = ui->textEditOrgName2->toPlainText().simplified();
+    orgData.region = ui->lineEditOrgRegion->text();
+    orgData.locality = ui->lineEditOrgLocality->text();
+    orgData.director = ui->lineEditOrgDirector->text();
+
+    QString error;
+    if (!saveOrgData(&error)) {
+        const QString text = QStringLiteral("Не удалось сохранить данные организации в файл ")
+            + QDir::toNativeSeparators(orgDataPath) + QStringLiteral(": ") + error;
+        qDebug().noquote() << text;
+        QMessageBox::critical(this, QStringLiteral("Ошибка"), text
+            + QStringLiteral("\nДанные организации действуют до закрытия программы."));
+    }
+}

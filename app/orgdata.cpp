@@ -1,0 +1,64 @@
+#include "app/orgdata.h"
+
+#include "app/globals.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+namespace {
+
+const QLatin1String keyName1("nameFormat1");
+const QLatin1String keyName2("nameFormat2");
+const QLatin1String keyRegion("region");
+const QLatin1String keyLocality("locality");
+const QLatin1String keyDirector("director");
+
+} // namespace
+
+bool loadOrgData()
+{
+    QFile file(orgDataPath);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return false;
+    // Content that is not a JSON object reads as an empty object.
+    const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+    orgData.nameFormat1 = object.value(keyName1).toString();
+    orgData.nameFormat2 = object.value(keyName2).toString();
+    orgData.region = object.value(keyRegion).toString();
+    orgData.locality = object.value(keyLocality).toString();
+    orgData.director = object.value(keyDirector).toString();
+    return true;
+}
+
+bool saveOrgData(QString *errorText)
+{
+    const QJsonObject object{
+        {keyName1, orgData.nameFormat1},
+        {keyName2, orgData.nameFormat2},
+        {keyRegion, orgData.region},
+        {keyLocality, orgData.locality},
+        {keyDirector, orgData.director},
+    };
+
+    QString error;
+    const QString folder = QFileInfo(orgDataPath).absolutePath();
+    QSaveFile file(orgDataPath);
+    if (!QDir().mkpath(folder)) {
+        error = QStringLiteral("не удалось создать папку ") + QDir::toNativeSeparators(folder);
+    } else if (!file.open(QIODevice::WriteOnly)) {
+        error = file.errorString();
+    } else {
+        file.write(QJsonDocument(object).toJson());
+        if (!file.commit())
+            error = file.errorString();
+    }
+    if (error.isEmpty())
+        return true;
+    if (errorText)
+        *errorText = error;
+    return false;
+}

@@ -1,0 +1,157 @@
+#include "app/placeholders.h"
+
+#include "app/fieldtype.h"
+#include "app/globals.h"
+#include "documents/doccontent.h"
+
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace {
+
+const QString isoDateFormat = QStringLiteral("yyyy-MM-dd");
+
+bool isTagChar(QChar ch)
+{
+    const ushort c = ch.unicode();
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '#';
+}
+
+// A docs column as text, whatever JSON type the caller stored it as.
+QString columnText(const QJsonObject &docColumns, const QString &tag)
+{
+    return docColumns.value(tag).toVariant().toString();
+}
+
+QString twoDigits(int value)
+{
+    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+QJsonObject makeDocColumns(const QSqlRecord &record)
+{
+    QJsonObject columns;
+    for (int i = 0; i < record.count(); ++i) {
+        const QString name = record.fieldName(i);
+        if (name == QLatin1String("CONTENT"))
+            continue;
+        const QVariant value = record.value(i);
+        columns.insert(QLatin1Char('#') + name, value.isNull() ? QString() : value.toString());
+    }
+    return columns;
+}
+
+QString fillPlaceholders(const QString &text, const QJsonObject &docColumns,
+                         const QJsonObject &content, bool numericDates)
+{
+    QString result;
+    int copyFrom = 0;
+    int hash = text.indexOf(QLatin1Char('#'));
+    while (hash >= 0) {
+        int end = hash + 1;
+        while (end < text.size() && isTagChar(text.at(end)))
+            ++end;
+        result += text.midRef(copyFrom, hash - copyFrom);
+        result += resolvePlaceholder(text.mid(hash, end - hash), docColumns, content, numericDates);
+        copyFrom = end;
+        hash = text.indexOf(QLatin1Char('#'), end);
+    }
+    result += text.midRef(copyFrom);
+
+    // Over the whole result, so substituted values are affected too.
+    result.remove(QLatin1Char('^'));
+    result.replace(QLatin1String("\\n"), QLatin1String("\n"));
+    return result;
+}
+
+QString resolvePlaceholder(const QString &tag, const QJsonObject &docColumns,
+                           const QJsonObject &content, bool numericDates)
+{
+    if (tag == QLatin1String("#ORG_NAME_1"))
+        return orgData.nameFormat1;
+    if (tag == QLatin1String("#ORG_NAME_2"))
+        return orgData.nameFormat2;
+    if (tag == QLatin1String("#ORG_REGION"))
+        return orgData.region;
+    if (tag == QLatin1String("#ORG_LOCALITY"))
+        return orgData.locality;
+    if (tag == QLatin1String("#ORG_DIRECTOR"))
+        return orgData.director;
+    if (tag == QLatin1String("#ORG_DIRECTOR_SHORT"))
+        return shortDirector(orgData.director);
+    if (tag == QLatin1String("#DUPLICATE")) {
+        bool ok = false;
+        const int duplicate = columnText(docColumns, tag).toInt(&ok);
+        return ok && duplicate != 0 ? QStringLiteral("ДУБЛИКАТ") : QString();
+    }
+    if (tag == QLatin1String("#ISSUE_DATE") || tag == QLatin1String("#EDIT_DATE")
+        || tag == QLatin1String("#BIRTH_DATE")) {
+        const QDate date = QDate::fromString(columnText(docColumns, tag), isoDateFormat);
+        return numericDates ? formatDateNumeric(date) : formatDateLong(date);
+    }
+    if (docColumns.contains(tag))
+        return columnText(docColumns, tag);
+    if (content.contains(tag)) {
+        const ContentEntry entry = DocContent(content).entry(tag);
+        switch (entry.type()) {
+        case FieldType::Table:
+            return tag;
+        case FieldType::Counter:
+            return QString::number(entry.counter());
+        case FieldType::Date:
+            return formatDateLong(entry.date());
+        default:
+            return entry.text();
+        }
+    }
+    return tag;
+}
+
+QString fillDocText(const QString &text, const QVariant &docId, QString *errorText)
+{
+    QSqlQuery query;
+    // A failed prepare keeps its own error; exec would replace it with a binding one.
+    const bool prepared = query.prepare(QStringLiteral("SELECT * FROM docs WHERE ID = ?"));
+    if (prepared)
+        query.addBindValue(docId);
+    if (prepared && query.exec() && query.next()) {
+        const QJsonObject content = DocContent::fromStored(query.value(QStringLiteral("CONTENT"))).json();
+        return fillPlaceholders(text, makeDocColumns(query.record()), content, false);
+    }
+    if (errorText)
+        *errorText = query.lastError().isValid() ? query.lastError().text() : QString();
+    return text;
+}
+
+QString formatDateNumeric(const QDate &date)
+{
+    if (!date.isValid())
+        return QString();
+    return twoDigits(date.day()) + QLatin1Char('.') + twoDigits(date.month()) + QLatin1Char('.')
+        + QString::number(date.year());
+}
+
+QString formatDateLong(const QDate &date)
+{
+    static const char *const months[] = {"января", "февраля", "марта", "апреля", "мая", "июня",
+                                         "июля", "августа", "сентября", "октября", "ноября", "декабря"};
+    if (!date.isValid())
+        return QString();
+    return twoDigits(date.day()) + QLatin1Char(' ') + QString::fromUtf8(months[date.month() - 1])
+        + QLatin1Char(' ') + QString::number(date.year());
+}
+
+QString shortDirector(const QString &director)
+{
+    const QStringList words = director.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QString result = words.value(0) + QLatin1Char(' ');
+    if (words.size() > 1)
+        result += words.at(1).at(0) + QStringLiteral(". ");
+    if (words.size() > 2)
+        result += words.at(2).at(0) + QLatin1Char('.');
+    return result;
+}

@@ -1,0 +1,247 @@
+// Fills the register from generated databases of 10,000 and 100,000 documents
+// and compares the fill with a bare forward-only read of the same rows.
+//   bench_register [--keep] [count...]   (default: 10000 100000)
+// --keep leaves the generated program folders in place for profiling.
+#include "app/globals.h"
+#include "app/mainwindow.h"
+#include "app/programfolder.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+const QStringList lastNames = {"Иванов", "Петров", "Смирнова", "Кузнецов", "Соколова", "Попов", "Лебедева",
+                               "Козлов", "Новикова", "Морозов", "Волкова", "Соловьёв", "Васильева", "Зайцев"};
+const QStringList firstNames = {"Александр", "Мария", "Дмитрий", "Анна", "Сергей", "Елена", "Илья", "Ольга"};
+const QStringList middleNames = {"Сергеевич", "Андреевна", "Игоревич", "Олеговна", "Петрович", "Ивановна"};
+const QStringList subjects = {"Русский язык", "Литература", "Иностранный язык", "Математика", "История",
+                              "Физическая культура", "Основы безопасности жизнедеятельности", "Информатика",
+                              "Экономика организации", "Бухгалтерский учёт", "Менеджмент", "Статистика",
+                              "Инженерная графика", "Техническая механика", "Электротехника",
+                              "Охрана труда", "Метрология и стандартизация", "Производственная практика"};
+const QStringList marks = {"отлично", "хорошо", "удовлетворительно", "зачтено"};
+
+QJsonObject entry(const QString &name, int type, const QJsonValue &value)
+{
+    return QJsonObject{{"name", name}, {"type", type}, {"value", value}};
+}
+
+// A DocContent of 1-3 KB: a few strings, a date, a counter, a text and a
+// table of 0-11 marks.
+QByteArray makeContent(QRandomGenerator &random)
+{
+    QJsonObject content;
+    content.insert("#SPEC", entry("Специальность", 0, "38.02.01 Экономика и бухгалтерский учёт (по отраслям)"));
+    content.insert("#QUAL", entry("Квалификация", 1, "Бухгалтер"));
+    QJsonObject date = entry("Дата протокола", 3, "2025-06-27");
+    date.insert("format", "yyyy-MM-dd");
+    content.insert("#PROTO_DATE", date);
+    content.insert("#REG_NO", entry("Регистрационный номер", 2, random.bounded(1, 99999)));
+    content.insert("#NOTE", entry("Особые отметки", 5, "Форма обучения: очная."));
+    QJsonArray columns{QJsonObject{{"name", "Дисциплина"}, {"typeID", "0"}, {"edtColumnW", "300"}},
+                       QJsonObject{{"name", "Часы"}, {"typeID", "2"}, {"edtColumnW", "-1"}},
+                       QJsonObject{{"name", "Оценка"}, {"typeID", "0"}, {"edtColumnW", "-1"}}};
+    QJsonArray rows;
+    const int count = random.bounded(0, 12);
+    for (int i = 0; i < count; ++i)
+        rows.append(QJsonArray{subjects.at(i), QString::number(random.bounded(32, 200)),
+                               marks.at(random.bounded(marks.size()))});
+    QJsonObject table = entry("Сведения о содержании", 4, rows);
+    table.insert("columns", columns);
+    content.insert("#MARKS", table);
+    return QJsonDocument(content).toJson(QJsonDocument::Indented);
+}
+
+struct ContentSizes
+{
+    qint64 min = 0, max = 0, total = 0;
+};
+
+bool createDatabase(const QString &path, int count, ContentSizes *sizes)
+{
+    QFile schema(QStringLiteral(VELORIX_SOURCE_DIR "/resources/schema.sql"));
+    if (!schema.open(QIODevice::ReadOnly))
+        return false;
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "bench-create");
+    db.setDatabaseName(path);
+    bool ok = db.open();
+    {
+        QSqlQuery query(db);
+        for (const QString &statement : QString::fromUtf8(schema.readAll()).split(';')) {
+            QStringList lines;
+            for (const QString &line : statement.split('\n'))
+                if (!line.trimmed().startsWith("--"))
+                    lines << line;
+            const QString text = lines.join('\n').trimmed();
+            if (ok && !text.isEmpty())
+                ok = query.exec(text);
+        }
+        ok = ok && query.exec("INSERT INTO forms (FORM_NAME) VALUES ('Диплом'), ('Приложение'), ('Справка')");
+        ok = ok && db.transaction();
+        ok = ok && query.prepare("INSERT INTO docs (BLANK_SER, BLANK_NO, FNAME, LNAME, MNAME, BIRTH_DATE, DOC_TYPE, "
+                                 "DOC_GROUP, ISSUE_DATE, EDIT_DATE, DUPLICATE, TEMPLATE, TEMPLATE_NAME, CONTENT) "
+                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?)");
+        QRandomGenerator random(20250630);
+        *sizes = ContentSizes{1 << 30, 0, 0};
+        // One template for every 500 documents, in between them.
+        const int total = count + count / 500;
+        for (int i = 0; ok && i < total; ++i) {
+            const QDate issued = QDate(2015, 6, 1).addDays(random.bounded(3650));
+            const QByteArray content = makeContent(random);
+            sizes->min = std::min<qint64>(sizes->min, content.size());
+            sizes->max = std::max<qint64>(sizes->max, content.size());
+            sizes->total += content.size();
+            const bool isTemplate = i % 501 == 500;
+            for (const QVariant &v : QVariantList{
+                     "1158", QString::number(1000000 + i), firstNames.at(random.bounded(firstNames.size())),
+                     lastNames.at(random.bounded(lastNames.size())), middleNames.at(random.bounded(middleNames.size())),
+                     QDate(1998, 1, 1).addDays(random.bounded(3650)).toString("yyyy-MM-dd"),
+                     random.bounded(1, 5), QString("ЭК-%1").arg(random.bounded(10, 40)),
+                     issued.toString("yyyy-MM-dd"), issued.toString("yyyy-MM-dd"), isTemplate ? 1 : 0,
+                     isTemplate ? "Шаблон" : "", QString::fromUtf8(content)})
+                query.addBindValue(v);
+            ok = query.exec();
+        }
+        ok = ok && db.commit();
+        if (!ok)
+            std::fprintf(stderr, "%s\n", qPrintable(query.lastError().text()));
+    }
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase("bench-create");
+    return ok;
+}
+
+// The register's statement: the columns it shows, of whole docs rows.
+const char *const registerStatement = "SELECT ID, LNAME, FNAME, MNAME, DOC_GROUP, DOC_TYPE, ISSUE_DATE "
+                                      "FROM (SELECT * FROM docs WHERE docs.TEMPLATE = 0);";
+const char *const wholeRowsStatement = "SELECT * FROM docs WHERE docs.TEMPLATE = 0;";
+
+// What the register reads of every row, without any widget.
+qint64 bareRead(const char *statement)
+{
+    QSqlQuery query;
+    query.setForwardOnly(true);
+    query.exec(QLatin1String(statement));
+    const QSqlRecord record = query.record();
+    int column[7];
+    int i = 0;
+    for (const char *name : {"ID", "LNAME", "FNAME", "MNAME", "DOC_GROUP", "DOC_TYPE", "ISSUE_DATE"})
+        column[i++] = record.indexOf(QLatin1String(name));
+    qint64 sum = 0;
+    while (query.next()) {
+        const QString name = query.value(column[1]).toString() + ' ' + query.value(column[2]).toString() + ' '
+            + query.value(column[3]).toString();
+        sum += name.size() + query.value(column[0]).toInt() + query.value(column[4]).toString().size()
+            + docTypeNames.value(query.value(column[5]).toInt()).size() + query.value(column[6]).toString().size();
+    }
+    return sum;
+}
+
+template<typename F>
+double bestMs(int runs, F &&run)
+{
+    double best = 1e12;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        run();
+        best = std::min(best, timer.nsecsElapsed() / 1e6);
+    }
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    loadBaseStyleSheet();
+
+    QList<int> counts;
+    bool keep = false;
+    for (const QString &arg : app.arguments().mid(1)) {
+        if (arg == "--keep")
+            keep = true;
+        else
+            counts << arg.toInt();
+    }
+    if (counts.isEmpty())
+        counts = {10000, 100000};
+
+    for (const int count : counts) {
+        QTemporaryDir dir;
+        dir.setAutoRemove(!keep);
+        ContentSizes sizes;
+        if (!createDatabase(dir.filePath("docs.db"), count, &sizes)) {
+            std::fprintf(stderr, "could not create the database\n");
+            return 1;
+        }
+        setProgramDir(dir.path());
+        if (!dataBase.open())
+            return 1;
+        {
+            bareRead(wholeRowsStatement); // warm the page cache
+            QElapsedTimer timer;
+            timer.start();
+            MainWindow window;
+            window.show();
+            const double windowMs = timer.nsecsElapsed() / 1e6;
+            app.processEvents();
+
+            auto *table = window.findChild<QTableWidget *>("docsWidget");
+            const int runs = 5;
+            const double loadMs = bestMs(runs, [&] { window.loadDocs(QString(), {}); });
+            const int rows = table->rowCount();
+            qint64 sink = 0;
+            const double bareMs = bestMs(runs, [&] { sink += bareRead(registerStatement); });
+            const double wholeMs = bestMs(runs, [&] { sink += bareRead(wholeRowsStatement); });
+
+            auto *apply = window.findChild<QToolButton *>("filterApplyBtn");
+            const double allFilterMs = bestMs(runs, [&] { apply->click(); });
+            window.findChild<QLineEdit *>("filterNameEdit")->setText("иванов");
+            const double nameFilterMs = bestMs(runs, [&] { apply->click(); });
+            const int nameRows = table->rowCount();
+
+            table->sortByColumn(0, Qt::AscendingOrder);
+            window.findChild<QLineEdit *>("filterNameEdit")->clear();
+            const double sortedLoadMs = bestMs(runs, [&] { window.loadDocs(QString(), {}); });
+
+            std::printf("%d documents (%.0f MB, CONTENT %lld-%lld bytes, mean %lld)%s%s\n", rows,
+                        QFileInfo(dir.filePath("docs.db")).size() / 1048576.0, sizes.min, sizes.max,
+                        sizes.total / (count + count / 500), keep ? " in " : "", keep ? qPrintable(dir.path()) : "");
+            std::printf("  window constructed and shown   %7.0f ms\n", windowMs);
+            std::printf("  loadDocs, all documents        %7.0f ms\n", loadMs);
+            std::printf("  bare QSqlQuery, same rows      %7.0f ms   ratio %.2f\n", bareMs, loadMs / bareMs);
+            std::printf("  bare QSqlQuery, SELECT *       %7.0f ms%s\n", wholeMs, sink ? "" : " ");
+            std::printf("  filter without condition       %7.0f ms\n", allFilterMs);
+            std::printf("  filter name \"иванов\"          %7.0f ms   %d rows\n", nameFilterMs, nameRows);
+            std::printf("  loadDocs, sorted by name       %7.0f ms\n", sortedLoadMs);
+            std::fflush(stdout);
+        }
+        dataBase.close();
+    }
+    return 0;
+}

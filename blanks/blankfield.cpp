@@ -1,0 +1,145 @@
+#include "blanks/blankfield.h"
+#include "documents/jsoncolumn.h"
+
+#include <QFont>
+#include <QJsonArray>
+#include <QVariant>
+
+namespace {
+
+const QString KeyType = QStringLiteral("type");
+const QString KeyValue = QStringLiteral("value");
+const QString KeyPosX = QStringLiteral("pos_x");
+const QString KeyPosY = QStringLiteral("pos_y");
+const QString KeySizeW = QStringLiteral("size_w");
+const QString KeySizeH = QStringLiteral("size_h");
+const QString KeyHAlign = QStringLiteral("h_align");
+const QString KeyVAlign = QStringLiteral("v_align");
+const QString KeyFont = QStringLiteral("font");
+const QString KeyFontSize = QStringLiteral("font_size");
+const QString KeyLineSpacing = QStringLiteral("line_spacing");
+const QString KeyFCut = QStringLiteral("f_cut");
+const QString KeyColumnsWidth = QStringLiteral("columns_width");
+const QString KeyColumnsAlign = QStringLiteral("columns_align");
+const QString KeyColumnsAlignVertical = QStringLiteral("columns_align_vertical");
+const QString KeyRowFrom = QStringLiteral("row_from");
+const QString KeyRowTo = QStringLiteral("row_to");
+
+QJsonArray toJsonArray(const QVector<int> &values)
+{
+    QJsonArray array;
+    for (int v : values)
+        array.append(v);
+    return array;
+}
+
+} // namespace
+
+// One coordinate: codes 0 (Left, Top), 1 (Right, Bottom), 2 (Center); any
+// other code gives 0.
+static double alignedCoordinate(double start, double outerLength, double innerLength, int code)
+{
+    switch (code) {
+    case 0: return start;
+    case 1: return start + outerLength - innerLength;
+    case 2: return start + (outerLength - innerLength) * 0.5;
+    default: return 0;
+    }
+}
+
+QPoint alignedPos(const QRectF &outer, const QRectF &inner, int hAlign, int vAlign)
+{
+    static_assert(int(HAlign::Right) == int(VAlign::Bottom) && int(HAlign::Center) == int(VAlign::Center),
+                  "both alignments share their codes");
+    return QPoint(static_cast<int>(alignedCoordinate(outer.left(), outer.width(), inner.width(), hAlign)),
+                  static_cast<int>(alignedCoordinate(outer.top(), outer.height(), inner.height(), vAlign)));
+}
+
+BlankField BlankField::newItem(BlankItemType type, const QRectF &rect, const QString &value, const QFont &font)
+{
+    BlankField f;
+    const bool table = type == BlankItemType::Table;
+    if (table) {
+        f.setColumns({150}, {int(HAlign::Left)}, {int(VAlign::Top)});
+        f.set(KeyRowFrom, 1);
+        f.set(KeyRowTo, 10);
+    }
+    f.set(KeyHAlign, table ? int(HAlign::Left) : int(HAlign::Center));
+    f.set(KeyVAlign, table ? int(VAlign::Top) : int(VAlign::Center));
+    f.set(KeyType, int(type));
+    f.setGeometry(rect);
+    f.set(KeyValue, value);
+    f.set(KeyFont, font.family());
+    f.set(KeyFontSize, font.pointSize());
+    f.set(KeyLineSpacing, QStringLiteral("1,0"));
+    return f;
+}
+
+BlankField BlankField::fromText(const QVariant &text)
+{
+    return BlankField(readJsonObject(text));
+}
+
+QByteArray BlankField::toText() const
+{
+    return compactJson(obj);
+}
+
+int BlankField::intValue(const QString &key, int missing) const
+{
+    return obj.value(key).toInt(missing);
+}
+
+QVector<int> BlankField::intArray(const QString &key) const
+{
+    QVector<int> values;
+    const QJsonArray array = obj.value(key).toArray();
+    values.reserve(array.size());
+    for (const QJsonValue &v : array)
+        values.append(v.toInt());
+    return values;
+}
+
+int BlankField::type(int missing) const { return intValue(KeyType, missing); }
+
+bool BlankField::hasKnownType() const
+{
+    const int t = type();
+    return t == int(BlankItemType::Text) || t == int(BlankItemType::Qr) || t == int(BlankItemType::Table);
+}
+
+QString BlankField::value() const { return obj.value(KeyValue).toString(); }
+double BlankField::posX() const { return obj.value(KeyPosX).toDouble(); }
+double BlankField::posY() const { return obj.value(KeyPosY).toDouble(); }
+double BlankField::width() const { return obj.value(KeySizeW).toDouble(); }
+double BlankField::height() const { return obj.value(KeySizeH).toDouble(); }
+QRectF BlankField::geometry() const { return QRectF(posX(), posY(), width(), height()); }
+
+void BlankField::setGeometry(const QRectF &rect)
+{
+    obj.insert(KeyPosX, rect.x());
+    obj.insert(KeyPosY, rect.y());
+    obj.insert(KeySizeW, rect.width());
+    obj.insert(KeySizeH, rect.height());
+}
+
+int BlankField::hAlign(int missing) const { return intValue(KeyHAlign, missing); }
+int BlankField::vAlign(int missing) const { return intValue(KeyVAlign, missing); }
+QString BlankField::font() const { return obj.value(KeyFont).toString(); }
+int BlankField::fontSize(int missing) const { return intValue(KeyFontSize, missing); }
+QString BlankField::lineSpacing() const { return obj.value(KeyLineSpacing).toString(); }
+int BlankField::fCut() const { return intValue(KeyFCut, 0); }
+
+QVector<int> BlankField::columnsWidth() const { return intArray(KeyColumnsWidth); }
+QVector<int> BlankField::columnsAlign() const { return intArray(KeyColumnsAlign); }
+QVector<int> BlankField::columnsAlignVertical() const { return intArray(KeyColumnsAlignVertical); }
+
+void BlankField::setColumns(const QVector<int> &widths, const QVector<int> &aligns, const QVector<int> &vAligns)
+{
+    obj.insert(KeyColumnsWidth, toJsonArray(widths));
+    obj.insert(KeyColumnsAlign, toJsonArray(aligns));
+    obj.insert(KeyColumnsAlignVertical, toJsonArray(vAligns));
+}
+
+int BlankField::rowFrom(int missing) const { return intValue(KeyRowFrom, missing); }
+int BlankField::rowTo(int missing) const { return intValue(KeyRowTo, missing); }

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QPoint>
+#include <QRectF>
+#include <QString>
+#include <QVector>
+
+class QFont;
+class QVariant;
+
+// "type" of a layout item.
+enum class BlankItemType : int { Text = 0, Qr = 1, Table = 2 };
+
+// "h_align" and the elements of "columns_align".
+enum class HAlign : int { Left = 0, Right = 1, Center = 2 };
+
+// "v_align" and the elements of "columns_align_vertical".
+enum class VAlign : int { Top = 0, Bottom = 1, Center = 2 };
+
+// Top-left at which a rectangle of inner's size sits in outer for the given
+// HAlign and VAlign codes, each coordinate truncated toward zero; an unknown
+// code leaves its coordinate 0. A larger inner rectangle is not clipped.
+QPoint alignedPos(const QRectF &outer, const QRectF &inner, int hAlign, int vAlign);
+
+// One item of a blank's layout. It keeps the stored JSON object itself, so keys
+// that are absent stay absent and keys it does not know survive a rewrite.
+// Missing keys read as 0 (or the given default), empty text or an empty array.
+class BlankField
+{
+public:
+    BlankField() = default;
+    explicit BlankField(const QJsonObject &object) : obj(object) {}
+
+    // The record of an item just placed by the layout editor at rect.
+    static BlankField newItem(BlankItemType type, const QRectF &rect, const QString &value,
+                              const QFont &font);
+
+    // The layout editor's working copy, kept as JSON text in the item's user
+    // data; text that is no JSON object reads as an object without keys.
+    static BlankField fromText(const QVariant &text);
+    QByteArray toText() const;
+
+    const QJsonObject &object() const { return obj; }
+    void set(const QString &key, const QJsonValue &value) { obj.insert(key, value); }
+    bool has(const QString &key) const { return obj.contains(key); }
+
+    int type(int missing = 0) const;
+    bool hasKnownType() const;
+    QString value() const;
+
+    double posX() const;
+    double posY() const;
+    double width() const;
+    double height() const;
+    QRectF geometry() const;
+    // Writes the four geometry keys as doubles.
+    void setGeometry(const QRectF &rect);
+
+    int hAlign(int missing = 0) const;
+    int vAlign(int missing = 0) const;
+    QString font() const;
+    int fontSize(int missing = 0) const;
+    QString lineSpacing() const; // decimal comma, e.g. "1,15"; empty when missing
+    int fCut() const; // 1: the empty rest is crossed out
+
+    QVector<int> columnsWidth() const;
+    QVector<int> columnsAlign() const;
+    QVector<int> columnsAlignVertical() const;
+    void setColumns(const QVector<int> &widths, const QVector<int> &aligns, const QVector<int> &vAligns);
+    int rowFrom(int missing = 0) const;
+    int rowTo(int missing = 0) const;
+
+private:
+    int intValue(const QString &key, int missing) const;
+    QVector<int> intArray(const QString &key) const;
+
+    QJsonObject obj;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "blanks/blankfield.h"
+
+#include <QByteArray>
+#include <QVector>
+
+class QVariant;
+
+// The items of a blank's layout, the value of blanks.CONTENT: {"fields": [...]},
+// topmost item first.
+class BlankLayout
+{
+public:
+    QVector<BlankField> fields;
+
+    // Reads CONTENT as the database gives it (text, or a blob of UTF-8 text).
+    // NULL, empty or unparsable content, a value that is not an object and an
+    // object without a "fields" array give a layout without items; an element
+    // that is not an object reads as an item without keys.
+    static BlankLayout fromColumn(const QVariant &content);
+
+    // Compact UTF-8 JSON, to be bound to CONTENT as a byte array.
+    QByteArray toColumn() const;
+
+    // The items in the order in which a scene creates them, each above the ones
+    // before: the last stored first, so the first stored item ends on top and a
+    // layout saved topmost first keeps its order.
+    QVector<BlankField> creationOrder() const;
+};

@@ -1,0 +1,108 @@
+#include "blanks/blankrecord.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+QString paperFormatName(int code)
+{
+    switch (code) {
+    case int(PaperFormat::A3): return QStringLiteral("A3");
+    case int(PaperFormat::A4): return QStringLiteral("A4");
+    case int(PaperFormat::A5): return QStringLiteral("A5");
+    case int(PaperFormat::CustomMM): return QStringLiteral("CustomMM");
+    default: return QStringLiteral("Unknown");
+    }
+}
+
+BlankRecord BlankRecord::fromRecord(const QSqlRecord &record)
+{
+    BlankRecord r;
+    auto read = [&record](const char *column, auto &member, auto convert) {
+        const int i = record.indexOf(QLatin1String(column));
+        if (i >= 0)
+            member = convert(record.value(i));
+    };
+    const auto asVariant = [](const QVariant &v) { return v; };
+    const auto asInt = [](const QVariant &v) { return v.toInt(); };
+    const auto asText = [](const QVariant &v) { return v.toString(); };
+    read("ID", r.id, asVariant);
+    read("NAME", r.name, asText);
+    read("FORM_ID", r.formId, asVariant);
+    read("PAPER_FORMAT", r.paperFormat, asInt);
+    read("PAPER_ORIENTATION", r.paperOrientation, asInt);
+    read("PAGES", r.pages, asInt);
+    read("FONT", r.font, asText);
+    read("FONT_SIZE", r.fontSize, asInt);
+    read("BACKGROUND_IMG", r.backgroundImg, asText);
+    read("SIZE_WIDTH", r.sizeWidth, asInt);
+    read("SIZE_HEIGHT", r.sizeHeight, asInt);
+    read("OFFSET_X", r.offsetX, asInt);
+    read("OFFSET_Y", r.offsetY, asInt);
+    read("CONTENT", r.content, asVariant);
+    return r;
+}
+
+const QStringList &BlankRecord::editableColumns()
+{
+    static const QStringList columns = {
+        QStringLiteral("NAME"), QStringLiteral("FORM_ID"), QStringLiteral("PAPER_FORMAT"),
+        QStringLiteral("PAPER_ORIENTATION"), QStringLiteral("PAGES"), QStringLiteral("FONT"),
+        QStringLiteral("FONT_SIZE"), QStringLiteral("BACKGROUND_IMG"), QStringLiteral("SIZE_WIDTH"),
+        QStringLiteral("SIZE_HEIGHT"), QStringLiteral("OFFSET_X"), QStringLiteral("OFFSET_Y")};
+    return columns;
+}
+
+bool BlankRecord::write(QSqlError *error)
+{
+    const QStringList &columns = editableColumns();
+    const bool insert = id.isNull();
+    QString sql;
+    if (insert) {
+        QStringList marks;
+        for (int i = 0; i < columns.size(); ++i)
+            marks << QStringLiteral("?");
+        sql = QStringLiteral("INSERT INTO blanks (%1) VALUES (%2)").arg(columns.join(", "), marks.join(", "));
+    } else {
+        sql = QStringLiteral("UPDATE blanks SET %1 = ? WHERE ID = ?").arg(columns.join(" = ?, "));
+    }
+
+    QSqlQuery query;
+    query.prepare(sql);
+    query.addBindValue(name);
+    query.addBindValue(formId.isValid() ? formId : QVariant(QVariant::Int));
+    for (int v : {paperFormat, paperOrientation, pages})
+        query.addBindValue(v);
+    query.addBindValue(font);
+    query.addBindValue(fontSize);
+    query.addBindValue(backgroundImg);
+    for (int v : {sizeWidth, sizeHeight, offsetX, offsetY})
+        query.addBindValue(v);
+    if (!insert)
+        query.addBindValue(id);
+
+    if (!query.exec()) {
+        if (error)
+            *error = query.lastError();
+        return false;
+    }
+    if (insert) {
+        id = query.lastInsertId();
+    } else if (query.numRowsAffected() == 0) {
+        // the row was deleted meanwhile: nothing was saved
+        if (error)
+            *error = QSqlError(QString(), QStringLiteral("no blank with this ID"), QSqlError::StatementError);
+        return false;
+    }
+    return true;
+}
+
+QSize BlankRecord::paperSizeMm() const
+{
+    switch (paperFormat) {
+    case int(PaperFormat::A3): return QSize(297, 420);
+    case int(PaperFormat::A4): return QSize(210, 297);
+    case int(PaperFormat::A5): return QSize(148, 210);
+    default: return QSize(sizeWidth, sizeHeight);
+    }
+}

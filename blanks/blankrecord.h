@@ -1,0 +1,61 @@
+#pragma once
+
+#include "blanks/blanklayout.h"
+
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+class QSqlError;
+class QSqlRecord;
+
+// blanks.PAPER_FORMAT: the printer's paper. No code from 3 to 41 is used.
+enum class PaperFormat : int { A3 = 0, A4 = 1, A5 = 2, CustomMM = 42 };
+
+// blanks.PAPER_ORIENTATION; readers treat every code but 0 as portrait.
+enum class PaperOrientation : int { Landscape = 0, Portrait = 1 };
+
+// "A3", "A4", "A5", "CustomMM", or "Unknown" for any other code.
+QString paperFormatName(int code);
+
+// One row of table blanks; lengths in whole millimetres. A default-constructed
+// record holds the values of a new blank (its form aside, which the properties
+// dialog chooses).
+class BlankRecord
+{
+public:
+    QVariant id; // null until the row is inserted
+    QString name;
+    QVariant formId; // null while no form is chosen
+    int paperFormat = int(PaperFormat::CustomMM);
+    int paperOrientation = int(PaperOrientation::Landscape);
+    int pages = 1;
+    QString font = QStringLiteral("Times New Roman");
+    int fontSize = 11;
+    QString backgroundImg; // relative to the program folder; empty for none
+    int sizeWidth = 297;
+    int sizeHeight = 210;
+    int offsetX = 0;
+    int offsetY = 0;
+    QVariant content; // CONTENT as stored: NULL until the layout editor saves
+
+    // Takes the columns the record holds by name; columns it lacks keep the
+    // values of a new blank, NULL values read as 0 or empty.
+    static BlankRecord fromRecord(const QSqlRecord &record);
+
+    // The columns the blank dialogs write, in the order they write them;
+    // CONTENT is the layout editor's alone.
+    static const QStringList &editableColumns();
+
+    // Inserts the row (id null; id is then the new row's) or updates the row
+    // of id, the editable columns as bound values. Fails, with the driver's
+    // error in error, when the statement fails or the row of id is gone.
+    bool write(QSqlError *error = nullptr);
+
+    BlankLayout layout() const { return BlankLayout::fromColumn(content); }
+
+    // The paper in portrait, width x height: A3, A4 and A5 by their sizes,
+    // any other code by the blank's own size.
+    QSize paperSizeMm() const;
+};

@@ -1,0 +1,37 @@
+#include "documents/formeditdlg.h"
+#include "ui_formeditdlg.h"
+
+#include "app/globals.h"
+
+FormEditDlg::FormEditDlg(QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::FormEditDlg)
+{
+    ui->setupUi(this);
+    setStyleSheet(baseStyleSheet + QStringLiteral("\r\n") + styleSheet());
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    connect(this, &QDialog::accepted, this, &FormEditDlg::onDone);
+}
+
+FormEditDlg::~FormEditDlg()
+{
+    delete ui;
+}
+
+void FormEditDlg::setType(const QString &type)
+{
+    typeName = type;
+    ui->typeEdit->setText(type);
+}
+
+void FormEditDlg::setFullName(const QString &fullName)
+{
+    fullNameText = fullName;
+    ui->nameEdit->setText(fullName);
+}
+
+void FormEditDlg::onDone()
+{
+    typeName = ui->typeEdit->text();
+    fullNameText = ui->nameEdit->text();
+}

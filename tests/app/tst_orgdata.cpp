@@ -1,0 +1,325 @@
+#include "app/changeorgdatadlg.h"
+#include "app/globals.h"
+#include "app/mainwindow.h"
+#include "modaldriver.h"
+#include "testprogramfolder.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(OrgData)
+
+namespace {
+
+OrgData sample()
+{
+    return {"Государственное колледж", "о колледже", "Тверская область", "г. Тверь",
+            "Иванов Иван Иванович"};
+}
+
+QStringList fields(const OrgData &d)
+{
+    return {d.nameFormat1, d.nameFormat2, d.region, d.locality, d.director};
+}
+
+QJsonObject readFile()
+{
+    QFile file(orgDataPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+void writeFile(const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(orgDataPath).absolutePath());
+    QFile file(orgDataPath);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// Types text character by character, Cyrillic included (QTest::keyClicks knows only ASCII).
+void type(QWidget *w, const QString &text)
+{
+    for (const QChar ch : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(w, &press);
+        QApplication::sendEvent(w, &release);
+    }
+}
+
+template<class T>
+T *child(QWidget *w, const char *name)
+{
+    auto *c = w->findChild<T *>(QLatin1String(name));
+    if (!c)
+        qWarning("no widget %s", name);
+    return c;
+}
+
+} // namespace
+
+class TestOrgData : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void load_data();
+    void load();
+    void saveRoundTrip();
+    void saveFailureIsReported_data();
+    void saveFailureIsReported();
+    void dialogStoresTypedValues();
+    void dialogShowsFileValues();
+    void dialogCloseKeepsFile();
+    void dialogForm();
+    void menuOpensDialog();
+};
+
+// Every case starts on a clean machine: no "VelorixCollege" folder at all.
+void TestOrgData::init()
+{
+    const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
+    QVERIFY2(!xdg.isEmpty() && orgDataPath == xdg + "/VelorixCollege/orgData.json",
+             qPrintable(orgDataPath));
+    const QString folder = QFileInfo(orgDataPath).absolutePath();
+    QFile::remove(folder);
+    QDir(folder).removeRecursively();
+    QVERIFY(!QFileInfo::exists(folder));
+    orgData = OrgData();
+}
+
+void TestOrgData::load_data()
+{
+    QTest::addColumn<QByteArray>("file"); // empty: no file
+    QTest::addColumn<bool>("asFolder");
+    QTest::addColumn<bool>("loaded");
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList before = fields(sample());
+    QTest::newRow("missing file keeps values") << QByteArray() << false << false << before;
+    QTest::newRow("unreadable keeps values") << QByteArray() << true << false << before;
+    QTest::newRow("all five")
+        << QByteArray(R"({"nameFormat1":"А","nameFormat2":"Б","region":"В","locality":"Г","director":"Д"})")
+        << false << true << QStringList{"А", "Б", "В", "Г", "Д"};
+    QTest::newRow("only region") << QByteArray(R"({"region": " Тверская "})") << false << true
+                                 << QStringList{"", "", " Тверская ", "", ""};
+    QTest::newRow("non-string values") << QByteArray(R"({"nameFormat1":5,"director":null,"region":["x"]})")
+                                       << false << true << QStringList{"", "", "", "", ""};
+    QTest::newRow("array") << QByteArray(R"(["region"])") << false << true << QStringList{"", "", "", "", ""};
+    QTest::newRow("garbage") << QByteArray("not json") << false << true << QStringList{"", "", "", "", ""};
+}
+
+void TestOrgData::load()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, asFolder);
+    QFETCH(bool, loaded);
+    QFETCH(QStringList, expected);
+    orgData = sample();
+    if (asFolder)
+        QVERIFY(QDir().mkpath(orgDataPath));
+    else if (!file.isEmpty())
+        writeFile(file);
+    QCOMPARE(loadOrgData(), loaded);
+    QCOMPARE(fields(orgData), expected);
+}
+
+void TestOrgData::saveRoundTrip()
+{
+    orgData = sample();
+    orgData.region = "  с пробелами  ";
+    QString error;
+    QVERIFY2(saveOrgData(&error), qPrintable(error));
+    QVERIFY(error.isEmpty());
+
+    QFile file(orgDataPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QCOMPARE(bytes, QJsonDocument(QJsonDocument::fromJson(bytes).object()).toJson());
+    QVERIFY(bytes.contains("\n    \"director\": \"Иванов Иван Иванович\""));
+    QCOMPARE(readFile().keys(), (QStringList{"director", "locality", "nameFormat1", "nameFormat2", "region"}));
+    // No temporary file is left beside it.
+    QCOMPARE(QDir(QFileInfo(orgDataPath).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{"orgData.json"});
+
+    const QStringList saved = fields(orgData);
+    orgData = OrgData();
+    QVERIFY(loadOrgData());
+    QCOMPARE(fields(orgData), saved);
+}
+
+void TestOrgData::saveFailureIsReported_data()
+{
+    QTest::addColumn<bool>("folderIsFile");
+    QTest::newRow("VelorixCollege is a file") << true;
+    QTest::newRow("orgData.json is a folder") << false;
+}
+
+// The dialog reports a file that cannot be written; the values stay in memory.
+void TestOrgData::saveFailureIsReported()
+{
+    QFETCH(bool, folderIsFile);
+    const QString folder = QFileInfo(orgDataPath).absolutePath();
+    if (folderIsFile) {
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    } else {
+        QVERIFY(QDir().mkpath(orgDataPath));
+    }
+
+    ModalDriver driver;
+    driver.act([](QWidget *w) {
+        child<QLineEdit>(w, "lineEditOrgDirector")->setText("Петров Пётр");
+        child<QPushButton>(w, "saveButton")->click();
+    });
+    driver.pressButton("OK");
+    ChangeOrgDataDlg dlg;
+    QCOMPARE(dlg.exec(), int(QDialog::Accepted));
+    QVERIFY(driver.waitDone());
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
+    QCOMPARE(driver.seen().size(), 2);
+    QCOMPARE(driver.last().title, QString("Ошибка"));
+    QVERIFY(driver.last().text.startsWith("Не удалось сохранить данные организации в файл "));
+    QVERIFY(driver.last().text.contains(QDir::toNativeSeparators(orgDataPath)));
+    QCOMPARE(orgData.director, QString("Петров Пётр"));
+    QVERIFY(!QFileInfo(orgDataPath).isFile());
+}
+
+// On a clean machine the folder is created; names are simplified, the rest kept as typed.
+void TestOrgData::dialogStoresTypedValues()
+{
+    ModalDriver driver;
+    driver.act([](QWidget *w) {
+        auto *name1 = child<QPlainTextEdit>(w, "textEditOrgName1");
+        name1->setFocus();
+        type(name1, "  государственное   бюджетное");
+        QTest::keyClick(name1, Qt::Key_Return);
+        type(name1, "\tучреждение ");
+        QTest::keyClick(name1, Qt::Key_Return);
+        type(name1, "колледж");
+        type(child<QPlainTextEdit>(w, "textEditOrgName2"), " о колледже ");
+        type(child<QLineEdit>(w, "lineEditOrgRegion"), "  Тверская  область ");
+        type(child<QLineEdit>(w, "lineEditOrgLocality"), " г. Тверь");
+        type(child<QLineEdit>(w, "lineEditOrgDirector"), "Иванов  Иван Иванович ");
+        QTest::mouseClick(child<QPushButton>(w, "saveButton"), Qt::LeftButton);
+    });
+    ChangeOrgDataDlg dlg;
+    QCOMPARE(dlg.exec(), int(QDialog::Accepted));
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
+    QCOMPARE(driver.last().title, QString("Смена данных"));
+
+    const QStringList expected{"государственное бюджетное учреждение колледж", "о колледже",
+                               "  Тверская  область ", " г. Тверь", "Иванов  Иван Иванович "};
+    QCOMPARE(fields(orgData), expected);
+    const QJsonObject file = readFile();
+    QCOMPARE(file.size(), 5);
+    QCOMPARE(file.value("nameFormat1").toString(), expected[0]);
+    QCOMPARE(file.value("nameFormat2").toString(), expected[1]);
+    QCOMPARE(file.value("region").toString(), expected[2]);
+    QCOMPARE(file.value("locality").toString(), expected[3]);
+    QCOMPARE(file.value("director").toString(), expected[4]);
+}
+
+// Opening the dialog reads the file again, whatever is in memory.
+void TestOrgData::dialogShowsFileValues()
+{
+    orgData = sample();
+    writeFile(R"({"nameFormat1": "Колледж\nпервый", "region": " Область ", "director": "Сидоров С."})");
+    ChangeOrgDataDlg dlg;
+    QCOMPARE(child<QPlainTextEdit>(&dlg, "textEditOrgName1")->toPlainText(), QString("Колледж\nпервый"));
+    QCOMPARE(child<QPlainTextEdit>(&dlg, "textEditOrgName2")->toPlainText(), QString());
+    QCOMPARE(child<QLineEdit>(&dlg, "lineEditOrgRegion")->text(), QString(" Область "));
+    QCOMPARE(child<QLineEdit>(&dlg, "lineEditOrgLocality")->text(), QString());
+    QCOMPARE(child<QLineEdit>(&dlg, "lineEditOrgDirector")->text(), QString("Сидоров С."));
+    QCOMPARE(orgData.director, QString("Сидоров С."));
+}
+
+void TestOrgData::dialogCloseKeepsFile()
+{
+    orgData = sample();
+    QVERIFY(saveOrgData());
+    ModalDriver driver;
+    driver.act([](QWidget *w) {
+        child<QLineEdit>(w, "lineEditOrgRegion")->setText("другой регион");
+        child<QToolButton>(w, "closeButton")->click();
+    });
+    ChangeOrgDataDlg dlg;
+    QCOMPARE(dlg.exec(), int(QDialog::Rejected));
+    QVERIFY(driver.errors().isEmpty());
+    QCOMPARE(readFile().value("region").toString(), sample().region);
+    QCOMPARE(orgData.region, sample().region);
+
+    // Reopened, it shows what was saved.
+    ChangeOrgDataDlg again;
+    QCOMPARE(child<QLineEdit>(&again, "lineEditOrgRegion")->text(), sample().region);
+    QCOMPARE(child<QPlainTextEdit>(&again, "textEditOrgName1")->toPlainText(), sample().nameFormat1);
+}
+
+void TestOrgData::dialogForm()
+{
+    QVERIFY(loadBaseStyleSheet());
+    ChangeOrgDataDlg dlg;
+    QCOMPARE(dlg.windowTitle(), QString("Смена данных"));
+    QVERIFY(!(dlg.windowFlags() & Qt::WindowContextHelpButtonHint));
+    QVERIFY(dlg.styleSheet().startsWith(baseStyleSheet + "\r\n"));
+    for (const char *name : {"lineEditOrgRegion", "lineEditOrgLocality", "lineEditOrgDirector"})
+        QCOMPARE(child<QLineEdit>(&dlg, name)->maxLength(), 500);
+    auto *save = child<QPushButton>(&dlg, "saveButton");
+    auto *close = child<QToolButton>(&dlg, "closeButton");
+    QCOMPARE(save->text(), QString("СОХРАНИТЬ"));
+    QCOMPARE(close->text(), QString("ЗАКРЫТЬ"));
+    QCOMPARE(save->property("btnRole1").toString(), QString("accept"));
+    QCOMPARE(close->property("btnRole1").toString(), QString("cancel"));
+    QCOMPARE(child<QLineEdit>(&dlg, "lineEditOrgRegion")->toolTip(),
+             child<QLineEdit>(&dlg, "lineEditOrgLocality")->toolTip());
+    QVERIFY(child<QLineEdit>(&dlg, "lineEditOrgLocality")->toolTip().contains(").\nЗаполняется"));
+
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QCOMPARE(child<QPlainTextEdit>(&dlg, "textEditOrgName1")->height(), 50);
+    const QString shot = qEnvironmentVariable("VELORIX_SCREENSHOT_DIR");
+    if (!shot.isEmpty())
+        dlg.grab().save(shot + "/changeorgdatadlg.png");
+}
+
+// "Настройки" / "Смена данных организации" runs the dialog modally over the main window.
+void TestOrgData::menuOpensDialog()
+{
+    TestProgramFolder folder;
+    QVERIFY(folder.isValid());
+    MainWindow window;
+    window.show();
+    auto *action = window.findChild<QAction *>("menuAction_LocalChangeOrgData");
+    QVERIFY(action);
+
+    ModalDriver driver;
+    QWidget *parent = nullptr;
+    driver.act([&parent](QWidget *w) {
+        parent = w->parentWidget();
+        child<QLineEdit>(w, "lineEditOrgDirector")->setText("Сидоров Сидор");
+        child<QPushButton>(w, "saveButton")->click();
+    });
+    action->trigger();
+    QVERIFY(driver.waitDone());
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
+    QCOMPARE(driver.seen().size(), 1);
+    QCOMPARE(driver.last().className, QString("ChangeOrgDataDlg"));
+    QCOMPARE(parent, &window);
+    QCOMPARE(readFile().value("director").toString(), QString("Сидоров Сидор"));
+    QVERIFY(window.findChildren<ChangeOrgDataDlg *>().isEmpty());
+}
+
+QTEST_MAIN(TestOrgData)
+#include "tst_orgdata.moc"

@@ -1,0 +1,99 @@
+#include "app/globals.h"
+#include "app/mainwindow.h"
+#include "modaldriver.h"
+#include "testprogramfolder.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSqlQuery>
+#include <QTableWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+QAction *formsAction(MainWindow &w)
+{
+    auto *top = w.findChild<QToolBar *>("toolBarTop");
+    if (!top)
+        return nullptr;
+    for (QAction *action : top->actions()) {
+        if (action->text() == QStringLiteral("ФОРМЫ"))
+            return action;
+    }
+    return nullptr;
+}
+
+QStringList comboTexts(QComboBox *combo)
+{
+    QStringList texts;
+    for (int i = 0; i < combo->count(); ++i)
+        texts << combo->itemText(i);
+    return texts;
+}
+
+} // namespace
+
+// The document type names follow the manager however it is closed.
+class TestShowForms : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void typeNamesRebuiltOnClose_data();
+    void typeNamesRebuiltOnClose();
+};
+
+void TestShowForms::typeNamesRebuiltOnClose_data()
+{
+    QTest::addColumn<QString>("closeWith");
+    QTest::newRow("Отмена") << "Отмена";
+    QTest::newRow("ОК") << "ОК";
+}
+
+void TestShowForms::typeNamesRebuiltOnClose()
+{
+    QFETCH(QString, closeWith);
+    TestProgramFolder folder;
+    QVERIFY(folder.isValid());
+    QSqlQuery q;
+    QVERIFY(q.exec("INSERT INTO forms (FORM_NAME, FORM_FULLNAME, FIELDS) VALUES "
+                   "('Диплом', 'Диплом о СПО', '{}'), ('Справка', 'Справка об обучении', '{}')"));
+
+    MainWindow w;
+    w.show();
+    QCOMPARE(docTypeNames.values(), QStringList({"Диплом", "Справка"}));
+    QAction *action = formsAction(w);
+    QVERIFY(action);
+
+    // Delete the first type, add another, then close.
+    ModalDriver driver;
+    driver.act([&driver, closeWith](QWidget *dlg) {
+        QCOMPARE(dlg->windowTitle(), QString("Формы и списки"));
+        QCOMPARE(dlg->parentWidget() != nullptr, true);
+        auto *forms = dlg->findChild<QTableWidget *>("formsWidget");
+        forms->setCurrentCell(0, 0);
+        dlg->findChild<QToolButton *>("delFrmBtn")->click(); // answered "Да" below
+        dlg->findChild<QToolButton *>("addFrmBtn")->click(); // the name dialog below
+        QCOMPARE(forms->rowCount(), 2);
+        ModalDriver::clickButton(dlg, closeWith);
+    });
+    driver.pressButton("Да");
+    driver.act([](QWidget *edit) {
+        edit->findChild<QLineEdit *>("typeEdit")->setText("Свидетельство");
+        ModalDriver::clickButton(edit, "ОК");
+    });
+    action->trigger();
+    QVERIFY(driver.waitDone());
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join("; ")));
+
+    QCOMPARE(docTypeNames.values(), QStringList({"Справка", "Свидетельство"}));
+    auto *filter = w.findChild<QComboBox *>("filterTypeCmb");
+    QVERIFY(filter);
+    QCOMPARE(comboTexts(filter), QStringList({"Справка", "Свидетельство"}));
+}
+
+QTEST_MAIN(TestShowForms)
+#include "tst_showforms.moc"

@@ -1,0 +1,508 @@
+#include "app/globals.h"
+#include "documents/fieldeditdlg.h"
+#include "documents/formfields.h"
+#include "documents/formsdlg.h"
+#include "documents/listitems.h"
+#include "modaldriver.h"
+#include "testprogramfolder.h"
+
+#include <QComboBox>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSqlQuery>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+template <class W>
+W *child(QObject *parent, const char *name)
+{
+    W *w = parent->findChild<W *>(QLatin1String(name));
+    if (!w)
+        qFatal("no child %s", name);
+    return w;
+}
+
+struct Stored
+{
+    QVariant value;
+    QString type;
+};
+
+Stored stored(const QString &table, const QString &column, const QVariant &id)
+{
+    QSqlQuery q;
+    q.prepare(QStringLiteral("SELECT %1, typeof(%1) FROM %2 WHERE ID = :id").arg(column, table));
+    q.bindValue(":id", id);
+    if (!q.exec() || !q.next())
+        return {};
+    return {q.value(0), q.value(1).toString()};
+}
+
+QJsonObject json(const QByteArray &text)
+{
+    return QJsonDocument::fromJson(text).object();
+}
+
+QStringList rowTexts(QTableWidget *table, int row)
+{
+    QStringList texts;
+    for (int c = 0; c < table->columnCount(); ++c)
+        texts << (table->item(row, c) ? table->item(row, c)->text() : QString());
+    return texts;
+}
+
+void doubleClickCell(QTableWidget *table, int row, int column)
+{
+    const QRect rect = table->visualItemRect(table->item(row, column));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, rect.center());
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+// Fills the open field editor and presses ОК.
+void fillField(QWidget *dlg, const QString &tag, const QString &name, int type,
+               const std::function<void(QWidget *)> &extra = {})
+{
+    child<QLineEdit>(dlg, "tagEdit")->setText(tag);
+    child<QLineEdit>(dlg, "nameEdit")->setText(name);
+    child<QComboBox>(dlg, "typeCombo")->setCurrentIndex(type);
+    if (extra)
+        extra(dlg);
+    ModalDriver::clickButton(dlg, QStringLiteral("ОК"));
+}
+
+int insertList(const QString &name, const QVariant &items)
+{
+    QSqlQuery q;
+    q.prepare("INSERT INTO lists (LIST_NAME, LIST_ITEMS) VALUES (:n, :i)");
+    q.bindValue(":n", name);
+    q.bindValue(":i", items);
+    return q.exec() ? q.lastInsertId().toInt() : -1;
+}
+
+int insertForm(const QString &name, const QVariant &fields)
+{
+    QSqlQuery q;
+    q.prepare("INSERT INTO forms (FORM_NAME, FORM_FULLNAME, FIELDS) VALUES (:n, :f, :x)");
+    q.bindValue(":n", name);
+    q.bindValue(":f", name + " полное");
+    q.bindValue(":x", fields);
+    return q.exec() ? q.lastInsertId().toInt() : -1;
+}
+
+} // namespace
+
+class TestFormsDlg : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void typeWithEveryFieldKind();
+    void storedFormsShowSameRows_data();
+    void storedFormsShowSameRows();
+    void addNeedsCurrentAndLastDeleteClears();
+    void inPlaceEditAfterCurrentRowMoved();
+    void fillingNeverWrites();
+    void duplicateTagRefused();
+};
+
+void TestFormsDlg::typeWithEveryFieldKind()
+{
+    TestProgramFolder folder;
+    QVERIFY(folder.isValid());
+    ModalDriver driver;
+    FormsDlg dlg;
+    dlg.show();
+    auto *lists = child<QTableWidget>(&dlg, "listsWidget");
+    auto *items = child<QTableWidget>(&dlg, "itemsWidget");
+    auto *forms = child<QTableWidget>(&dlg, "formsWidget");
+    auto *fields = child<QTableWidget>(&dlg, "fieldsWidget");
+
+    // A value list: fixed text first, then the indented blob.
+    child<QToolButton>(&dlg, "addListBtn")->click();
+    QCOMPARE(lists->rowCount(), 1);
+    const QVariant listId = lists->item(0, 0)->data(Qt::UserRole);
+    Stored s = stored("lists", "LIST_ITEMS", listId);
+    QCOMPARE(s.type, QString("text"));
+    QCOMPARE(s.value.toString(), QString("{\n\t\"items\":\n\t\t[\n\t\t]\n}"));
+    QCOMPARE(stored("lists", "LIST_NAME", listId).value.toString(), QString("Новый список"));
+    lists->item(0, 0)->setText("Оценки");
+    QCOMPARE(stored("lists", "LIST_NAME", listId).value.toString(), QString("Оценки"));
+
+    lists->setCurrentCell(0, 0);
+    child<QToolButton>(&dlg, "listItemAddBtn")->click();
+    child<QToolButton>(&dlg, "listItemAddBtn")->click();
+    QCOMPARE(items->rowCount(), 2);
+    items->item(0, 0)->setText("отлично");
+    s = stored("lists", "LIST_ITEMS", listId);
+    QCOMPARE(s.type, QString("blob"));
+    QCOMPARE(s.value.toByteArray(),
+             QByteArray("{\n    \"items\": [\n        \"отлично\",\n        \"Новый элемент\"\n    ]\n}\n"));
+    QCOMPARE(rowTexts(items, 0), QStringList({"отлично"}));
+
+    // A new type.
+    driver.act([](QWidget *w) {
+        QCOMPARE(w->windowTitle(), QString("Форма"));
+        child<QLineEdit>(w, "typeEdit")->setText("Диплом");
+        child<QLineEdit>(w, "nameEdit")->setText("Диплом о СПО");
+        ModalDriver::clickButton(w, "ОК");
+    });
+    child<QToolButton>(&dlg, "addFrmBtn")->click();
+    QVERIFY(driver.waitDone());
+    QCOMPARE(forms->rowCount(), 1);
+    QVERIFY(forms->selectedItems().isEmpty());
+    QCOMPARE(rowTexts(forms, 0), QStringList({"Диплом", "Диплом о СПО"}));
+    const QVariant formId = forms->item(0, 0)->data(Qt::UserRole);
+    s = stored("forms", "FIELDS", formId);
+    QCOMPARE(s.type, QString("text"));
+    QCOMPARE(s.value.toString(), QString("{\n\t\"fields\":\n\t\t[\n\t\t]\n}"));
+
+    forms->setCurrentCell(0, 0);
+    QVERIFY(child<QToolButton>(&dlg, "fldAddBtn")->isEnabled());
+
+    // One field of each kind.
+    driver.act([](QWidget *w) { fillField(w, "#fio", "ФИО", 0); });
+    child<QToolButton>(&dlg, "fldAddBtn")->click();
+    QVERIFY(driver.waitDone());
+    s = stored("forms", "FIELDS", formId);
+    QCOMPARE(s.type, QString("blob"));
+    QCOMPARE(s.value.toByteArray(), QByteArray("{\n    \"fields\": [\n        {\n            \"name\": \"ФИО\",\n"
+                                               "            \"tag\": \"#FIO\",\n            \"type\": 0\n        }\n"
+                                               "    ]\n}\n"));
+
+    driver.act([](QWidget *w) {
+        fillField(w, "#GRADE", "Оценка", 1, [](QWidget *d) {
+            auto *list = child<QComboBox>(d, "listCombo");
+            list->setCurrentIndex(list->findText("Оценки"));
+        });
+    });
+    child<QToolButton>(&dlg, "fldAddBtn")->click();
+    QVERIFY(driver.waitDone());
+    driver.act([](QWidget *w) { fillField(w, "#NUM", "Номер", 2); });
+    child<QToolButton>(&dlg, "fldAddBtn")->click();
+    QVERIFY(driver.waitDone());
+    driver.act([](QWidget *w) {
+        QCOMPARE(child<QLineEdit>(w, "formatEdit")->text(), QString("dd.MM.yyyy"));
+        fillField(w, "#DATE", "Дата", 3);
+    });
+    child<QToolButton>(&dlg, "fldAddBtn")->click();
+    QVERIFY(driver.waitDone());
+
+    // A table with a plain and a list column; the nested column dialog is the next modal.
+    driver.act([](QWidget *w) {
+        fillField(w, "#MARKS", "Оценки", 4, [](QWidget *d) {
+            auto *table = child<QTableWidget>(d, "tableFieldsWidget");
+            child<QPushButton>(d, "buttonAddTableRow")->click();
+            child<QPushButton>(d, "buttonAddTableRow")->click();
+            QCOMPARE(table->rowCount(), 2);
+            QCOMPARE(table->item(1, 0)->text(), QString("column_name"));
+            table->item(0, 0)->setText("Предмет");
+            table->item(1, 0)->setText("Оценка");
+            auto *type = qobject_cast<QComboBox *>(table->cellWidget(1, 1));
+            type->setCurrentIndex(type->findData(1));
+            qobject_cast<QPushButton *>(table->cellWidget(1, 2))->click();
+        });
+    });
+    driver.act([](QWidget *w) {
+        QCOMPARE(w->windowTitle(), QString("Доп.параметры"));
+        child<QSpinBox>(w, "spinBoxWidthInEditor")->setValue(120);
+        auto *list = child<QComboBox>(w, "comboBoxList");
+        list->setCurrentIndex(list->findText("Оценки"));
+        ModalDriver::clickButton(w, "ОК");
+    });
+    child<QToolButton>(&dlg, "fldAddBtn")->click();
+    QVERIFY(driver.waitDone());
+    driver.act([](QWidget *w) { fillField(w, "#NOTE", "Примечание", 5); });
+    child<QToolButton>(&dlg, "fldAddBtn")->click();
+    QVERIFY(driver.waitDone());
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join("; ")));
+
+    const QString id = listId.toString();
+    QJsonObject expected = json("{\"fields\":["
+                                "{\"tag\":\"#FIO\",\"name\":\"ФИО\",\"type\":0},"
+                                "{\"tag\":\"#GRADE\",\"name\":\"Оценка\",\"type\":1,\"list\":" + id.toUtf8() + "},"
+                                "{\"tag\":\"#NUM\",\"name\":\"Номер\",\"type\":2},"
+                                "{\"tag\":\"#DATE\",\"name\":\"Дата\",\"type\":3,\"format\":\"dd.MM.yyyy\"},"
+                                "{\"tag\":\"#MARKS\",\"name\":\"Оценки\",\"type\":4,\"content\":["
+                                "{\"name\":\"Предмет\",\"typeID\":\"0\"},"
+                                "{\"name\":\"Оценка\",\"typeID\":\"1\",\"edtColumnW\":\"120\",\"listID\":\"" + id.toUtf8() + "\"}]},"
+                                "{\"tag\":\"#NOTE\",\"name\":\"Примечание\",\"type\":5}]}");
+    s = stored("forms", "FIELDS", formId);
+    QCOMPARE(s.type, QString("blob"));
+    QCOMPARE(json(s.value.toByteArray()), expected);
+    QCOMPARE(s.value.toByteArray(), QJsonDocument(expected).toJson(QJsonDocument::Indented));
+    QCOMPARE(fields->rowCount(), 6);
+    QCOMPARE(rowTexts(fields, 4), QStringList({"#MARKS", "Оценки", "Таблица"}));
+
+    // Change: the List field becomes a Date field and keeps its "list".
+    driver.act([](QWidget *w) {
+        QCOMPARE(child<QComboBox>(w, "listCombo")->currentText(), QString("Оценки"));
+        fillField(w, "#GRADE", "Оценка", 3);
+    });
+    doubleClickCell(fields, 1, 0);
+    QVERIFY(driver.waitDone());
+    QCOMPARE(FormFields::fromStored(stored("forms", "FIELDS", formId).value).at(1).json(),
+             json("{\"tag\":\"#GRADE\",\"name\":\"Оценка\",\"type\":3,\"list\":" + id.toUtf8()
+                  + ",\"format\":\"dd.MM.yyyy\"}"));
+    QCOMPARE(rowTexts(fields, 1), QStringList({"#GRADE", "Оценка", "Дата"}));
+
+    // The table field reopens with its columns and is saved unchanged.
+    driver.act([](QWidget *w) {
+        auto *table = child<QTableWidget>(w, "tableFieldsWidget");
+        QCOMPARE(table->rowCount(), 2);
+        QCOMPARE(qobject_cast<QComboBox *>(table->cellWidget(1, 1))->currentText(), QString("Список"));
+        ModalDriver::clickButton(w, "ОК");
+    });
+    doubleClickCell(fields, 4, 0);
+    QVERIFY(driver.waitDone());
+    QCOMPARE(FormFields::fromStored(stored("forms", "FIELDS", formId).value).at(4).json(),
+             expected.value("fields").toArray().at(4).toObject());
+
+    // Rename the type.
+    driver.act([](QWidget *w) {
+        QCOMPARE(child<QLineEdit>(w, "typeEdit")->text(), QString("Диплом"));
+        QCOMPARE(child<QLineEdit>(w, "nameEdit")->text(), QString("Диплом о СПО"));
+        child<QLineEdit>(w, "typeEdit")->setText("Диплом 2");
+        ModalDriver::clickButton(w, "ОК");
+    });
+    doubleClickCell(forms, 0, 0);
+    QVERIFY(driver.waitDone());
+    QCOMPARE(stored("forms", "FORM_NAME", formId).value.toString(), QString("Диплом 2"));
+    QCOMPARE(rowTexts(forms, 0), QStringList({"Диплом 2", "Диплом о СПО"}));
+
+    // Delete a field (no question), then the type.
+    fields->setCurrentCell(2, 0);
+    child<QToolButton>(&dlg, "fldDelBtn")->click();
+    QCOMPARE(FormFields::fromStored(stored("forms", "FIELDS", formId).value).count(), 5);
+    QCOMPARE(rowTexts(fields, 2), QStringList({"#DATE", "Дата", "Дата"}));
+
+    driver.pressButton("Да");
+    child<QToolButton>(&dlg, "delFrmBtn")->click();
+    QVERIFY(driver.waitDone());
+    QCOMPARE(driver.last().title, QString("Velorix СПО"));
+    QCOMPARE(driver.last().text, QString("Удалить форму?"));
+    QCOMPARE(forms->rowCount(), 0);
+    QVERIFY(!stored("forms", "ID", formId).value.isValid());
+    QCOMPARE(fields->rowCount(), 0);
+    QVERIFY(!child<QToolButton>(&dlg, "fldAddBtn")->isEnabled());
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join("; ")));
+}
+
+void TestFormsDlg::storedFormsShowSameRows_data()
+{
+    QTest::addColumn<QVariant>("fields");
+    QTest::addColumn<QString>("storage");
+    const QByteArray compact = "{\"fields\":[{\"tag\":\"#B\",\"name\":\"Второе\",\"type\":3,\"format\":\"dd.MM.yyyy\"},"
+                               "{\"tag\":\"#A\",\"name\":\"Первое\"},{\"tag\":\"#Q\",\"name\":\"Чужое\",\"type\":9}]}";
+    QTest::newRow("tab-indented text")
+            << QVariant(QString::fromUtf8("{\n\t\"fields\":\n\t\t[\n\t\t{\"tag\": \"#B\", \"name\": \"Второе\", "
+                                          "\"type\": 3, \"format\": \"dd.MM.yyyy\"},\n\t\t{\"tag\": \"#A\", \"name\": "
+                                          "\"Первое\"},\n\t\t{\"tag\": \"#Q\", \"name\": \"Чужое\", \"type\": 9}\n\t\t]\n}"))
+            << "text";
+    QTest::newRow("indented blob") << QVariant(QJsonDocument(json(compact)).toJson(QJsonDocument::Indented)) << "blob";
+    QTest::newRow("compact text") << QVariant(QString::fromUtf8(compact)) << "text";
+}
+
+void TestFormsDlg::storedFormsShowSameRows()
+{
+    QFETCH(QVariant, fields);
+    QFETCH(QString, storage);
+    TestProgramFolder folder;
+    QVERIFY(folder.isValid());
+    insertForm("Первый", FormFields::newTypeText());
+    const int id = insertForm("Второй", fields);
+    QCOMPARE(stored("forms", "FIELDS", id).type, storage);
+
+    FormsDlg dlg;
+    dlg.show();
+    auto *forms = child<QTableWidget>(&dlg, "formsWidget");
+    auto *table = child<QTableWidget>(&dlg, "fieldsWidget");
+    QCOMPARE(forms->rowCount(), 2);
+    QCOMPARE(table->rowCount(), 0);
+    forms->setCurrentCell(1, 0);
+    QCOMPARE(table->rowCount(), 3);
+    QCOMPARE(rowTexts(table, 0), QStringList({"#B", "Второе", "Дата"}));
+    QCOMPARE(rowTexts(table, 1), QStringList({"#A", "Первое", "Строка"}));
+    QCOMPARE(rowTexts(table, 2), QStringList({"#Q", "Чужое", ""}));
+    QCOMPARE(table->item(2, 2)->data(Qt::UserRole).toInt(), 9);
+    QCOMPARE(table->item(2, 0)->data(Qt::UserRole).toInt(), 2);
+    QCOMPARE(fieldTypeNames.size(), 6);
+    // Showing is not writing.
+    QCOMPARE(stored("forms", "FIELDS", id).type, storage);
+}
+
+void TestFormsDlg::addNeedsCurrentAndLastDeleteClears()
+{
+    TestProgramFolder folder;
+    QVERIFY(folder.isValid());
+    const QByteArray one = "{\"fields\":[{\"tag\":\"#A\",\"name\":\"a\",\"type\":0}]}";
+    insertForm("Первый", QString::fromUtf8(one));
+    insertForm("Второй", QString::fromUtf8(one));
+    insertForm("Третий", FormFields::newTypeText());
+    insertList("Список", QString::fromUtf8("{\"items\":[\"x\"]}"));
+
+    ModalDriver driver;
+    FormsDlg dlg;
+    dlg.show();
+    auto *forms = child<QTableWidget>(&dlg, "formsWidget");
+    auto *fields = child<QTableWidget>(&dlg, "fieldsWidget");
+    auto *lists = child<QTableWidget>(&dlg, "listsWidget");
+    auto *items = child<QTableWidget>(&dlg, "itemsWidget");
+    auto *fldAdd = child<QToolButton>(&dlg, "fldAddBtn");
+    auto *itemAdd = child<QToolButton>(&dlg, "listItemAddBtn");
+    QVERIFY(!fldAdd->isEnabled());
+    QVERIFY(!itemAdd->isEnabled());
+
+    forms->setCurrentCell(0, 0);
+    lists->setCurrentCell(0, 0);
+    QVERIFY(fldAdd->isEnabled());
+    QVERIFY(itemAdd->isEnabled());
+    QCOMPARE(items->rowCount(), 1);
+
+    auto confirmDelete = [&](const char *button, const char *answer) {
+        driver.pressButton(answer);
+        child<QToolButton>(&dlg, button)->click();
+        return driver.waitDone();
+    };
+
+    // Deleting the first type makes the one that followed current.
+    QVERIFY(confirmDelete("delFrmBtn", "Да"));
+    QCOMPARE(forms->rowCount(), 2);
+    QCOMPARE(forms->currentRow(), 0);
+    QCOMPARE(forms->item(0, 0)->text(), QString("Второй"));
+    QCOMPARE(fields->rowCount(), 1);
+    QVERIFY(fldAdd->isEnabled());
+
+    // "Нет" deletes nothing.
+    QVERIFY(confirmDelete("delFrmBtn", "Нет"));
+    QCOMPARE(forms->rowCount(), 2);
+
+    // The type in the last row: nothing current, its fields are gone, adding is off.
+    forms->setCurrentCell(1, 0);
+    QCOMPARE(fields->rowCount(), 0);
+    QVERIFY(confirmDelete("delFrmBtn", "Да"));
+    QCOMPARE(forms->rowCount(), 1);
+    QCOMPARE(forms->currentRow(), -1);
+    QVERIFY(forms->selectedItems().isEmpty());
+    QCOMPARE(fields->rowCount(), 0);
+    QVERIFY(!fldAdd->isEnabled());
+
+    QVERIFY(confirmDelete("delListBtn", "Да"));
+    QCOMPARE(driver.last().text, QString("Удалить список?"));
+    QCOMPARE(lists->rowCount(), 0);
+    QCOMPARE(items->rowCount(), 0);
+    QVERIFY(!itemAdd->isEnabled());
+    QSqlQuery q("SELECT COUNT(*) FROM lists");
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 0);
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join("; ")));
+}
+
+void TestFormsDlg::inPlaceEditAfterCurrentRowMoved()
+{
+    TestProgramFolder folder;
+    QVERIFY(folder.isValid());
+    const int a = insertList("Первый", QString::fromUtf8("{\"items\":[\"x\",\"y\"]}"));
+    const int b = insertList("Второй", QString::fromUtf8("{\"items\":[]}"));
+
+    FormsDlg dlg;
+    dlg.show();
+    child<QTabWidget>(&dlg, "mainTab")->setCurrentIndex(1);
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    auto *lists = child<QTableWidget>(&dlg, "listsWidget");
+    auto *items = child<QTableWidget>(&dlg, "itemsWidget");
+
+    // Rename list A in place and click list B: Qt commits after B became current.
+    lists->setCurrentCell(0, 0);
+    lists->editItem(lists->item(0, 0));
+    auto *editor = lists->viewport()->findChild<QLineEdit *>();
+    QVERIFY(editor);
+    editor->setText("Оценки");
+    lists->setCurrentCell(1, 0);
+    QCOMPARE(stored("lists", "LIST_NAME", a).value.toString(), QString("Оценки"));
+    QCOMPARE(stored("lists", "LIST_NAME", b).value.toString(), QString("Второй"));
+
+    // The same for an item of list A.
+    lists->setCurrentCell(0, 0);
+    QCOMPARE(items->rowCount(), 2);
+    items->setCurrentCell(0, 0);
+    items->editItem(items->item(0, 0));
+    editor = items->viewport()->findChild<QLineEdit *>();
+    QVERIFY(editor);
+    editor->setText("z");
+    items->setCurrentCell(1, 0);
+    QCOMPARE(ListItems::fromStored(stored("lists", "LIST_ITEMS", a).value).items(), QStringList({"z", "y"}));
+    QCOMPARE(rowTexts(items, 0), QStringList({"z"}));
+    QCOMPARE(rowTexts(items, 1), QStringList({"y"}));
+}
+
+void TestFormsDlg::fillingNeverWrites()
+{
+    TestProgramFolder folder;
+    QVERIFY(folder.isValid());
+    const int a = insertList("Первый", QString::fromUtf8("{\"items\":[\"x\",\"y\"]}"));
+    QSqlQuery trigger;
+    QVERIFY(trigger.exec("CREATE TABLE writes (n INTEGER)"));
+    QVERIFY(trigger.exec("CREATE TRIGGER lw AFTER UPDATE ON lists BEGIN INSERT INTO writes VALUES (1); END"));
+    {
+        FormsDlg dlg;
+        dlg.show();
+        auto *lists = child<QTableWidget>(&dlg, "listsWidget");
+        lists->setCurrentCell(0, 0);
+        QCOMPARE(child<QTableWidget>(&dlg, "itemsWidget")->rowCount(), 2);
+        child<QToolButton>(&dlg, "addListBtn")->click();
+        lists->setCurrentCell(1, 0);
+        lists->setCurrentCell(0, 0);
+    }
+    QSqlQuery q("SELECT COUNT(*) FROM writes");
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 0);
+    QCOMPARE(stored("lists", "LIST_ITEMS", a).type, QString("text"));
+}
+
+void TestFormsDlg::duplicateTagRefused()
+{
+    TestProgramFolder folder;
+    QVERIFY(folder.isValid());
+    const int id = insertForm("Тип", QString::fromUtf8("{\"fields\":[{\"tag\":\"#A\",\"name\":\"a\",\"type\":0},"
+                                                       "{\"tag\":\"#B\",\"name\":\"b\",\"type\":0}]}"));
+    ModalDriver driver;
+    FormsDlg dlg;
+    dlg.show();
+    child<QTableWidget>(&dlg, "formsWidget")->setCurrentCell(0, 0);
+
+    // A new field with an existing tag (any case) is refused and the editor stays open.
+    driver.act([&driver](QWidget *w) {
+        child<QLineEdit>(w, "tagEdit")->setText("#a");
+        ModalDriver::clickButton(w, "ОК");
+        QVERIFY(w->isVisible());
+        child<QLineEdit>(w, "tagEdit")->setText("#C");
+        ModalDriver::clickButton(w, "ОК");
+    });
+    driver.pressButton("OK");
+    child<QToolButton>(&dlg, "fldAddBtn")->click();
+    QVERIFY(driver.waitDone());
+    QCOMPARE(driver.seen().at(1).text, QString("Метка уже используется в этой форме"));
+
+    // Editing a field may keep its own tag but not take another's.
+    driver.act([](QWidget *w) {
+        QCOMPARE(child<QLineEdit>(w, "tagEdit")->text(), QString("#B"));
+        child<QLineEdit>(w, "nameEdit")->setText("bb");
+        ModalDriver::clickButton(w, "ОК");
+    });
+    doubleClickCell(child<QTableWidget>(&dlg, "fieldsWidget"), 1, 0);
+    QVERIFY(driver.waitDone());
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join("; ")));
+
+    const FormFields ff = FormFields::fromStored(stored("forms", "FIELDS", id).value);
+    QCOMPARE(ff.count(), 3);
+    QCOMPARE(ff.at(1).name(), QString("bb"));
+    QCOMPARE(ff.at(2).tag(), QString("#C"));
+}
+
+QTEST_MAIN(TestFormsDlg)
+#include "tst_formsdlg.moc"

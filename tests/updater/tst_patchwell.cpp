@@ -1,0 +1,555 @@
+// Runs the built Patchwell (path in PATCHWELL, optionally through the program
+// in PATCHWELL_EMULATOR) on temporary installations whose launcher is a shell
+// script that records how it was called.
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char *const invalidLine = "Error: Invalid update  (laucnher or application not work)";
+
+struct RunResult {
+    int exitCode = -1;
+    QProcess::ExitStatus exitStatus = QProcess::CrashExit;
+    QByteArray out;
+    qint64 elapsedMs = 0;
+};
+
+// Lines of text that must each end with eol; a missing last line end shows
+// up as an extra marker line.
+QStringList splitLines(const QByteArray &data, const QByteArray &eol)
+{
+    QStringList lines;
+    int from = 0;
+    while (from < data.size()) {
+        const int at = data.indexOf(eol, from);
+        if (at < 0) {
+            lines << QString::fromUtf8(data.mid(from)) << QStringLiteral("<no line end>");
+            break;
+        }
+        lines << QString::fromUtf8(data.mid(from, at - from));
+        from = at + eol.size();
+    }
+    return lines;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+int modeOf(const QString &path)
+{
+    struct stat st{};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+// Everything below dir, links not followed: relative path -> kind, bits, content.
+QMap<QString, QString> snapshot(const QString &dir, const QStringList &skip = {})
+{
+    QMap<QString, QString> result;
+    QStringList pending{QString()};
+    while (!pending.isEmpty()) {
+        const QString rel = pending.takeFirst();
+        const QFileInfoList entries = QDir(dir + rel).entryInfoList(
+            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+        for (const QFileInfo &fi : entries) {
+            const QString path = rel + "/" + fi.fileName();
+            if (skip.contains(path))
+                continue;
+            QString what;
+            if (fi.isSymLink()) {
+                what = "link " + fi.symLinkTarget();
+            } else if (fi.isDir()) {
+                what = "dir";
+                pending << path;
+            } else if (fi.isFile()) {
+                what = QString("file %1 ").arg(modeOf(fi.filePath()), 0, 8)
+                    + QString::fromUtf8(readAll(fi.filePath()));
+            } else {
+                what = "other";
+            }
+            result.insert(path, what);
+        }
+    }
+    return result;
+}
+
+// A temporary installation "Велорикс СПО" (a name with a space and Cyrillic
+// letters) inside a temporary folder that also holds the launcher's record.
+class Installation {
+public:
+    Installation()
+    {
+        QVERIFY(root.isValid());
+        app = root.path() + QStringLiteral("/Велорикс СПО");
+        QVERIFY(QDir().mkpath(app + "/update_temp/unpacked"));
+        QVERIFY(QDir().mkpath(app + "/update_temp/backup"));
+        callsPath = root.path() + "/calls.txt";
+    }
+
+    QString path(const QString &rel) const { return app + "/" + rel; }
+    QString unpacked(const QString &rel) const { return path("update_temp/unpacked/" + rel); }
+    QString backup(const QString &rel) const { return path("update_temp/backup/" + rel); }
+
+    static void write(const QString &file, const QByteArray &content, int mode = 0644)
+    {
+        QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(f.write(content), qint64(content.size()));
+        f.close();
+        QCOMPARE(::chmod(QFile::encodeName(file).constData(), mode_t(mode)), 0);
+    }
+
+    // The launcher records each call as "call [arg]..." and runs checkBody
+    // for "--is-valid".
+    void makeLauncher(const QString &name, const QByteArray &checkBody)
+    {
+        launcherName = name;
+        write(path(name),
+              "#!/bin/sh\n"
+              "line=call; for a in \"$@\"; do line=\"$line [$a]\"; done\n"
+              "printf '%s\\n' \"$line\" >> '" + QFile::encodeName(callsPath) + "'\n"
+              "if [ \"$1\" = --is-valid ]; then\n" + checkBody + "\nfi\n",
+              0755);
+    }
+
+    // The usual command line for this installation.
+    QStringList args() const { return {"--ldp", app, "--lfn", launcherName}; }
+
+    // Runs Patchwell with args; wrapper, when given, is a shell command that
+    // runs "$0" "$@" (the Patchwell command) itself.
+    RunResult run(const QStringList &args, const QString &wrapper = QString()) const
+    {
+        QStringList command;
+        const QString emulator = qEnvironmentVariable("PATCHWELL_EMULATOR");
+        if (!emulator.isEmpty())
+            command << emulator;
+        command << qEnvironmentVariable("PATCHWELL") << args;
+
+        QProcess p;
+        p.setWorkingDirectory(root.path());
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (wrapper.isEmpty())
+            p.start(command.takeFirst(), command);
+        else
+            p.start("/bin/sh", QStringList{"-c", wrapper} + command);
+        QElapsedTimer timer;
+        timer.start();
+        RunResult r;
+        if (!p.waitForFinished(40000)) {
+            p.kill();
+            p.waitForFinished();
+            return r;
+        }
+        r.elapsedMs = timer.elapsed();
+        r.exitCode = p.exitCode();
+        r.exitStatus = p.exitStatus();
+        r.out = p.readAllStandardOutput();
+        return r;
+    }
+
+    // The launcher's calls, once there are at least `expected` of them (the
+    // last one is started detached) or after 10 s.
+    QStringList calls(int expected) const
+    {
+        QElapsedTimer timer;
+        timer.start();
+        QStringList lines;
+        for (;;) {
+            // Complete lines only: the detached call may still be writing.
+            QByteArray data = QFile::exists(callsPath) ? readAll(callsPath) : QByteArray();
+            data.truncate(data.lastIndexOf('\n') + 1);
+            lines = QString::fromUtf8(data).split('\n', Qt::SkipEmptyParts);
+            if (lines.size() >= expected || timer.elapsed() > 10000)
+                return lines;
+            QThread::msleep(20);
+        }
+    }
+
+    QStringList logLines() const { return splitLines(readAll(path("apply_update_log.txt")), "\r\n"); }
+
+    QTemporaryDir root;
+    QString app;
+    QString callsPath;
+    QString launcherName;
+};
+
+// An installation with a file and a folder that the update replaces, a file it
+// leaves alone, and a backup left over from an earlier update. The update
+// replaces, adds (also an empty file and a new folder) and carries a link
+// and a pipe, which are not installed.
+void fillStandardUpdate(Installation &inst)
+{
+    inst.write(inst.path("a.txt"), "old a");
+    inst.write(inst.path("run.sh"), "old run", 0700);
+    inst.write(inst.path("keep.txt"), "keep");
+    inst.write(inst.path("sub/b.txt"), "old b", 0600);
+    inst.write(inst.backup("stale.txt"), "stale from an earlier update");
+    inst.write(inst.backup("sub/b.txt"), "stale b");
+    inst.write(inst.root.path() + "/outside.txt", "outside");
+
+    inst.write(inst.unpacked("a.txt"), "new a");
+    inst.write(inst.unpacked("empty.txt"), "");
+    inst.write(inst.unpacked("run.sh"), "new run", 0755);
+    inst.write(inst.unpacked("sub/b.txt"), "new b", 0640);
+    inst.write(inst.unpacked("sub/new/c.txt"), "new c");
+    QVERIFY(QFile::link(inst.root.path() + "/outside.txt", inst.unpacked("zlink")));
+    QCOMPARE(::mkfifo(QFile::encodeName(inst.unpacked("fifo")).constData(), 0644), 0);
+}
+
+const QStringList standardCopyLines{
+    "Apply update...",
+    "-- copy file: a.txt",
+    "-- copy file: empty.txt",
+    "-- skip: fifo",
+    "-- copy file: run.sh",
+    "-- copy dir: sub",
+    "-- copy file: b.txt",
+    "-- copy dir: new",
+    "-- copy file: c.txt",
+    "-- skip: zlink",
+};
+
+QStringList withStartLine(const QStringList &lines, const Installation &inst)
+{
+    return lines + QStringList{"start detached app: " + inst.path(inst.launcherName)};
+}
+
+// The installation and its surroundings without the parts Patchwell writes.
+QMap<QString, QString> installationState(const Installation &inst)
+{
+    const QString appName = QFileInfo(inst.app).fileName();
+    return snapshot(inst.root.path(), {"/" + appName + "/update_temp",
+                                       "/" + appName + "/apply_update_log.txt", "/calls.txt"});
+}
+
+} // namespace
+
+class TestPatchwell : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void validUpdate();
+    void failedCheck();
+    void checkOutcome_data();
+    void checkOutcome();
+    void failedCopy_data();
+    void failedCopy();
+    void missingOptions_data();
+    void missingOptions();
+    void launcherNameIsNotShell();
+    void closedStdout_data();
+    void closedStdout();
+};
+
+void TestPatchwell::initTestCase()
+{
+    const QString program = qEnvironmentVariable("PATCHWELL");
+    QVERIFY2(QFileInfo(program).isExecutable(), qPrintable("PATCHWELL=" + program));
+}
+
+void TestPatchwell::validUpdate()
+{
+    Installation inst;
+    inst.makeLauncher("launcher.sh", "echo checking; echo update-valid; echo done");
+    fillStandardUpdate(inst);
+    if (QTest::currentTestFailed())
+        return;
+
+    // The later of two options wins.
+    const RunResult r = inst.run(QStringList{"--ldp", inst.root.path() + "/elsewhere", "--lfn", "other.sh"}
+                                 + inst.args());
+    QCOMPARE(r.exitStatus, QProcess::NormalExit);
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.elapsedMs >= 1000, qPrintable(QString::number(r.elapsedMs)));
+
+    const QStringList lines = standardCopyLines + QStringList{"The update is valid", "Finished!"};
+    QCOMPARE(inst.logLines(), lines);
+    QCOMPARE(splitLines(r.out, "\n"), withStartLine(lines, inst));
+    QCOMPARE(inst.calls(2), (QStringList{"call [--is-valid]", "call [--apply-success]"}));
+
+    QCOMPARE(readAll(inst.path("a.txt")), QByteArray("new a"));
+    QCOMPARE(readAll(inst.path("empty.txt")), QByteArray());
+    QCOMPARE(readAll(inst.path("run.sh")), QByteArray("new run"));
+    QCOMPARE(modeOf(inst.path("run.sh")), 0755);
+    QCOMPARE(readAll(inst.path("sub/b.txt")), QByteArray("new b"));
+    QCOMPARE(modeOf(inst.path("sub/b.txt")), 0640);
+    QCOMPARE(readAll(inst.path("sub/new/c.txt")), QByteArray("new c"));
+    QCOMPARE(readAll(inst.path("keep.txt")), QByteArray("keep"));
+    QVERIFY(!QFileInfo::exists(inst.path("zlink")) && !QFileInfo(inst.path("zlink")).isSymLink());
+    QVERIFY(!QFileInfo::exists(inst.path("fifo")));
+    QCOMPARE(readAll(inst.root.path() + "/outside.txt"), QByteArray("outside"));
+
+    // The backup holds exactly what this run replaced, with its old bits.
+    const QMap<QString, QString> backup{
+        {"/a.txt", "file 644 old a"},
+        {"/run.sh", "file 700 old run"},
+        {"/sub", "dir"},
+        {"/sub/b.txt", "file 600 old b"},
+        {"/sub/new", "dir"},
+    };
+    QCOMPARE(snapshot(inst.backup("")), backup);
+}
+
+void TestPatchwell::failedCheck()
+{
+    Installation inst;
+    inst.makeLauncher("launcher.sh", "echo update-invalid");
+    fillStandardUpdate(inst);
+    if (QTest::currentTestFailed())
+        return;
+    const QMap<QString, QString> before = installationState(inst);
+
+    const RunResult r = inst.run(inst.args());
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.elapsedMs >= 2000, qPrintable(QString::number(r.elapsedMs)));
+
+    const QStringList lines = standardCopyLines + QStringList{
+        invalidLine,
+        "Update rollback...",
+        "-- copy file: a.txt",
+        "-- copy file: run.sh",
+        "-- copy dir: sub",
+        "-- copy file: b.txt",
+        "-- copy dir: new",
+        "-- remove file: " + inst.path("sub/new/c.txt"),
+        "-- remove file: " + inst.path("empty.txt"),
+        "-- remove dir: " + inst.path("sub/new"),
+        "Update rollback finished",
+        "Finished!",
+    };
+    QCOMPARE(inst.logLines(), lines);
+    QCOMPARE(splitLines(r.out, "\n"), withStartLine(lines, inst));
+    QCOMPARE(inst.calls(2), (QStringList{"call [--is-valid]", "call [--apply-error] [302]"}));
+    QCOMPARE(installationState(inst), before);
+}
+
+void TestPatchwell::checkOutcome_data()
+{
+    QTest::addColumn<QByteArray>("checkBody");
+    QTest::addColumn<bool>("valid");
+
+    QTest::newRow("among other lines") << QByteArray("echo one; echo 'x update-valid y'; echo two") << true;
+    QTest::newRow("split across writes") << QByteArray("printf update-; sleep 0.3; echo valid") << true;
+    QTest::newRow("exit status ignored") << QByteArray("echo update-valid; exit 3") << true;
+    QTest::newRow("no output") << QByteArray(":") << false;
+    QTest::newRow("other case") << QByteArray("echo Update-Valid") << false;
+    QTest::newRow("launcher not runnable") << QByteArray() << false;
+}
+
+void TestPatchwell::checkOutcome()
+{
+    QFETCH(QByteArray, checkBody);
+    QFETCH(bool, valid);
+
+    Installation inst;
+    inst.makeLauncher("launcher.sh", checkBody.isEmpty() ? QByteArray(":") : checkBody);
+    if (checkBody.isEmpty())
+        QCOMPARE(::chmod(QFile::encodeName(inst.path("launcher.sh")).constData(), 0644), 0);
+    inst.write(inst.path("a.txt"), "old a");
+    inst.write(inst.unpacked("a.txt"), "new a");
+
+    const RunResult r = inst.run(inst.args());
+    QCOMPARE(r.exitCode, 0);
+    const QStringList log = inst.logLines();
+    QVERIFY(log.size() > 3);
+    QCOMPARE(log.at(2), valid ? QString("The update is valid") : QString(invalidLine));
+    QCOMPARE(log.last(), QString("Finished!"));
+    QCOMPARE(readAll(inst.path("a.txt")), valid ? QByteArray("new a") : QByteArray("old a"));
+    if (checkBody.isEmpty())
+        QCOMPARE(inst.calls(0), QStringList());
+    else if (valid)
+        QCOMPARE(inst.calls(2), (QStringList{"call [--is-valid]", "call [--apply-success]"}));
+    else
+        QCOMPARE(inst.calls(2), (QStringList{"call [--is-valid]", "call [--apply-error] [302]"}));
+}
+
+enum class CopyFault {
+    FolderForFile,      // the installation has a folder where the update has a file
+    LinkToFile,         // ... a link to a file outside
+    LinkToFolder,       // ... a link to a folder outside where the update has a folder
+    FileForFolder,      // ... a file where the update has a folder
+    NoUnpackedFolder,   // there is no update_temp/unpacked
+    NoUpdateTemp,       // there is no update_temp, so no backup folder
+};
+Q_DECLARE_METATYPE(CopyFault)
+
+void TestPatchwell::failedCopy_data()
+{
+    QTest::addColumn<CopyFault>("fault");
+    QTest::addColumn<QStringList>("lines");  // "@" stands for the installation folder
+
+    // The third of five update files fails, after one file was added and two replaced.
+    const QStringList head{"Apply update...", "-- copy file: f0.txt", "-- copy file: f1.txt",
+                           "-- copy file: f2.txt"};
+    const QStringList rollback{"Error: update not installed", "Update rollback...",
+                               "-- copy file: f1.txt", "-- copy file: f2.txt",
+                               "-- remove file: @/f0.txt", "Update rollback finished", "Finished!"};
+    const QStringList nothingToRollBack{"Error: update not installed", "Update rollback...",
+                                        "Update rollback finished", "Finished!"};
+    const QStringList fileError{"-- copy file: f3", "Error: can't open (rb) file @/f3"};
+    const QStringList dirError{"-- copy dir: f3", "Error: can't create dir @/f3"};
+
+    QTest::newRow("folder in place of a file") << CopyFault::FolderForFile << head + fileError + rollback;
+    QTest::newRow("link in place of a file") << CopyFault::LinkToFile << head + fileError + rollback;
+    QTest::newRow("link in place of a folder") << CopyFault::LinkToFolder << head + dirError + rollback;
+    QTest::newRow("file in place of a folder") << CopyFault::FileForFolder << head + dirError + rollback;
+    QTest::newRow("no unpacked folder") << CopyFault::NoUnpackedFolder
+        << QStringList{"Apply update...", "Error: can't open dir @/update_temp/unpacked"} + nothingToRollBack;
+    QTest::newRow("no update_temp folder") << CopyFault::NoUpdateTemp
+        << QStringList{"Error: can't create dir @/update_temp/backup", "Apply update..."} + nothingToRollBack;
+}
+
+void TestPatchwell::failedCopy()
+{
+    QFETCH(CopyFault, fault);
+    QFETCH(QStringList, lines);
+
+    Installation inst;
+    inst.makeLauncher("launcher.sh", "echo update-valid");
+    const QString outside = inst.root.path() + "/outside";
+    inst.write(outside + "/x", "outside x");
+    for (const QString &name : QStringList{"f1.txt", "f2.txt", "f4.txt", "f5.txt"}) {
+        inst.write(inst.path(name), "old " + name.toUtf8());
+        inst.write(inst.unpacked(name), "new " + name.toUtf8());
+    }
+    inst.write(inst.unpacked("f0.txt"), "added");
+    inst.write(inst.backup("f4.txt"), "stale f4");
+    const bool updateHasFolder = fault == CopyFault::LinkToFolder || fault == CopyFault::FileForFolder;
+    inst.write(inst.unpacked(updateHasFolder ? "f3/x" : "f3"), "new f3");
+    switch (fault) {
+    case CopyFault::FolderForFile:
+        inst.write(inst.path("f3/x"), "old f3/x");
+        break;
+    case CopyFault::LinkToFile:
+        QVERIFY(QFile::link(outside + "/x", inst.path("f3")));
+        break;
+    case CopyFault::LinkToFolder:
+        QVERIFY(QFile::link(outside, inst.path("f3")));
+        break;
+    case CopyFault::FileForFolder:
+        inst.write(inst.path("f3"), "old f3");
+        break;
+    case CopyFault::NoUnpackedFolder:
+        QVERIFY(QDir(inst.unpacked("")).removeRecursively());
+        break;
+    case CopyFault::NoUpdateTemp:
+        QVERIFY(QDir(inst.path("update_temp")).removeRecursively());
+        break;
+    }
+    if (QTest::currentTestFailed())
+        return;
+    const QMap<QString, QString> before = installationState(inst);
+
+    const RunResult r = inst.run(inst.args());
+    QCOMPARE(r.exitCode, 0);
+    lines.replaceInStrings("@", inst.app);
+    QCOMPARE(inst.logLines(), lines);
+    QCOMPARE(splitLines(r.out, "\n"), withStartLine(lines, inst));
+    QCOMPARE(inst.calls(1), QStringList{"call [--apply-error] [301]"});
+    QCOMPARE(installationState(inst), before);
+}
+
+void TestPatchwell::missingOptions_data()
+{
+    QTest::addColumn<QStringList>("args");    // "@" stands for the installation folder
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<bool>("logged");         // also written to the installation's log
+
+    const QString ldp = "Error: argument [--ldp] not found";
+    const QString lfn = "Error: argument [--lfn] not found";
+    QTest::newRow("none") << QStringList() << QStringList{ldp, lfn} << false;
+    QTest::newRow("--ldp last") << QStringList{"--lfn", "launcher.sh", "--ldp"} << QStringList{ldp} << false;
+    QTest::newRow("--ldp empty") << QStringList{"--ldp", "", "--lfn", "launcher.sh"} << QStringList{ldp} << false;
+    QTest::newRow("--LDP") << QStringList{"--LDP", "@", "--lfn", "launcher.sh"} << QStringList{ldp} << false;
+    QTest::newRow("no --lfn") << QStringList{"--ldp", "@"} << QStringList{lfn} << true;
+    QTest::newRow("--lfn last") << QStringList{"--ldp", "@", "--lfn"} << QStringList{lfn} << true;
+    QTest::newRow("--ldp as value of --lfn") << QStringList{"--lfn", "--ldp"} << QStringList{ldp} << false;
+}
+
+void TestPatchwell::missingOptions()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, lines);
+    QFETCH(bool, logged);
+
+    Installation inst;
+    inst.makeLauncher("launcher.sh", "echo update-valid");
+    inst.write(inst.path("a.txt"), "old a");
+    inst.write(inst.unpacked("a.txt"), "new a");
+    inst.write(inst.backup("a.txt"), "earlier backup");
+    const bool rootLogBefore = QFileInfo::exists("/apply_update_log.txt");
+
+    const RunResult r = inst.run(args.replaceInStrings("@", inst.app));
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(splitLines(r.out, "\n"), lines);
+    if (logged)
+        QCOMPARE(inst.logLines(), lines);
+    else
+        QVERIFY(!QFileInfo::exists(inst.path("apply_update_log.txt")));
+    QVERIFY(!QFileInfo::exists(inst.root.path() + "/apply_update_log.txt"));
+    QCOMPARE(QFileInfo::exists("/apply_update_log.txt"), rootLogBefore);
+
+    // Nothing is touched and the launcher is not run.
+    QCOMPARE(readAll(inst.path("a.txt")), QByteArray("old a"));
+    QCOMPARE(readAll(inst.backup("a.txt")), QByteArray("earlier backup"));
+    QVERIFY(!QFileInfo::exists(inst.callsPath));
+}
+
+void TestPatchwell::launcherNameIsNotShell()
+{
+    Installation inst;
+    const QString name = "my launcher; touch pwned $(touch pwned2) `touch pwned3`";
+    inst.makeLauncher(name, "echo update-valid");
+    inst.write(inst.unpacked("a.txt"), "new a");
+
+    const RunResult r = inst.run(inst.args());
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(inst.logLines().value(2), QString("The update is valid"));
+    QCOMPARE(inst.calls(2), (QStringList{"call [--is-valid]", "call [--apply-success]"}));
+    QCOMPARE(splitLines(r.out, "\n").last(), "start detached app: " + inst.path(name));
+    for (const QString &dir : QStringList{inst.root.path(), inst.app}) {
+        for (const QString &file : QStringList{"pwned", "pwned2", "pwned3"})
+            QVERIFY2(!QFileInfo::exists(dir + "/" + file), qPrintable(dir + "/" + file));
+    }
+}
+
+void TestPatchwell::closedStdout_data()
+{
+    QTest::addColumn<QString>("wrapper");  // writes Patchwell's exit status to ./status
+    QTest::newRow("reader gone") << QString("{ \"$0\" \"$@\"; echo $? > status; } | true");
+    QTest::newRow("closed") << QString("\"$0\" \"$@\" >&-; echo $? > status");
+}
+
+void TestPatchwell::closedStdout()
+{
+    QFETCH(QString, wrapper);
+
+    Installation inst;
+    inst.makeLauncher("launcher.sh", "echo update-valid");
+    inst.write(inst.unpacked("a.txt"), "new a");
+
+    const RunResult r = inst.run(inst.args(), wrapper);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(readAll(inst.root.path() + "/status"), QByteArray("0\n"));
+    QCOMPARE(inst.logLines(), (QStringList{"Apply update...", "-- copy file: a.txt", "The update is valid",
+                                           "Finished!"}));
+    QCOMPARE(inst.calls(2), (QStringList{"call [--is-valid]", "call [--apply-success]"}));
+}
+
+QTEST_GUILESS_MAIN(TestPatchwell)
+#include "tst_patchwell.moc"

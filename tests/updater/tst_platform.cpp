@@ -1,0 +1,131 @@
+// Patchwell's operating-system layer: running the launcher with a time limit
+// and copying files that are not plain files.
+
+#include "updater/platform.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string nativePath(const QString &path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+void writeFile(const QString &path, const QByteArray &content, int mode = 0644)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(content), qint64(content.size()));
+    f.close();
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// True once pid has ended (gone, or a zombie waiting for its new parent).
+bool processEnded(qint64 pid)
+{
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const int paren = line.lastIndexOf(')');
+    return paren >= 0 && line.mid(paren + 2, 1) == "Z";
+}
+
+} // namespace
+
+class TestPlatform : public QObject {
+    Q_OBJECT
+
+private slots:
+    void runAndRead_data();
+    void runAndRead();
+    void copySpecialFiles();
+};
+
+void TestPlatform::runAndRead_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("finished");
+    QTest::addColumn<QByteArray>("output");
+
+    QTest::newRow("arguments intact, output in pieces")
+        << QByteArray("printf '%s|' \"$@\"; printf a; sleep 0.2; printf b")
+        << QStringList{"with space", "semi;colon", "$HOME", "`x`", "\"q\""} << true
+        << QByteArray("with space|semi;colon|$HOME|`x`|\"q\"|ab");
+    QTest::newRow("never ends") << QByteArray("echo partial; sleep 30") << QStringList() << false
+                                << QByteArray("partial\n");
+    QTest::newRow("closes its output, keeps running") << QByteArray("exec >&-; sleep 30") << QStringList()
+                                                      << false << QByteArray();
+    QTest::newRow("helper keeps the output open") << QByteArray("sleep 30 & echo $! > helper.pid; echo started")
+                                                  << QStringList() << false << QByteArray("started\n");
+}
+
+void TestPlatform::runAndRead()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QStringList, args);
+    QFETCH(bool, finished);
+    QFETCH(QByteArray, output);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString program = dir.path() + "/prog";
+    writeFile(program, "#!/bin/sh\ncd \"$(dirname \"$0\")\"\n" + script + "\n", 0755);
+    std::vector<std::string> argv;
+    for (const QString &a : args)
+        argv.push_back(a.toStdString());
+
+    QElapsedTimer timer;
+    timer.start();
+    std::string got;
+    const bool ok = platform::runAndRead(nativePath(program), argv, 1000,
+                                         [&](const std::string &chunk) { got += chunk; });
+    QCOMPARE(ok, finished);
+    QCOMPARE(QByteArray::fromStdString(got), output);
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+
+    // Whatever the program started goes with it.
+    if (QFile::exists(dir.path() + "/helper.pid")) {
+        const qint64 helper = readFile(dir.path() + "/helper.pid").trimmed().toLongLong();
+        QVERIFY(helper > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(processEnded(helper), 5000);
+    }
+}
+
+void TestPlatform::copySpecialFiles()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.path() + "/file";
+    const QString fifo = dir.path() + "/fifo";
+    const QString hardLink = dir.path() + "/hard";
+    writeFile(file, "content");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(hardLink).constData()), 0);
+
+    // A pipe on either side is refused at once instead of blocking.
+    QCOMPARE(platform::copyFile(nativePath(fifo), nativePath(dir.path() + "/copy")),
+             platform::CopyResult::SourceOpenFailed);
+    QCOMPARE(platform::copyFile(nativePath(file), nativePath(fifo)), platform::CopyResult::DestOpenFailed);
+    // Copying a file onto itself under another name keeps it.
+    QCOMPARE(platform::copyFile(nativePath(file), nativePath(hardLink)), platform::CopyResult::Ok);
+    QCOMPARE(readFile(file), QByteArray("content"));
+}
+
+QTEST_GUILESS_MAIN(TestPlatform)
+#include "tst_platform.moc"

@@ -1,0 +1,7 @@
+#include "patchwell.h"
+
+int main(int argc, char **argv)
+{
+    Patchwell patchwell;
+    return patchwell.run(argc, argv);
+}

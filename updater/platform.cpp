@@ -1,0 +1,347 @@
+#include "platform.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <ctime>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace platform {
+
+namespace {
+
+// Closes a descriptor on every way out of a scope.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+    // Closes now and tells whether the close succeeded.
+    bool close()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+bool writeAll(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+long long monotonicMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+std::vector<char *> makeArgv(const std::string &program, const std::vector<std::string> &args)
+{
+    std::vector<char *> argv;
+    argv.reserve(args.size() + 2);
+    argv.push_back(const_cast<char *>(program.c_str()));
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// Spawn attributes shared by both ways of starting a program: the child gets
+// the default SIGPIPE action back, since an ignored signal stays ignored
+// across exec.
+class SpawnAttr {
+public:
+    explicit SpawnAttr(short flags)
+    {
+        posix_spawnattr_init(&m_attr);
+        sigset_t def;
+        sigemptyset(&def);
+        sigaddset(&def, SIGPIPE);
+        posix_spawnattr_setsigdefault(&m_attr, &def);
+        posix_spawnattr_setflags(&m_attr, static_cast<short>(flags | POSIX_SPAWN_SETSIGDEF));
+    }
+    ~SpawnAttr() { posix_spawnattr_destroy(&m_attr); }
+    SpawnAttr(const SpawnAttr &) = delete;
+    SpawnAttr &operator=(const SpawnAttr &) = delete;
+    posix_spawnattr_t *get() { return &m_attr; }
+
+private:
+    posix_spawnattr_t m_attr;
+};
+
+class SpawnActions {
+public:
+    SpawnActions() { posix_spawn_file_actions_init(&m_actions); }
+    ~SpawnActions() { posix_spawn_file_actions_destroy(&m_actions); }
+    SpawnActions(const SpawnActions &) = delete;
+    SpawnActions &operator=(const SpawnActions &) = delete;
+    posix_spawn_file_actions_t *get() { return &m_actions; }
+
+private:
+    posix_spawn_file_actions_t m_actions;
+};
+
+} // namespace
+
+EntryType entryType(const std::string &path)
+{
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? EntryType::Missing : EntryType::Unknown;
+    if (S_ISREG(st.st_mode))
+        return EntryType::File;
+    if (S_ISDIR(st.st_mode))
+        return EntryType::Dir;
+    return EntryType::Other;
+}
+
+bool makeDir(const std::string &path)
+{
+    return ::mkdir(path.c_str(), 0777) == 0;
+}
+
+bool listDir(const std::string &path, std::vector<std::string> &names)
+{
+    names.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return false;
+    }
+    bool ok = true;
+    for (;;) {
+        errno = 0;
+        const dirent *e = ::readdir(dir);
+        if (!e) {
+            ok = errno == 0;
+            break;
+        }
+        const std::string name = e->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return ok;
+}
+
+bool removeFile(const std::string &path)
+{
+    return ::unlink(path.c_str()) == 0;
+}
+
+bool removeDir(const std::string &path)
+{
+    return ::rmdir(path.c_str()) == 0;
+}
+
+CopyResult copyFile(const std::string &source, const std::string &destination)
+{
+    // O_NONBLOCK keeps a pipe or device from blocking the open; it has no
+    // effect on the regular files that are accepted.
+    Fd src(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat srcSt{};
+    if (!src.valid() || ::fstat(src.get(), &srcSt) != 0 || !S_ISREG(srcSt.st_mode))
+        return CopyResult::SourceOpenFailed;
+
+    Fd dst(::open(destination.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    struct stat dstSt{};
+    if (!dst.valid() || ::fstat(dst.get(), &dstSt) != 0 || !S_ISREG(dstSt.st_mode))
+        return CopyResult::DestOpenFailed;
+    if (dstSt.st_dev == srcSt.st_dev && dstSt.st_ino == srcSt.st_ino)
+        return CopyResult::Ok;  // the same file: emptying it would lose it
+    if (::ftruncate(dst.get(), 0) != 0)
+        return CopyResult::DestOpenFailed;
+
+    char buf[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(src.get(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return CopyResult::ReadFailed;
+        }
+        if (n == 0)
+            break;
+        if (!writeAll(dst.get(), buf, static_cast<size_t>(n)))
+            return CopyResult::WriteFailed;
+    }
+
+    // Set after writing, since a write may clear the set-id bits.
+    const mode_t mode = srcSt.st_mode & 07777;
+    if (::fstat(dst.get(), &dstSt) != 0
+        || ((dstSt.st_mode & 07777) != mode && ::fchmod(dst.get(), mode) != 0))
+        return CopyResult::WriteFailed;
+    return dst.close() ? CopyResult::Ok : CopyResult::WriteFailed;
+}
+
+bool runAndRead(const std::string &program, const std::vector<std::string> &args,
+                int timeoutMs, const std::function<void(const std::string &)> &onOutput)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    Fd readEnd(fds[0]);
+    Fd writeEnd(fds[1]);
+
+    SpawnActions actions;
+    posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), STDOUT_FILENO);
+    // A process group of its own, so that a timeout ends whatever it started.
+    SpawnAttr attr(POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(attr.get(), 0);
+
+    std::vector<char *> argv = makeArgv(program, args);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, program.c_str(), actions.get(), attr.get(), argv.data(), environ);
+    writeEnd.reset();
+    if (rc != 0)
+        return false;
+
+    const long long deadline = monotonicMs() + timeoutMs;
+    bool inTime = true;
+    char buf[4096];
+    for (;;) {
+        const long long left = deadline - monotonicMs();
+        if (left <= 0) {
+            inTime = false;
+            break;
+        }
+        pollfd p{readEnd.get(), POLLIN, 0};
+        const int pr = ::poll(&p, 1, static_cast<int>(left));
+        if (pr < 0 && errno != EINTR)
+            break;
+        if (pr <= 0)
+            continue;
+        const ssize_t n = ::read(readEnd.get(), buf, sizeof buf);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            break;
+        onOutput(std::string(buf, static_cast<size_t>(n)));
+    }
+    readEnd.reset();
+
+    while (inTime) {
+        const pid_t w = ::waitpid(pid, nullptr, WNOHANG);
+        if (w == pid || (w < 0 && errno != EINTR))
+            return true;
+        if (monotonicMs() >= deadline)
+            inTime = false;
+        else
+            sleepMs(10);
+    }
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return false;
+}
+
+bool startDetached(const std::string &program, const std::vector<std::string> &args)
+{
+    SpawnActions actions;
+    posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    SpawnAttr attr(POSIX_SPAWN_SETSID);
+    std::vector<char *> argv = makeArgv(program, args);
+    pid_t pid = -1;
+    return ::posix_spawn(&pid, program.c_str(), actions.get(), attr.get(), argv.data(), environ) == 0;
+}
+
+void sleepMs(int ms)
+{
+    timespec left{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+void setProcessLocale()
+{
+    // File names stay bytes here; the locale only governs text conversion.
+    if (!std::setlocale(LC_ALL, "ru_RU.UTF-8"))
+        std::setlocale(LC_ALL, "");
+}
+
+void prepareStdio()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            // The lowest free descriptor is fd itself.
+            const int nul = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+            if (nul >= 0 && nul != fd)
+                ::close(nul);
+        }
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+void writeStdout(const std::string &text)
+{
+    writeAll(STDOUT_FILENO, text.data(), text.size());
+}
+
+OutputFile::~OutputFile()
+{
+    close();
+}
+
+bool OutputFile::open(const std::string &path)
+{
+    close();
+    m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    return m_fd >= 0;
+}
+
+void OutputFile::write(const std::string &text)
+{
+    if (m_fd >= 0)
+        writeAll(m_fd, text.data(), text.size());
+}
+
+void OutputFile::close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+} // namespace platform
