@@ -6,6 +6,7 @@
 #include "app/globals.h"
 #include "app/sortingguard.h"
 #include "app/version.h"
+#include "documents/contenttable.h"
 #include "documents/docdialog.h"
 #include "documents/formsdlg.h"
 #include "documents/newdocdlg.h"
@@ -137,6 +138,13 @@ MainWindow::MainWindow(QWidget *parent)
     ui->splitter->setSizes({300, 224});
 
     connect(docs, &QTableWidget::itemSelectionChanged, this, &MainWindow::selChange);
+    // The pane shows the current row's document, also when the current row
+    // moves without the selection changing.
+    connect(docs, &QTableWidget::currentCellChanged, this,
+            [this](int row, int, int previousRow, int) {
+                if (row != previousRow)
+                    selChange();
+            });
     connect(docs, &QTableWidget::itemDoubleClicked, this, &MainWindow::onEditDoc);
     connect(ui->filterApplyBtn, &QToolButton::clicked, this, &MainWindow::applyFilters);
     connect(ui->filterResetBtn, &QToolButton::clicked, this, &MainWindow::resetFilters);
@@ -490,6 +498,41 @@ void MainWindow::onPrintDoc()
 
 void MainWindow::selChange()
 {
+    QTableWidget *details = ui->contentWidget;
+    details->setRowCount(0);
+    const QTableWidget *docs = ui->docsWidget;
+    const int current = docs->currentRow();
+    const QTableWidgetItem *cell = current < 0 ? nullptr : docs->item(current, 0);
+    if (!cell)
+        return;
+
+    QSqlQuery query;
+    bool selected = query.prepare(
+        QStringLiteral("SELECT BLANK_SER, BLANK_NO, BIRTH_DATE, EDIT_DATE, CONTENT FROM docs WHERE ID = ?;"));
+    if (selected) {
+        query.addBindValue(cell->data(Qt::UserRole));
+        selected = query.exec();
+    }
+    if (!selected) {
+        qDebug() << "Unable to execute select query";
+        qDebug() << query.lastError().text();
+        return;
+    }
+    // A document deleted meanwhile shows its fixed rows empty.
+    const bool found = query.next();
+    const auto column = [&query, found](int index) { return found ? query.value(index) : QVariant(); };
+    const auto addRow = [details](const QString &label, const QString &value) {
+        const int row = details->rowCount();
+        details->insertRow(row);
+        details->setItem(row, 0, new QTableWidgetItem(label));
+        details->setItem(row, 1, new QTableWidgetItem(value));
+    };
+    addRow(QStringLiteral("Серия"), column(0).toString());
+    addRow(QStringLiteral("Номер"), column(1).toString());
+    addRow(QStringLiteral("Дата изменения"), column(3).toString());
+    addRow(QStringLiteral("Дата рождения"), column(2).toString());
+    appendContentDetails(details, DocContent::fromStored(column(4)),
+                         valueButtonSlots(this, &MainWindow::onTextView, &MainWindow::onTalbeView));
 }
 
 void MainWindow::applyFilters()
@@ -538,10 +581,12 @@ void MainWindow::resetFilters()
 
 void MainWindow::onTextView()
 {
+    openTextValue(sender(), this, ValueAccess::View);
 }
 
 void MainWindow::onTalbeView()
 {
+    openTableValue(sender(), this, ValueAccess::View);
 }
 
 void MainWindow::on_menuAction_LocalChangeOrgData_triggered()

@@ -118,7 +118,7 @@ void collectRow(ContentEntry &entry, const QTableWidget *table, int row)
         if (auto *button = qobject_cast<VelorixTableButton *>(editor)) {
             // Imported text in place of rows stays until the table is edited.
             const bool edited = button->property(tableEditedProperty).toBool() || !button->rows.isEmpty();
-            if (entry.hasTable() || edited)
+            if (entry.hasTable() || entry.value().isUndefined() || edited)
                 entry.setTable(TableValue(button->rows));
         }
         break;
