@@ -329,6 +329,7 @@ void TestDocCommands::editDocument()
     driver.act([](QWidget *dialog) {
         setLine(dialog, "lnameEdit", "Борисова");
         setLine(dialog, "groupEdit", "ЭК-2");
+        setLine(dialog, "numberEdit", "024555");
         dialog->findChild<QDateEdit *>("issueDateEdit")->setDate(QDate(2025, 7, 1));
         setCell(dialog, "#SPEC", "Экономика");
         save(dialog);
@@ -363,6 +364,14 @@ void TestDocCommands::editDocument()
     QCOMPARE(lineOf(table, line), QStringList({"Борисова Пётр Сергеевич", "ЭК-2", "Диплом", "2025-07-01"}));
     QCOMPARE(table->currentRow(), line);
     QCOMPARE(table->rowCount(), 5);
+
+    // The details pane shows the stored values.
+    QTableWidget *pane = w.findChild<QTableWidget *>("contentWidget");
+    QStringList shown;
+    for (int r = 0; r < pane->rowCount(); ++r)
+        shown << pane->item(r, 0)->text() + "=" + (pane->item(r, 1) ? pane->item(r, 1)->text() : QString());
+    QVERIFY2(shown.contains("Номер=024555"), qPrintable(shown.join(", ")));
+    QVERIFY2(shown.contains("Специальность=Экономика"), qPrintable(shown.join(", ")));
 }
 
 void TestDocCommands::deleteDocuments_data()
