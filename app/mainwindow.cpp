@@ -8,14 +8,18 @@
 #include "app/version.h"
 #include "blanks/prinpreviewdialog.h"
 #include "documents/contenttable.h"
+#include "documents/docdialog.h"
 #include "documents/formsdlg.h"
+#include "documents/newdocdlg.h"
 
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QDate>
 #include <QDebug>
 #include <QHeaderView>
 #include <QIcon>
 #include <QScopeGuard>
+#include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSysInfo>
@@ -47,6 +51,47 @@ QToolBar *makeToolBar(const QString &name, QWidget *parent)
         "line-height: 12px;\n"
         "}"));
     return bar;
+}
+
+QString registerName(const DocValues &values)
+{
+    const QChar space(QLatin1Char(' '));
+    return values.lastName() + space + values.firstName() + space + values.middleName();
+}
+
+// Appends a register line for a new document at row.
+void insertRegisterLine(QTableWidget *table, int row, int id, const DocValues &values)
+{
+    table->insertRow(row);
+    auto *name = new QTableWidgetItem(registerName(values));
+    name->setData(Qt::UserRole, id);
+    table->setItem(row, 0, name);
+    table->setItem(row, 1, new QTableWidgetItem(values.group()));
+    table->setItem(row, 2, new QTableWidgetItem(docTypeNames.value(values.docType())));
+    table->setItem(row, 3, new QTableWidgetItem(values.issueDate()));
+}
+
+void setCellText(QTableWidget *table, int row, int column, const QString &text)
+{
+    if (QTableWidgetItem *item = table->item(row, column))
+        item->setText(text);
+    else
+        table->setItem(row, column, new QTableWidgetItem(text));
+}
+
+// The first row of the register whose document ID is one of ids, tried in order.
+int rowOfFirst(const QTableWidget *table, const QVariantList &ids)
+{
+    QHash<int, int> rows;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (const QTableWidgetItem *item = table->item(row, 0))
+            rows.insert(item->data(Qt::UserRole).toInt(), row);
+    }
+    for (const QVariant &id : ids) {
+        if (id.isValid() && rows.contains(id.toInt()))
+            return rows.value(id.toInt());
+    }
+    return -1;
 }
 
 } // namespace
@@ -254,16 +299,198 @@ void MainWindow::saveData()
 {
 }
 
+QTableWidgetItem *MainWindow::currentDocItem() const
+{
+    const int row = ui->docsWidget->currentRow();
+    return row < 0 ? nullptr : ui->docsWidget->item(row, 0);
+}
+
+bool MainWindow::readDocument(const QVariant &id, DocDialog &dialog)
+{
+    QSqlQuery query;
+    query.prepare(QStringLiteral(
+        "SELECT BLANK_SER, BLANK_NO, FNAME, LNAME, MNAME, BIRTH_DATE, DOC_TYPE, DOC_GROUP, ISSUE_DATE, "
+        "EDIT_DATE, DUPLICATE, CONTENT FROM docs WHERE ID = ?;"));
+    query.addBindValue(id);
+    if (!query.exec()) {
+        qDebug() << "Unable to execute select query";
+        qDebug() << query.lastError().text();
+        showDatabaseError(this, QStringLiteral("Не удалось прочитать документ: "), query.lastError().text());
+        return false;
+    }
+    query.next();
+    dialog.setBlankSeries(query.value(0).toString());
+    dialog.setBlankNumber(query.value(1).toString());
+    dialog.setFirstName(query.value(2).toString());
+    dialog.setLastName(query.value(3).toString());
+    dialog.setMiddleName(query.value(4).toString());
+    dialog.setBirthDate(query.value(5).toString());
+    // The type before the content: a changed type rebuilds the content.
+    dialog.setDocType(query.value(6).toInt());
+    dialog.setGroup(query.value(7).toString());
+    dialog.setIssueDate(query.value(8).toString());
+    dialog.setEditDate(query.value(9).toString());
+    dialog.setDuplicate(query.value(10).toInt());
+    dialog.setContent(DocContent::fromStored(query.value(11)).json());
+    return true;
+}
+
+bool MainWindow::insertDocument(const DocValues &values, int *id)
+{
+    QString error;
+    if (insertDocsRow(values, DocsRowKind::Document, QString(), id, &error))
+        return true;
+    showDatabaseError(this, QStringLiteral("Не удалось сохранить документ: "), error);
+    return false;
+}
+
 void MainWindow::onNewDoc()
 {
+    QTableWidget *table = ui->docsWidget;
+    SortingGuard sorting(table);
+    NewDocDlg dialog(this);
+    if (dialog.exec() != QDialog::Accepted || dialog.docType() < 1)
+        return;
+    int id = 0;
+    if (!insertDocument(dialog, &id))
+        return;
+    const int row = table->rowCount();
+    insertRegisterLine(table, row, id, dialog);
+    table->setCurrentCell(row, 0);
+}
+
+void MainWindow::onCopyDoc()
+{
+    QTableWidget *table = ui->docsWidget;
+    SortingGuard sorting(table);
+    QTableWidgetItem *original = currentDocItem();
+    if (!original)
+        return;
+    DocDialog dialog(this);
+    if (!readDocument(original->data(Qt::UserRole), dialog))
+        return;
+    if (dialog.exec() != QDialog::Accepted || dialog.docType() < 1)
+        return;
+    int id = 0;
+    if (!insertDocument(dialog, &id))
+        return;
+    // The copy stands directly above the copied line.
+    const int row = original->row();
+    insertRegisterLine(table, row, id, dialog);
+    table->setCurrentCell(row, 0);
 }
 
 void MainWindow::onEditDoc()
 {
+    QTableWidget *table = ui->docsWidget;
+    SortingGuard sorting(table);
+    QTableWidgetItem *edited = currentDocItem();
+    if (!edited)
+        return;
+    const int id = edited->data(Qt::UserRole).toInt();
+    DocDialog dialog(this);
+    if (!readDocument(id, dialog))
+        return;
+    if (dialog.exec() != QDialog::Accepted || dialog.docType() < 1)
+        return;
+
+    bool changed = false;
+    QString error;
+    if (!updateDocument(id, dialog, &changed, &error)) {
+        showDatabaseError(this, QStringLiteral("Не удалось сохранить документ: "), error);
+        return;
+    }
+    if (!changed) {
+        showDatabaseError(this, QStringLiteral("Документ не найден в базе данных, изменения не сохранены. "
+                                               "Возможно, он был удалён."),
+                          QString());
+        return;
+    }
+    const int row = edited->row();
+    setCellText(table, row, 0, registerName(dialog));
+    setCellText(table, row, 3, dialog.issueDate());
+    setCellText(table, row, 1, dialog.group());
+    setCellText(table, row, 2, docTypeNames.value(dialog.docType()));
+    selChange();
 }
 
 void MainWindow::onDeleteDoc()
 {
+    QTableWidget *table = ui->docsWidget;
+    const QList<QTableWidgetItem *> selected = table->selectedItems();
+    if (selected.isEmpty())
+        return;
+    QVariantList ids;
+    for (const QTableWidgetItem *item : selected) {
+        const QVariant id = item->data(Qt::UserRole);
+        if (id.isValid())
+            ids << id;
+    }
+
+    // What is current afterwards: the current document when it is kept (or
+    // its deletion fails), else the first kept document below it.
+    QVariantList current;
+    const int currentRow = table->currentRow();
+    for (int row = currentRow; row >= 0 && row < table->rowCount(); ++row) {
+        const QTableWidgetItem *item = table->item(row, 0);
+        if (!item)
+            continue;
+        current << item->data(Qt::UserRole);
+        if (row > currentRow && !item->isSelected())
+            break;
+    }
+
+    if (!askYesNo(QStringLiteral("Удалить выбранные документы?"), this))
+        return;
+
+    int failed = 0;
+    QString lastError;
+    {
+        setCursor(Qt::BusyCursor);
+        const auto arrow = qScopeGuard([this] { setCursor(Qt::ArrowCursor); });
+        QCoreApplication::processEvents();
+        {
+            SortingGuard sorting(table);
+            failed = deleteDocuments(ids, &lastError);
+            loadDocs(QString(), QVariantList());
+        }
+        // Sorting is on again, so the row is found by document ID.
+        const int row = rowOfFirst(table, current);
+        if (row >= 0)
+            table->setCurrentCell(row, 0);
+        else
+            table->setCurrentItem(nullptr);
+    }
+    if (failed > 0)
+        showDatabaseError(this, QStringLiteral("Не удалось удалить документов: %1\n").arg(failed), lastError);
+}
+
+int MainWindow::deleteDocuments(const QVariantList &ids, QString *lastError)
+{
+    // One transaction: a thousand deletions commit at once, not one by one.
+    QSqlDatabase db = QSqlDatabase::database();
+    const bool inTransaction = db.transaction();
+    int failed = 0;
+    QSqlQuery query;
+    // Only documents: a stale ID never removes a template.
+    query.prepare(QStringLiteral("DELETE FROM docs WHERE ID = :Id AND TEMPLATE = 0"));
+    for (const QVariant &id : ids) {
+        query.bindValue(QStringLiteral(":Id"), id);
+        if (!query.exec()) {
+            qDebug() << "error delete from docs";
+            qDebug() << query.lastError().text();
+            *lastError = query.lastError().text();
+            ++failed;
+        }
+    }
+    if (inTransaction && !db.commit()) {
+        qDebug() << "error delete from docs";
+        qDebug() << db.lastError().text();
+        *lastError = db.lastError().text();
+        db.rollback();
+        return ids.size();
+    }
+    return failed;
 }
 
 void MainWindow::onPrintDoc()
@@ -274,10 +501,6 @@ void MainWindow::onPrintDoc()
         return;
     PrinPreviewDialog preview(idCell->data(Qt::UserRole), this);
     preview.exec();
-}
-
-void MainWindow::onCopyDoc()
-{
 }
 
 void MainWindow::selChange()

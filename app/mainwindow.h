@@ -5,8 +5,12 @@
 #include <QVariantList>
 
 QT_BEGIN_NAMESPACE
+class QTableWidgetItem;
 class Ui_MainWindow;
 QT_END_NAMESPACE
+
+class DocDialog;
+class DocValues;
 
 // The program's only top-level window: the register of documents (docs rows
 // with TEMPLATE 0), its filter bar, the details pane and the command toolbars.
@@ -49,6 +53,15 @@ private slots:
 
 private:
     void buildToolBars();
+    // The column-0 cell of the current row; null without one.
+    QTableWidgetItem *currentDocItem() const;
+    // Fills the dialog with the stored document (empty values when there is
+    // none); false after an error box when it cannot be read.
+    bool readDocument(const QVariant &id, DocDialog &dialog);
+    // Inserts a document (TEMPLATE 0); false after an error box.
+    bool insertDocument(const DocValues &values, int *id);
+    // Deletes the documents in one transaction; returns how many failed.
+    int deleteDocuments(const QVariantList &ids, QString *lastError);
 
     Ui_MainWindow *ui;
     QString currentFilterQuery;

@@ -1,0 +1,193 @@
+// Deleting 1,000 selected documents of a 100,000-document register through
+// the main window's delete command, "Да" answered at once.
+//
+//   bench_delete [documents] [selected]      (defaults 100000 and 1000)
+//
+// Prints the time from "Да" to the refilled register, once for a block of
+// adjacent lines and once for lines scattered over the whole register, and
+// the time of a refill alone for comparison.
+
+#include "app/globals.h"
+#include "app/mainwindow.h"
+#include "app/programfolder.h"
+#include "documents/doccontent.h"
+#include "documents/formfields.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMessageBox>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolBar>
+
+#include <cstdio>
+
+namespace {
+
+bool run(QSqlDatabase db, const QString &statement)
+{
+    QSqlQuery query(db);
+    if (query.exec(statement))
+        return true;
+    std::fprintf(stderr, "%s: %s\n", qPrintable(statement), qPrintable(query.lastError().text()));
+    return false;
+}
+
+bool createDatabase(const QString &path, int documents)
+{
+    QFile schema(QStringLiteral(VELORIX_SOURCE_DIR "/resources/schema.sql"));
+    if (!schema.open(QIODevice::ReadOnly))
+        return false;
+    bool ok = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench"));
+        db.setDatabaseName(path);
+        ok = db.open();
+        for (const QString &statement : QString::fromUtf8(schema.readAll()).split(QLatin1Char(';'))) {
+            QStringList lines;
+            for (const QString &line : statement.split(QLatin1Char('\n')))
+                if (!line.trimmed().startsWith(QLatin1String("--")))
+                    lines << line;
+            const QString text = lines.join(QLatin1Char('\n')).trimmed();
+            if (ok && !text.isEmpty())
+                ok = run(db, text);
+        }
+
+        FormFields fields;
+        const QStringList names = {"#SPEC", "#QUAL", "#SCORE", "#END", "#NOTE"};
+        const QList<int> types = {0, 0, 2, 3, 5};
+        for (int i = 0; i < names.size(); ++i) {
+            FieldDef field;
+            field.setTag(names.at(i));
+            field.setName(names.at(i).mid(1));
+            field.setType(types.at(i));
+            if (types.at(i) == 3)
+                field.setFormat(QStringLiteral("dd.MM.yyyy"));
+            fields.append(field);
+        }
+        QSqlQuery form(db);
+        form.prepare(QStringLiteral("INSERT INTO forms (FORM_NAME, FORM_FULLNAME, FIELDS) VALUES (?, ?, ?)"));
+        form.addBindValue(QStringLiteral("Диплом"));
+        form.addBindValue(QStringLiteral("Диплом о среднем профессиональном образовании"));
+        form.addBindValue(fields.toStored());
+        ok = ok && form.exec();
+        const QString content = DocContent::skeleton(fields).toText();
+
+        ok = ok && db.transaction();
+        QSqlQuery insert(db);
+        insert.prepare(QStringLiteral(
+            "INSERT INTO docs (BLANK_SER, BLANK_NO, FNAME, LNAME, MNAME, BIRTH_DATE, DOC_TYPE, DOC_GROUP, "
+            "ISSUE_DATE, EDIT_DATE, DUPLICATE, TEMPLATE, TEMPLATE_NAME, CONTENT) "
+            "VALUES ('1158', ?, 'Пётр', ?, 'Сергеевич', '2004-05-06', 1, ?, ?, '2024-07-01', 0, 0, '', ?)"));
+        for (int i = 0; ok && i < documents; ++i) {
+            insert.addBindValue(QString::number(100000 + i));
+            insert.addBindValue(QStringLiteral("Иванов-%1").arg((i * 7919) % documents, 6, 10, QLatin1Char('0')));
+            insert.addBindValue(QStringLiteral("ТМ-%1").arg(i % 40));
+            insert.addBindValue(QDate(2015, 1, 1).addDays(i % 3650).toString(QStringLiteral("yyyy-MM-dd")));
+            insert.addBindValue(content);
+            ok = insert.exec();
+        }
+        ok = ok && db.commit();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench"));
+    return ok;
+}
+
+// Answers the next question box with "Да" and notes when.
+void answerYes(QElapsedTimer *clock, qint64 *answeredAt)
+{
+    auto *timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, clock, answeredAt]() {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        for (QAbstractButton *button : box->buttons()) {
+            if (button->text() == QStringLiteral("Да")) {
+                timer->stop();
+                timer->deleteLater();
+                *answeredAt = clock->elapsed();
+                button->click();
+                return;
+            }
+        }
+    });
+    timer->start(1);
+}
+
+double deleteSelected(MainWindow &window, const QList<int> &rows)
+{
+    QTableWidget *table = window.findChild<QTableWidget *>(QStringLiteral("docsWidget"));
+    table->clearSelection();
+    for (int row : rows)
+        table->setCurrentCell(row, 0, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+
+    QAction *remove = nullptr;
+    for (QAction *action : window.findChild<QToolBar *>(QStringLiteral("toolBar"))->actions())
+        if (action->text() == QStringLiteral("УДАЛИТЬ ДОКУМЕНТ"))
+            remove = action;
+
+    QElapsedTimer clock;
+    qint64 answeredAt = 0;
+    clock.start();
+    answerYes(&clock, &answeredAt);
+    remove->trigger();
+    return double(clock.elapsed() - answeredAt) / 1000.0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const int documents = args.size() > 1 ? args.at(1).toInt() : 100000;
+    const int selected = args.size() > 2 ? args.at(2).toInt() : 1000;
+
+    QTemporaryDir dir;
+    setProgramDir(dir.path());
+    QElapsedTimer clock;
+    clock.start();
+    if (!createDatabase(dir.filePath(QStringLiteral("docs.db")), documents) || !dataBase.open()) {
+        std::fprintf(stderr, "could not create the database\n");
+        return 1;
+    }
+    std::printf("database of %d documents made in %.2f s\n", documents, clock.elapsed() / 1000.0);
+
+    clock.restart();
+    MainWindow window;
+    window.show();
+    std::printf("register filled in %.2f s\n", clock.elapsed() / 1000.0);
+    QTableWidget *table = window.findChild<QTableWidget *>(QStringLiteral("docsWidget"));
+
+    QList<int> block;
+    for (int i = 0; i < selected; ++i)
+        block << documents / 2 + i;
+    const double blockSeconds = deleteSelected(window, block);
+    std::printf("%d adjacent lines deleted, register refilled: %.3f s (%d lines left)\n", selected, blockSeconds,
+                table->rowCount());
+
+    QList<int> scattered;
+    const int step = table->rowCount() / selected;
+    for (int i = 0; i < selected; ++i)
+        scattered << i * step;
+    const double scatteredSeconds = deleteSelected(window, scattered);
+    std::printf("%d scattered lines deleted, register refilled: %.3f s (%d lines left)\n", selected,
+                scatteredSeconds, table->rowCount());
+
+    clock.restart();
+    window.loadDocs(QString(), QVariantList());
+    std::printf("register refill alone: %.3f s\n", clock.elapsed() / 1000.0);
+
+    dataBase.close();
+    setProgramDir(QString());
+    return 0;
+}

@@ -1,0 +1,142 @@
+#include "documents/docdialog.h"
+#include "ui_docdialog.h"
+
+#include "app/globals.h"
+#include "documents/contenttable.h"
+
+namespace {
+
+void showDate(QDateEdit *edit, const QString &text)
+{
+    const QDate date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+    if (date.isValid())
+        edit->setDate(date);
+}
+
+} // namespace
+
+DocDialog::DocDialog(QWidget *parent)
+    : QDialog(parent)
+    , form(new Ui_DocDialog)
+{
+    form->setupUi(this);
+    setStyleSheet(baseStyleSheet + QStringLiteral("\r\n") + styleSheet());
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+
+    // The first type becomes current before the connections, so the content
+    // stays empty until a type is set or chosen.
+    setupDocForm(DocForm::of(form));
+
+    connect(form->docTypeCmb, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &DocDialog::onDocTypeCgange);
+    connect(form->saveButton, &QPushButton::clicked, this, &DocDialog::onDone);
+    connect(form->closeButton, &QToolButton::clicked, this, &DocDialog::reject);
+}
+
+DocDialog::~DocDialog()
+{
+    delete form;
+}
+
+void DocDialog::setFirstName(const QString &value)
+{
+    firstNameValue = value;
+    form->fnameEdit->setText(value);
+}
+
+void DocDialog::setLastName(const QString &value)
+{
+    lastNameValue = value;
+    form->lnameEdit->setText(value);
+}
+
+void DocDialog::setMiddleName(const QString &value)
+{
+    middleNameValue = value;
+    form->mnameEdit->setText(value);
+}
+
+void DocDialog::setDocType(int formId)
+{
+    docTypeValue = formId;
+    form->docTypeCmb->setCurrentIndex(form->docTypeCmb->findData(formId));
+}
+
+void DocDialog::setGroup(const QString &value)
+{
+    groupValue = value;
+    form->groupEdit->setText(value);
+}
+
+void DocDialog::setIssueDate(const QString &value)
+{
+    issueDateValue = value;
+    showDate(form->issueDateEdit, value);
+}
+
+void DocDialog::setEditDate(const QString &value)
+{
+    editDateValue = value;
+    showDate(form->editDateEdit, value);
+}
+
+void DocDialog::setBirthDate(const QString &value)
+{
+    birthDateValue = value;
+    showDate(form->birthDateEdit, value);
+}
+
+void DocDialog::setBlankSeries(const QString &value)
+{
+    blankSeriesValue = value;
+    form->seriesEdit->setText(value);
+}
+
+void DocDialog::setBlankNumber(const QString &value)
+{
+    blankNumberValue = value;
+    form->numberEdit->setText(value);
+}
+
+void DocDialog::setDuplicate(int flag)
+{
+    duplicateValue = flag;
+    form->duplicateCheck->setChecked(flag != 0);
+}
+
+void DocDialog::setContent(const QJsonObject &value)
+{
+    contentValue = DocContent(value);
+    fillContentTable();
+}
+
+void DocDialog::onDone()
+{
+    // Without a valid type the document could not be stored: stay open.
+    if (!acceptDocType(form->docTypeCmb, this))
+        return;
+    readForm(DocForm::of(form));
+    accept();
+}
+
+void DocDialog::onTextEdit()
+{
+    openTextValue(sender(), this, ValueAccess::Edit);
+}
+
+void DocDialog::onTalbeEdit()
+{
+    openTableValue(sender(), this, ValueAccess::Edit);
+}
+
+void DocDialog::onDocTypeCgange(int index)
+{
+    if (buildContentSkeleton(form->docTypeCmb->itemData(index), contentValue))
+        fillContentTable();
+}
+
+void DocDialog::fillContentTable()
+{
+    ::fillContentTable(form->contentTable, contentValue,
+                       valueButtonSlots(this, &DocDialog::onTextEdit, &DocDialog::onTalbeEdit));
+}

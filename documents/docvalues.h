@@ -1,0 +1,127 @@
+#pragma once
+
+// The values of one document as the document dialogs hand them to their
+// creator, the form widgets they are read from, and the docs row they become.
+//
+//   class DocDialog : public QDialog, public DocValues { ... };
+//   DocForm form = DocForm::of(ui);          // any form with the usual names
+//   setupDocForm(form);
+//   ...
+//   if (!acceptDocType(form.docType, this)) return;   // on СОХРАНИТЬ
+//   readForm(form);
+//   ...
+//   int id = 0; QString error;
+//   insertDocsRow(dialog, DocsRowKind::Document, QString(), &id, &error);
+
+#include "documents/doccontent.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QVariant>
+
+class QAbstractButton;
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLineEdit;
+class QTableWidget;
+class QWidget;
+
+// The widgets of a document dialog's form.
+struct DocForm
+{
+    QComboBox *docType;
+    QLineEdit *group;
+    QLineEdit *lastName;
+    QLineEdit *firstName;
+    QLineEdit *middleName;
+    QDateEdit *birthDate;
+    QDateEdit *issueDate;
+    QDateEdit *editDate;
+    QLineEdit *series;
+    QLineEdit *number;
+    QCheckBox *duplicate;
+    QTableWidget *content;
+    QAbstractButton *save;
+    QAbstractButton *close;
+
+    template <class Ui>
+    static DocForm of(Ui *ui)
+    {
+        return {ui->docTypeCmb, ui->groupEdit,     ui->lnameEdit,     ui->fnameEdit,    ui->mnameEdit,
+                ui->birthDateEdit, ui->issueDateEdit, ui->editDateEdit, ui->seriesEdit, ui->numberEdit,
+                ui->duplicateCheck, ui->contentTable, ui->saveButton, ui->closeButton};
+    }
+};
+
+// The twelve values of a document; dates are "yyyy-MM-dd" texts.
+class DocValues
+{
+public:
+    const QString &firstName() const { return firstNameValue; }
+    const QString &lastName() const { return lastNameValue; }
+    const QString &middleName() const { return middleNameValue; }
+    // The forms ID of the document type; 0 when none was chosen.
+    int docType() const { return docTypeValue; }
+    const QString &group() const { return groupValue; }
+    const QString &issueDate() const { return issueDateValue; }
+    const QString &editDate() const { return editDateValue; }
+    const QString &birthDate() const { return birthDateValue; }
+    const QString &blankSeries() const { return blankSeriesValue; }
+    const QString &blankNumber() const { return blankNumberValue; }
+    // 1 for a duplicate, else 0.
+    int duplicate() const { return duplicateValue; }
+    const QJsonObject &content() const { return contentValue.json(); }
+
+protected:
+    // Copies the widgets as they stand and collects the content table into
+    // the content.
+    void readForm(const DocForm &form);
+
+    QString firstNameValue;
+    QString lastNameValue;
+    QString middleNameValue;
+    int docTypeValue = 0;
+    QString groupValue;
+    QString issueDateValue;
+    QString editDateValue;
+    QString birthDateValue;
+    QString blankSeriesValue;
+    QString blankNumberValue;
+    int duplicateValue = 0;
+    DocContent contentValue;
+};
+
+// The common set-up of a document form: the type list from docTypeNames in
+// ascending ID order (the forms ID as item data), the content table, the
+// button heights and the calendar pop-ups.
+void setupDocForm(const DocForm &form);
+
+// The forms ID of the chosen type; 0 when none is chosen.
+int chosenDocType(const QComboBox *types);
+
+// True when the chosen type is still a document type. Otherwise tells the
+// user (a box titled "Ошибка") and returns false, so the dialog stays open.
+bool acceptDocType(const QComboBox *types, QWidget *parent);
+
+// The fresh content of a document of the type with this forms ID. False
+// (logged, content unchanged) when the type cannot be read.
+bool buildContentSkeleton(const QVariant &formId, DocContent &content);
+
+// The TEMPLATE value of a docs row: documents are listed by the register,
+// templates by the new-document dialog.
+enum class DocsRowKind { Document = 0, Template = 1 };
+
+// Inserts the values as a docs row of the kind (CONTENT as indented JSON
+// text). On failure logs "error insert into docs ", the driver's error and
+// the statement, and returns false with the driver's error in *error.
+bool insertDocsRow(const DocValues &values, DocsRowKind kind, const QString &templateName, int *newId,
+                   QString *error);
+
+// Updates the document (TEMPLATE 0) with this ID; TEMPLATE and TEMPLATE_NAME
+// stay. *changed is false when no such document exists. Failures are logged
+// as "error update into docs " and return false with the driver's error.
+bool updateDocument(int id, const DocValues &values, bool *changed, QString *error);
+
+// Shows a box titled "Ошибка" with text and the driver's error.
+void showDatabaseError(QWidget *parent, const QString &text, const QString &driverError);

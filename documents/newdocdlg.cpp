@@ -1,0 +1,189 @@
+#include "documents/newdocdlg.h"
+#include "ui_newdocdlg.h"
+
+#include "app/globals.h"
+#include "documents/contenttable.h"
+#include "documents/docdialog.h"
+#include "documents/textvaldialog.h"
+
+#include <QDebug>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+
+const QString storedDateFormat = QStringLiteral("yyyy-MM-dd");
+
+} // namespace
+
+NewDocDlg::NewDocDlg(QWidget *parent)
+    : QDialog(parent)
+    , form(new Ui_NewDocDlg)
+{
+    form->setupUi(this);
+    form->newDocTab->setTabText(0, QStringLiteral("Создать документ"));
+    form->newDocTab->setTabText(1, QStringLiteral("Шаблоны"));
+    setStyleSheet(baseStyleSheet + QStringLiteral("\r\n") + styleSheet());
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+
+    setupDocForm(DocForm::of(form));
+    form->docTypeCmb->setCurrentIndex(-1);
+
+    form->mainFrame->setEnabled(false);
+    form->addTemplateBtn->setEnabled(false);
+    form->saveButton->setEnabled(false);
+
+    connect(form->docTypeCmb, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &NewDocDlg::onDocTypeCgange);
+    connect(form->saveButton, &QPushButton::clicked, this, &NewDocDlg::onDone);
+    connect(form->closeButton, &QToolButton::clicked, this, &NewDocDlg::reject);
+    connect(form->addTemplateBtn, &QToolButton::clicked, this, &NewDocDlg::addTemplate);
+    connect(form->deleteTemplateBtn, &QToolButton::clicked, this, &NewDocDlg::deleteTemplate);
+    connect(form->createFromBtn, &QToolButton::clicked, this, &NewDocDlg::createFromTemplate);
+
+    if (QWidget *focused = focusWidget())
+        focused->clearFocus();
+    loadTemplates();
+}
+
+NewDocDlg::~NewDocDlg()
+{
+    delete form;
+}
+
+void NewDocDlg::loadTemplates()
+{
+    form->templatesList->clear();
+    QSqlQuery query;
+    if (!query.exec(QStringLiteral("SELECT ID, TEMPLATE_NAME FROM docs WHERE TEMPLATE > 0;"))) {
+        qDebug() << "Unable to execute select query";
+        qDebug() << query.lastError().text();
+        return;
+    }
+    while (query.next()) {
+        auto *item = new QListWidgetItem(query.value(1).toString(), form->templatesList);
+        item->setData(Qt::UserRole, query.value(0));
+    }
+}
+
+void NewDocDlg::onDone()
+{
+    // A template of a deleted type leaves no type chosen: stay open.
+    if (!acceptDocType(form->docTypeCmb, this))
+        return;
+    readForm(DocForm::of(form));
+    accept();
+}
+
+void NewDocDlg::onDocTypeCgange(int index)
+{
+    form->mainFrame->setEnabled(true);
+    const QDate today = QDate::currentDate();
+    form->editDateEdit->setDate(today);
+    form->birthDateEdit->setDate(today.addYears(-20));
+    form->issueDateEdit->setDate(today);
+    form->saveButton->setEnabled(true);
+    form->addTemplateBtn->setEnabled(true);
+
+    if (buildContentSkeleton(form->docTypeCmb->itemData(index), contentValue))
+        fillContentTable();
+}
+
+void NewDocDlg::addTemplate()
+{
+    TextValDialog prompt(this);
+    prompt.setWindowTitle(QStringLiteral("Введите название шаблона:"));
+    if (prompt.exec() != QDialog::Accepted)
+        return;
+    const QString name = prompt.value;
+
+    DocContent shown = contentValue;
+    collectContent(shown, form->contentTable);
+
+    DocDialog check(parentWidget());
+    check.setIssueDate(form->issueDateEdit->date().toString(storedDateFormat));
+    check.setBirthDate(form->birthDateEdit->date().toString(storedDateFormat));
+    check.setEditDate(form->editDateEdit->date().toString(storedDateFormat));
+    check.setGroup(form->groupEdit->text());
+    check.setDocType(chosenDocType(form->docTypeCmb));
+    check.setContent(shown.json());
+    if (check.exec() != QDialog::Accepted)
+        return;
+
+    int id = 0;
+    QString error;
+    if (!insertDocsRow(check, DocsRowKind::Template, name, &id, &error)) {
+        showDatabaseError(this, QStringLiteral("Не удалось сохранить шаблон: "), error);
+        return;
+    }
+    auto *item = new QListWidgetItem(name, form->templatesList);
+    item->setData(Qt::UserRole, id);
+}
+
+void NewDocDlg::deleteTemplate()
+{
+    QListWidgetItem *item = form->templatesList->currentItem();
+    if (!item)
+        return;
+    QSqlQuery query;
+    // Only a template: a stale ID never removes a document of the register.
+    query.prepare(QStringLiteral("DELETE FROM docs WHERE ID = :Id AND TEMPLATE > 0"));
+    query.bindValue(QStringLiteral(":Id"), item->data(Qt::UserRole));
+    if (!query.exec()) {
+        qDebug() << "error delete from forms " << query.lastError().text();
+        showDatabaseError(this, QStringLiteral("Не удалось удалить шаблон: "), query.lastError().text());
+        return;
+    }
+    delete form->templatesList->takeItem(form->templatesList->row(item));
+}
+
+void NewDocDlg::createFromTemplate()
+{
+    const QListWidgetItem *item = form->templatesList->currentItem();
+    if (!item)
+        return;
+    QSqlQuery query;
+    query.prepare(QStringLiteral("SELECT DOC_TYPE, DOC_GROUP, ISSUE_DATE, DUPLICATE, CONTENT FROM docs WHERE ID = ?;"));
+    query.addBindValue(item->data(Qt::UserRole));
+    if (!query.exec()) {
+        qDebug() << "Unable to execute select query";
+        qDebug() << query.lastError().text();
+        return;
+    }
+    if (!query.next())
+        return;
+
+    docTypeValue = query.value(0).toInt();
+    form->docTypeCmb->setCurrentIndex(form->docTypeCmb->findData(docTypeValue));
+    groupValue = query.value(1).toString();
+    form->groupEdit->setText(groupValue);
+    issueDateValue = query.value(2).toString();
+    const QDate issued = QDate::fromString(issueDateValue, storedDateFormat);
+    if (issued.isValid())
+        form->issueDateEdit->setDate(issued);
+    duplicateValue = query.value(3).toInt();
+    form->duplicateCheck->setChecked(duplicateValue != 0);
+    contentValue = DocContent::fromStored(query.value(4));
+    fillContentTable();
+    form->newDocTab->setCurrentIndex(0);
+}
+
+void NewDocDlg::onTextEdit()
+{
+    openTextValue(sender(), this, ValueAccess::Edit);
+}
+
+void NewDocDlg::onTableEdit()
+{
+    if (!qobject_cast<VelorixTableButton *>(sender())) {
+        qDebug() << "cast error in NewDocDlg::onTableEdit()";
+        return;
+    }
+    openTableValue(sender(), this, ValueAccess::Edit);
+}
+
+void NewDocDlg::fillContentTable()
+{
+    ::fillContentTable(form->contentTable, contentValue,
+                       valueButtonSlots(this, &NewDocDlg::onTextEdit, &NewDocDlg::onTableEdit));
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "documents/docvalues.h"
+
+#include <QDialog>
+
+QT_BEGIN_NAMESPACE
+class Ui_NewDocDlg;
+QT_END_NAMESPACE
+
+// Starts a new document: the chosen type proposes the dates and builds the
+// field values; once accepted, the creator reads the values and stores the
+// document. The second tab keeps the document templates (docs rows with
+// TEMPLATE 1), which this dialog saves and deletes itself.
+class NewDocDlg : public QDialog, public DocValues
+{
+    Q_OBJECT
+
+public:
+    explicit NewDocDlg(QWidget *parent = nullptr);
+    ~NewDocDlg() override;
+
+    // Refills the template list from the database.
+    void loadTemplates();
+
+private slots:
+    void onDone();
+    void onDocTypeCgange(int index);
+    void addTemplate();
+    void deleteTemplate();
+    void createFromTemplate();
+    void onTextEdit();
+    void onTableEdit();
+
+private:
+    void fillContentTable();
+
+    Ui_NewDocDlg *form;
+};

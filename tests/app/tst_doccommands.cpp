@@ -1,0 +1,686 @@
+#include "app/globals.h"
+#include "app/mainwindow.h"
+#include "docfixture.h"
+#include "modaldriver.h"
+#include "testprogramfolder.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+QTableWidget *registerOf(MainWindow &w) { return w.findChild<QTableWidget *>("docsWidget"); }
+
+void trigger(MainWindow &w, const QString &text)
+{
+    for (QAction *action : w.findChild<QToolBar *>("toolBar")->actions()) {
+        if (action->text() == text) {
+            action->trigger();
+            return;
+        }
+    }
+    QFAIL(qPrintable("no action " + text));
+}
+
+int rowOfId(QTableWidget *table, int id)
+{
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (table->item(row, 0)->data(Qt::UserRole).toInt() == id)
+            return row;
+    }
+    return -1;
+}
+
+int currentId(QTableWidget *table)
+{
+    const int row = table->currentRow();
+    return row < 0 ? -1 : table->item(row, 0)->data(Qt::UserRole).toInt();
+}
+
+QStringList lineOf(QTableWidget *table, int row)
+{
+    QStringList texts;
+    for (int column = 0; column < 4; ++column)
+        texts << table->item(row, column)->text();
+    return texts;
+}
+
+int rowOfTag(QTableWidget *table, const QString &tag)
+{
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (table->item(row, 0)->data(Qt::UserRole).toString() == tag)
+            return row;
+    }
+    return -1;
+}
+
+void setCell(QWidget *dialog, const QString &tag, const QString &text)
+{
+    auto *table = dialog->findChild<QTableWidget *>("contentTable");
+    table->item(rowOfTag(table, tag), 1)->setText(text);
+}
+
+void setLine(QWidget *dialog, const char *name, const QString &text)
+{
+    dialog->findChild<QLineEdit *>(name)->setText(text);
+}
+
+void save(QWidget *dialog)
+{
+    dialog->findChild<QPushButton *>("saveButton")->click();
+}
+
+// A diploma for "Егоров Егор Егорович" of group ТМ-31 on blank 1158 024200.
+void fillNewDiploma(QWidget *dialog)
+{
+    dialog->findChild<QComboBox *>("docTypeCmb")->setCurrentIndex(0);
+    setLine(dialog, "lnameEdit", "Егоров");
+    setLine(dialog, "fnameEdit", "Егор");
+    setLine(dialog, "mnameEdit", "Егорович");
+    setLine(dialog, "groupEdit", "ТМ-31");
+    setLine(dialog, "seriesEdit", "1158");
+    setLine(dialog, "numberEdit", "024200");
+}
+
+void selectIds(QTableWidget *table, const QList<int> &ids)
+{
+    table->clearSelection();
+    for (int id : ids)
+        table->setCurrentCell(rowOfId(table, id), 0, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+// The content as a saved dialog gives it back: "dd-MM-yyyy" dates are stored "yyyy-MM-dd".
+QJsonObject asSaved(const QJsonObject &stored)
+{
+    DocContent content(stored);
+    for (const QString &tag : content.tags()) {
+        ContentEntry entry = content.entry(tag);
+        if (entry.type() == 3)
+            entry.setDate(entry.date(), entry.format());
+        content.setEntry(tag, entry);
+    }
+    return content.json();
+}
+
+#define VERIFY_DRIVER(driver)                                                                                 \
+    do {                                                                                                       \
+        QVERIFY((driver).waitDone());                                                                          \
+        QVERIFY2((driver).errors().isEmpty(), qPrintable((driver).errors().join('\n')));                      \
+    } while (false)
+
+} // namespace
+
+class TestDocCommands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup() { folder.reset(); }
+    void newDocumentFromType();
+    void newDocumentFromTemplate();
+    void copyDocument();
+    void editDocument_data();
+    void editDocument();
+    void deleteDocuments_data();
+    void deleteDocuments();
+    void deleteKeepsCurrentByIdWhenSorted();
+    void deleteOnlyDocumentsAndGoesOnAfterFailure();
+    void withoutCurrentRowNothingHappens();
+    void failedInsertIsShown();
+    void editOfVanishedDocumentIsShown();
+    void documentWithoutValidTypeIsNotDropped_data();
+    void documentWithoutValidTypeIsNotDropped();
+    void clerkWalk();
+
+private:
+    std::unique_ptr<TestProgramFolder> folder;
+    // Documents "Алексеев" .. "Дмитриев" (issue dates 2024-06-0N), then a template.
+    QList<int> docIds;
+    int templateId = 0;
+};
+
+void TestDocCommands::initTestCase()
+{
+    QVERIFY(loadBaseStyleSheet());
+}
+
+void TestDocCommands::init()
+{
+    folder = std::make_unique<TestProgramFolder>();
+    QVERIFY(folder->isValid());
+    QVERIFY(DocFixture::addTypes());
+    docIds.clear();
+    const QStringList names = {"Алексеев", "Борисов", "Васильев", "Григорьев", "Дмитриев"};
+    for (int i = 0; i < names.size(); ++i) {
+        DocFixture::Doc doc = DocFixture::sampleDoc(names.at(i));
+        doc.issue = QString("2024-06-0%1").arg(5 - i);
+        docIds << DocFixture::addDoc(doc);
+    }
+    DocFixture::Doc model = DocFixture::sampleDoc("Шаблонов");
+    model.isTemplate = 1;
+    model.templateName = "Диплом ЭК";
+    model.group = "ЭК-1";
+    model.type = 2;
+    model.issue = "2023-02-01";
+    model.content = DocContent::skeleton(DocFixture::supplementFields()).json();
+    templateId = DocFixture::addDoc(model);
+    QVERIFY(!docIds.contains(-1) && templateId > 0);
+}
+
+void TestDocCommands::newDocumentFromType()
+{
+    MainWindow w;
+    QTableWidget *table = registerOf(w);
+    QCOMPARE(table->rowCount(), 5);
+
+    ModalDriver driver;
+    driver.act([](QWidget *dialog) {
+        fillNewDiploma(dialog);
+        dialog->findChild<QDateEdit *>("issueDateEdit")->setDate(QDate(2025, 6, 30));
+        setCell(dialog, "#SPEC", "Технология машиностроения");
+        save(dialog);
+    });
+    trigger(w, "СОЗДАТЬ ДОКУМЕНТ");
+    VERIFY_DRIVER(driver);
+
+    const QList<int> added = DocFixture::ids("LNAME = 'Егоров'");
+    QCOMPARE(added.size(), 1);
+    const int id = added.first();
+    QVERIFY(id > templateId);
+    const QStringList raw = DocFixture::rawRow(id);
+    const QVariantMap row = DocFixture::docRow(id);
+    QCOMPARE(raw.at(DocFixture::docColumns().indexOf("TEMPLATE")), QString("integer:30"));
+    QCOMPARE(raw.at(DocFixture::docColumns().indexOf("TEMPLATE_NAME")), QString("text:"));
+    QCOMPARE(raw.at(DocFixture::docColumns().indexOf("DOC_TYPE")), QString("integer:31"));
+    QCOMPARE(row.value("FNAME").toString(), QString("Егор"));
+    QCOMPARE(row.value("MNAME").toString(), QString("Егорович"));
+    QCOMPARE(row.value("BLANK_SER").toString(), QString("1158"));
+    QCOMPARE(row.value("BLANK_NO").toString(), QString("024200"));
+    QCOMPARE(row.value("DOC_GROUP").toString(), QString("ТМ-31"));
+    QCOMPARE(row.value("ISSUE_DATE").toString(), QString("2025-06-30"));
+    QCOMPARE(row.value("EDIT_DATE").toString(), QDate::currentDate().toString("yyyy-MM-dd"));
+    QCOMPARE(row.value("BIRTH_DATE").toString(), QDate::currentDate().addYears(-20).toString("yyyy-MM-dd"));
+    QCOMPARE(row.value("DUPLICATE").toInt(), 0);
+    const QString content = row.value("CONTENT").toString();
+    QVERIFY2(content.startsWith("{\n    \"#END\": {\n        \"format\": \"yyyy-MM-dd\","), qPrintable(content));
+    const QJsonObject stored = DocContent::fromStored(content).json();
+    QCOMPARE(stored.value("#SPEC").toObject().value("value"), QJsonValue("Технология машиностроения"));
+    QCOMPARE(stored.value("#SCORE").toObject().value("value"), QJsonValue(0));
+    QCOMPARE(stored.value("#END").toObject().value("value"), QJsonValue(QDate::currentDate().toString("yyyy-MM-dd")));
+
+    QCOMPARE(table->rowCount(), 6);
+    const int line = rowOfId(table, id);
+    QVERIFY(line >= 0);
+    QCOMPARE(table->item(line, 0)->data(Qt::UserRole), QVariant(id));
+    QCOMPARE(lineOf(table, line), QStringList({"Егоров Егор Егорович", "ТМ-31", "Диплом", "2025-06-30"}));
+    QCOMPARE(table->currentRow(), line);
+    QVERIFY(table->isSortingEnabled());
+}
+
+void TestDocCommands::newDocumentFromTemplate()
+{
+    MainWindow w;
+    ModalDriver driver;
+    driver.act([](QWidget *dialog) {
+        dialog->findChild<QTabWidget *>("newDocTab")->setCurrentIndex(1);
+        dialog->findChild<QListWidget *>("templatesList")->setCurrentRow(0);
+        dialog->findChild<QToolButton *>("createFromBtn")->click();
+        setLine(dialog, "lnameEdit", "Егоров");
+        save(dialog);
+    });
+    trigger(w, "СОЗДАТЬ ДОКУМЕНТ");
+    VERIFY_DRIVER(driver);
+
+    const QList<int> added = DocFixture::ids("LNAME = 'Егоров'");
+    QCOMPARE(added.size(), 1);
+    const QVariantMap row = DocFixture::docRow(added.first());
+    QCOMPARE(row.value("TEMPLATE"), QVariant(0));
+    QCOMPARE(row.value("TEMPLATE_NAME"), QVariant(""));
+    QCOMPARE(row.value("DOC_TYPE"), QVariant(2));
+    QCOMPARE(row.value("DOC_GROUP"), QVariant("ЭК-1"));
+    QCOMPARE(row.value("ISSUE_DATE"), QVariant("2023-02-01"));
+    QCOMPARE(row.value("FNAME"), QVariant(""));
+    QCOMPARE(row.value("BLANK_SER"), QVariant(""));
+    QCOMPARE(DocContent::fromStored(row.value("CONTENT")).json(),
+             QJsonObject({{"#HOURS", QJsonObject{{"name", "Часы"}, {"type", 2}, {"value", 0}}},
+                          {"#SPEC", QJsonObject{{"name", "Специальность"}, {"type", 0}, {"value", ""}}}}));
+    QTableWidget *table = registerOf(w);
+    QCOMPARE(lineOf(table, table->currentRow()), QStringList({"Егоров  ", "ЭК-1", "Приложение", "2023-02-01"}));
+    QCOMPARE(currentId(table), added.first());
+    // The template is still a template.
+    QCOMPARE(DocFixture::ids("TEMPLATE = 1"), QList<int>({templateId}));
+}
+
+void TestDocCommands::copyDocument()
+{
+    MainWindow w;
+    QTableWidget *table = registerOf(w);
+    table->setSortingEnabled(false);
+    const int original = docIds.at(2);
+    const QStringList before = DocFixture::rawRow(original);
+    const int originalRow = rowOfId(table, original);
+    table->setCurrentCell(originalRow, 0);
+
+    ModalDriver driver;
+    QString shown;
+    driver.act([&shown](QWidget *dialog) {
+        shown = dialog->findChild<QLineEdit *>("lnameEdit")->text() + "|"
+            + dialog->findChild<QLineEdit *>("numberEdit")->text() + "|"
+            + dialog->findChild<QDateEdit *>("birthDateEdit")->text();
+        setLine(dialog, "numberEdit", "024999");
+        save(dialog);
+    });
+    trigger(w, "СОЗДАТЬ КОПИЮ\nДОКУМЕНТА");
+    VERIFY_DRIVER(driver);
+    QCOMPARE(shown, QString("Васильев|024117|06-05-2004"));
+
+    QCOMPARE(DocFixture::rawRow(original), before);
+    const QList<int> copies = DocFixture::ids("BLANK_NO = '024999'");
+    QCOMPARE(copies.size(), 1);
+    const int copy = copies.first();
+    QVERIFY(copy > templateId);
+    QVariantMap copied = DocFixture::docRow(copy);
+    QVariantMap source = DocFixture::docRow(original);
+    QCOMPARE(DocContent::fromStored(copied.take("CONTENT")).json(), asSaved(DocFixture::sampleDoc().content));
+    source.remove("CONTENT");
+    for (const char *changed : {"ID", "BLANK_NO"}) {
+        copied.remove(changed);
+        source.remove(changed);
+    }
+    QCOMPARE(copied, source);
+
+    // The copy stands directly above the copied line.
+    QCOMPARE(table->rowCount(), 6);
+    QCOMPARE(rowOfId(table, copy), originalRow);
+    QCOMPARE(rowOfId(table, original), originalRow + 1);
+    QCOMPARE(table->currentRow(), originalRow);
+    QCOMPARE(lineOf(table, originalRow), lineOf(table, originalRow + 1));
+}
+
+void TestDocCommands::editDocument_data()
+{
+    QTest::addColumn<bool>("doubleClick");
+    QTest::newRow("toolbar") << false;
+    QTest::newRow("double click") << true;
+}
+
+void TestDocCommands::editDocument()
+{
+    QFETCH(bool, doubleClick);
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTableWidget *table = registerOf(w);
+    const int id = docIds.at(1);
+    const QStringList templateBefore = DocFixture::rawRow(templateId);
+
+    ModalDriver driver;
+    driver.act([](QWidget *dialog) {
+        setLine(dialog, "lnameEdit", "Борисова");
+        setLine(dialog, "groupEdit", "ЭК-2");
+        setLine(dialog, "numberEdit", "024555");
+        dialog->findChild<QDateEdit *>("issueDateEdit")->setDate(QDate(2025, 7, 1));
+        setCell(dialog, "#SPEC", "Экономика");
+        save(dialog);
+    });
+    if (doubleClick) {
+        const QRect cell = table->visualItemRect(table->item(rowOfId(table, id), 2));
+        // A double click as a mouse sends it: press and release, then the double click.
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+        QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    } else {
+        table->setCurrentCell(rowOfId(table, id), 0);
+        trigger(w, "РЕДАКТИРОВАТЬ\nДОКУМЕНТ");
+    }
+    VERIFY_DRIVER(driver);
+    QCOMPARE(driver.seen().size(), 1);
+
+    const QVariantMap row = DocFixture::docRow(id);
+    QCOMPARE(row.value("LNAME"), QVariant("Борисова"));
+    QCOMPARE(row.value("DOC_GROUP"), QVariant("ЭК-2"));
+    QCOMPARE(row.value("ISSUE_DATE"), QVariant("2025-07-01"));
+    QCOMPARE(row.value("TEMPLATE"), QVariant(0));
+    QCOMPARE(row.value("TEMPLATE_NAME"), QVariant(""));
+    QJsonObject expected = asSaved(DocFixture::sampleDoc().content);
+    QJsonObject spec = expected.value("#SPEC").toObject();
+    spec.insert("value", "Экономика");
+    expected.insert("#SPEC", spec);
+    QCOMPARE(DocContent::fromStored(row.value("CONTENT")).json(), expected);
+    QCOMPARE(DocFixture::ids(), QList<int>(docIds) << templateId);
+    QCOMPARE(DocFixture::rawRow(templateId), templateBefore);
+
+    const int line = rowOfId(table, id);
+    QCOMPARE(lineOf(table, line), QStringList({"Борисова Пётр Сергеевич", "ЭК-2", "Диплом", "2025-07-01"}));
+    QCOMPARE(table->currentRow(), line);
+    QCOMPARE(table->rowCount(), 5);
+
+    // The details pane shows the stored values.
+    QTableWidget *pane = w.findChild<QTableWidget *>("contentWidget");
+    QStringList shown;
+    for (int r = 0; r < pane->rowCount(); ++r)
+        shown << pane->item(r, 0)->text() + "=" + (pane->item(r, 1) ? pane->item(r, 1)->text() : QString());
+    QVERIFY2(shown.contains("Номер=024555"), qPrintable(shown.join(", ")));
+    QVERIFY2(shown.contains("Специальность=Экономика"), qPrintable(shown.join(", ")));
+}
+
+void TestDocCommands::deleteDocuments_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("Да") << "Да" << true;
+    QTest::newRow("Нет") << "Нет" << false;
+    QTest::newRow("Escape") << "Escape" << false;
+}
+
+void TestDocCommands::deleteDocuments()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, deleted);
+    MainWindow w;
+    QTableWidget *table = registerOf(w);
+    table->sortByColumn(0, Qt::AscendingOrder);
+    table->setSortingEnabled(false);
+    selectIds(table, {docIds.at(1), docIds.at(3)});
+    const QStringList templateBefore = DocFixture::rawRow(templateId);
+
+    ModalDriver driver;
+    if (answer == "Escape")
+        driver.pressKey(Qt::Key_Escape);
+    else
+        driver.pressButton(answer);
+    trigger(w, "УДАЛИТЬ ДОКУМЕНТ");
+    VERIFY_DRIVER(driver);
+    QCOMPARE(driver.last().title, QString("Velorix СПО"));
+    QCOMPARE(driver.last().text, QString("Удалить выбранные документы?"));
+
+    const QList<int> kept = deleted ? QList<int>({docIds.at(0), docIds.at(2), docIds.at(4)}) : docIds;
+    QCOMPARE(DocFixture::ids("TEMPLATE = 0"), kept);
+    QCOMPARE(DocFixture::rawRow(templateId), templateBefore);
+    QCOMPARE(table->rowCount(), kept.size());
+    if (deleted) {
+        // The current line was the fourth; the next kept one below it is current.
+        QCOMPARE(currentId(table), docIds.at(4));
+        QCOMPARE(w.cursor().shape(), Qt::ArrowCursor);
+    } else {
+        QCOMPARE(table->selectedItems().size(), 8);
+    }
+}
+
+void TestDocCommands::deleteKeepsCurrentByIdWhenSorted()
+{
+    MainWindow w;
+    QTableWidget *table = registerOf(w);
+    // By issue date: Дмитриев (06-01), Григорьев, Васильев, Борисов, Алексеев (06-05).
+    table->sortByColumn(3, Qt::AscendingOrder);
+    QCOMPARE(rowOfId(table, docIds.at(4)), 0);
+
+    ModalDriver driver;
+    driver.pressButton("Да");
+    selectIds(table, {docIds.at(3), docIds.at(2)});
+    QCOMPARE(table->currentRow(), 2);
+    trigger(w, "УДАЛИТЬ ДОКУМЕНТ");
+    VERIFY_DRIVER(driver);
+    QCOMPARE(currentId(table), docIds.at(1));
+    QCOMPARE(table->currentRow(), 1);
+
+    // Deleting the last lines leaves no current line.
+    driver.pressButton("Да");
+    selectIds(table, {docIds.at(1), docIds.at(0)});
+    trigger(w, "УДАЛИТЬ ДОКУМЕНТ");
+    VERIFY_DRIVER(driver);
+    QCOMPARE(DocFixture::ids("TEMPLATE = 0"), QList<int>({docIds.at(4)}));
+    QCOMPARE(table->currentRow(), -1);
+    QVERIFY(table->selectedItems().isEmpty());
+
+    // A current line that is not deleted stays current.
+    QVERIFY(DocFixture::addDoc(DocFixture::sampleDoc("Яковлев")) > 0);
+    w.loadDocs(QString(), {});
+    driver.pressButton("Да");
+    selectIds(table, {docIds.at(4)});
+    table->setCurrentCell(rowOfId(table, DocFixture::ids("LNAME = 'Яковлев'").first()), 0,
+                          QItemSelectionModel::NoUpdate);
+    trigger(w, "УДАЛИТЬ ДОКУМЕНТ");
+    VERIFY_DRIVER(driver);
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(table->item(table->currentRow(), 0)->text(), QString("Яковлев Пётр Сергеевич"));
+}
+
+void TestDocCommands::deleteOnlyDocumentsAndGoesOnAfterFailure()
+{
+    QSqlQuery trigger1;
+    QVERIFY(trigger1.exec(QString("CREATE TRIGGER keep_one BEFORE DELETE ON docs WHEN OLD.ID = %1 "
+                                  "BEGIN SELECT RAISE(ABORT, 'удаление запрещено'); END")
+                              .arg(docIds.at(2))));
+    MainWindow w;
+    QTableWidget *table = registerOf(w);
+    selectIds(table, {docIds.at(1), docIds.at(2), docIds.at(3)});
+    // A line whose ID has become a template's never deletes the template.
+    table->item(rowOfId(table, docIds.at(3)), 0)->setData(Qt::UserRole, templateId);
+
+    ModalDriver driver;
+    driver.pressButton("Да");
+    driver.pressButton("OK");
+    QTest::ignoreMessage(QtDebugMsg, "error delete from docs");
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("удаление запрещено"));
+    trigger(w, "УДАЛИТЬ ДОКУМЕНТ");
+    VERIFY_DRIVER(driver);
+    QCOMPARE(driver.last().title, QString("Ошибка"));
+    QVERIFY2(driver.last().text.startsWith("Не удалось удалить документов: 1\nудаление запрещено"),
+             qPrintable(driver.last().text));
+
+    QCOMPARE(DocFixture::ids("TEMPLATE = 0"), QList<int>({docIds.at(0), docIds.at(2), docIds.at(3), docIds.at(4)}));
+    QCOMPARE(DocFixture::ids("TEMPLATE = 1"), QList<int>({templateId}));
+    QCOMPARE(table->rowCount(), 4);
+}
+
+void TestDocCommands::withoutCurrentRowNothingHappens()
+{
+    MainWindow w;
+    QTableWidget *table = registerOf(w);
+    table->setCurrentItem(nullptr);
+    table->clearSelection();
+    ModalDriver driver;
+    trigger(w, "СОЗДАТЬ КОПИЮ\nДОКУМЕНТА");
+    trigger(w, "РЕДАКТИРОВАТЬ\nДОКУМЕНТ");
+    trigger(w, "УДАЛИТЬ ДОКУМЕНТ");
+    QTest::qWait(100);
+    QVERIFY2(driver.seen().isEmpty(), qPrintable(driver.errors().join('\n')));
+    QCOMPARE(DocFixture::ids().size(), 6);
+}
+
+void TestDocCommands::failedInsertIsShown()
+{
+    QSqlQuery trigger1;
+    QVERIFY(trigger1.exec(
+        "CREATE TRIGGER no_insert BEFORE INSERT ON docs BEGIN SELECT RAISE(ABORT, 'вставка запрещена'); END"));
+    MainWindow w;
+    QTableWidget *table = registerOf(w);
+    const QStringList current = lineOf(table, table->currentRow());
+
+    ModalDriver driver;
+    driver.act([](QWidget *dialog) {
+        dialog->findChild<QComboBox *>("docTypeCmb")->setCurrentIndex(0);
+        setLine(dialog, "lnameEdit", "Егоров");
+        save(dialog);
+    });
+    driver.pressButton("OK");
+    trigger(w, "СОЗДАТЬ ДОКУМЕНТ");
+    VERIFY_DRIVER(driver);
+    QCOMPARE(driver.last().title, QString("Ошибка"));
+    QVERIFY2(driver.last().text.startsWith("Не удалось сохранить документ: вставка запрещена"),
+             qPrintable(driver.last().text));
+    QCOMPARE(table->rowCount(), 5);
+    QCOMPARE(lineOf(table, table->currentRow()), current);
+
+    // A copy is refused the same way.
+    driver.pressButton("СОХРАНИТЬ");
+    driver.pressButton("OK");
+    trigger(w, "СОЗДАТЬ КОПИЮ\nДОКУМЕНТА");
+    VERIFY_DRIVER(driver);
+    QCOMPARE(driver.last().title, QString("Ошибка"));
+    QCOMPARE(table->rowCount(), 5);
+    QCOMPARE(DocFixture::ids().size(), 6);
+}
+
+void TestDocCommands::editOfVanishedDocumentIsShown()
+{
+    MainWindow w;
+    QTableWidget *table = registerOf(w);
+    const int id = docIds.at(0);
+    table->setCurrentCell(rowOfId(table, id), 0);
+    const QStringList line = lineOf(table, table->currentRow());
+    QSqlQuery query;
+    QVERIFY(query.exec(QString("DELETE FROM docs WHERE ID = %1").arg(id)));
+
+    ModalDriver driver;
+    QString shownName;
+    driver.act([&shownName](QWidget *dialog) {
+        shownName = dialog->findChild<QLineEdit *>("lnameEdit")->text();
+        dialog->findChild<QComboBox *>("docTypeCmb")->setCurrentIndex(0);
+        setLine(dialog, "lnameEdit", "Новый");
+        save(dialog);
+    });
+    driver.pressButton("OK");
+    trigger(w, "РЕДАКТИРОВАТЬ\nДОКУМЕНТ");
+    VERIFY_DRIVER(driver);
+    QCOMPARE(shownName, QString());
+    QCOMPARE(driver.last().title, QString("Ошибка"));
+    QCOMPARE(driver.last().text,
+             QString("Документ не найден в базе данных, изменения не сохранены. Возможно, он был удалён."));
+    QCOMPARE(lineOf(table, rowOfId(table, id)), line);
+    QCOMPARE(DocFixture::ids("TEMPLATE = 0").size(), 4);
+}
+
+void TestDocCommands::documentWithoutValidTypeIsNotDropped_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("typeDeleted");
+    QTest::newRow("edit, type never listed") << "РЕДАКТИРОВАТЬ\nДОКУМЕНТ" << false;
+    QTest::newRow("edit, type deleted meanwhile") << "РЕДАКТИРОВАТЬ\nДОКУМЕНТ" << true;
+    QTest::newRow("copy, type never listed") << "СОЗДАТЬ КОПИЮ\nДОКУМЕНТА" << false;
+}
+
+void TestDocCommands::documentWithoutValidTypeIsNotDropped()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, typeDeleted);
+    QSqlQuery query;
+    QVERIFY(query.exec(QString("UPDATE docs SET DOC_TYPE = %1 WHERE ID = %2").arg(typeDeleted ? 2 : 99).arg(docIds.at(0))));
+    MainWindow w;
+    if (typeDeleted)
+        QVERIFY(query.exec("DELETE FROM forms WHERE ID = 2"));
+    QTableWidget *table = registerOf(w);
+    table->setCurrentCell(rowOfId(table, docIds.at(0)), 0);
+    const QStringList before = DocFixture::rawRow(docIds.at(0));
+
+    ModalDriver driver;
+    bool stayedOpen = false;
+    driver.act([&stayedOpen](QWidget *dialog) {
+        setLine(dialog, "lnameEdit", "Изменён");
+        save(dialog);
+        stayedOpen = dialog->isVisible();
+        dialog->findChild<QToolButton *>("closeButton")->click();
+    });
+    driver.pressButton("OK");
+    trigger(w, command);
+    VERIFY_DRIVER(driver);
+    QVERIFY(stayedOpen);
+    QCOMPARE(driver.seen().size(), 2);
+    QCOMPARE(driver.last().title, QString("Ошибка"));
+    QCOMPARE(driver.last().text, typeDeleted
+                 ? QString("Тип документа «Приложение» удалён. Выберите другой тип документа.")
+                 : QString("Не выбран тип документа. Выберите тип документа."));
+    QCOMPARE(DocFixture::rawRow(docIds.at(0)), before);
+    QCOMPARE(DocFixture::ids().size(), 6);
+    QCOMPARE(table->rowCount(), 5);
+}
+
+// A clerk's round: create, edit, copy, delete. With VELORIX_SHOTS set to a
+// folder, every step is saved there as a picture to look at.
+void TestDocCommands::clerkWalk()
+{
+    const QString shots = qEnvironmentVariable("VELORIX_SHOTS");
+    auto shoot = [&shots](QWidget *widget, const QString &name) {
+        if (!shots.isEmpty())
+            QVERIFY(widget->grab().save(shots + "/" + name + ".png"));
+    };
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTableWidget *table = registerOf(w);
+    shoot(&w, "1-register");
+
+    ModalDriver driver;
+    driver.act([&](QWidget *dialog) {
+        auto *tabs = dialog->findChild<QTabWidget *>("newDocTab");
+        tabs->setCurrentIndex(1);
+        dialog->findChild<QListWidget *>("templatesList")->setCurrentRow(0);
+        QTest::qWait(50);
+        shoot(dialog, "2-templates");
+        tabs->setCurrentIndex(0);
+        fillNewDiploma(dialog);
+        setCell(dialog, "#SPEC", "Технология машиностроения");
+        auto *content = dialog->findChild<QTableWidget *>("contentTable");
+        qobject_cast<QSpinBox *>(content->cellWidget(rowOfTag(content, "#SCORE"), 1))->setValue(5);
+        qobject_cast<QComboBox *>(content->cellWidget(rowOfTag(content, "#QUAL"), 1))->setCurrentIndex(0);
+        QTest::qWait(50);
+        shoot(dialog, "2-new-document");
+        save(dialog);
+    });
+    trigger(w, "СОЗДАТЬ ДОКУМЕНТ");
+    VERIFY_DRIVER(driver);
+    const int created = DocFixture::ids("LNAME = 'Егоров'").value(0, -1);
+    QCOMPARE(currentId(table), created);
+    QTest::qWait(50);
+    shoot(&w, "3-created");
+
+    driver.act([&](QWidget *dialog) {
+        setLine(dialog, "groupEdit", "ТМ-32");
+        QTest::qWait(50);
+        shoot(dialog, "4-edit");
+        save(dialog);
+    });
+    trigger(w, "РЕДАКТИРОВАТЬ\nДОКУМЕНТ");
+    VERIFY_DRIVER(driver);
+    QCOMPARE(DocFixture::docRow(created).value("DOC_GROUP"), QVariant("ТМ-32"));
+
+    driver.act([&](QWidget *dialog) {
+        setLine(dialog, "fnameEdit", "Ева");
+        setLine(dialog, "mnameEdit", "Егоровна");
+        setLine(dialog, "lnameEdit", "Егорова");
+        setLine(dialog, "numberEdit", "024201");
+        save(dialog);
+    });
+    trigger(w, "СОЗДАТЬ КОПИЮ\nДОКУМЕНТА");
+    VERIFY_DRIVER(driver);
+    const int copy = DocFixture::ids("LNAME = 'Егорова'").value(0, -1);
+    QVERIFY(copy > created);
+    QTest::qWait(50);
+    shoot(&w, "5-copied");
+
+    selectIds(table, {docIds.at(0), docIds.at(1)});
+    driver.act([&](QWidget *box) {
+        shoot(box, "6-delete-question");
+        ModalDriver::clickButton(box, "Да");
+    });
+    trigger(w, "УДАЛИТЬ ДОКУМЕНТ");
+    VERIFY_DRIVER(driver);
+    QCOMPARE(table->rowCount(), 5);
+    QCOMPARE(rowOfId(table, docIds.at(0)), -1);
+    QTest::qWait(50);
+    shoot(&w, "7-deleted");
+}
+
+QTEST_MAIN(TestDocCommands)
+#include "tst_doccommands.moc"
