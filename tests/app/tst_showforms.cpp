@@ -1,5 +1,6 @@
 #include "app/globals.h"
 #include "app/mainwindow.h"
+#include "documents/newdocdlg.h"
 #include "modaldriver.h"
 #include "testprogramfolder.h"
 
@@ -93,6 +94,12 @@ void TestShowForms::typeNamesRebuiltOnClose()
     auto *filter = w.findChild<QComboBox *>("filterTypeCmb");
     QVERIFY(filter);
     QCOMPARE(comboTexts(filter), QStringList({"Справка", "Свидетельство"}));
+
+    // A new document can no longer be of the deleted type.
+    NewDocDlg newDoc(&w);
+    auto *types = newDoc.findChild<QComboBox *>("docTypeCmb");
+    QVERIFY(types);
+    QCOMPARE(comboTexts(types), QStringList({"Справка", "Свидетельство"}));
 }
 
 QTEST_MAIN(TestShowForms)
