@@ -3,14 +3,15 @@
 
 #include "app/globals.h"
 #include "documents/contenttable.h"
+#include "documents/storedvalue.h"
 
 namespace {
 
+// A text that does not read stays the document's date until the user changes it.
 void showDate(QDateEdit *edit, const QString &text)
 {
-    const QDate date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
-    if (date.isValid())
-        edit->setDate(date);
+    const QString format = QStringLiteral("yyyy-MM-dd");
+    setStoredDate(edit, QDate::fromString(text, format), text, format);
 }
 
 } // namespace

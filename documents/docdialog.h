@@ -26,7 +26,8 @@ public:
     // Selects the type with this forms ID; none when no such type is listed.
     void setDocType(int formId);
     void setGroup(const QString &value);
-    // Dates as "yyyy-MM-dd"; a text that does not read leaves the editor's date.
+    // Dates as "yyyy-MM-dd"; a text that does not read leaves the editor's date
+    // and is read back as it was until the user changes the date.
     void setIssueDate(const QString &value);
     void setEditDate(const QString &value);
     void setBirthDate(const QString &value);

@@ -4,6 +4,7 @@
 #include "app/globals.h"
 #include "documents/contenttable.h"
 #include "documents/formfields.h"
+#include "documents/storedvalue.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -35,6 +36,12 @@ QVariantList fixedColumnValues(const DocValues &values)
             textValue(values.editDate()),    values.duplicate()};
 }
 
+// The editor's date, or the stored text it could not show while unchanged.
+QString dateText(const QDateEdit *edit)
+{
+    return keepsStoredText(edit) ? storedText(edit) : edit->date().toString(storedDateFormat);
+}
+
 bool runDocsStatement(QSqlQuery &query, const QVariantList &values, const char *failure, QString *error)
 {
     for (const QVariant &value : values)
@@ -57,9 +64,9 @@ void DocValues::readForm(const DocForm &form)
     middleNameValue = form.middleName->text();
     docTypeValue = chosenDocType(form.docType);
     groupValue = form.group->text();
-    issueDateValue = form.issueDate->date().toString(storedDateFormat);
-    editDateValue = form.editDate->date().toString(storedDateFormat);
-    birthDateValue = form.birthDate->date().toString(storedDateFormat);
+    issueDateValue = dateText(form.issueDate);
+    editDateValue = dateText(form.editDate);
+    birthDateValue = dateText(form.birthDate);
     blankSeriesValue = form.series->text();
     blankNumberValue = form.number->text();
     duplicateValue = form.duplicate->isChecked() ? 1 : 0;

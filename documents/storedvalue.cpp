@@ -53,4 +53,6 @@ void setStoredDate(QDateEdit *editor, const QDate &date, const QString &text, co
         editor->setDate(date);
     if (!shown || date.toString(format) != text)
         keepStoredText(editor, text);
+    else
+        unmark(editor);
 }

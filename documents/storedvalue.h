@@ -20,5 +20,6 @@ QString storedText(const QWidget *editor);
 
 // Shows date in the editor (an invalid date or one outside the editor's range
 // leaves its initial date). Unless date written with format gives back text
-// exactly, the editor keeps text until the user changes the date.
+// exactly, the editor keeps text until the user changes the date; otherwise
+// it keeps no text.
 void setStoredDate(QDateEdit *editor, const QDate &date, const QString &text, const QString &format);

@@ -79,6 +79,8 @@ private slots:
     void typeAndContentOrder();
     void handTypeChangeReplacesValues();
     void valuesComeBackAsSaved();
+    void unreadableDatesStayUntilChanged_data();
+    void unreadableDatesStayUntilChanged();
     void rejectKeepsSetterValues();
     void noValidTypeKeepsDialogOpen_data();
     void noValidTypeKeepsDialogOpen();
@@ -208,11 +210,51 @@ void TestDocDialog::valuesComeBackAsSaved()
     QCOMPARE(dialog.docType(), 2);
     QCOMPARE(dialog.group(), QString("ТМ-21"));
     QCOMPARE(dialog.issueDate(), QString("2024-06-30"));
-    // Texts that do not read come back as the dates the editors showed.
-    QCOMPARE(dialog.birthDate(), QString("2000-01-01"));
-    QCOMPARE(dialog.editDate(), QString("2000-01-01"));
+    // Texts that do not read come back as stored, not as the dates the editors showed.
+    QCOMPARE(dialog.birthDate(), QString());
+    QCOMPARE(dialog.editDate(), QString("2024-13-01"));
     QCOMPARE(dialog.duplicate(), 1);
     QVERIFY(dialog.content().isEmpty());
+}
+
+void TestDocDialog::unreadableDatesStayUntilChanged_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QDate>("chosen");
+    QTest::addColumn<QString>("saved");
+
+    QTest::newRow("empty") << "" << QDate() << "";
+    QTest::newRow("impossible month") << "2024-13-01" << QDate() << "2024-13-01";
+    QTest::newRow("other form") << "05.03.2001" << QDate() << "05.03.2001";
+    QTest::newRow("readable") << "2001-03-05" << QDate() << "2001-03-05";
+    QTest::newRow("empty, then chosen") << "" << QDate(2001, 3, 5) << "2001-03-05";
+    QTest::newRow("other form, then chosen") << "05.03.2001" << QDate(2024, 6, 28) << "2024-06-28";
+}
+
+// A document opened and saved unchanged keeps its dates, also those that the
+// editors cannot show; a date the user chooses replaces them.
+void TestDocDialog::unreadableDatesStayUntilChanged()
+{
+    QFETCH(QString, stored);
+    QFETCH(QDate, chosen);
+    QFETCH(QString, saved);
+
+    DocDialog dialog;
+    dialog.setBirthDate(stored);
+    dialog.setDocType(1);
+    dialog.setIssueDate(stored);
+    dialog.setEditDate(stored);
+    dialog.setContent({});
+    if (chosen.isValid()) {
+        for (const char *name : {"birthDateEdit", "issueDateEdit", "editDateEdit"})
+            dialog.findChild<QDateEdit *>(name)->setDate(chosen);
+    }
+    dialog.show();
+    save(dialog);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.birthDate(), saved);
+    QCOMPARE(dialog.issueDate(), saved);
+    QCOMPARE(dialog.editDate(), saved);
 }
 
 void TestDocDialog::rejectKeepsSetterValues()
