@@ -20,12 +20,22 @@ void TextMemoDialog::setText(const QString &text)
 {
     auto *document = new QTextDocument(this);
     document->setPlainText(text);
+    givenText = text;
+    shownText = document->toRawText();
     ui->textEdit->setDocument(document);
 }
 
 QString TextMemoDialog::text() const
 {
-    return ui->textEdit->document()->toPlainText();
+    // The document holds carriage returns as line breaks; unchanged, the
+    // text goes back exactly as it was given.
+    QString text = ui->textEdit->document()->toRawText();
+    if (text == shownText)
+        return givenText;
+    // toPlainText() would also turn non-breaking spaces and line separators
+    // into spaces and line feeds.
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return text;
 }
 
 void TextMemoDialog::setReadOnly(bool readOnly)

@@ -17,9 +17,13 @@ public:
 
     // Replaces the text edit's document by a new plain-text one owned by the dialog.
     void setText(const QString &text);
+    // The text as given while unchanged; after an edit the document's text,
+    // with its paragraphs joined by line feeds.
     QString text() const;
     void setReadOnly(bool readOnly);
 
 private:
     Ui::TextMemoDialog *ui;
+    QString givenText;
+    QString shownText; // the document's text right after setText()
 };

@@ -18,6 +18,7 @@ class TestTextDialogs : public QObject
 private slots:
     void memoKeepsLineBreaks_data();
     void memoKeepsLineBreaks();
+    void memoEditKeepsUntouchedText();
     void memoPastesPlainText();
     void memoReadOnly_data();
     void memoReadOnly();
@@ -33,6 +34,9 @@ void TestTextDialogs::memoKeepsLineBreaks_data()
     QTest::newRow("blanks and tabs") << QString("  отступ\tтаб  \n");
     QTest::newRow("markup stays text") << QString("<b>не жирный</b> &amp;");
     QTest::newRow("empty") << QString();
+    QTest::newRow("non-breaking space") << QString::fromUtf8("г.\u00A0Москва, 5\u00A0кг");
+    QTest::newRow("CR LF") << QString("первая\r\nвторая\rтретья");
+    QTest::newRow("line separator") << QString::fromUtf8("первая\u2028вторая");
 }
 
 void TestTextDialogs::memoKeepsLineBreaks()
@@ -46,6 +50,18 @@ void TestTextDialogs::memoKeepsLineBreaks()
     QVERIFY(driver.errors().isEmpty());
     QCOMPARE(dialog.text(), text);
     QCOMPARE(driver.last().title, QString("Dialog"));
+}
+
+// An edit in one place leaves the characters elsewhere as they were.
+void TestTextDialogs::memoEditKeepsUntouchedText()
+{
+    TextMemoDialog dialog;
+    dialog.setText(QString::fromUtf8("г.\u00A0Москва\u2028ул. Ленина"));
+    auto *edit = dialog.findChild<QTextEdit *>("textEdit");
+    QVERIFY(edit);
+    edit->moveCursor(QTextCursor::End);
+    edit->insertPlainText(QString::fromUtf8(", 5\nкв."));
+    QCOMPARE(dialog.text(), QString::fromUtf8("г.\u00A0Москва\u2028ул. Ленина, 5\nкв."));
 }
 
 void TestTextDialogs::memoPastesPlainText()
