@@ -190,6 +190,9 @@ void collectContent(DocContent &content, const QTableWidget *table)
         if (!item)
             continue;
         const QString tag = item->data(Qt::UserRole).toString();
+        // A member that is no entry object is kept as stored.
+        if (!content.json().value(tag).isObject())
+            continue;
         ContentEntry entry = content.entry(tag);
         collectRow(entry, table, row);
         content.setEntry(tag, entry);

@@ -48,7 +48,8 @@ void setupContentTable(QTableWidget *table);
 void fillContentTable(QTableWidget *table, const DocContent &content, const ValueButtonSlots &buttonSlots);
 
 // Reads every row back into the entry of its tag. A value that an editor
-// could not show stays as stored until the user changes it.
+// could not show stays as stored until the user changes it, and so does a
+// member that is no entry object.
 void collectContent(DocContent &content, const QTableWidget *table);
 
 // Appends one read-only row per entry: counters as numbers, Text and Table

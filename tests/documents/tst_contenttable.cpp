@@ -137,11 +137,15 @@ void TestContentTable::cleanup()
 
 void TestContentTable::storedFormsRoundTrip()
 {
-    const DocContent stored(json(QString::fromUtf8(storedContent).arg(listId)));
-    QCOMPARE(stored.count(), 17);
+    QJsonObject object = json(QString::fromUtf8(storedContent).arg(listId));
+    // Members that are no entries get a row but stay as stored.
+    object.insert("#I_NOT_ENTRY", "текст вместо записи");
+    object.insert("#I_NULL", QJsonValue::Null);
+    const DocContent stored(object);
+    QCOMPARE(stored.count(), 19);
     Owner owner;
     owner.fill(stored);
-    QCOMPARE(owner.table->rowCount(), 17);
+    QCOMPARE(owner.table->rowCount(), 19);
     QCOMPARE(owner.table->columnCount(), 2);
     QCOMPARE(owner.table->horizontalHeader()->isHidden(), true);
 
