@@ -132,6 +132,7 @@ private slots:
     void copyDocument();
     void editDocument_data();
     void editDocument();
+    void importedDocumentSavedUnchangedStaysAsStored();
     void deleteDocuments_data();
     void deleteDocuments();
     void deleteKeepsCurrentByIdWhenSorted();
@@ -372,6 +373,46 @@ void TestDocCommands::editDocument()
         shown << pane->item(r, 0)->text() + "=" + (pane->item(r, 1) ? pane->item(r, 1)->text() : QString());
     QVERIFY2(shown.contains("Номер=024555"), qPrintable(shown.join(", ")));
     QVERIFY2(shown.contains("Специальность=Экономика"), qPrintable(shown.join(", ")));
+}
+
+// A document as the import leaves it (no birth or issue date, a field date
+// written "yyyy-MM-dd", a text with a carriage return and a non-breaking
+// space) is stored byte for byte as before when it is opened, its text
+// looked at, and saved.
+void TestDocCommands::importedDocumentSavedUnchangedStaysAsStored()
+{
+    DocFixture::Doc doc = DocFixture::sampleDoc("Импортов");
+    doc.birth = "";
+    doc.issue = "";
+    DocContent content(doc.content);
+    ContentEntry end = content.entry("#END");
+    end.setValue("2024-06-28");
+    content.setEntry("#END", end);
+    ContentEntry note = content.entry("#NOTE");
+    note.setText(QString::fromUtf8("г.\u00A0Москва,\r\nул. Ленина"));
+    content.setEntry("#NOTE", note);
+    doc.content = content.json();
+    const int id = DocFixture::addDoc(doc);
+    QVERIFY(id > 0);
+    const QStringList before = DocFixture::rawRow(id);
+
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTableWidget *table = registerOf(w);
+    table->setCurrentCell(rowOfId(table, id), 0);
+
+    ModalDriver driver;
+    driver.act([](QWidget *dialog) {
+        auto *fields = dialog->findChild<QTableWidget *>("contentTable");
+        qobject_cast<QPushButton *>(fields->cellWidget(rowOfTag(fields, "#NOTE"), 1))->click();
+        save(dialog);
+    });
+    driver.pressButton("ОК");
+    trigger(w, "РЕДАКТИРОВАТЬ\nДОКУМЕНТ");
+    VERIFY_DRIVER(driver);
+    QCOMPARE(driver.seen().size(), 2);
+    QCOMPARE(DocFixture::rawRow(id), before);
 }
 
 void TestDocCommands::deleteDocuments_data()
