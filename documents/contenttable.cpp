@@ -242,13 +242,14 @@ void openTableValue(QObject *sender, QWidget *parent, ValueAccess access)
     if (!button)
         return;
     TableMemoDialog dialog(parent);
-    dialog.setTable(button->columns, button->rows);
+    const bool hasColumns = dialog.setTable(button->columns, button->rows);
     if (access == ValueAccess::View) {
         dialog.setReadOnly(true);
         dialog.exec();
         return;
     }
-    if (dialog.exec() == QDialog::Accepted) {
+    // Without columns the editor shows no cells: accepting it edits nothing.
+    if (dialog.exec() == QDialog::Accepted && hasColumns) {
         button->rows = dialog.tableValue();
         button->setProperty(tableEditedProperty, true);
     }

@@ -59,6 +59,7 @@ void appendContentDetails(QTableWidget *table, const DocContent &content, const 
 enum class ValueAccess { Edit, View };
 
 // Opens the value dialog of the clicked button; a sender that is not such a
-// button is ignored. Editing writes the accepted value back into the button.
+// button is ignored. Editing writes the accepted value back into the button,
+// unless the field has no columns to edit.
 void openTextValue(QObject *sender, QWidget *parent, ValueAccess access);
 void openTableValue(QObject *sender, QWidget *parent, ValueAccess access);

@@ -330,16 +330,25 @@ void TestContentTable::valueDialogs()
     QCOMPARE(collected.entry("#E_TABLE").value().toArray(),
              (QJsonArray{QJsonArray{"Математика", "72"}, QJsonArray{"Химия", "36"}}));
 
-    // A table without columns: the message, then the empty editor.
-    owner.fill(DocContent(json(R"({"#T": {"name": "Т", "type": 4, "value": [["a"]]}})")));
-    driver.pressButton("OK");
-    driver.pressButton("ОК");
-    owner.editor<VelorixTableButton>(0)->click();
+    // A table without columns: the message, then the empty editor. It shows
+    // no cells, so accepting it keeps a stored value.
+    const char *withoutColumns = R"({"#T": {"name": "Т", "type": 4, "value": [["a"]]},
+                                     "#U": {"name": "У", "type": 4, "value": "импорт"},
+                                     "#V": {"name": "В", "type": 4}})";
+    owner.fill(DocContent(json(withoutColumns)));
+    for (int row = 0; row < 3; ++row) {
+        driver.pressButton("OK");
+        driver.pressButton("ОК");
+        owner.editor<VelorixTableButton>(row)->click();
+    }
     QVERIFY(driver.errors().isEmpty());
+    QCOMPARE(driver.seen().size(), 11);
     QCOMPARE(driver.seen().at(5).text, QString("В таблице нет полей"));
-    DocContent noColumns(json(R"({"#T": {"name": "Т", "type": 4, "value": [["a"]]}})"));
+    DocContent noColumns(json(withoutColumns));
     collectContent(noColumns, owner.table);
-    QCOMPARE(noColumns.entry("#T").value(), QJsonValue(QJsonArray()));
+    QCOMPARE(noColumns.entry("#T").value(), QJsonValue(QJsonArray{QJsonArray{"a"}}));
+    QCOMPARE(noColumns.entry("#U").value(), QJsonValue("импорт"));
+    QCOMPARE(noColumns.entry("#V").value(), QJsonValue(QJsonArray()));
 }
 
 void TestContentTable::failedListQuery()
