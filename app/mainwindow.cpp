@@ -1,4 +1,5 @@
 #include "app/mainwindow.h"
+#include "app/dateformat.h"
 #include "ui_mainwindow.h"
 
 #include "app/changeorgdatadlg.h"
@@ -138,9 +139,9 @@ MainWindow::MainWindow(QWidget *parent)
 
     ui->splitter->setSizes({300, 224});
 
-    connect(docs, &QTableWidget::itemSelectionChanged, this, &MainWindow::selChange);
-    // The pane shows the current row's document, also when the current row
-    // moves without the selection changing.
+    // The pane shows the current row's document: it follows the current row,
+    // which also moves when the selection does not change, and is refilled
+    // once per move rather than again for the selection change.
     connect(docs, &QTableWidget::currentCellChanged, this,
             [this](int row, int, int previousRow, int) {
                 if (row != previousRow)
@@ -565,9 +566,8 @@ void MainWindow::applyFilters()
         values << ui->filterTypeCmb->currentData().toInt();
     }
     if (ui->dateCheck->isChecked()) {
-        const QString format = QStringLiteral("yyyy-MM-dd");
         statement += QStringLiteral(" AND docs.ISSUE_DATE >= ? AND docs.ISSUE_DATE <= ?");
-        values << ui->fromDate->date().toString(format) << ui->toDate->date().toString(format);
+        values << ui->fromDate->date().toString(docsDateFormat) << ui->toDate->date().toString(docsDateFormat);
     }
     statement += QLatin1Char(';');
 

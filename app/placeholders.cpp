@@ -1,4 +1,5 @@
 #include "app/placeholders.h"
+#include "app/dateformat.h"
 
 #include "app/fieldtype.h"
 #include "app/globals.h"
@@ -10,8 +11,6 @@
 #include <QSqlRecord>
 
 namespace {
-
-const QString isoDateFormat = QStringLiteral("yyyy-MM-dd");
 
 bool isTagChar(QChar ch)
 {
@@ -92,7 +91,7 @@ QString resolvePlaceholder(const QString &tag, const QJsonObject &docColumns,
     }
     if (tag == QLatin1String("#ISSUE_DATE") || tag == QLatin1String("#EDIT_DATE")
         || tag == QLatin1String("#BIRTH_DATE")) {
-        const QDate date = QDate::fromString(columnText(docColumns, tag), isoDateFormat);
+        const QDate date = QDate::fromString(columnText(docColumns, tag), docsDateFormat);
         return numericDates ? formatDateNumeric(date) : formatDateLong(date);
     }
     if (docColumns.contains(tag))

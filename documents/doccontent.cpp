@@ -1,4 +1,5 @@
 #include "documents/doccontent.h"
+#include "app/dateformat.h"
 
 #include "app/fieldtype.h"
 #include "documents/jsoncolumn.h"
@@ -13,7 +14,6 @@ const QString kValue = QStringLiteral("value");
 const QString kList = QStringLiteral("list");
 const QString kFormat = QStringLiteral("format");
 const QString kColumns = QStringLiteral("columns");
-const QString kIsoDate = QStringLiteral("yyyy-MM-dd");
 }
 
 // TableValue
@@ -83,7 +83,7 @@ QDate ContentEntry::date() const
     if (!fmt.isEmpty())
         date = QDate::fromString(stored, fmt);
     if (!date.isValid())
-        date = QDate::fromString(stored, kIsoDate);
+        date = QDate::fromString(stored, docsDateFormat);
     return date;
 }
 
@@ -119,7 +119,7 @@ void ContentEntry::setList(int listId)
 
 QString ContentEntry::storedDateFormat(const QString &format)
 {
-    return format == QLatin1String("dd-MM-yyyy") ? kIsoDate : format;
+    return format == QLatin1String("dd-MM-yyyy") ? docsDateFormat : format;
 }
 
 void ContentEntry::setDate(const QDate &date, const QString &format)

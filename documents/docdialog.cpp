@@ -1,4 +1,5 @@
 #include "documents/docdialog.h"
+#include "app/dateformat.h"
 #include "ui_docdialog.h"
 
 #include "app/globals.h"
@@ -10,8 +11,7 @@ namespace {
 // A text that does not read stays the document's date until the user changes it.
 void showDate(QDateEdit *edit, const QString &text)
 {
-    const QString format = QStringLiteral("yyyy-MM-dd");
-    setStoredDate(edit, QDate::fromString(text, format), text, format);
+    setStoredDate(edit, QDate::fromString(text, docsDateFormat), text, docsDateFormat);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "documents/docvalues.h"
+#include "app/dateformat.h"
 
 #include "app/dialoghelpers.h"
 #include "app/globals.h"
@@ -19,8 +20,6 @@
 
 namespace {
 
-const QString storedDateFormat = QStringLiteral("yyyy-MM-dd");
-
 // A null QString is bound as NULL; docs columns hold empty text instead.
 QVariant textValue(const QString &text)
 {
@@ -39,7 +38,7 @@ QVariantList fixedColumnValues(const DocValues &values)
 // The editor's date, or the stored text it could not show while unchanged.
 QString dateText(const QDateEdit *edit)
 {
-    return keepsStoredText(edit) ? storedText(edit) : edit->date().toString(storedDateFormat);
+    return keepsStoredText(edit) ? storedText(edit) : edit->date().toString(docsDateFormat);
 }
 
 bool runDocsStatement(QSqlQuery &query, const QVariantList &values, const char *failure, QString *error)

@@ -1,4 +1,5 @@
 #include "documents/newdocdlg.h"
+#include "app/dateformat.h"
 #include "ui_newdocdlg.h"
 
 #include "app/globals.h"
@@ -9,12 +10,6 @@
 #include <QDebug>
 #include <QSqlError>
 #include <QSqlQuery>
-
-namespace {
-
-const QString storedDateFormat = QStringLiteral("yyyy-MM-dd");
-
-} // namespace
 
 NewDocDlg::NewDocDlg(QWidget *parent)
     : QDialog(parent)
@@ -101,9 +96,9 @@ void NewDocDlg::addTemplate()
     collectContent(shown, form->contentTable);
 
     DocDialog check(parentWidget());
-    check.setIssueDate(form->issueDateEdit->date().toString(storedDateFormat));
-    check.setBirthDate(form->birthDateEdit->date().toString(storedDateFormat));
-    check.setEditDate(form->editDateEdit->date().toString(storedDateFormat));
+    check.setIssueDate(form->issueDateEdit->date().toString(docsDateFormat));
+    check.setBirthDate(form->birthDateEdit->date().toString(docsDateFormat));
+    check.setEditDate(form->editDateEdit->date().toString(docsDateFormat));
     check.setGroup(form->groupEdit->text());
     check.setDocType(chosenDocType(form->docTypeCmb));
     check.setContent(shown.json());
@@ -158,7 +153,7 @@ void NewDocDlg::createFromTemplate()
     groupValue = query.value(1).toString();
     form->groupEdit->setText(groupValue);
     issueDateValue = query.value(2).toString();
-    const QDate issued = QDate::fromString(issueDateValue, storedDateFormat);
+    const QDate issued = QDate::fromString(issueDateValue, docsDateFormat);
     if (issued.isValid())
         form->issueDateEdit->setDate(issued);
     duplicateValue = query.value(3).toInt();

@@ -1,4 +1,5 @@
 #include "documents/tablememodialog.h"
+#include "app/dateformat.h"
 #include "ui_tablememodialog.h"
 
 #include "app/dialoghelpers.h"
@@ -29,7 +30,7 @@ constexpr int counterLimit = 99999;
 QDate readCellDate(const QString &text)
 {
     const QDate date = QDate::fromString(text, cellDateFormat);
-    return date.isValid() ? date : QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+    return date.isValid() ? date : QDate::fromString(text, docsDateFormat);
 }
 
 } // namespace
