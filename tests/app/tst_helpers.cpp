@@ -1,4 +1,5 @@
 #include "app/dialoghelpers.h"
+#include "app/filedialog.h"
 #include "app/globals.h"
 #include "app/programfolder.h"
 #include "app/startup.h"
@@ -29,6 +30,7 @@ private slots:
     void splashRemaining_data();
     void splashRemaining();
     void styleSheetResources();
+    void fileDialogPresetAnswers();
 };
 
 void TestHelpers::mmToPx_data()
@@ -168,6 +170,28 @@ void TestHelpers::styleSheetResources()
                                 ":/res/text-box.png", ":/res/save.png", ":/res/load.png", ":/res/export.png",
                                 ":/res/forms1.png", ":/res/forms2.png", ":/res/blanks.png", ":/res/blankedit.png"})
         QVERIFY2(!QPixmap(QLatin1String(picture)).isNull(), picture);
+}
+
+void TestHelpers::fileDialogPresetAnswers()
+{
+    // Preset answers come back in order, an empty one as "cancelled", and each
+    // call records what it asked for; no real dialog is opened.
+    fileDialog()->setNextFileName("/tmp/a.xlsx");
+    fileDialog()->setNextCancelled();
+    QCOMPARE(fileDialog()->pendingAnswers(), 2);
+    QCOMPARE(fileDialog()->getSaveFileName(nullptr, "Сохранить как", "/x/y.vlx", "Velorix Files (*.vlx)"),
+             QString("/tmp/a.xlsx"));
+    FileDialog::Request asked = fileDialog()->lastRequest();
+    QCOMPARE(asked.kind, FileDialog::Request::Save);
+    QCOMPARE(asked.caption, QString("Сохранить как"));
+    QCOMPARE(asked.directory, QString("/x/y.vlx"));
+    QCOMPARE(asked.filter, QString("Velorix Files (*.vlx)"));
+    QVERIFY(fileDialog()->getOpenFileName(nullptr, "Укажите файл архива", "/s", "*.vlx").isEmpty());
+    QCOMPARE(fileDialog()->lastRequest().kind, FileDialog::Request::Open);
+    QCOMPARE(fileDialog()->pendingAnswers(), 0);
+    fileDialog()->setNextFileName("/z");
+    fileDialog()->clear();
+    QCOMPARE(fileDialog()->pendingAnswers(), 0);
 }
 
 QTEST_MAIN(TestHelpers)
