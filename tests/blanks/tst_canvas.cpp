@@ -597,7 +597,7 @@ void TestCanvas::screenshots()
     QTest::mouseMove(viewport, canvas.at(frame, QPointF(256, 156)));
     QTest::qWait(50);
     QVERIFY(canvas.view.grab().save(QDir(dir).filePath("canvas-resizing.png")));
-    QCOMPARE(canvas.view.viewport()->cursor().shape(), Qt::SizeFDiagCursor);
+    QCOMPARE(frame->cursor().shape(), Qt::SizeFDiagCursor);
     QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, canvas.at(frame, QPointF(256, 156)));
     QCOMPARE(frame->rect(), QRectF(0, 0, 260, 160));
 }
