@@ -512,6 +512,8 @@ void TestCanvas::arrowsStepThroughFrames()
     Canvas canvas;
     if (selected >= 0)
         canvas.frames.at(selected)->setSelected(true);
+    canvas.view.horizontalScrollBar()->setValue(50);
+    canvas.view.verticalScrollBar()->setValue(50);
     const QList<QPointF> before = canvas.positions();
     QSignalSpy ended(&canvas.view, &VelorixView::endDrag);
     for (Qt::Key key : keys)
@@ -519,6 +521,9 @@ void TestCanvas::arrowsStepThroughFrames()
     QCOMPARE(canvas.scene.selectedItems(), QList<QGraphicsItem *>{canvas.frames.at(expected)});
     QCOMPARE(canvas.positions(), before);
     QCOMPARE(ended.count(), 0);
+    // The arrows select; they do not scroll the view.
+    QCOMPARE(canvas.view.horizontalScrollBar()->value(), 50);
+    QCOMPARE(canvas.view.verticalScrollBar()->value(), 50);
 }
 
 void TestCanvas::arrowsWithoutLayoutItemsReturn()
