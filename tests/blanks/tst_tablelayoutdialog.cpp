@@ -58,12 +58,20 @@ Arrays runDialog(const Arrays &given, std::function<void(QWidget *)> interaction
     return {dialog.columnWidths(), dialog.columnAligns(), dialog.columnVAligns()};
 }
 
-std::function<void(QWidget *)> press(const QString &button)
+// A mouse click, which moves the focus as a person's click does.
+void clickOn(QWidget *dialog, const QString &text)
 {
-    return [button](QWidget *w) { QVERIFY(ModalDriver::clickButton(w, button)); };
+    for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+        if (button->text() == text) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            return;
+        }
+    }
+    QFAIL(qPrintable("no button " + text));
 }
 
-void typeWidth(QWidget *dialog, int row, const QString &text)
+// Types into the width cell of row; without confirm the editor stays open.
+void typeWidth(QWidget *dialog, int row, const QString &text, bool confirm = true)
 {
     QTableWidget *t = table(dialog);
     t->setCurrentCell(row, 0);
@@ -72,7 +80,13 @@ void typeWidth(QWidget *dialog, int row, const QString &text)
     QVERIFY(editor);
     editor->selectAll();
     QTest::keyClicks(editor, text);
-    QTest::keyClick(editor, Qt::Key_Return);
+    if (confirm)
+        QTest::keyClick(editor, Qt::Key_Return);
+}
+
+std::function<void(QWidget *)> press(const QString &button)
+{
+    return [button](QWidget *w) { clickOn(w, button); };
 }
 
 } // namespace
@@ -239,6 +253,10 @@ void TestTableLayoutDialog::okAndCancel_data()
         << "add" << "ОК" << QJsonArray{100, 200, 0} << QJsonArray{2, 0, 0} << QJsonArray{0, 0, 0};
     QTest::newRow("typed width") << "type 75" << "ОК" << QJsonArray{75, 200} << QJsonArray{2, 0}
                                  << QJsonArray{0, 0};
+    QTest::newRow("width still being typed") << "still typing 64" << "ОК" << QJsonArray{64, 200}
+                                             << QJsonArray{2, 0} << QJsonArray{0, 0};
+    QTest::newRow("width still being typed, cancel") << "still typing 64" << "Отмена" << QJsonArray{100, 200}
+                                                     << QJsonArray{2} << QJsonArray{0};
     QTest::newRow("width with a decimal point") << "type 12.5" << "ОК" << QJsonArray{0, 200}
                                                 << QJsonArray{2, 0} << QJsonArray{0, 0};
     QTest::newRow("width with letters") << "type 12px" << "ОК" << QJsonArray{0, 200} << QJsonArray{2, 0}
@@ -272,9 +290,11 @@ void TestTableLayoutDialog::okAndCancel()
                 combo(w, 1, 2)->setCurrentIndex(1);
             } else if (step.startsWith("type ")) {
                 typeWidth(w, 0, step.mid(5));
+            } else if (step.startsWith("still typing ")) {
+                typeWidth(w, 0, step.mid(13), false);
             }
         }
-        QVERIFY(ModalDriver::clickButton(w, button));
+        clickOn(w, button);
     });
     QCOMPARE(got.widths, widths);
     QCOMPARE(got.aligns, aligns);
@@ -325,7 +345,7 @@ void TestTableLayoutDialog::storedValuesItCannotShowAreKept()
     got = runDialog(stored, [](QWidget *w) {
         typeWidth(w, 1, "90");
         combo(w, 0, 1)->setCurrentIndex(2);
-        QVERIFY(ModalDriver::clickButton(w, "ОК"));
+        clickOn(w, "ОК");
     });
     QCOMPARE(got.widths, (QJsonArray{150.5, 90, 120}));
     QCOMPARE(got.aligns, (QJsonArray{2, 1, -1}));
@@ -337,7 +357,7 @@ void TestTableLayoutDialog::storedValuesItCannotShowAreKept()
         w->findChild<QPushButton *>("buttonRemoveCol")->click();
         table(w)->setCurrentCell(0, 0);
         w->findChild<QPushButton *>("buttonRemoveCol")->click();
-        QVERIFY(ModalDriver::clickButton(w, "ОК"));
+        clickOn(w, "ОК");
     });
     QCOMPARE(got.widths, (QJsonArray{"abc"}));
     QCOMPARE(got.aligns, (QJsonArray{1}));
@@ -357,7 +377,7 @@ void TestTableLayoutDialog::editorRoundTrip()
         w->findChild<QPushButton *>("buttonAddCol")->click();
         typeWidth(w, 1, "80");
         combo(w, 1, 1)->setCurrentIndex(2);
-        QVERIFY(ModalDriver::clickButton(w, "ОК"));
+        clickOn(w, "ОК");
     });
     field.set("columns_width", got.widths);
     field.set("columns_align", got.aligns);
