@@ -331,6 +331,15 @@ void TestCanvas::pressSelectsOnlyThePressedFrame()
     QCOMPARE(frame->pos(), QPointF(200, 400));
     QCOMPARE(ended.count(), 1);
 
+    // Shift+arrow, sent where the keyboard is, nudges the frame just clicked.
+    QVERIFY(QTest::qWaitForWindowActive(&canvas.view));
+    QCOMPARE(QApplication::focusWidget(), &canvas.view);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right, Qt::ShiftModifier);
+    QCOMPARE(frame->pos(), QPointF(201, 400));
+    QCOMPARE(ended.count(), 2);
+    frame->setPos(200, 400);
+    ended.clear();
+
     // A frame narrower than both bands is resized by any press, never moved.
     frame->setRect(0, 0, 10, 60);
     QTest::mousePress(canvas.view.viewport(), Qt::LeftButton, Qt::NoModifier, canvas.at(frame, QPointF(5, 30)));
@@ -338,7 +347,7 @@ void TestCanvas::pressSelectsOnlyThePressedFrame()
     QTest::mouseRelease(canvas.view.viewport(), Qt::LeftButton, Qt::NoModifier, canvas.at(frame, QPointF(5, 30)));
     QCOMPARE(frame->pos(), QPointF(160, 400));
     QCOMPARE(frame->rect(), QRectF(0, 0, 50, 60));
-    QCOMPARE(ended.count(), 2);
+    QCOMPARE(ended.count(), 1);
 }
 
 void TestCanvas::dragOnTheSheetPansAndEndsOnce()
