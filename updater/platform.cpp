@@ -82,7 +82,7 @@ bool hasExited(pid_t pid)
         if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0)
             return info.si_pid == pid;
         if (errno != EINTR)
-            return true;  // no such child: nothing left to wait for
+            return errno == ECHILD;  // no such child: nothing left to wait for
     }
 }
 
@@ -292,7 +292,8 @@ bool runAndRead(const std::string &program, const std::vector<std::string> &args
 
     SpawnActions actions;
     posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), STDOUT_FILENO);
-    // A process group of its own, so that a timeout ends whatever it started.
+    // A process group of its own, so that whatever it started can be ended
+    // with it.
     SpawnAttr attr(POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(attr.get(), 0);
 
