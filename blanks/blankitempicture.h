@@ -20,8 +20,6 @@ public:
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
     int type() const override { return Type; }
 
-    // The rectangle the recorded drawing covers; empty when nothing was drawn.
-    QRectF drawnRect() const { return QRectF(picture.boundingRect()); }
     const QPicture &recording() const { return picture; }
 
 private:

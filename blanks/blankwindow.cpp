@@ -168,9 +168,11 @@ void BlankWindow::loadFailed(const QString &text)
 void BlankWindow::loadBlank()
 {
     QSqlQuery query;
-    query.prepare(QStringLiteral("SELECT * FROM blanks WHERE ID = ?"));
-    query.addBindValue(blankId);
-    if (!query.exec()) {
+    // A failed prepare keeps its own error; exec would replace it with a binding one.
+    const bool prepared = query.prepare(QStringLiteral("SELECT * FROM blanks WHERE ID = ?"));
+    if (prepared)
+        query.addBindValue(blankId);
+    if (!prepared || !query.exec()) {
         qDebug() << "Unable to execute select from blanks";
         qDebug() << query.lastError().text();
         loadFailed(QStringLiteral("Не удалось прочитать бланк из базы данных: ") + query.lastError().text());
@@ -488,6 +490,8 @@ void BlankWindow::sceneSelectionChanged()
     auto *fontBox = new QFontComboBox;
     fontBox->setEditable(true);
     fontBox->setCurrentText(field.font().isEmpty() ? builder.blankFont() : field.font());
+    // An empty family stands for the blank's font and stays so.
+    fontBox->setProperty(keepsStoredProperty, field.font().isEmpty());
     fontBox->setStyleSheet(borderless);
     connect(fontBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &BlankWindow::itemPropertyChanged);
     addPropertyWidget(RowFont, QStringLiteral("Шрифт"), fontBox);

@@ -13,11 +13,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontComboBox>
+#include <QFontDatabase>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
@@ -28,6 +30,7 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -102,7 +105,8 @@ struct Editor
         window->blankId = blankId.toInt();
         window->loadBlank();
         window->fillPlaceholderTree();
-        window->setWindowModality(Qt::ApplicationModal);
+        // Not application-modal here, as the blank list makes it: the modal
+        // driver would take it for a dialog.
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
@@ -195,6 +199,8 @@ QByteArray layoutOf(const QList<const char *> &items)
 
 } // namespace
 
+Q_DECLARE_METATYPE(std::function<void(Editor &)>)
+
 class TestBlankWindow : public QObject
 {
     Q_OBJECT
@@ -210,6 +216,22 @@ private slots:
     void newItems();
     void sheetAndBackground_data();
     void sheetAndBackground();
+    void propertyEdits_data();
+    void propertyEdits();
+    void unshownValuesAreKept();
+    void typedGeometry_data();
+    void typedGeometry();
+    void fontFamilyAsStored();
+    void columnLayout();
+    void loadFailures_data();
+    void loadFailures();
+    void failedSaveKeepsWindow_data();
+    void failedSaveKeepsWindow();
+    void shownAsPrinted();
+    void qrAtPrintSize();
+    void newFrameFitsItsText();
+    void closingWithSelectionDoesNotCrash_data();
+    void closingWithSelectionDoesNotCrash();
 
 private:
     TestProgramFolder *folder = nullptr;
@@ -364,6 +386,403 @@ void TestBlankWindow::sheetAndBackground()
     // Scaled to the blank's own size, keeping its aspect ratio.
     const int width = mmToPx(blankMm.width());
     QCOMPARE(background->pixmap().size(), QSize(width, width / 2));
+}
+
+void TestBlankWindow::propertyEdits_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<std::function<void(Editor &)>>("edit");
+    QTest::addColumn<QStringList>("changed");
+    QTest::addColumn<QString>("check");
+
+    const QStringList styleKeys{"f_cut", "font", "font_size", "h_align", "line_spacing", "v_align"};
+    // A text item without the style keys: any style change writes all of them.
+    const QString bare = R"({"type":0,"value":"Текст","pos_x":50.25,"pos_y":60,"size_w":200,"size_h":50})";
+    QTest::newRow("alignment X")
+        << bare << std::function<void(Editor &)>([](Editor &e) {
+               e.editor<QComboBox>(BlankWindow::RowAlignX)->setCurrentIndex(1);
+           })
+        << styleKeys << R"({"h_align":1,"v_align":2,"font":"Times New Roman","font_size":11,"f_cut":0,)"
+                        R"("line_spacing":"1,0"})";
+    QTest::newRow("alignment Y")
+        << QString(textItem) << std::function<void(Editor &)>([](Editor &e) {
+               e.editor<QComboBox>(BlankWindow::RowAlignY)->setCurrentIndex(2);
+           })
+        << QStringList{"v_align"} << R"({"v_align":2})";
+    QTest::newRow("font")
+        << QString(textItem) << std::function<void(Editor &)>([](Editor &e) {
+               e.editor<QFontComboBox>(BlankWindow::RowFont)->setCurrentText("DejaVu Serif");
+               e.editor<QFontComboBox>(BlankWindow::RowFont)->setCurrentIndex(
+                   e.editor<QFontComboBox>(BlankWindow::RowFont)->findText("DejaVu Serif"));
+           })
+        << QStringList{"font"} << R"({"font":"DejaVu Serif"})";
+    QTest::newRow("font size")
+        << QString(textItem) << std::function<void(Editor &)>([](Editor &e) {
+               e.editor<QSpinBox>(BlankWindow::RowFontSize)->setValue(20);
+           })
+        << QStringList{"font_size"} << R"({"font_size":20})";
+    QTest::newRow("line spacing")
+        << QString(qrItem) << std::function<void(Editor &)>([](Editor &e) {
+               e.editor<QComboBox>(BlankWindow::RowLineSpacing)->setCurrentText("2,0");
+           })
+        << QStringList{"f_cut", "line_spacing"} << R"({"line_spacing":"2,0","f_cut":0})";
+    QTest::newRow("Росчерк")
+        << QString(textItem) << std::function<void(Editor &)>([](Editor &e) {
+               e.editor<QCheckBox>(BlankWindow::RowCut)->setChecked(false);
+           })
+        << QStringList{"f_cut"} << R"({"f_cut":0})";
+    QTest::newRow("text")
+        << bare << std::function<void(Editor &)>([](Editor &e) {
+               e.cell(BlankWindow::RowText)->setText("#FNAME");
+           })
+        << QStringList{"pos_x", "value"} << R"({"value":"#FNAME","pos_x":50})";
+    QTest::newRow("typed X")
+        << bare << std::function<void(Editor &)>([](Editor &e) { e.cell(BlankWindow::RowX)->setText("120"); })
+        << QStringList{"pos_x"} << R"({"pos_x":120})";
+    QTest::newRow("typed height")
+        << bare << std::function<void(Editor &)>([](Editor &e) { e.cell(BlankWindow::RowHeight)->setText("75"); })
+        << QStringList{"pos_x", "size_h"} << R"({"pos_x":50,"size_h":75})";
+}
+
+void TestBlankWindow::propertyEdits()
+{
+    QFETCH(QString, item);
+    QFETCH(std::function<void(Editor &)>, edit);
+    QFETCH(QStringList, changed);
+    QFETCH(QString, check);
+    const QVariant id = addBlank(layoutOf({qPrintable(item)}));
+    Editor editor(id);
+    QGraphicsRectItem *frame = editor.frames().first();
+    frame->setSelected(true);
+    const QJsonObject before = Editor::record(frame);
+    edit(editor);
+    const QJsonObject after = Editor::record(frame);
+    QCOMPARE(changedKeys(before, after), changed);
+    const QJsonObject expected = QJsonDocument::fromJson(check.toUtf8()).object();
+    for (auto it = expected.begin(); it != expected.end(); ++it)
+        QCOMPARE(after.value(it.key()), it.value());
+
+    // And so it is stored, the geometry from the frame.
+    editor.accept();
+    QJsonObject saved = storedFields(id).first().toObject();
+    for (const char *key : {"pos_x", "pos_y", "size_w", "size_h"})
+        saved.insert(key, after.value(key));
+    QCOMPARE(saved, after);
+}
+
+void TestBlankWindow::unshownValuesAreKept()
+{
+    const QVariant id = addBlank(layoutOf({R"({"type":0,"value":"x","pos_x":10,"pos_y":10,"size_w":200,)"
+                                           R"("size_h":50,"h_align":5,"v_align":1,"font":"Liberation Serif",)"
+                                           R"("font_size":150,"line_spacing":"1,25","f_cut":2})"}));
+    Editor editor(id);
+    editor.frames().first()->setSelected(true);
+    QCOMPARE(editor.editor<QComboBox>(BlankWindow::RowAlignX)->currentIndex(), -1);
+    QCOMPARE(editor.editor<QSpinBox>(BlankWindow::RowFontSize)->value(), 99);
+    QCOMPARE(editor.editor<QComboBox>(BlankWindow::RowLineSpacing)->currentText(), QString("1,0"));
+    // f_cut 2 prints no strike mark, and so the box shows.
+    QVERIFY(!editor.editor<QCheckBox>(BlankWindow::RowCut)->isChecked());
+
+    editor.editor<QComboBox>(BlankWindow::RowAlignY)->setCurrentIndex(0);
+    QJsonObject record = Editor::record(editor.frames().first());
+    QCOMPARE(record.value("v_align").toInt(), 0);
+    QCOMPARE(record.value("h_align").toInt(), 5);
+    QCOMPARE(record.value("font_size").toInt(), 150);
+    QCOMPARE(record.value("line_spacing").toString(), QString("1,25"));
+    QCOMPARE(record.value("f_cut").toInt(), 2);
+
+    // Each is written once its own editor is changed.
+    editor.editor<QComboBox>(BlankWindow::RowLineSpacing)->setCurrentIndex(2);
+    editor.editor<QSpinBox>(BlankWindow::RowFontSize)->setValue(12);
+    record = Editor::record(editor.frames().first());
+    QCOMPARE(record.value("line_spacing").toString(), QString("1,5"));
+    QCOMPARE(record.value("font_size").toInt(), 12);
+    QCOMPARE(record.value("h_align").toInt(), 5);
+    QCOMPARE(record.value("f_cut").toInt(), 2);
+}
+
+void TestBlankWindow::typedGeometry_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QRectF>("frame");
+    QTest::addColumn<QString>("shown");
+    const QRectF start(50, 60, 200, 50);
+    QTest::newRow("not a number") << int(BlankWindow::RowX) << "abc" << start << "50";
+    QTest::newRow("empty") << int(BlankWindow::RowWidth) << "" << start << "200";
+    QTest::newRow("decimal comma") << int(BlankWindow::RowY) << "70,6" << QRectF(50, 71, 200, 50) << "71";
+    QTest::newRow("negative position") << int(BlankWindow::RowX) << "-20" << QRectF(-20, 60, 200, 50) << "-20";
+    QTest::newRow("width 0") << int(BlankWindow::RowWidth) << "0" << QRectF(50, 60, 30, 50) << "30";
+    QTest::newRow("height 5") << int(BlankWindow::RowHeight) << "5" << QRectF(50, 60, 200, 30) << "30";
+    QTest::newRow("width 5000") << int(BlankWindow::RowWidth) << "5000" << QRectF(50, 60, 1000, 50) << "1000";
+}
+
+void TestBlankWindow::typedGeometry()
+{
+    QFETCH(int, row);
+    QFETCH(QString, typed);
+    QFETCH(QRectF, frame);
+    QFETCH(QString, shown);
+    const QVariant id = addBlank(layoutOf({R"({"type":0,"value":"x","pos_x":50,"pos_y":60,"size_w":200,"size_h":50})"}));
+    Editor editor(id);
+    QGraphicsRectItem *item = editor.frames().first();
+    item->setSelected(true);
+    const QJsonObject before = Editor::record(item);
+    editor.cell(row)->setText(typed);
+    QCOMPARE(QRectF(item->pos(), item->rect().size()), frame);
+    QCOMPARE(editor.cell(row)->text(), shown);
+    const QJsonObject after = Editor::record(item);
+    if (frame == QRectF(50, 60, 200, 50)) {
+        QCOMPARE(after, before);
+    } else {
+        QCOMPARE(after.value("pos_x").toDouble(), frame.x());
+        QCOMPARE(after.value("pos_y").toDouble(), frame.y());
+        QCOMPARE(after.value("size_w").toDouble(), frame.width());
+        QCOMPARE(after.value("size_h").toDouble(), frame.height());
+    }
+}
+
+void TestBlankWindow::fontFamilyAsStored()
+{
+    // Times New Roman is not installed here; the machine substitutes another.
+    QVERIFY(!QFontDatabase().families().contains("Times New Roman"));
+    const QVariant id = addBlank(layoutOf({tableItem}));
+    Editor editor(id);
+    editor.frames().first()->setSelected(true);
+    auto *box = editor.editor<QFontComboBox>(BlankWindow::RowFont);
+    QCOMPARE(box->currentText(), QString("Times New Roman"));
+    editor.editor<QSpinBox>(BlankWindow::RowFontSize)->setValue(12);
+    QCOMPARE(Editor::record(editor.frames().first()).value("font").toString(), QString("Times New Roman"));
+}
+
+void TestBlankWindow::columnLayout()
+{
+    const QVariant id = addBlank(layoutOf({tableItem}));
+    Editor editor(id);
+    editor.frames().first()->setSelected(true);
+    QCOMPARE(editor.label(BlankWindow::RowColumns), QString("Столбцы"));
+    auto *button = editor.editor<QPushButton>(BlankWindow::RowColumns);
+    const QJsonObject before = Editor::record(editor.frames().first());
+
+    ModalDriver driver;
+    driver.pressButton("Отмена");
+    button->click();
+    QVERIFY(driver.waitDone());
+    QCOMPARE(Editor::record(editor.frames().first()), before);
+
+    driver.act([](QWidget *dialog) {
+        auto *columns = dialog->findChild<QTableWidget *>("columnsTable");
+        columns->item(1, 0)->setText("120");
+        qobject_cast<QComboBox *>(columns->cellWidget(0, 1))->setCurrentIndex(1);
+        ModalDriver::clickButton(dialog, "ОК");
+    });
+    button->click();
+    QVERIFY(driver.waitDone());
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
+    QCOMPARE(driver.seen().last().title, QString("Колонки таблицы"));
+    const QJsonObject after = Editor::record(editor.frames().first());
+    QCOMPARE(changedKeys(before, after), QStringList({"columns_align", "columns_width"}));
+    QCOMPARE(after.value("columns_width").toArray(), QJsonArray({300, 120}));
+    QCOMPARE(after.value("columns_align").toArray(), QJsonArray({1, 2}));
+    QCOMPARE(after.value("columns_align_vertical").toArray(), QJsonArray({0, 2}));
+}
+
+void TestBlankWindow::loadFailures_data()
+{
+    QTest::addColumn<QString>("breakIt");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("query fails") << "ALTER TABLE blanks RENAME TO blanks_gone" << "Не удалось прочитать бланк";
+    QTest::newRow("row missing") << "UPDATE blanks SET ID = 99" << "Бланк не найден";
+    QTest::newRow("unparsable content") << "UPDATE blanks SET CONTENT = '{\"fields\": [{\"type\": 0,'"
+                                        << "Макет бланка повреждён";
+    QTest::newRow("fields not an array") << "UPDATE blanks SET CONTENT = '{\"fields\": 3}'"
+                                         << "Макет бланка повреждён";
+}
+
+void TestBlankWindow::loadFailures()
+{
+    QFETCH(QString, breakIt);
+    QFETCH(QString, message);
+    const QVariant id = addBlank(layoutOf({textItem}));
+    QSqlQuery query;
+    QVERIFY2(query.exec(breakIt), qPrintable(query.lastError().text()));
+    const QString before = rawContent(99);
+    const QString storedBefore = breakIt.startsWith("ALTER") ? QString() : rawContent(id);
+
+    ModalDriver driver;
+    driver.pressKey(Qt::Key_Escape);
+    Editor editor(id);
+    QVERIFY(driver.waitDone());
+    QCOMPARE(driver.seen().size(), 1);
+    QCOMPARE(driver.last().title, QString("Ошибка"));
+    QVERIFY2(driver.last().text.startsWith(message), qPrintable(driver.last().text));
+    QVERIFY(!editor.window->isLoaded());
+
+    // Accepting, even with an item added, writes nothing.
+    editor.add("ДОБАВИТЬ\nТЕКСТ");
+    auto *accept = editor.window->findChild<QPushButton *>("buttonAccept");
+    QVERIFY(!accept->isEnabled());
+    QMetaObject::invokeMethod(editor.window.get(), "on_buttonAccept_clicked");
+    QCOMPARE(rawContent(99), before);
+    if (!storedBefore.isEmpty())
+        QCOMPARE(rawContent(id), storedBefore);
+}
+
+void TestBlankWindow::failedSaveKeepsWindow_data()
+{
+    QTest::addColumn<QString>("breakIt");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("statement fails")
+        << "CREATE TRIGGER refuse BEFORE UPDATE ON blanks BEGIN SELECT RAISE(ABORT, 'locked'); END"
+        << "Ошибка сохранения бланка: SQL Error";
+    QTest::newRow("row deleted meanwhile") << "DELETE FROM blanks"
+                                           << "Ошибка сохранения бланка: бланк не найден в базе данных";
+}
+
+void TestBlankWindow::failedSaveKeepsWindow()
+{
+    QFETCH(QString, breakIt);
+    QFETCH(QString, message);
+    const QVariant id = addBlank(layoutOf({textItem}));
+    Editor editor(id);
+    editor.add("ДОБАВИТЬ QR");
+    QSqlQuery query;
+    QVERIFY2(query.exec(breakIt), qPrintable(query.lastError().text()));
+
+    ModalDriver driver;
+    driver.pressButton("OK");
+    editor.accept();
+    QVERIFY(driver.waitDone());
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
+    QCOMPARE(driver.last().title, QString("Ошибка"));
+    QCOMPARE(driver.last().text, message);
+    QVERIFY(editor.window->isVisible());
+    QCOMPARE(editor.frames().size(), 2);
+
+    // Once the database takes it again, the edits are saved.
+    if (breakIt.startsWith("CREATE")) {
+        QVERIFY(query.exec("DROP TRIGGER refuse"));
+        editor.accept();
+        QVERIFY(!editor.window->isVisible());
+        QCOMPARE(storedFields(id).size(), 2);
+    }
+}
+
+// Where the picture a frame shows puts ink, in frame coordinates.
+static QRectF drawnText(const QGraphicsRectItem *frame)
+{
+    const auto *picture = qgraphicsitem_cast<const BlankItemPicture *>(frame->childItems().value(0));
+    if (!picture)
+        return {};
+    const QRect area = frame->rect().toAlignedRect().adjusted(-50, -50, 50, 50);
+    QImage image(area.size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.translate(-area.topLeft());
+        painter.drawPicture(0, 0, picture->recording());
+    }
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) < 128)
+                ink |= QRect(x, y, 1, 1);
+        }
+    }
+    return QRectF(ink.translated(area.topLeft()));
+}
+
+void TestBlankWindow::shownAsPrinted()
+{
+    // This test program runs at 144 logical dpi; the scene stays 96 dpi.
+    QCOMPARE(qRound(QGuiApplication::primaryScreen()->logicalDotsPerInchY()), 144);
+    // No alignment stored: centred, as the print preview places it.
+    const QVariant id = addBlank(layoutOf({R"({"type":0,"value":"HHHH","pos_x":100,"pos_y":100,"size_w":400,)"
+                                           R"("size_h":100,"font":"Liberation Serif","font_size":20})"}));
+    Editor editor(id);
+    QGraphicsRectItem *frame = editor.frames().first();
+    frame->setSelected(true);
+    QCOMPARE(editor.editor<QComboBox>(BlankWindow::RowAlignX)->currentText(), QString("По центру"));
+    QCOMPARE(editor.editor<QComboBox>(BlankWindow::RowAlignY)->currentText(), QString("По центру"));
+
+    QFont reference("Liberation Serif");
+    reference.setPixelSize(1000);
+    // 20 pt on a 96-dpi scene.
+    const qreal expectedWidth = QFontMetricsF(reference).horizontalAdvance("HHHH") / 1000.0 * 20 * 96 / 72;
+    const QRectF text = drawnText(frame);
+    QVERIFY2(qAbs(text.width() / expectedWidth - 1) < 0.1,
+             qPrintable(QString("%1 vs %2").arg(text.width()).arg(expectedWidth)));
+    QVERIFY2(qAbs(text.center().x() - 200) < 3 && qAbs(text.center().y() - 50) < 6,
+             qPrintable(QString("%1, %2").arg(text.center().x()).arg(text.center().y())));
+
+    // Left and bottom, as chosen.
+    editor.editor<QComboBox>(BlankWindow::RowAlignX)->setCurrentIndex(0);
+    editor.editor<QComboBox>(BlankWindow::RowAlignY)->setCurrentIndex(1);
+    const QRectF moved = drawnText(frame);
+    QVERIFY2(moved.left() < 15 && moved.bottom() > text.bottom() + 15, qPrintable(QString("%1, %2").arg(moved.left()).arg(moved.bottom())));
+}
+
+void TestBlankWindow::qrAtPrintSize()
+{
+    const QVariant id = addBlank(layoutOf({qrItem}));
+    Editor editor(id);
+    QPixmap printed;
+    makeQrPixmap("#LNAME #FNAME #MNAME", printed);
+    QGraphicsRectItem *frame = editor.frames().first();
+    auto qrSize = [frame] {
+        auto *qr = qgraphicsitem_cast<QGraphicsPixmapItem *>(frame->childItems().value(0));
+        return qr ? qr->pixmap().size() : QSize();
+    };
+    QCOMPARE(qrSize(), printed.size());
+
+    frame->setSelected(true);
+    editor.cell(BlankWindow::RowWidth)->setText("150");
+    QCOMPARE(frame->rect().width(), 150.0);
+    QCOMPARE(qrSize(), printed.size());
+    editor.cell(BlankWindow::RowText)->setText("Иванов");
+    makeQrPixmap("Иванов", printed);
+    QCOMPARE(qrSize(), printed.size());
+    editor.add("ДОБАВИТЬ QR");
+    makeQrPixmap("#LNAME #FNAME #MNAME", printed);
+    QCOMPARE(qgraphicsitem_cast<QGraphicsPixmapItem *>(editor.selected()->childItems().value(0))->pixmap().size(),
+             printed.size());
+}
+
+void TestBlankWindow::newFrameFitsItsText()
+{
+    const QVariant id = addBlank(QVariant(QVariant::String));
+    QSqlQuery query;
+    QVERIFY(query.exec("UPDATE blanks SET FONT = 'Liberation Sans', FONT_SIZE = 28"));
+    Editor editor(id);
+    QTreeWidgetItem *item = editor.treeChild("Организация", "Сокращенное имя директора");
+    emit editor.window->findChild<QTreeWidget *>("blankTree")->itemDoubleClicked(item, 0);
+    QGraphicsRectItem *frame = editor.selected();
+    QVERIFY(frame);
+    const QRectF text = drawnText(frame);
+    QVERIFY2(text.width() > 250, qPrintable(QString::number(text.width())));
+    QVERIFY2(QRectF(frame->rect()).contains(text), qPrintable(QString("%1 in %2").arg(text.width()).arg(frame->rect().width())));
+    QCOMPARE(Editor::record(frame).value("font_size").toInt(), 28);
+}
+
+void TestBlankWindow::closingWithSelectionDoesNotCrash_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("Принять") << "buttonAccept";
+    QTest::newRow("Отмена") << "buttonReject";
+}
+
+void TestBlankWindow::closingWithSelectionDoesNotCrash()
+{
+    QFETCH(QString, button);
+    const QVariant id = addBlank(QVariant(QVariant::String));
+    Editor editor(id);
+    editor.add("ДОБАВИТЬ QR");
+    QVERIFY(editor.selected());
+    editor.window->findChild<QPushButton *>(button)->click();
+    QVERIFY(!editor.window->isVisible());
+    // As the blank list does on return; the frame is still selected.
+    QVERIFY(editor.selected());
+    editor.window.reset();
 }
 
 int main(int argc, char *argv[])
