@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -309,7 +310,7 @@ void BlankWindow::treeItemDblClick(QTreeWidgetItem *item)
 
 QSizeF BlankWindow::newItemSize(const BlankField &field) const
 {
-    QGraphicsWidget *content = buildContent(field);
+    QGraphicsWidget *content = BlankItemBuilder::textItem(field.value(), field, builder.itemFont(field));
     const QSizeF text = content->effectiveSizeHint(Qt::PreferredSize);
     delete content;
     return QSizeF(qMax(text.width(), 200.0), qMax(text.height(), 50.0));
@@ -359,7 +360,20 @@ void BlankWindow::addItemFromJson(const BlankField &field)
 
 QGraphicsWidget *BlankWindow::buildContent(const BlankField &field) const
 {
-    QGraphicsWidget *content = BlankItemBuilder::textItem(field.value(), field, builder.itemFont(field));
+    const QFont font = builder.itemFont(field);
+    QGraphicsWidget *content = nullptr;
+    const auto columns = tableColumns.constFind(field.value());
+    if (columns != tableColumns.cend() && !columns->isEmpty()) {
+        // As the preview prints the field's table, with one row of column names.
+        const BlankItemBuilder::TableItem table = BlankItemBuilder::tableItem(columns->size(), field, font);
+        table.table->setRowCount(1);
+        for (int i = 0; i < columns->size(); ++i)
+            BlankItemBuilder::setCell(table.table, 0, i, ColumnDef(columns->at(i).toObject()).name(), field, font);
+        BlankItemBuilder::finishTable(table, field);
+        content = table.container;
+    } else {
+        content = BlankItemBuilder::textItem(field.value(), field, font);
+    }
     content->setGeometry(QRectF(QPointF(0, 0), field.geometry().size()));
     return content;
 }
