@@ -7,6 +7,7 @@
 #include "app/globals.h"
 #include "app/sortingguard.h"
 #include "app/version.h"
+#include "blanks/blankdlg.h"
 #include "blanks/prinpreviewdialog.h"
 #include "documents/contenttable.h"
 #include "documents/docdialog.h"
@@ -286,6 +287,8 @@ void MainWindow::showForms()
 
 void MainWindow::showBlanks()
 {
+    BlankDlg dialog(this);
+    dialog.exec();
 }
 
 void MainWindow::showExport()
