@@ -5,10 +5,8 @@
 #include "app/fieldtype.h"
 #include "app/globals.h"
 #include "app/placeholders.h"
+#include "blanks/blankitembuilder.h"
 #include "blanks/blankrecord.h"
-#include "blanks/graphicszitem.h"
-#include "blanks/qrencoder.h"
-#include "blanks/scenefont.h"
 #include "documents/doccontent.h"
 
 #include <QDebug>
@@ -17,7 +15,6 @@
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QHeaderView>
-#include <QLabel>
 #include <QMessageBox>
 #include <QtMath>
 #include <QPainter>
@@ -45,63 +42,6 @@ const QString overflowHintText = QStringLiteral(
 // Pixels of the blank scene per millimetre of paper, as mmToPx counts them.
 constexpr qreal scenePxPerMm = 3.7795;
 
-// "1,5" -> 1.5; anything below 0.1 (or not a number) counts as single spacing.
-float lineSpacing(const QString &text)
-{
-    const float value = QString(text).replace(QLatin1Char(','), QLatin1Char('.')).toFloat();
-    return value < 0.1f ? 1.0f : value;
-}
-
-Qt::Alignment horizontalAlignment(int code)
-{
-    switch (code) {
-    case 0:
-        return Qt::AlignLeft;
-    case 1:
-        return Qt::AlignRight;
-    default:
-        return Qt::AlignHCenter;
-    }
-}
-
-Qt::Alignment verticalAlignment(int code)
-{
-    switch (code) {
-    case 0:
-        return Qt::AlignTop;
-    case 1:
-        return Qt::AlignBottom;
-    default:
-        return Qt::AlignVCenter;
-    }
-}
-
-// A container item of a text or table field: a graphics widget with a
-// vertical layout that holds the field's proxied widgets.
-QGraphicsProxyWidget *makeContainer(QGraphicsLinearLayout **layout)
-{
-    auto *container = new QGraphicsProxyWidget;
-    *layout = new QGraphicsLinearLayout(Qt::Vertical);
-    (*layout)->setSpacing(1);
-    container->setLayout(*layout);
-    return container;
-}
-
-QGraphicsProxyWidget *addProxy(QGraphicsLinearLayout *layout, QWidget *widget)
-{
-    auto *proxy = new QGraphicsProxyWidget;
-    proxy->setWidget(widget);
-    layout->addItem(proxy);
-    return proxy;
-}
-
-// Fills the space below the item's content with the Z strike mark.
-void addStrikeMark(QGraphicsLinearLayout *layout)
-{
-    QGraphicsProxyWidget *proxy = addProxy(layout, new GraphicsZItem);
-    layout->setStretchFactor(proxy, 100);
-}
-
 // Height of a cell's text as the table draws it: wrapped at the column's
 // width less the text margins of an item view cell.
 int cellTextHeight(const QFontMetrics &metrics, const QTableWidget *table, int column, const QString &text)
@@ -124,9 +64,9 @@ struct TableItem
 TableItem makeTableItem(int columnCount, const BlankField &field, const QFont &font)
 {
     TableItem item;
-    item.container = makeContainer(&item.layout);
+    item.container = BlankItemBuilder::makeContainer(&item.layout);
     item.table = new QTableWidget;
-    addProxy(item.layout, item.table);
+    BlankItemBuilder::addProxy(item.layout, item.table);
 
     QTableWidget *table = item.table;
     table->setGridStyle(Qt::NoPen);
@@ -148,7 +88,7 @@ TableItem makeTableItem(int columnCount, const BlankField &field, const QFont &f
         if (i < columnCount && widths.at(i) > 4)
             table->setColumnWidth(i, widths.at(i));
     }
-    const float spacing = lineSpacing(field.lineSpacing());
+    const float spacing = BlankItemBuilder::lineSpacing(field.lineSpacing());
     table->verticalHeader()->setMinimumSectionSize(5);
     table->verticalHeader()->setDefaultSectionSize(
         static_cast<int>(static_cast<float>(QFontMetrics(font).height()) * spacing));
@@ -277,7 +217,7 @@ bool PrinPreviewDialog::loadBlankScene(QGraphicsScene *target, const QVariant &d
     }
 
     defaultFont = QFont(blank.font, -1, -1, false);
-    defaultPointSize = blank.fontSize;
+    builder = BlankItemBuilder(blank.font, blank.fontSize);
     paperFormat = blank.paperFormat;
     paperOrientation = blank.paperOrientation;
     const BlankLayout layout = blank.layout();
@@ -294,11 +234,7 @@ bool PrinPreviewDialog::loadBlankScene(QGraphicsScene *target, const QVariant &d
 
 QFont PrinPreviewDialog::itemFont(const BlankField &field) const
 {
-    QFont font = defaultFont;
-    if (!field.font().isEmpty())
-        font.setFamily(field.font());
-    setSceneFontSize(font, field.fontSize() > 5 ? field.fontSize() : defaultPointSize);
-    return font;
+    return builder.itemFont(field);
 }
 
 bool PrinPreviewDialog::tableEntry(const QString &tag, ContentEntry *entry) const
@@ -332,9 +268,10 @@ bool PrinPreviewDialog::createBlankFieldItem(QGraphicsScene *target, const Blank
     const QFont font = itemFont(field);
 
     if (field.type() == int(BlankItemType::Qr)) {
-        QPixmap pixmap;
-        makeQrPixmap(fillPlaceholders(value, documentColumns, documentContent, true), pixmap);
-        target->addPixmap(pixmap)->setPos(field.posX(), field.posY());
+        QGraphicsPixmapItem *qr =
+            BlankItemBuilder::qrItem(fillPlaceholders(value, documentColumns, documentContent, true));
+        qr->setPos(field.posX(), field.posY());
+        target->addItem(qr);
         return true;
     }
 
@@ -405,7 +342,7 @@ QGraphicsProxyWidget *PrinPreviewDialog::createBlankFieldTableItem(const Content
             if (table->rowHeight(displayRow) < cellHeight)
                 table->setRowHeight(displayRow, cellHeight);
             cell->setTextAlignment(
-                static_cast<int>(verticalAlignment(valigns.value(i, 0)) | horizontalAlignment(aligns.value(i, 0))));
+                static_cast<int>(BlankItemBuilder::verticalAlignment(valigns.value(i, 0)) | BlankItemBuilder::horizontalAlignment(aligns.value(i, 0))));
         }
         if (overflow)
             break;
@@ -422,7 +359,7 @@ QGraphicsProxyWidget *PrinPreviewDialog::createBlankFieldTableItem(const Content
         for (int r = 0; r < table->rowCount(); ++r)
             rowsHeight += table->rowHeight(r);
         table->setFixedHeight(rowsHeight);
-        addStrikeMark(item.layout);
+        BlankItemBuilder::addStrikeMark(item.layout);
     }
     return item.container;
 }
@@ -451,35 +388,7 @@ int PrinPreviewDialog::countFittingRows(const QJsonArray &rows, const QJsonArray
 QGraphicsProxyWidget *PrinPreviewDialog::createBlankFieldTextItem(const QString &text, const BlankField &field,
                                                                   const QFont &font)
 {
-    QGraphicsLinearLayout *layout = nullptr;
-    QGraphicsProxyWidget *container = makeContainer(&layout);
-    auto *label = new QLabel;
-    addProxy(layout, label);
-    label->setFont(font);
-
-    const float spacing = lineSpacing(field.lineSpacing());
-    const int percent = static_cast<int>(spacing * 100.0f);
-    QString html = QStringLiteral("<p style=\"line-height: %1%;\">").arg(percent) + text + QStringLiteral("</p>");
-    html.replace(QLatin1Char('\n'), QLatin1String("<br>"));
-    label->setTextFormat(Qt::RichText);
-    label->setText(html);
-    label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("background: transparent; border: 0;"));
-
-    const bool strike = field.fCut() == 1;
-    const Qt::Alignment vertical = strike ? Qt::AlignTop : verticalAlignment(field.vAlign(2));
-    label->setAlignment(horizontalAlignment(field.hAlign(2)) | vertical);
-
-    if (strike) {
-        // The label and the Z mark below it stay inside the item's frame.
-        qreal marginLeft = 0;
-        qreal marginRight = 0;
-        layout->getContentsMargins(&marginLeft, nullptr, &marginRight, nullptr);
-        label->setFixedWidth(qMax(0, static_cast<int>(field.width()) - qCeil(marginLeft + marginRight)));
-        label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-        addStrikeMark(layout);
-    }
-    return container;
+    return BlankItemBuilder::textItem(text, field, font);
 }
 
 bool PrinPreviewDialog::setUpPage(QPrinter *printer, int format, int orientation, const QSizeF &blankSizeMm)

@@ -182,7 +182,7 @@ void TestBlankLayout::newItemKeys()
     QFETCH(int, type);
     QFETCH(QString, expected);
     const BlankField item = BlankField::newItem(BlankItemType(type), QRectF(5, 6.5, 200, 50), "v",
-                                                QFont("Liberation Serif", 11));
+                                                "Liberation Serif", 11);
     QCOMPARE(item.object(), QJsonDocument::fromJson(expected.toUtf8()).object());
 }
 
