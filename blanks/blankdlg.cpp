@@ -5,8 +5,10 @@
 #include "app/globals.h"
 #include "blanks/blankformatdialog.h"
 #include "blanks/blankrecord.h"
+#include "blanks/blankwindow.h"
 
 #include <QDebug>
+#include <QEventLoop>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QHeaderView>
@@ -16,6 +18,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QWindow>
 
 namespace {
 
@@ -334,5 +337,25 @@ void BlankDlg::on_blankDeleteBtn_clicked()
 
 void BlankDlg::blankDetails()
 {
-    // The layout editor is opened here once it is part of the program.
+    const int row = ui->blanksWidget->currentRow();
+    const QTableWidgetItem *item = row < 0 ? nullptr : ui->blanksWidget->item(row, 0);
+    if (!item)
+        return;
+    const QVariant id = item->data(Qt::UserRole);
+
+    BlankWindow editor(this);
+    editor.blankId = id.toInt();
+    editor.loadBlank();
+    editor.fillPlaceholderTree();
+    editor.setWindowModality(Qt::ApplicationModal);
+    editor.show();
+    // The editor is a main window without exec(): wait here until it is closed.
+    QEventLoop loop;
+    connect(editor.windowHandle(), &QWindow::visibleChanged, &loop, [&loop](bool visible) {
+        if (!visible)
+            loop.quit();
+    });
+    if (editor.isVisible())
+        loop.exec();
+    reloadSelecting(id);
 }

@@ -5,11 +5,15 @@
 #include "testprogramfolder.h"
 #include "typetext.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QFontComboBox>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsView>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -18,6 +22,7 @@
 #include <QSqlQuery>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
 
@@ -224,6 +229,7 @@ private slots:
     void infoPane_data();
     void infoPane();
     void layoutEditorWithoutCurrentRow();
+    void layoutEditorOpensFromList();
 
 private:
     TestProgramFolder *folder = nullptr;
@@ -823,6 +829,59 @@ void TestBlankDlg::layoutEditorWithoutCurrentRow()
     QTest::qWait(100);
     QVERIFY(driver.seen().isEmpty());
     QVERIFY(dialog.isVisible());
+}
+
+void TestBlankDlg::layoutEditorOpensFromList()
+{
+    const int first = insertSimpleBlank("Диплом");
+    const int second = insertSimpleBlank("Приложение", 2);
+    BlankDlg dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    selectBlank(dialog, second);
+
+    ModalDriver driver;
+    bool clickReturned = false;
+    bool waiting = false;
+    Qt::WindowModality modality = Qt::NonModal;
+    driver.act([&](QWidget *editor) {
+        waiting = !clickReturned;
+        modality = editor->windowModality();
+        for (QAction *action : editor->findChild<QToolBar *>("toolBarTop")->actions()) {
+            if (action->text() == "ДОБАВИТЬ\nТЕКСТ")
+                action->trigger();
+        }
+        // The list stays behind the editor.
+        QVERIFY(!dialog.isActiveWindow());
+        child<QPushButton>(editor, "buttonAccept")->click();
+    });
+    child<QToolButton>(&dialog, "blankEditBtn")->click();
+    clickReturned = true;
+    QVERIFY(driver.waitDone());
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
+    QCOMPARE(driver.seen().size(), 1);
+    QCOMPARE(driver.last().className, QString("BlankWindow"));
+    QVERIFY(waiting);
+    QCOMPARE(modality, Qt::ApplicationModal);
+
+    // The editor wrote the layout of the selected blank only.
+    QSqlQuery content("SELECT ID, CONTENT FROM blanks ORDER BY ID");
+    QVERIFY(content.next());
+    QCOMPARE(content.value(0).toInt(), first);
+    QVERIFY(content.value(1).isNull());
+    QVERIFY(content.next());
+    QCOMPARE(content.value(0).toInt(), second);
+    const QJsonArray fields = QJsonDocument::fromJson(content.value(1).toByteArray()).object().value("fields").toArray();
+    QCOMPARE(fields.size(), 1);
+    QCOMPARE(fields.at(0).toObject().value("type").toInt(), 0);
+
+    // Back in the list, which shows the edited blank and stays usable.
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(listTexts(dialog), QStringList({"Диплом", "Приложение"}));
+    QCOMPARE(child<QTableWidget>(&dialog, "blanksWidget")->currentRow(), 1);
+    QCOMPARE(paneText(dialog, "formEdit"), QString("Приложение"));
+    selectBlank(dialog, first);
+    QCOMPARE(paneText(dialog, "formEdit"), QString("Диплом"));
 }
 
 QTEST_MAIN(TestBlankDlg)
