@@ -9,6 +9,7 @@
 #include "app/globals.h"
 #include "app/sortingguard.h"
 #include "app/version.h"
+#include "blanks/blankdlg.h"
 #include "blanks/prinpreviewdialog.h"
 #include "documents/contenttable.h"
 #include "documents/docdialog.h"
@@ -291,6 +292,8 @@ void MainWindow::showForms()
 
 void MainWindow::showBlanks()
 {
+    BlankDlg dialog(this);
+    dialog.exec();
 }
 
 void MainWindow::showExport()
