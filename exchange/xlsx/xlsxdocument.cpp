@@ -1213,7 +1213,7 @@ bool XlsxDocument::saveAs(const QString &path)
             bool ok;
             if (entry.generated || (int(i) == d->sheetEntry && !d->edits.empty())) {
                 const QByteArray data = int(i) == d->sheetEntry ? d->buildSheet() : entry.raw;
-                ok = part.open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, Z_DEFAULT_COMPRESSION)
+                ok = part.open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, Z_BEST_SPEED)
                     && part.write(data) == data.size();
             } else {
                 info.uncompressedSize = ulong(entry.info.uncompressedSize);
