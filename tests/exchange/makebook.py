@@ -19,6 +19,7 @@ for col, title in enumerate(["Фамилия", "Имя", "Число", "Объе
 ws.merge_cells("D1:E1")
 ws.column_dimensions["A"].width = 31
 ws.column_dimensions["B"].width = 17.5
+ws.column_dimensions["L"].font = Font(italic=True)
 ws["A2"] = "Иванов"; ws["A2"].comment = Comment("примечание", "автор")
 ws["B2"] = "Пётр"; ws["C2"] = 1000000; ws["D2"] = 3.25; ws["E2"] = True; ws["F2"] = False
 ws["G2"] = -42; ws["H2"] = 12345678901
@@ -92,6 +93,16 @@ parts["xl/_rels/workbook.xml.rels"] = parts["xl/_rels/workbook.xml.rels"].replac
     b'sharedStrings" Target="sharedStrings.xml" Id="rIdS"/></Relationships>')
 parts["xl/sharedStrings.xml"] = sst.encode()
 order.append("xl/sharedStrings.xml")
+# Excel's calculation chain of the three formulas.
+parts["xl/calcChain.xml"] = (b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<calcChain '
+    b'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><c r="A4" i="1"/><c r="B4"/><c r="C4"/></calcChain>')
+order.append("xl/calcChain.xml")
+parts["[Content_Types].xml"] = parts["[Content_Types].xml"].replace(b'</Types>',
+    b'<Override PartName="/xl/calcChain.xml" ContentType="application/'
+    b'vnd.openxmlformats-officedocument.spreadsheetml.calcChain+xml"/></Types>')
+parts["xl/_rels/workbook.xml.rels"] = parts["xl/_rels/workbook.xml.rels"].replace(b'</Relationships>',
+    b'<Relationship Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
+    b'calcChain" Target="calcChain.xml" Id="rIdC"/></Relationships>')
 def swap(name):
     return name.replace("sheet1.xml", "@").replace("sheet2.xml", "sheet1.xml").replace("@", "sheet2.xml")
 parts["xl/_rels/workbook.xml.rels"] = swap(parts["xl/_rels/workbook.xml.rels"].decode()).encode()
