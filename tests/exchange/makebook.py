@@ -85,24 +85,20 @@ if "prefix" in flags:
         return xml.replace(main, main.replace("xmlns=", "xmlns:x="))
     sheet, sst = prefixed(sheet), prefixed(sst)
 parts["xl/worksheets/sheet1.xml"] = sheet.encode()
-parts["[Content_Types].xml"] = parts["[Content_Types].xml"].replace(b'</Types>',
-    b'<Override PartName="/xl/sharedStrings.xml" ContentType="application/'
-    b'vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/></Types>')
-parts["xl/_rels/workbook.xml.rels"] = parts["xl/_rels/workbook.xml.rels"].replace(b'</Relationships>',
-    b'<Relationship Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
-    b'sharedStrings" Target="sharedStrings.xml" Id="rIdS"/></Relationships>')
-parts["xl/sharedStrings.xml"] = sst.encode()
-order.append("xl/sharedStrings.xml")
+def add_part(name, kind, data):
+    """Adds a workbook part with its content type and relationship."""
+    parts[name] = data
+    order.append(name)
+    parts["[Content_Types].xml"] = parts["[Content_Types].xml"].replace(b'</Types>',
+        b'<Override PartName="/%s" ContentType="application/vnd.openxmlformats-officedocument.'
+        b'spreadsheetml.%s+xml"/></Types>' % (name.encode(), kind.encode()))
+    parts["xl/_rels/workbook.xml.rels"] = parts["xl/_rels/workbook.xml.rels"].replace(b'</Relationships>',
+        b'<Relationship Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
+        b'%s" Target="%s" Id="rId%s"/></Relationships>' % (kind.encode(), name[3:].encode(), kind.encode()))
+add_part("xl/sharedStrings.xml", "sharedStrings", sst.encode())
 # Excel's calculation chain of the three formulas.
-parts["xl/calcChain.xml"] = (b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<calcChain '
+add_part("xl/calcChain.xml", "calcChain", b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<calcChain '
     b'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><c r="A4" i="1"/><c r="B4"/><c r="C4"/></calcChain>')
-order.append("xl/calcChain.xml")
-parts["[Content_Types].xml"] = parts["[Content_Types].xml"].replace(b'</Types>',
-    b'<Override PartName="/xl/calcChain.xml" ContentType="application/'
-    b'vnd.openxmlformats-officedocument.spreadsheetml.calcChain+xml"/></Types>')
-parts["xl/_rels/workbook.xml.rels"] = parts["xl/_rels/workbook.xml.rels"].replace(b'</Relationships>',
-    b'<Relationship Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
-    b'calcChain" Target="calcChain.xml" Id="rIdC"/></Relationships>')
 def swap(name):
     return name.replace("sheet1.xml", "@").replace("sheet2.xml", "sheet1.xml").replace("@", "sheet2.xml")
 parts["xl/_rels/workbook.xml.rels"] = swap(parts["xl/_rels/workbook.xml.rels"].decode()).encode()
