@@ -78,10 +78,10 @@ struct Names
     explicit Names(const QByteArray &prefix = QByteArray())
         : prefix(prefix), sheetData(prefix + "sheetData"), row(prefix + "row"), c(prefix + "c"),
           v(prefix + "v"), is(prefix + "is"), t(prefix + "t"), r(prefix + "r"), si(prefix + "si"),
-          dimension(prefix + "dimension"), cols(prefix + "cols"), col(prefix + "col")
+          dimension(prefix + "dimension"), cols(prefix + "cols"), col(prefix + "col"), f(prefix + "f")
     {
     }
-    QByteArray prefix, sheetData, row, c, v, is, t, r, si, dimension, cols, col;
+    QByteArray prefix, sheetData, row, c, v, is, t, r, si, dimension, cols, col, f;
 };
 
 struct ColumnStyle
@@ -335,6 +335,36 @@ QVariant dateFromSerial(double serial, bool date1904)
     return QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(ms)));
 }
 
+QByteArray localName(const char *data, const Token &t)
+{
+    QByteArray name = QByteArray::fromRawData(data + t.nameBegin, t.nameEnd - t.nameBegin);
+    return name.mid(name.indexOf(':') + 1);
+}
+
+// The XML without the elements of that local name whose attribute satisfies the test.
+template<typename Test>
+QByteArray withoutElements(const QByteArray &xml, const char *name, const char *attribute, Test test)
+{
+    QByteArray out;
+    XmlScanner scanner(xml.constData(), 0, xml.size());
+    Token t;
+    int position = 0;
+    while (scanner.next(t)) {
+        if ((t.kind != Token::Start && t.kind != Token::Empty) || localName(xml.constData(), t) != name
+            || !test(QString::fromUtf8(scanner.attribute(t, attribute))))
+            continue;
+        Token endTag = t;
+        if (t.kind == Token::Start && !scanner.skipElement(&endTag))
+            return xml;
+        out.append(xml.constData() + position, t.begin - position);
+        position = endTag.end;
+    }
+    if (scanner.failed())
+        return xml;
+    out.append(xml.constData() + position, xml.size() - position);
+    return out;
+}
+
 const char contentTypesXml[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
     "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
@@ -409,6 +439,11 @@ struct XlsxDocument::Private
     std::vector<ColumnStyle> columnStyles;
 
     std::map<int, std::map<int, NewCell>> edits;
+    // A formula written over goes out of the calculation chain, which then
+    // is dropped as a whole (Excel rebuilds it).
+    bool formulaReplaced = false;
+    QString calcChainName;
+    QString workbookRelsName;
 
     bool load(const QString &path);
     void makeEmpty();
@@ -574,7 +609,10 @@ bool XlsxDocument::Private::parseParts()
             stylesName = relationship.second.target;
         else if (relationship.second.type.endsWith("/sharedStrings"))
             stringsName = relationship.second.target;
+        else if (relationship.second.type.endsWith("/calcChain"))
+            calcChainName = relationship.second.target;
     }
+    workbookRelsName = relsNameOf(workbookName);
     if (!stylesName.isEmpty() && partData(stylesName, &xml) && !parseStyles(xml))
         return false;
     if (!stringsName.isEmpty() && partData(stringsName, &strings) && !parseStrings())
@@ -1189,15 +1227,42 @@ bool XlsxDocument::write(int row, int column, const QString &text)
         return false;
     std::map<int, NewCell> &cells = d->edits[row];
     const auto cell = cells.find(column);
-    if (cell != cells.end())
+    if (cell != cells.end()) {
         cell->second.text = text;
-    else
-        cells.emplace(column, NewCell{d->styleFor(row, column), text});
+        return true;
+    }
+    cells.emplace(column, NewCell{d->styleFor(row, column), text});
+    if (const RowSpan *span = d->findRow(row)) {
+        if (const CellSpan *original = d->findCell(*span, column)) {
+            XmlScanner scanner(d->sheet.constData(), original->begin, original->end);
+            Token t;
+            while (!d->formulaReplaced && scanner.next(t))
+                d->formulaReplaced = t.kind != Token::End && t.kind != Token::Text
+                    && scanner.nameIs(t, d->names.f);
+        }
+    }
     return true;
 }
 
 bool XlsxDocument::saveAs(const QString &path)
 {
+    QHash<int, QByteArray> changed;
+    int dropped = -1;
+    if (d->formulaReplaced && !d->calcChainName.isEmpty()) {
+        dropped = d->entryByName.value(d->calcChainName.toLower(), -1);
+        const QString partName = '/' + d->calcChainName;
+        QByteArray xml;
+        const int types = d->entryByName.value("[content_types].xml", -1);
+        if (d->partData("[Content_Types].xml", &xml))
+            changed.insert(types, withoutElements(xml, "Override", "PartName", [&](const QString &name) {
+                return name.compare(partName, Qt::CaseInsensitive) == 0;
+            }));
+        const int rels = d->entryByName.value(d->workbookRelsName.toLower(), -1);
+        if (d->partData(d->workbookRelsName, &xml))
+            changed.insert(rels, withoutElements(xml, "Relationship", "Type", [](const QString &type) {
+                return type.endsWith("/calcChain");
+            }));
+    }
     QByteArray bytes;
     {
         QBuffer buffer(&bytes);
@@ -1207,13 +1272,19 @@ bool XlsxDocument::saveAs(const QString &path)
             return false;
         }
         for (size_t i = 0; i < d->entries.size(); ++i) {
+            if (int(i) == dropped)
+                continue;
             const Entry &entry = d->entries[i];
             QuaZipNewInfo info(entry.info);
             QuaZipFile part(&zip);
             bool ok;
-            if (entry.generated || (int(i) == d->sheetEntry && !d->edits.empty())) {
-                const QByteArray data = int(i) == d->sheetEntry ? d->buildSheet() : entry.raw;
-                ok = part.open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, Z_DEFAULT_COMPRESSION)
+            const auto replacement = changed.constFind(int(i));
+            if (entry.generated || replacement != changed.constEnd()
+                || (int(i) == d->sheetEntry && !d->edits.empty())) {
+                const QByteArray data = int(i) == d->sheetEntry ? d->buildSheet()
+                    : replacement != changed.constEnd()          ? *replacement
+                                                                 : entry.raw;
+                ok = part.open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, Z_BEST_SPEED)
                     && part.write(data) == data.size();
             } else {
                 info.uncompressedSize = ulong(entry.info.uncompressedSize);
