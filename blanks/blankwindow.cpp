@@ -131,8 +131,12 @@ BlankWindow::BlankWindow(QWidget *parent)
     toolBar->addAction(QIcon(QStringLiteral(":/res/qr.png")), QStringLiteral("ДОБАВИТЬ QR"), this,
                        &BlankWindow::addQRItem);
 
-    // The property table needs room for its editors beside the labels.
-    ui->splitter->setSizes({170, 470, 300});
+    // The placeholder names and the property editors beside their labels
+    // need more room than the sheet gives up.
+    ui->splitter->setSizes({200, 420, 300});
+    // Long placeholder names scroll rather than being cut short.
+    ui->blankTree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    ui->blankTree->header()->setStretchLastSection(false);
 
     view = new VelorixView(this);
     ui->blankViewLayout->addWidget(view);
@@ -141,6 +145,11 @@ BlankWindow::BlankWindow(QWidget *parent)
 
     ui->propertiesWidget->setSelectionMode(QAbstractItemView::SingleSelection);
     ui->propertiesWidget->horizontalHeader()->setStretchLastSection(true);
+    // Labels at their width, the editors in the rest of the pane (a hidden
+    // header does not stretch its sections itself).
+    ui->propertiesWidget->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    ui->propertiesWidget->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ui->propertiesWidget->viewport()->installEventFilter(this);
 
     connect(ui->blankTree, &QTreeWidget::itemDoubleClicked, this, &BlankWindow::treeItemDblClick);
     connect(scene, &QGraphicsScene::selectionChanged, this, &BlankWindow::sceneSelectionChanged);
@@ -454,6 +463,20 @@ void BlankWindow::addPropertyWidget(PropertyRowId id, const QString &label, QWid
     ui->propertiesWidget->setCellWidget(ui->propertiesWidget->rowCount() - 1, 1, widget);
 }
 
+void BlankWindow::fitPropertyColumns()
+{
+    QTableWidget *table = ui->propertiesWidget;
+    table->resizeColumnToContents(0);
+    table->setColumnWidth(1, qMax(60, table->viewport()->width() - table->columnWidth(0)));
+}
+
+bool BlankWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->propertiesWidget->viewport() && event->type() == QEvent::Resize)
+        fitPropertyColumns();
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void BlankWindow::showGeometry(const QGraphicsRectItem *frame)
 {
     cellSyncEnabled = false;
@@ -541,7 +564,7 @@ void BlankWindow::sceneSelectionChanged()
         connect(columnsButton, &QPushButton::clicked, this, &BlankWindow::tableEdit);
         addPropertyWidget(RowColumns, QStringLiteral("Столбцы"), columnsButton);
     }
-    table->resizeColumnToContents(0);
+    fitPropertyColumns();
     cellSyncEnabled = true;
 }
 
