@@ -4,12 +4,15 @@
 #include "blanks/graphicszitem.h"
 #include "blanks/qrencoder.h"
 #include "blanks/scenefont.h"
+#include "blanks/tablecelldelegate.h"
 
 #include <QGraphicsLinearLayout>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsProxyWidget>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPixmap>
+#include <QTableWidget>
 #include <QtMath>
 
 BlankItemBuilder::BlankItemBuilder(const QString &blankFont, int blankFontSize)
@@ -111,4 +114,71 @@ QGraphicsProxyWidget *BlankItemBuilder::textItem(const QString &html, const Blan
         addStrikeMark(layout);
     }
     return container;
+}
+
+BlankItemBuilder::TableItem BlankItemBuilder::tableItem(int columnCount, const BlankField &field, const QFont &font)
+{
+    TableItem item;
+    item.container = makeContainer(&item.layout);
+    item.table = new QTableWidget;
+    addProxy(item.layout, item.table);
+
+    QTableWidget *table = item.table;
+    table->setGridStyle(Qt::NoPen);
+    table->setShowGrid(false);
+    table->setSelectionMode(QAbstractItemView::NoSelection);
+    table->horizontalHeader()->hide();
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->verticalHeader()->hide();
+    table->setStyleSheet(QStringLiteral("background: transparent; border: 0px;"));
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Cells print their whole text, wrapped as their rows were measured.
+    table->setItemDelegate(new TableCellDelegate(table));
+    if (columnCount == 0)
+        return item;
+
+    table->setColumnCount(columnCount);
+    const QVector<int> widths = field.columnsWidth();
+    for (int i = 0; i < widths.size(); ++i) {
+        if (i < columnCount && widths.at(i) > 4)
+            table->setColumnWidth(i, widths.at(i));
+    }
+    const float spacing = lineSpacing(field.lineSpacing());
+    table->verticalHeader()->setMinimumSectionSize(5);
+    table->verticalHeader()->setDefaultSectionSize(
+        static_cast<int>(static_cast<float>(QFontMetrics(font).height()) * spacing));
+
+    // Rows must stay inside the item and inside the table's own viewport.
+    qreal marginTop = 0;
+    qreal marginBottom = 0;
+    item.layout->getContentsMargins(nullptr, &marginTop, nullptr, &marginBottom);
+    const int itemHeight = static_cast<int>(field.height());
+    item.availableHeight = qMin(itemHeight - 20, itemHeight - qCeil(marginTop + marginBottom));
+    return item;
+}
+
+void BlankItemBuilder::setCell(QTableWidget *table, int row, int column, const QString &text, const BlankField &field,
+                               const QFont &font)
+{
+    auto *cell = new QTableWidgetItem(text);
+    cell->setFont(font);
+    table->setItem(row, column, cell);
+    const int height = TableCellDelegate::cellTextHeight(table, column, font, text);
+    if (table->rowHeight(row) < height)
+        table->setRowHeight(row, height);
+    cell->setTextAlignment(static_cast<int>(verticalAlignment(field.columnsAlignVertical().value(column, 0))
+                                            | horizontalAlignment(field.columnsAlign().value(column, 0))));
+}
+
+void BlankItemBuilder::finishTable(const TableItem &item, const BlankField &field)
+{
+    if (field.fCut() != 1)
+        return;
+    int rowsHeight = 0;
+    for (int r = 0; r < item.table->rowCount(); ++r)
+        rowsHeight += item.table->rowHeight(r);
+    item.table->setFixedHeight(rowsHeight);
+    addStrikeMark(item.layout);
 }

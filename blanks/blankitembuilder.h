@@ -7,6 +7,7 @@ class BlankField;
 class QGraphicsLinearLayout;
 class QGraphicsPixmapItem;
 class QGraphicsProxyWidget;
+class QTableWidget;
 class QWidget;
 
 // Builds the scene items of layout items as the print preview shows and
@@ -37,6 +38,23 @@ public:
     // rich text in font, with the item's line spacing and alignment, and with
     // "f_cut" the Z strike mark below it. Its geometry is the caller's.
     static QGraphicsProxyWidget *textItem(const QString &html, const BlankField &field, const QFont &font);
+
+    // A table item, its table set up for the item's columns (widths, line
+    // spacing, print look), and the height its rows may take.
+    struct TableItem
+    {
+        QGraphicsProxyWidget *container = nullptr;
+        QGraphicsLinearLayout *layout = nullptr;
+        QTableWidget *table = nullptr;
+        int availableHeight = 0;
+    };
+    static TableItem tableItem(int columnCount, const BlankField &field, const QFont &font);
+    // One cell in font, with its column's alignment; the row grows to hold it.
+    static void setCell(QTableWidget *table, int row, int column, const QString &text, const BlankField &field,
+                        const QFont &font);
+    // With "f_cut", the table keeps the height of its rows and the Z strike
+    // mark fills the rest of the item.
+    static void finishTable(const TableItem &item, const BlankField &field);
 
     // The parts of every text and table item: a graphics widget with a
     // vertical layout of proxied widgets.

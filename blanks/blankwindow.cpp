@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -130,8 +131,12 @@ BlankWindow::BlankWindow(QWidget *parent)
     toolBar->addAction(QIcon(QStringLiteral(":/res/qr.png")), QStringLiteral("ДОБАВИТЬ QR"), this,
                        &BlankWindow::addQRItem);
 
-    // The property table needs room for its editors beside the labels.
-    ui->splitter->setSizes({170, 470, 300});
+    // The placeholder names and the property editors beside their labels
+    // need more room than the sheet gives up.
+    ui->splitter->setSizes({200, 420, 300});
+    // Long placeholder names scroll rather than being cut short.
+    ui->blankTree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    ui->blankTree->header()->setStretchLastSection(false);
 
     view = new VelorixView(this);
     ui->blankViewLayout->addWidget(view);
@@ -140,6 +145,11 @@ BlankWindow::BlankWindow(QWidget *parent)
 
     ui->propertiesWidget->setSelectionMode(QAbstractItemView::SingleSelection);
     ui->propertiesWidget->horizontalHeader()->setStretchLastSection(true);
+    // Labels at their width, the editors in the rest of the pane (a hidden
+    // header does not stretch its sections itself).
+    ui->propertiesWidget->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    ui->propertiesWidget->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ui->propertiesWidget->viewport()->installEventFilter(this);
 
     connect(ui->blankTree, &QTreeWidget::itemDoubleClicked, this, &BlankWindow::treeItemDblClick);
     connect(scene, &QGraphicsScene::selectionChanged, this, &BlankWindow::sceneSelectionChanged);
@@ -309,7 +319,7 @@ void BlankWindow::treeItemDblClick(QTreeWidgetItem *item)
 
 QSizeF BlankWindow::newItemSize(const BlankField &field) const
 {
-    QGraphicsWidget *content = buildContent(field);
+    QGraphicsWidget *content = BlankItemBuilder::textItem(field.value(), field, builder.itemFont(field));
     const QSizeF text = content->effectiveSizeHint(Qt::PreferredSize);
     delete content;
     return QSizeF(qMax(text.width(), 200.0), qMax(text.height(), 50.0));
@@ -359,7 +369,20 @@ void BlankWindow::addItemFromJson(const BlankField &field)
 
 QGraphicsWidget *BlankWindow::buildContent(const BlankField &field) const
 {
-    QGraphicsWidget *content = BlankItemBuilder::textItem(field.value(), field, builder.itemFont(field));
+    const QFont font = builder.itemFont(field);
+    QGraphicsWidget *content = nullptr;
+    const auto columns = tableColumns.constFind(field.value());
+    if (columns != tableColumns.cend() && !columns->isEmpty()) {
+        // As the preview prints the field's table, with one row of column names.
+        const BlankItemBuilder::TableItem table = BlankItemBuilder::tableItem(columns->size(), field, font);
+        table.table->setRowCount(1);
+        for (int i = 0; i < columns->size(); ++i)
+            BlankItemBuilder::setCell(table.table, 0, i, ColumnDef(columns->at(i).toObject()).name(), field, font);
+        BlankItemBuilder::finishTable(table, field);
+        content = table.container;
+    } else {
+        content = BlankItemBuilder::textItem(field.value(), field, font);
+    }
     content->setGeometry(QRectF(QPointF(0, 0), field.geometry().size()));
     return content;
 }
@@ -438,6 +461,20 @@ void BlankWindow::addPropertyWidget(PropertyRowId id, const QString &label, QWid
 {
     addPropertyRow(id, label);
     ui->propertiesWidget->setCellWidget(ui->propertiesWidget->rowCount() - 1, 1, widget);
+}
+
+void BlankWindow::fitPropertyColumns()
+{
+    QTableWidget *table = ui->propertiesWidget;
+    table->resizeColumnToContents(0);
+    table->setColumnWidth(1, qMax(60, table->viewport()->width() - table->columnWidth(0)));
+}
+
+bool BlankWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->propertiesWidget->viewport() && event->type() == QEvent::Resize)
+        fitPropertyColumns();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void BlankWindow::showGeometry(const QGraphicsRectItem *frame)
@@ -527,7 +564,7 @@ void BlankWindow::sceneSelectionChanged()
         connect(columnsButton, &QPushButton::clicked, this, &BlankWindow::tableEdit);
         addPropertyWidget(RowColumns, QStringLiteral("Столбцы"), columnsButton);
     }
-    table->resizeColumnToContents(0);
+    fitPropertyColumns();
     cellSyncEnabled = true;
 }
 

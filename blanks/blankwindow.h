@@ -68,6 +68,9 @@ public:
     QGraphicsScene *blankScene() const { return scene; }
     VelorixView *blankView() const { return view; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private slots:
     void addTextItem();
     void addQRItem();
@@ -115,6 +118,7 @@ private:
     void addPropertyRow(PropertyRowId id, const QString &label, const QString &text = QString());
     void addPropertyWidget(PropertyRowId id, const QString &label, QWidget *widget);
     void showGeometry(const QGraphicsRectItem *frame);
+    void fitPropertyColumns();
 
     Ui::BlankWindow *ui;
     QFont defaultFont;

@@ -2,13 +2,18 @@
 #include "blanks/blankitempicture.h"
 #include "blanks/blankrecord.h"
 #include "blanks/blankwindow.h"
+#include "blanks/prinpreviewdialog.h"
 #include "blanks/qrencoder.h"
 #include "blanks/velorixview.h"
 #include "docfixture.h"
 #include "modaldriver.h"
+#include "pdftext.h"
 #include "testprogramfolder.h"
 
+#include "app/globals.h"
+
 #include <QAction>
+#include <QPrinter>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -230,6 +235,8 @@ private slots:
     void shownAsPrinted();
     void qrAtPrintSize();
     void newFrameFitsItsText();
+    void printsInsideTheEditorsFrames();
+    void resizeWithTheMouse();
     void closingWithSelectionDoesNotCrash_data();
     void closingWithSelectionDoesNotCrash();
 
@@ -695,7 +702,8 @@ static QRectF drawnText(const QGraphicsRectItem *frame)
 void TestBlankWindow::shownAsPrinted()
 {
     // This test program runs at 144 logical dpi; the scene stays 96 dpi.
-    QCOMPARE(qRound(QGuiApplication::primaryScreen()->logicalDotsPerInchY()), 144);
+    if (qEnvironmentVariable("QT_FONT_DPI") != "144")
+        QSKIP("needs a logical DPI of 144");
     // No alignment stored: centred, as the print preview places it.
     const QVariant id = addBlank(layoutOf({R"({"type":0,"value":"HHHH","pos_x":100,"pos_y":100,"size_w":400,)"
                                            R"("size_h":100,"font":"Liberation Serif","font_size":20})"}));
@@ -764,6 +772,176 @@ void TestBlankWindow::newFrameFitsItsText()
     QCOMPARE(Editor::record(frame).value("font_size").toInt(), 28);
 }
 
+// Types the frame's place and size into the property table.
+static void placeSelected(Editor &editor, const QRect &rect)
+{
+    editor.cell(BlankWindow::RowX)->setText(QString::number(rect.x()));
+    editor.cell(BlankWindow::RowY)->setText(QString::number(rect.y()));
+    editor.cell(BlankWindow::RowWidth)->setText(QString::number(rect.width()));
+    editor.cell(BlankWindow::RowHeight)->setText(QString::number(rect.height()));
+}
+
+// To look at the editor: VELORIX_SCREENSHOT_DIR=<folder>.
+static void keepScreenshot(QWidget *window, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("VELORIX_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    // As the user sees it, once the delayed layouts have run.
+    QTest::qWait(100);
+    window->grab().save(dir + '/' + name + ".png");
+}
+
+static QVariant addBackground(TestProgramFolder *folder, const QVariant &id)
+{
+    // A pre-printed blank: boxes and captions in red.
+    QImage picture(mmToPx(148), mmToPx(210), QImage::Format_RGB32);
+    picture.fill(QColor(0xFF, 0xFB, 0xF0));
+    {
+        QPainter painter(&picture);
+        painter.setPen(QPen(QColor(0xC0, 0x30, 0x30), 2));
+        painter.drawRect(20, 20, mmToPx(148) - 40, mmToPx(210) - 40);
+        for (int y = 120; y < 700; y += 110)
+            painter.drawLine(40, y, mmToPx(148) - 40, y);
+        painter.drawText(QRect(40, 30, 480, 40), Qt::AlignCenter, "ПРИЛОЖЕНИЕ К ДИПЛОМУ");
+    }
+    picture.save(folder->filePath("blanks/supplement.png"));
+    QSqlQuery query;
+    query.prepare("UPDATE blanks SET BACKGROUND_IMG = 'blanks/supplement.png' WHERE ID = ?");
+    query.addBindValue(id);
+    return query.exec() ? id : QVariant();
+}
+
+void TestBlankWindow::printsInsideTheEditorsFrames()
+{
+    orgData = OrgData{"Колледжа связи", "Колледже связи имени А. С. Попова", "Регион", "Город", "Иванов Иван Иванович"};
+    const QVariant id = addBackground(folder, addBlank(QVariant(QVariant::String)));
+    QVERIFY(id.isValid());
+    QList<QRectF> frames;
+    {
+        Editor editor(id);
+        editor.add("ДОБАВИТЬ\nТЕКСТ");
+        editor.cell(BlankWindow::RowText)->setText("#LNAME #FNAME #MNAME");
+        placeSelected(editor, QRect(60, 80, 420, 40));
+
+        emit editor.window->findChild<QTreeWidget *>("blankTree")->itemDoubleClicked(
+            editor.treeChild("Основные поля", "Дата выдачи"), 0);
+        placeSelected(editor, QRect(300, 140, 200, 40));
+        editor.editor<QComboBox>(BlankWindow::RowAlignX)->setCurrentIndex(1);
+
+        emit editor.window->findChild<QTreeWidget *>("blankTree")->itemDoubleClicked(
+            editor.treeChild("Организация", "Название организации ПП"), 0);
+        placeSelected(editor, QRect(60, 200, 260, 90));
+        editor.editor<QComboBox>(BlankWindow::RowLineSpacing)->setCurrentText("1,5");
+        editor.editor<QComboBox>(BlankWindow::RowAlignY)->setCurrentIndex(0);
+        editor.editor<QSpinBox>(BlankWindow::RowFontSize)->setValue(14);
+
+        emit editor.window->findChild<QTreeWidget *>("blankTree")->itemDoubleClicked(
+            editor.treeChild("Дополнительные поля", "Дисциплины"), 0);
+        placeSelected(editor, QRect(60, 330, 440, 120));
+        ModalDriver driver;
+        driver.act([](QWidget *dialog) {
+            auto *columns = dialog->findChild<QTableWidget *>("columnsTable");
+            columns->item(0, 0)->setText("300");
+            dialog->findChild<QPushButton *>("buttonAddCol")->click();
+            columns->item(1, 0)->setText("100");
+            qobject_cast<QComboBox *>(columns->cellWidget(1, 1))->setCurrentIndex(2);
+            ModalDriver::clickButton(dialog, "ОК");
+        });
+        editor.editor<QPushButton>(BlankWindow::RowColumns)->click();
+        QVERIFY(driver.waitDone());
+        QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
+
+        editor.add("ДОБАВИТЬ QR");
+        placeSelected(editor, QRect(400, 560, 98, 98));
+
+        for (QGraphicsRectItem *frame : editor.frames())
+            frames << QRectF(frame->pos(), frame->rect().size());
+        editor.scene()->clearSelection();
+        editor.frames().at(2)->setSelected(true);
+        editor.window->resize(1200, 860);
+        editor.window->findChild<QTreeWidget *>("blankTree")->expandAll();
+        keepScreenshot(editor.window.get(), "editor");
+
+        editor.accept();
+        QVERIFY(!editor.window->isVisible());
+    }
+    QCOMPARE(frames.size(), 5);
+
+    const int docId = DocFixture::addDoc(DocFixture::sampleDoc());
+    const QString pdf = folder->filePath("laid-out.pdf");
+    ModalDriver driver;
+    PrinPreviewDialog preview(docId);
+    bool printed = false;
+    driver.act([&](QWidget *) {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        printed = preview.printDocument(&printer);
+        if (!printed)
+            preview.reject();
+    });
+    preview.exec();
+    QVERIFY(driver.waitDone());
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
+    QVERIFY(printed);
+    const QString keep = qEnvironmentVariable("VELORIX_SCREENSHOT_DIR");
+    if (!keep.isEmpty())
+        QFile::copy(pdf, keep + "/laid-out.pdf");
+
+    const QList<PdfText::Word> words = PdfText::pdfWords(pdf);
+    QStringList texts;
+    for (const PdfText::Word &word : words) {
+        texts << word.text;
+        bool inside = false;
+        for (const QRectF &frame : frames) {
+            const QRectF paper(frame.topLeft() * PdfText::ptPerPx, frame.size() * PdfText::ptPerPx);
+            inside = inside || paper.contains(word.box);
+        }
+        QVERIFY2(inside, qPrintable(word.text));
+    }
+    for (const char *expected : {"Иванов", "Пётр", "Сергеевич", "2024", "Попова", "Математика", "Физика", "5"})
+        QVERIFY2(texts.contains(QString::fromUtf8(expected)), qPrintable(texts.join(' ')));
+    orgData = OrgData();
+}
+
+void TestBlankWindow::resizeWithTheMouse()
+{
+    const QVariant id = addBackground(folder, addBlank(layoutOf({textItem, qrItem, tableItem})));
+    Editor editor(id);
+    editor.window->resize(1100, 760);
+    VelorixView *view = editor.window->blankView();
+    QGraphicsRectItem *frame = editor.frames().first();
+    QCOMPARE(Editor::record(frame).value("value").toString(), QString("#LNAME #FNAME"));
+    QWidget *viewport = view->viewport();
+    auto at = [&](const QPointF &itemPoint) { return view->mapFromScene(frame->mapToScene(itemPoint)); };
+    auto send = [&](QEvent::Type type, const QPoint &pos, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, pos, viewport->mapToGlobal(pos), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &event);
+    };
+    view->centerOn(frame);
+    QTest::qWait(50);
+
+    // Grab the right edge, 3 units inside it, and pull it 120 units further.
+    const QPoint press = at(QPointF(frame->rect().width() - 3, 20));
+    send(QEvent::MouseButtonPress, press, Qt::LeftButton);
+    QCOMPARE(editor.selected(), frame);
+    QCOMPARE(editor.cell(BlankWindow::RowWidth)->text(), QString("300"));
+    for (int dx = 20; dx <= 120; dx += 20)
+        send(QEvent::MouseMove, press + QPoint(dx, 0), Qt::LeftButton);
+    QCOMPARE(frame->rect().width(), 420.0);
+    keepScreenshot(editor.window.get(), "resizing");
+    send(QEvent::MouseButtonRelease, press + QPoint(120, 0), Qt::NoButton);
+
+    // On release the table shows the new size and the text is laid out in it.
+    QCOMPARE(editor.cell(BlankWindow::RowWidth)->text(), QString("420"));
+    QCOMPARE(frame->childItems().value(0)->boundingRect(), QRectF(0, 0, 420, 40));
+    // The record catches up when the layout is saved.
+    QCOMPARE(Editor::record(frame).value("size_w").toDouble(), 300.0);
+    editor.accept();
+    QCOMPARE(storedFields(id).first().toObject().value("size_w").toDouble(), 420.0);
+}
+
 void TestBlankWindow::closingWithSelectionDoesNotCrash_data()
 {
     QTest::addColumn<QString>("button");
@@ -787,8 +965,10 @@ void TestBlankWindow::closingWithSelectionDoesNotCrash()
 
 int main(int argc, char *argv[])
 {
-    // The scene must not depend on the screen: run at a logical DPI other than 96.
-    qputenv("QT_FONT_DPI", "144");
+    // The scene must not depend on the screen: run at a logical DPI other than
+    // 96 (screenshots are taken at the DPI given).
+    if (!qEnvironmentVariableIsSet("QT_FONT_DPI"))
+        qputenv("QT_FONT_DPI", "144");
     QApplication app(argc, argv);
     TestBlankWindow test;
     QTEST_SET_MAIN_SOURCE_PATH
