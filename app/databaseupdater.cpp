@@ -1,6 +1,7 @@
 #include "app/databaseupdater.h"
 
 #include "app/fieldtype.h"
+#include "app/sqlitehandle.h"
 #include "documents/doccontent.h"
 #include "documents/formfields.h"
 
@@ -16,6 +17,8 @@
 #include <QSqlQuery>
 #include <QWidget>
 
+#include <sqlite3.h>
+
 namespace {
 
 const QString queryFailed = QStringLiteral("Ошибка выполнения запроса;\nSqlError: ");
@@ -26,6 +29,55 @@ QString streamDamaged(const QString &what)
 }
 
 } // namespace
+
+// While it lives, the connection refuses transaction and savepoint statements
+// prepared inside a step's run(); the updater's own BEGIN, COMMIT, ROLLBACK and
+// savepoints are prepared outside and pass.
+class DataBaseUpdater::StepLock
+{
+public:
+    explicit StepLock(const QSqlDatabase &db)
+        : m_db(sqliteHandle(db))
+    {
+        if (m_db && sqlite3_set_authorizer(m_db, &StepLock::authorize, this) != SQLITE_OK)
+            m_db = nullptr;
+    }
+    ~StepLock()
+    {
+        if (m_db)
+            sqlite3_set_authorizer(m_db, nullptr, nullptr);
+    }
+    StepLock(const StepLock &) = delete;
+    StepLock &operator=(const StepLock &) = delete;
+
+    bool isActive() const { return m_db != nullptr; }
+
+    // Runs the statement as a step's; refused() tells whether it was refused.
+    bool run(QSqlQuery &query, const QString &sql)
+    {
+        m_refused = false;
+        m_inStep = true;
+        const bool done = query.exec(sql);
+        m_inStep = false;
+        return done;
+    }
+    bool refused() const { return m_refused; }
+
+private:
+    static int authorize(void *data, int action, const char *, const char *, const char *, const char *)
+    {
+        auto *lock = static_cast<StepLock *>(data);
+        if (lock->m_inStep && (action == SQLITE_TRANSACTION || action == SQLITE_SAVEPOINT)) {
+            lock->m_refused = true;
+            return SQLITE_DENY;
+        }
+        return SQLITE_OK;
+    }
+
+    sqlite3 *m_db = nullptr;
+    bool m_inStep = false;
+    bool m_refused = false;
+};
 
 bool DataBaseUpdater::isVersionLess(const QString &left, const QString &right)
 {
@@ -105,9 +157,15 @@ bool DataBaseUpdater::runUpdate(QIODevice *device)
         if (!db.rollback())
             qDebug().noquote() << "Rollback failed: " + db.lastError().text();
     };
+    StepLock lock(db);
+    if (!lock.isActive()) {
+        m_errorText = QStringLiteral("Не удалось защитить транзакцию обновления: соединение не является базой SQLite");
+        rollBack();
+        return false;
+    }
 
     for (int number = 1; !stream.atEnd(); ++number) {
-        if (!applyStep(stream, number)) {
+        if (!applyStep(stream, number, lock)) {
             rollBack();
             return false;
         }
@@ -165,7 +223,7 @@ bool DataBaseUpdater::readJsonObject(QDataStream &stream, QJsonObject *object)
     return true;
 }
 
-bool DataBaseUpdater::applyStep(QDataStream &stream, int number)
+bool DataBaseUpdater::applyStep(QDataStream &stream, int number, StepLock &lock)
 {
     // Descriptor, skipped text and payload are always read, so the stream stays
     // aligned whether or not the step is applied.
@@ -196,8 +254,20 @@ bool DataBaseUpdater::applyStep(QDataStream &stream, int number)
     const QString type = step.value(QStringLiteral("type")).toString();
     if (type.isEmpty() || type == QLatin1String("sqlQuery")) {
         QSqlQuery query;
-        if (query.exec(payload))
+        if (lock.run(query, payload))
             return true;
+        if (lock.refused()) {
+            // Refused before it ran, so it changed nothing; but the steps after
+            // it were written for a transaction it meant to end.
+            m_errorText = QStringLiteral("Шаг %1 обновления (версия %2) содержит команду управления транзакцией "
+                                         "(BEGIN, COMMIT, END, ROLLBACK, SAVEPOINT, RELEASE); все шаги обновления "
+                                         "выполняются в одной транзакции, и такие команды в них не допускаются")
+                              .arg(number)
+                              .arg(step.value(QStringLiteral("version")).toString());
+            m_lastQuery = payload;
+            qDebug().noquote() << "(DataBaseUpdater) " + m_errorText;
+            return false;
+        }
         qDebug().noquote() << "(DataBaseUpdater) SqlError:" << query.lastError().text() << ";  SqlQuery:"
                            << payload;
         setQueryError(queryFailed, query.lastError().text(), query.lastQuery());
