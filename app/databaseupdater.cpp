@@ -62,6 +62,9 @@ public:
         return done;
     }
     bool refused() const { return m_refused; }
+    // False once the update's transaction has ended, which a statement can do
+    // without a transaction statement (INSERT OR ROLLBACK, RAISE(ROLLBACK)).
+    bool inTransaction() const { return sqlite3_get_autocommit(m_db) == 0; }
 
 private:
     static int authorize(void *data, int action, const char *, const char *, const char *, const char *)
@@ -149,20 +152,20 @@ bool DataBaseUpdater::runUpdate(QIODevice *device)
     }
 
     QSqlDatabase db = QSqlDatabase::database();
+    StepLock lock(db);
+    if (!lock.isActive()) {
+        m_errorText = QStringLiteral("Не удалось защитить транзакцию обновления: соединение не является базой SQLite");
+        return false;
+    }
     if (!db.transaction()) {
         m_errorText = QStringLiteral("Не удалось начать транзакцию;\nSqlError: ") + db.lastError().text();
         return false;
     }
-    const auto rollBack = [&db]() {
-        if (!db.rollback())
+    // A step may have ended the transaction; SQLite then rolled it back itself.
+    const auto rollBack = [&db, &lock]() {
+        if (lock.inTransaction() && !db.rollback())
             qDebug().noquote() << "Rollback failed: " + db.lastError().text();
     };
-    StepLock lock(db);
-    if (!lock.isActive()) {
-        m_errorText = QStringLiteral("Не удалось защитить транзакцию обновления: соединение не является базой SQLite");
-        rollBack();
-        return false;
-    }
 
     for (int number = 1; !stream.atEnd(); ++number) {
         if (!applyStep(stream, number, lock)) {
@@ -254,20 +257,27 @@ bool DataBaseUpdater::applyStep(QDataStream &stream, int number, StepLock &lock)
     const QString type = step.value(QStringLiteral("type")).toString();
     if (type.isEmpty() || type == QLatin1String("sqlQuery")) {
         QSqlQuery query;
-        if (lock.run(query, payload))
-            return true;
-        if (lock.refused()) {
-            // Refused before it ran, so it changed nothing; but the steps after
-            // it were written for a transaction it meant to end.
-            m_errorText = QStringLiteral("Шаг %1 обновления (версия %2) содержит команду управления транзакцией "
-                                         "(BEGIN, COMMIT, END, ROLLBACK, SAVEPOINT, RELEASE); все шаги обновления "
-                                         "выполняются в одной транзакции, и такие команды в них не допускаются")
-                              .arg(number)
-                              .arg(step.value(QStringLiteral("version")).toString());
+        const bool done = lock.run(query, payload);
+        // Whatever "ignore_errors" says: the steps after it would run outside the
+        // update's transaction. A refused statement changed nothing; a transaction
+        // ended by SQLite was rolled back.
+        if (lock.refused() || !lock.inTransaction()) {
+            const QString stepName = QStringLiteral("Шаг %1 обновления (версия %2) ")
+                                         .arg(number)
+                                         .arg(step.value(QStringLiteral("version")).toString());
+            m_errorText = stepName
+                          + (lock.refused()
+                                 ? QStringLiteral("содержит команду управления транзакцией (BEGIN, COMMIT, END, "
+                                                  "ROLLBACK, SAVEPOINT, RELEASE); все шаги обновления выполняются в "
+                                                  "одной транзакции, и такие команды в них не допускаются")
+                                 : QStringLiteral("прервал транзакцию обновления; SqlError: ")
+                                       + query.lastError().text());
             m_lastQuery = payload;
             qDebug().noquote() << "(DataBaseUpdater) " + m_errorText;
             return false;
         }
+        if (done)
+            return true;
         qDebug().noquote() << "(DataBaseUpdater) SqlError:" << query.lastError().text() << ";  SqlQuery:"
                            << payload;
         setQueryError(queryFailed, query.lastError().text(), query.lastQuery());

@@ -146,8 +146,8 @@ private slots:
     void failureRollsBack_data();
     void failureRollsBack();
     void errorBox();
-    void transactionStatementRefused_data();
-    void transactionStatementRefused();
+    void stepEndsTransaction_data();
+    void stepEndsTransaction();
     void errorBoxCutsLongQuery();
     void deviceNotOpenable();
     void repairAddsFields();
@@ -430,31 +430,46 @@ void TestDataBaseUpdater::errorBox()
     QCOMPARE(dbVersion(), QString("1.0"));
 }
 
-void TestDataBaseUpdater::transactionStatementRefused_data()
+void TestDataBaseUpdater::stepEndsTransaction_data()
 {
     QTest::addColumn<QString>("statement");
     QTest::addColumn<bool>("ignoreErrors");
-    QTest::newRow("ROLLBACK") << "ROLLBACK" << false;
-    QTest::newRow("ROLLBACK, errors ignored") << "ROLLBACK" << true;
-    QTest::newRow("COMMIT") << "COMMIT" << false;
-    QTest::newRow("END TRANSACTION") << "END TRANSACTION" << false;
-    QTest::newRow("end, errors ignored") << "end" << true;
-    QTest::newRow("BEGIN") << "BEGIN" << true;
-    QTest::newRow("SAVEPOINT") << "SAVEPOINT mine" << true;
-    QTest::newRow("RELEASE of the updater's savepoint") << "RELEASE updater_step" << true;
-    QTest::newRow("ROLLBACK TO") << "ROLLBACK TO updater_step" << true;
+    QTest::addColumn<QString>("error"); // what follows the step's name
+
+    const QString refused = "содержит команду управления транзакцией";
+    QTest::newRow("ROLLBACK") << "ROLLBACK" << false << refused;
+    QTest::newRow("ROLLBACK, errors ignored") << "ROLLBACK" << true << refused;
+    QTest::newRow("COMMIT") << "COMMIT" << false << refused;
+    QTest::newRow("END TRANSACTION") << "END TRANSACTION" << false << refused;
+    QTest::newRow("end, errors ignored") << "end" << true << refused;
+    QTest::newRow("BEGIN") << "BEGIN" << true << refused;
+    QTest::newRow("SAVEPOINT") << "SAVEPOINT mine" << true << refused;
+    QTest::newRow("RELEASE of the updater's savepoint") << "RELEASE updater_step" << true << refused;
+    QTest::newRow("ROLLBACK TO") << "ROLLBACK TO updater_step" << true << refused;
+    // No transaction statement, yet SQLite rolls the transaction back.
+    const QString ended = "прервал транзакцию обновления; SqlError: ";
+    QTest::newRow("INSERT OR ROLLBACK, errors ignored")
+        << "INSERT OR ROLLBACK INTO uniq VALUES ('x')" << true << ended + "UNIQUE constraint failed";
+    QTest::newRow("RAISE(ROLLBACK) in a trigger, errors ignored")
+        << "INSERT INTO guarded VALUES (1)" << true << ended + "guarded";
 }
 
 // A step that would end or split the update's transaction fails the whole
 // update, with errors ignored or not; the steps around it leave nothing.
-void TestDataBaseUpdater::transactionStatementRefused()
+void TestDataBaseUpdater::stepEndsTransaction()
 {
     QFETCH(QString, statement);
     QFETCH(bool, ignoreErrors);
+    QFETCH(QString, error);
 
     TestProgramFolder folder;
     QVERIFY(prepareDatabase("1.0"));
-    QVERIFY(TestProgramFolder::execScript("INSERT INTO steplog (N) VALUES ('before')"));
+    QVERIFY(TestProgramFolder::execScript(
+        "INSERT INTO steplog (N) VALUES ('before');"
+        "CREATE TABLE uniq (X TEXT UNIQUE); INSERT INTO uniq VALUES ('x');"
+        "CREATE TABLE guarded (X INTEGER)"));
+    QVERIFY(QSqlQuery().exec(
+        "CREATE TRIGGER guard BEFORE INSERT ON guarded BEGIN SELECT RAISE(ROLLBACK, 'guarded'); END"));
     const QString path = folder.filePath("dbUpdate.bin");
     QVERIFY(writeFile(path, updateFile("1.1", {logStep("1.1", "a"), {sqlStep("1.1", ignoreErrors), statement},
                                                logStep("1.1", "b"), {functionStep("1.1", "crutchFrdoA"), "[]"}})));
@@ -473,7 +488,7 @@ void TestDataBaseUpdater::transactionStatementRefused()
     QCOMPARE(driver.seen().size(), 1);
     const QString text = driver.last().text;
     QVERIFY2(text.startsWith("Не удалось обновить базу данных.\n\n-- ERROR --\nШаг 2 обновления (версия 1.1) "
-                             "содержит команду управления транзакцией"),
+                             + error),
              qPrintable(text));
     QVERIFY2(text.endsWith("-- SQL QUERY --\n" + statement), qPrintable(text));
 
