@@ -270,7 +270,7 @@ bool DataBaseUpdater::applyStep(QDataStream &stream, int number, StepLock &lock)
                                  ? QStringLiteral("содержит команду управления транзакцией (BEGIN, COMMIT, END, "
                                                   "ROLLBACK, SAVEPOINT, RELEASE); все шаги обновления выполняются в "
                                                   "одной транзакции, и такие команды в них не допускаются")
-                                 : QStringLiteral("прервал транзакцию обновления; SqlError: ")
+                                 : QStringLiteral("прервал транзакцию обновления;\nSqlError: ")
                                        + query.lastError().text());
             m_lastQuery = payload;
             qDebug().noquote() << "(DataBaseUpdater) " + m_errorText;

@@ -447,7 +447,7 @@ void TestDataBaseUpdater::stepEndsTransaction_data()
     QTest::newRow("RELEASE of the updater's savepoint") << "RELEASE updater_step" << true << refused;
     QTest::newRow("ROLLBACK TO") << "ROLLBACK TO updater_step" << true << refused;
     // No transaction statement, yet SQLite rolls the transaction back.
-    const QString ended = "прервал транзакцию обновления; SqlError: ";
+    const QString ended = "прервал транзакцию обновления;\nSqlError: ";
     QTest::newRow("INSERT OR ROLLBACK, errors ignored")
         << "INSERT OR ROLLBACK INTO uniq VALUES ('x')" << true << ended + "UNIQUE constraint failed";
     QTest::newRow("RAISE(ROLLBACK) in a trigger, errors ignored")
