@@ -285,6 +285,8 @@ void BlankDlg::editBlank(const QVariant &id)
     }
     if (!query.next()) {
         QMessageBox::about(this, errorTitle, QStringLiteral("Ошибка редактирования бланка: не найден бланк"));
+        // Deleted elsewhere: the list no longer offers it.
+        loadBlanks();
         return;
     }
     const BlankRecord blank = BlankRecord::fromRecord(query.record());

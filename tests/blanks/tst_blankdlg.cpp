@@ -671,14 +671,25 @@ void TestBlankDlg::editOfVanishedBlankIsReported()
 
 void TestBlankDlg::editOfMissingRowShowsNoDialog()
 {
+    const int id = insertSimpleBlank("Удалён в другой программе");
+    const int other = insertSimpleBlank("Другой");
     BlankDlg dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    selectBlank(dialog, id);
+    QVERIFY(exec("DELETE FROM blanks WHERE ID = ?", {id}));
     ModalDriver driver;
     driver.pressButton("OK");
-    dialog.editBlank(77);
+    doubleClickBlank(dialog, id);
     QVERIFY(driver.waitDone());
+    QTest::qWait(100);
     QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
     QCOMPARE(driver.seen().size(), 1);
+    QCOMPARE(driver.last().title, QString("Ошибка"));
     QCOMPARE(driver.last().text, QString("Ошибка редактирования бланка: не найден бланк"));
+    QCOMPARE(listTexts(dialog), QStringList({"Другой"}));
+    QCOMPARE(paneTexts(dialog), emptyPane());
+    QCOMPARE(blankIds(), QList<int>({other}));
 }
 
 void TestBlankDlg::deleteAsks_data()
