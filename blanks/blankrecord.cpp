@@ -123,13 +123,7 @@ QSize BlankRecord::paperSizeMm() const
 
 QString BlankRecord::backgroundFilePath(const QString &stored)
 {
-    if (stored.isEmpty())
-        return QString();
-    QString path = stored;
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (QDir::isAbsolutePath(path))
-        return path;
-    return appPath(path);
+    return programFilePath(stored);
 }
 
 QString BlankRecord::storedBackgroundPath(const QString &chosenFile)
