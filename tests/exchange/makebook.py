@@ -55,7 +55,7 @@ strings = []
 def shared(m):
     ref, style, text = m.group(1), m.group(2), m.group(3)
     if text == "INLINE":
-        return '<c r="%s"%s t="inlineStr"><is><t>Встроенная строка</t></is></c>' % (ref, style)
+        return '<c r="%s"%s t="inlineStr"><is><t><![CDATA[Встроенная </c> строка]]></t></is></c>' % (ref, style)
     strings.append(text)
     return '<c r="%s"%s t="s"><v>%d</v></c>' % (ref, style, len(strings) - 1)
 sheet = re.sub(r'<c r="([A-Z]+\d+)"((?: s="\d+")?) t="inlineStr"><is><t[^>]*>(.*?)</t></is></c>',

@@ -211,7 +211,8 @@ void TestXlsxDocument::readsLikeOpenpyxl()
     QCOMPARE(doc.read("E3"), QVariant(QDateTime(serialDate, QTime(18, 0))));
     QCOMPARE(doc.read("F3"), QVariant(12.5));
     QCOMPARE(doc.read("A7"), QVariant("Жирный и обычный"));
-    QCOMPARE(doc.read("B7"), QVariant("Встроенная строка"));
+    // CDATA holding the cell's own end tag.
+    QCOMPARE(doc.read("B7"), QVariant(flags.contains("prefix") ? "Встроенная </x:c> строка" : "Встроенная </c> строка"));
     QCOMPARE(doc.read("C8"), QVariant("третья"));
     QCOMPARE(doc.read("E9"), QVariant("E девять"));
     QCOMPARE(doc.read("B4"), QVariant("Иванов!"));
