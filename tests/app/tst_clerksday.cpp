@@ -1,0 +1,755 @@
+// A clerk's day in the real windows, one step after another on one program
+// folder: a document type, documents and a template, a blank laid out in the
+// editor, the printed page, the register exchanged as .xlsx, an archive copy.
+// Everything is done through the widgets a person uses, found by their object
+// names; modal dialogs are handled by the modal driver and file choosers
+// answered in advance.
+//
+// With VELORIX_SCREENSHOT_DIR set (run under xvfb-run with QT_QPA_PLATFORM=xcb
+// to see real fonts), the windows are saved there as PNG files along the way.
+
+#include "app/filedialog.h"
+#include "app/globals.h"
+#include "app/mainwindow.h"
+#include "blanks/blankwindow.h"
+#include "documents/doccontent.h"
+#include "documents/velorixtablebutton.h"
+#include "modaldriver.h"
+#include "pdftext.h"
+#include "testprogramfolder.h"
+#include "typetext.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGraphicsRectItem>
+#include <QGraphicsScene>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <memory>
+
+using namespace PdfText;
+
+namespace {
+
+template<class W>
+W *child(QObject *parent, const QString &name)
+{
+    W *widget = parent ? parent->findChild<W *>(name) : nullptr;
+    if (!widget)
+        qWarning("no %s named %s", W::staticMetaObject.className(), qPrintable(name));
+    return widget;
+}
+
+QAction *toolAction(QWidget *window, const char *toolBar, const QString &text)
+{
+    auto *bar = child<QToolBar>(window, toolBar);
+    for (QAction *action : bar ? bar->actions() : QList<QAction *>()) {
+        if (action->text() == text)
+            return action;
+    }
+    qWarning("no action %s", qPrintable(text));
+    return nullptr;
+}
+
+// Saves the widget as <name>.png into VELORIX_SCREENSHOT_DIR, when it is set.
+void shoot(QWidget *widget, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("VELORIX_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QTest::qWait(50);
+    if (!widget->grab().save(dir + "/clerksday-" + name + ".png"))
+        qWarning("screenshot %s not saved", qPrintable(name));
+}
+
+// Edits a cell in place: double click, type, Enter.
+bool typeIntoCell(QTableWidget *table, int row, int column, const QString &text)
+{
+    QTableWidgetItem *item = table ? table->item(row, column) : nullptr;
+    if (!item) {
+        qWarning("no cell %d, %d", row, column);
+        return false;
+    }
+    // Laid out as shown, so that the click lands on the cell.
+    QCoreApplication::processEvents();
+    table->scrollToItem(item);
+    const QPoint at = table->visualItemRect(item).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, at);
+    auto *editor = table->viewport()->findChild<QLineEdit *>();
+    if (!editor || !editor->isVisible()) {
+        qWarning("no editor in cell %d, %d at %d, %d", row, column, at.x(), at.y());
+        return false;
+    }
+    editor->selectAll();
+    typeText(editor, text);
+    const QString typed = editor->text();
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The delegate commits from a queued call.
+    QCoreApplication::processEvents();
+    // A table refilled on the change has new items.
+    item = table->item(row, column);
+    const QString shown = item ? item->text() : QString();
+    if (shown != text)
+        qWarning("cell %d, %d shows %s, typed %s", row, column, qPrintable(shown), qPrintable(typed));
+    return shown == text;
+}
+
+void typeInto(QLineEdit *edit, const QString &text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    typeText(edit, text);
+}
+
+void click(QWidget *parent, const QString &name)
+{
+    if (auto *button = child<QAbstractButton>(parent, name))
+        button->click();
+}
+
+int rowOfData(QTableWidget *table, const QVariant &data, int column = 0)
+{
+    for (int row = 0; table && row < table->rowCount(); ++row) {
+        if (table->item(row, column) && table->item(row, column)->data(Qt::UserRole) == data)
+            return row;
+    }
+    return -1;
+}
+
+void chooseText(QComboBox *combo, const QString &text)
+{
+    if (combo)
+        combo->setCurrentIndex(combo->findText(text));
+}
+
+QVariantMap docRow(int id)
+{
+    QSqlQuery query;
+    query.prepare("SELECT * FROM docs WHERE ID = ?");
+    query.addBindValue(id);
+    QVariantMap row;
+    if (query.exec() && query.next()) {
+        const QSqlRecord record = query.record();
+        for (int i = 0; i < record.count(); ++i)
+            row.insert(record.fieldName(i), record.value(i));
+    }
+    return row;
+}
+
+int docId(const QString &lastName, int isTemplate = 0)
+{
+    QSqlQuery query;
+    query.prepare("SELECT ID FROM docs WHERE LNAME = ? AND TEMPLATE = ?");
+    query.addBindValue(lastName);
+    query.addBindValue(isTemplate);
+    return query.exec() && query.next() ? query.value(0).toInt() : -1;
+}
+
+QJsonObject contentOf(int id)
+{
+    return DocContent::fromStored(docRow(id).value("CONTENT")).json();
+}
+
+QJsonValue valueOf(const QJsonObject &content, const QString &tag)
+{
+    return content.value(tag).toObject().value("value");
+}
+
+// A drawn blank: a frame for each item of the layout, in 96-dpi pixels.
+bool drawBlankPicture(const QString &path, const QList<QRectF> &boxes, const QSize &size)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(QColor(250, 246, 232));
+    QPainter painter(&picture);
+    painter.setPen(QPen(QColor(120, 140, 170), 2));
+    painter.drawRect(QRectF(picture.rect()).adjusted(12, 12, -12, -12));
+    painter.setPen(QPen(QColor(150, 150, 150), 1, Qt::DashLine));
+    for (const QRectF &box : boxes)
+        painter.drawRect(box);
+    painter.end();
+    return QDir().mkpath(QFileInfo(path).path()) && picture.save(path);
+}
+
+// Queues an action on the next modal widget that closes the widget even when
+// a check inside the action fails, so that a failure never leaves it open.
+void handle(ModalDriver &driver, std::function<void(QWidget *)> action)
+{
+    driver.act([action](QWidget *widget) {
+        QPointer<QWidget> guard(widget);
+        action(widget);
+        if (guard && guard->isVisible()) {
+            if (auto *dialog = qobject_cast<QDialog *>(guard.data()))
+                dialog->reject();
+            else
+                guard->close();
+        }
+    });
+}
+
+#define VERIFY_DRIVER(driver)                                                                                 \
+    do {                                                                                                       \
+        QVERIFY((driver).waitDone(10000));                                                                     \
+        QVERIFY2((driver).errors().isEmpty(), qPrintable((driver).errors().join('\n')));                      \
+    } while (false)
+
+const QString typeName = QStringLiteral("Приложение");
+const QString templateName = QStringLiteral("Приложение ТМ-31");
+const QString blankName = QStringLiteral("Приложение А5");
+
+// The layout, in scene pixels of the A5 blank (559 x 793).
+const QRectF nameBox(40, 110, 480, 40);
+const QRectF qualBox(40, 170, 480, 40);
+const QRectF tableBox(40, 260, 480, 220);
+const QRectF qrBox(420, 520, 98, 98);
+
+struct Subject
+{
+    QString name;
+    int hours;
+    QString mark;
+};
+const QList<Subject> subjects = {{"Математика", 144, "отлично"},
+                                 {"Физика", 108, "хорошо"},
+                                 {"Черчение", 72, "отлично"}};
+
+} // namespace
+
+class TestClerksDay : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void defineDocumentType();
+    void createDocumentsAndTemplate();
+    void layOutBlank();
+    void printOntoBlank();
+    void exportAndImportRegister();
+    void archiveAndRestore();
+
+private:
+    QTableWidget *docs() const { return child<QTableWidget>(window.get(), "docsWidget"); }
+    bool selectDocument(int id);
+
+    std::unique_ptr<TestProgramFolder> folder;
+    std::unique_ptr<MainWindow> window;
+    int typeId = -1;
+    int listId = -1;
+    int firstDoc = -1;
+    int secondDoc = -1;
+    int blankId = -1;
+};
+
+void TestClerksDay::initTestCase()
+{
+    fileDialog()->clear();
+    QVERIFY(loadBaseStyleSheet());
+    folder = std::make_unique<TestProgramFolder>();
+    QVERIFY(folder->isValid());
+    window = std::make_unique<MainWindow>();
+    window->resize(1280, 800);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+}
+
+void TestClerksDay::cleanupTestCase()
+{
+    window.reset();
+    folder.reset();
+    fileDialog()->clear();
+}
+
+bool TestClerksDay::selectDocument(int id)
+{
+    QTableWidget *table = docs();
+    const int row = rowOfData(table, id);
+    if (row < 0)
+        return false;
+    table->setCurrentCell(row, 0);
+    table->selectRow(row);
+    return table->currentRow() == row;
+}
+
+// ФОРМЫ: a value list, a type with a list field and a table field.
+void TestClerksDay::defineDocumentType()
+{
+    ModalDriver driver;
+    handle(driver, [&](QWidget *dlg) {
+        QCOMPARE(dlg->windowTitle(), QString("Формы и списки"));
+        // The list of qualifications, on the second tab.
+        child<QTabWidget>(dlg, "mainTab")->setCurrentIndex(1);
+        auto *lists = child<QTableWidget>(dlg, "listsWidget");
+        auto *items = child<QTableWidget>(dlg, "itemsWidget");
+        click(dlg, "addListBtn");
+        QCOMPARE(lists->rowCount(), 1);
+        QVERIFY(typeIntoCell(lists, 0, 0, "Квалификации"));
+        listId = lists->item(0, 0)->data(Qt::UserRole).toInt();
+        lists->setCurrentCell(0, 0);
+        for (const QString &item : QStringList{"Техник", "Техник-технолог"}) {
+            click(dlg, "listItemAddBtn");
+            QVERIFY(typeIntoCell(items, items->rowCount() - 1, 0, item));
+        }
+        shoot(dlg, "1-lists");
+
+        // The type, then its fields; each field editor is the next modal.
+        child<QTabWidget>(dlg, "mainTab")->setCurrentIndex(0);
+        click(dlg, "addFrmBtn");
+        auto *forms = child<QTableWidget>(dlg, "formsWidget");
+        QCOMPARE(forms->rowCount(), 1);
+        typeId = forms->item(0, 0)->data(Qt::UserRole).toInt();
+        forms->setCurrentCell(0, 0);
+        click(dlg, "fldAddBtn");
+        click(dlg, "fldAddBtn");
+        click(dlg, "fldAddBtn");
+        QCOMPARE(child<QTableWidget>(dlg, "fieldsWidget")->rowCount(), 3);
+        shoot(dlg, "1-type");
+        click(dlg, "buttonAccept");
+    });
+    handle(driver, [](QWidget *edit) {
+        QCOMPARE(edit->windowTitle(), QString("Форма"));
+        typeInto(child<QLineEdit>(edit, "typeEdit"), typeName);
+        typeInto(child<QLineEdit>(edit, "nameEdit"), "Приложение к диплому о среднем профессиональном образовании");
+        click(edit, "buttonAccept");
+    });
+    auto field = [](const QString &tag, const QString &name, int type) {
+        return [tag, name, type](QWidget *edit) {
+            typeInto(child<QLineEdit>(edit, "tagEdit"), tag);
+            typeInto(child<QLineEdit>(edit, "nameEdit"), name);
+            child<QComboBox>(edit, "typeCombo")->setCurrentIndex(type);
+        };
+    };
+    handle(driver, [field](QWidget *edit) {
+        field("#spec", "Специальность", 0)(edit);
+        click(edit, "buttonAccept");
+    });
+    handle(driver, [field](QWidget *edit) {
+        field("#QUAL", "Квалификация", 1)(edit);
+        chooseText(child<QComboBox>(edit, "listCombo"), "Квалификации");
+        click(edit, "buttonAccept");
+    });
+    handle(driver, [field](QWidget *edit) {
+        field("#SUBJ", "Дисциплины", 4)(edit);
+        auto *columns = child<QTableWidget>(edit, "tableFieldsWidget");
+        for (int i = 0; i < 3; ++i)
+            click(edit, "buttonAddTableRow");
+        QCOMPARE(columns->rowCount(), 3);
+        QVERIFY(typeIntoCell(columns, 0, 0, "Дисциплина"));
+        QVERIFY(typeIntoCell(columns, 1, 0, "Часы"));
+        QVERIFY(typeIntoCell(columns, 2, 0, "Оценка"));
+        auto *hoursType = qobject_cast<QComboBox *>(columns->cellWidget(1, 1));
+        QVERIFY(hoursType);
+        hoursType->setCurrentIndex(hoursType->findData(2));
+        // The column's own properties: the column dialog is the next modal.
+        qobject_cast<QPushButton *>(columns->cellWidget(0, 2))->click();
+        shoot(edit, "1-field");
+        click(edit, "buttonAccept");
+    });
+    handle(driver, [](QWidget *column) {
+        QCOMPARE(column->windowTitle(), QString("Доп.параметры"));
+        child<QSpinBox>(column, "spinBoxWidthInEditor")->setValue(220);
+        click(column, "buttonAccept");
+    });
+    toolAction(window.get(), "toolBarTop", "ФОРМЫ")->trigger();
+    VERIFY_DRIVER(driver);
+
+    // Stored as defined, and offered at once by the register's type filter.
+    QSqlQuery query;
+    query.prepare("SELECT FORM_NAME, FIELDS FROM forms WHERE ID = ?");
+    query.addBindValue(typeId);
+    QVERIFY(query.exec() && query.next());
+    QCOMPARE(query.value(0).toString(), typeName);
+    const QJsonArray fields = QJsonDocument::fromJson(query.value(1).toByteArray()).object().value("fields").toArray();
+    QCOMPARE(fields.size(), 3);
+    QCOMPARE(fields.at(0).toObject().value("tag").toString(), QString("#SPEC"));
+    QCOMPARE(fields.at(1).toObject().value("list").toInt(), listId);
+    const QJsonArray columns = fields.at(2).toObject().value("content").toArray();
+    QCOMPARE(columns.size(), 3);
+    QCOMPARE(columns.at(0).toObject().value("edtColumnW").toString(), QString("220"));
+    QCOMPARE(columns.at(1).toObject().value("typeID").toString(), QString("2"));
+    QCOMPARE(docTypeNames.value(typeId), typeName);
+    QVERIFY(child<QComboBox>(window.get(), "filterTypeCmb")->findText(typeName) >= 0);
+}
+
+// СОЗДАТЬ ДОКУМЕНТ: a filled document, saved also as a template; a second
+// document started from the template.
+void TestClerksDay::createDocumentsAndTemplate()
+{
+    QVERIFY(typeId > 0);
+    ModalDriver driver;
+    handle(driver, [&](QWidget *dlg) {
+        chooseText(child<QComboBox>(dlg, "docTypeCmb"), typeName);
+        typeInto(child<QLineEdit>(dlg, "lnameEdit"), "Егоров");
+        typeInto(child<QLineEdit>(dlg, "fnameEdit"), "Егор");
+        typeInto(child<QLineEdit>(dlg, "mnameEdit"), "Егорович");
+        typeInto(child<QLineEdit>(dlg, "groupEdit"), "ТМ-31");
+        typeInto(child<QLineEdit>(dlg, "seriesEdit"), "1158");
+        typeInto(child<QLineEdit>(dlg, "numberEdit"), "024200");
+        child<QDateEdit>(dlg, "issueDateEdit")->setDate(QDate(2025, 6, 30));
+        auto *content = child<QTableWidget>(dlg, "contentTable");
+        QCOMPARE(content->rowCount(), 3);
+        QVERIFY(typeIntoCell(content, rowOfData(content, "#SPEC"), 1, "Технология машиностроения"));
+        auto *qual = qobject_cast<QComboBox *>(content->cellWidget(rowOfData(content, "#QUAL"), 1));
+        QVERIFY(qual);
+        chooseText(qual, "Техник-технолог");
+        auto *table = qobject_cast<VelorixTableButton *>(content->cellWidget(rowOfData(content, "#SUBJ"), 1));
+        QVERIFY(table);
+        table->click(); // the table value dialog, below
+        QCOMPARE(table->rows.size(), subjects.size());
+        shoot(dlg, "2-new-document");
+        // Kept as a template too: its name, then the document dialog to check it.
+        click(dlg, "addTemplateBtn");
+        QCOMPARE(child<QListWidget>(dlg, "templatesList")->count(), 1);
+        click(dlg, "saveButton");
+    });
+    handle(driver, [](QWidget *value) {
+        auto *rows = child<QTableWidget>(value, "tableWidget");
+        for (int i = 0; i < subjects.size(); ++i) {
+            value->findChild<QTableWidget *>("tableWidget")->clearSelection();
+            click(value, "buttonAddRow");
+            QVERIFY(typeIntoCell(rows, i, 0, subjects.at(i).name));
+            qobject_cast<QSpinBox *>(rows->cellWidget(i, 1))->setValue(subjects.at(i).hours);
+            QVERIFY(typeIntoCell(rows, i, 2, subjects.at(i).mark));
+        }
+        shoot(value, "2-table-value");
+        click(value, "buttonAccept");
+    });
+    handle(driver, [](QWidget *prompt) {
+        QCOMPARE(prompt->windowTitle(), QString("Введите название шаблона:"));
+        typeInto(child<QLineEdit>(prompt, "valueEdit"), templateName);
+        ModalDriver::clickButton(prompt, "OK");
+    });
+    handle(driver, [](QWidget *check) {
+        // The template keeps no names of a person.
+        QCOMPARE(child<QLineEdit>(check, "lnameEdit")->text(), QString());
+        QCOMPARE(child<QLineEdit>(check, "groupEdit")->text(), QString("ТМ-31"));
+        click(check, "saveButton");
+    });
+    toolAction(window.get(), "toolBar", "СОЗДАТЬ ДОКУМЕНТ")->trigger();
+    VERIFY_DRIVER(driver);
+
+    firstDoc = docId("Егоров");
+    QVERIFY(firstDoc > 0);
+    const int templateId = docId("", 1);
+    QVERIFY(templateId > 0);
+    QCOMPARE(docRow(templateId).value("TEMPLATE_NAME").toString(), templateName);
+    QJsonObject content = contentOf(firstDoc);
+    QCOMPARE(valueOf(content, "#SPEC").toString(), QString("Технология машиностроения"));
+    QCOMPARE(valueOf(content, "#QUAL").toString(), QString("Техник-технолог"));
+    QJsonArray expectedRows;
+    for (const Subject &s : subjects)
+        expectedRows << QJsonArray{s.name, QString::number(s.hours), s.mark};
+    QCOMPARE(valueOf(content, "#SUBJ").toArray(), expectedRows);
+    QCOMPARE(valueOf(contentOf(templateId), "#SUBJ").toArray(), expectedRows);
+
+    // The second document, from the template.
+    handle(driver, [&](QWidget *dlg) {
+        child<QTabWidget>(dlg, "newDocTab")->setCurrentIndex(1);
+        auto *templates = child<QListWidget>(dlg, "templatesList");
+        QCOMPARE(templates->count(), 1);
+        QCOMPARE(templates->item(0)->text(), templateName);
+        templates->setCurrentRow(0);
+        shoot(dlg, "2-templates");
+        click(dlg, "createFromBtn");
+        child<QTabWidget>(dlg, "newDocTab")->setCurrentIndex(0);
+        typeInto(child<QLineEdit>(dlg, "lnameEdit"), "Егорова");
+        typeInto(child<QLineEdit>(dlg, "fnameEdit"), "Ева");
+        typeInto(child<QLineEdit>(dlg, "mnameEdit"), "Егоровна");
+        typeInto(child<QLineEdit>(dlg, "seriesEdit"), "1158");
+        typeInto(child<QLineEdit>(dlg, "numberEdit"), "024201");
+        click(dlg, "saveButton");
+    });
+    toolAction(window.get(), "toolBar", "СОЗДАТЬ ДОКУМЕНТ")->trigger();
+    VERIFY_DRIVER(driver);
+
+    secondDoc = docId("Егорова");
+    QVERIFY(secondDoc > firstDoc);
+    const QVariantMap second = docRow(secondDoc);
+    QCOMPARE(second.value("DOC_TYPE").toInt(), typeId);
+    QCOMPARE(second.value("DOC_GROUP").toString(), QString("ТМ-31"));
+    QCOMPARE(second.value("ISSUE_DATE").toString(), QString("2025-06-30"));
+    QCOMPARE(second.value("BLANK_NO").toString(), QString("024201"));
+    QCOMPARE(second.value("TEMPLATE").toInt(), 0);
+    content = contentOf(secondDoc);
+    QCOMPARE(valueOf(content, "#QUAL").toString(), QString("Техник-технолог"));
+    QCOMPARE(valueOf(content, "#SUBJ").toArray(), expectedRows);
+
+    // Both in the register, the new one current; the details pane shows its values.
+    QTableWidget *table = docs();
+    QCOMPARE(table->rowCount(), 2);
+    QCOMPARE(table->currentRow(), rowOfData(table, secondDoc));
+    QCOMPARE(table->item(table->currentRow(), 0)->text(), QString("Егорова Ева Егоровна"));
+    QCOMPARE(table->item(table->currentRow(), 2)->text(), typeName);
+    auto *details = child<QTableWidget>(window.get(), "contentWidget");
+    QStringList shown;
+    for (int row = 0; row < details->rowCount(); ++row)
+        shown << (details->item(row, 1) ? details->item(row, 1)->text() : QString());
+    QVERIFY2(shown.contains("Техник-технолог") && shown.contains("Технология машиностроения"),
+             qPrintable(shown.join(" | ")));
+    shoot(window.get(), "2-register");
+}
+
+// БЛАНКИ: a blank for the type with a drawn picture, laid out in the editor.
+void TestClerksDay::layOutBlank()
+{
+    QVERIFY(typeId > 0);
+    const QString picture = folder->filePath("blanks/приложение.png");
+    QVERIFY(drawBlankPicture(picture, {nameBox, qualBox, tableBox, qrBox}, QSize(559, 793)));
+
+    ModalDriver driver;
+    handle(driver, [&](QWidget *list) {
+        click(list, "blankAddBtn");
+        auto *blanks = child<QTableWidget>(list, "blanksWidget");
+        QCOMPARE(blanks->rowCount(), 1);
+        blankId = blanks->item(0, 0)->data(Qt::UserRole).toInt();
+        blanks->setCurrentCell(0, 0);
+        blanks->selectRow(0);
+        shoot(list, "3-blank-list");
+        click(list, "blankEditBtn");
+        click(list, "buttonAccept");
+    });
+    handle(driver, [&](QWidget *properties) {
+        typeInto(child<QLineEdit>(properties, "blankNameEdit"), blankName);
+        chooseText(child<QComboBox>(properties, "comboBoxForm"), typeName);
+        chooseText(child<QComboBox>(properties, "formatCombo"), "A5");
+        click(properties, "portraitButton");
+        fileDialog()->setNextFileName(picture);
+        click(properties, "buttonSelectBGImg");
+        child<QSpinBox>(properties, "widthSpin")->setValue(148);
+        child<QSpinBox>(properties, "heigthSpin")->setValue(210);
+        shoot(properties, "3-blank-properties");
+        click(properties, "buttonAccept");
+    });
+    handle(driver, [&](QWidget *widget) {
+        auto *editor = qobject_cast<BlankWindow *>(widget);
+        QVERIFY(editor);
+        QVERIFY(editor->isLoaded());
+        // Made larger, as a clerk does with a blank to lay out.
+        editor->resize(1280, 900);
+        auto *props = child<QTableWidget>(editor, "propertiesWidget");
+        auto set = [props](BlankWindow::PropertyRowId id, const QString &text) {
+            const int row = rowOfData(props, int(id));
+            QVERIFY2(row >= 0, qPrintable(QString::number(id)));
+            QVERIFY2(typeIntoCell(props, row, 1, text), qPrintable(text));
+        };
+        auto place = [&set](const QRectF &box) {
+            set(BlankWindow::RowX, QString::number(box.x()));
+            set(BlankWindow::RowY, QString::number(box.y()));
+            set(BlankWindow::RowWidth, QString::number(box.width()));
+            set(BlankWindow::RowHeight, QString::number(box.height()));
+        };
+        auto add = [editor](const QString &text) { toolAction(editor, "toolBarTop", text)->trigger(); };
+
+        add("ДОБАВИТЬ\nТЕКСТ");
+        set(BlankWindow::RowText, "#LNAME #FNAME #MNAME");
+        place(nameBox);
+        // The qualification from the tree of placeholders.
+        auto *tree = child<QTreeWidget>(editor, "blankTree");
+        QTreeWidgetItem *qual = nullptr;
+        for (QTreeWidgetItem *item : tree->findItems("Квалификация", Qt::MatchExactly | Qt::MatchRecursive))
+            qual = item;
+        QVERIFY(qual);
+        tree->scrollToItem(qual);
+        const QPoint at = tree->visualItemRect(qual).center();
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(props->item(rowOfData(props, int(BlankWindow::RowText)), 1)->text(), QString("#QUAL"));
+        place(qualBox);
+        add("ДОБАВИТЬ\nТАБЛИЦУ");
+        set(BlankWindow::RowText, "#SUBJ");
+        place(tableBox);
+        // Three columns: the column layout dialog is the next modal.
+        qobject_cast<QPushButton *>(props->cellWidget(rowOfData(props, int(BlankWindow::RowColumns)), 1))->click();
+        add("ДОБАВИТЬ QR");
+        set(BlankWindow::RowText, "#LNAME #BLANK_SER #BLANK_NO");
+        place(qrBox);
+        props->horizontalScrollBar()->setValue(0);
+        shoot(editor, "3-layout-editor");
+        click(editor, "buttonAccept");
+    });
+    handle(driver, [](QWidget *columns) {
+        QCOMPARE(columns->windowTitle(), QString("Колонки таблицы"));
+        auto *table = child<QTableWidget>(columns, "columnsTable");
+        QCOMPARE(table->rowCount(), 1);
+        click(columns, "buttonAddCol");
+        click(columns, "buttonAddCol");
+        QCOMPARE(table->rowCount(), 3);
+        QVERIFY(typeIntoCell(table, 0, 0, "280"));
+        QVERIFY(typeIntoCell(table, 1, 0, "100"));
+        QVERIFY(typeIntoCell(table, 2, 0, "100"));
+        click(columns, "buttonAccept");
+    });
+    toolAction(window.get(), "toolBarTop", "БЛАНКИ")->trigger();
+    VERIFY_DRIVER(driver);
+    QCOMPARE(driver.seen().at(2).className, QString("BlankWindow"));
+
+    QSqlQuery query;
+    query.prepare("SELECT NAME, FORM_ID, PAPER_FORMAT, BACKGROUND_IMG, CONTENT FROM blanks WHERE ID = ?");
+    query.addBindValue(blankId);
+    QVERIFY(query.exec() && query.next());
+    QCOMPARE(query.value(0).toString(), blankName);
+    QCOMPARE(query.value(1).toInt(), typeId);
+    QCOMPARE(query.value(3).toString(), QString("blanks/приложение.png"));
+    const QJsonArray items = QJsonDocument::fromJson(query.value(4).toByteArray()).object().value("fields").toArray();
+    QCOMPARE(items.size(), 4);
+    QStringList values;
+    for (const QJsonValue &item : items) {
+        const QJsonObject o = item.toObject();
+        values << QString("%1 %2 %3,%4 %5x%6")
+                      .arg(o.value("type").toInt())
+                      .arg(o.value("value").toString())
+                      .arg(o.value("pos_x").toDouble())
+                      .arg(o.value("pos_y").toDouble())
+                      .arg(o.value("size_w").toDouble())
+                      .arg(o.value("size_h").toDouble());
+        if (o.value("type").toInt() == 2)
+            QCOMPARE(o.value("columns_width").toArray(), QJsonArray({280, 100, 100}));
+    }
+    values.sort();
+    QCOMPARE(values, QStringList({"0 #LNAME #FNAME #MNAME 40,110 480x40", "0 #QUAL 40,170 480x40",
+                                  "1 #LNAME #BLANK_SER #BLANK_NO 420,520 98x98", "2 #SUBJ 40,260 480x220"}));
+}
+
+// ПЕЧАТЬ: the first document onto the blank, printed to a PDF file.
+void TestClerksDay::printOntoBlank()
+{
+    QVERIFY(blankId > 0 && firstDoc > 0);
+    QVERIFY(selectDocument(firstDoc));
+    const QString pdf = folder->filePath("Егоров.pdf");
+    ModalDriver driver;
+    handle(driver, [&](QWidget *preview) {
+        QCOMPARE(child<QComboBox>(preview, "comboBoxBlank")->currentText(), blankName);
+        // The picture shows in the preview; the page is printed without it.
+        QVERIFY(!child<QCheckBox>(preview, "checkPrintBG")->isChecked());
+        shoot(preview, "4-print-preview");
+        click(preview, "buttonPrint");
+    });
+    handle(driver, [&](QWidget *print) {
+        // The print dialog: print to a file.
+        auto *printers = child<QComboBox>(print, "printers");
+        QVERIFY(printers);
+        printers->setCurrentIndex(printers->count() - 1);
+        auto *file = child<QLineEdit>(print, "filename");
+        QVERIFY(file);
+        file->setText(pdf);
+        auto *buttons = print->findChild<QDialogButtonBox *>();
+        QVERIFY(buttons);
+        buttons->button(QDialogButtonBox::Ok)->click();
+    });
+    toolAction(window.get(), "toolBar", "ПЕЧАТЬ")->trigger();
+    VERIFY_DRIVER(driver);
+    QCOMPARE(driver.seen().first().className, QString("PrinPreviewDialog"));
+    QVERIFY(QFileInfo(pdf).size() > 0);
+
+    // A5 portrait, every word inside the frame laid out for it.
+    const QString info = run("pdfinfo", {pdf});
+    QVERIFY2(info.contains(QRegularExpression("Page size:\\s+4(19|20)(\\.[0-9]+)? x 595(\\.[0-9]+)? pts")), qPrintable(info));
+    QVERIFY2(info.contains(QRegularExpression("Pages:\\s+1\\n")), qPrintable(info));
+    auto paper = [](const QRectF &box) { return QRectF(box.topLeft() * ptPerPx, box.size() * ptPerPx); };
+    const QList<Word> words = pdfWords(pdf);
+    QStringList expected = {"Егоров", "Егор", "Егорович", "Техник-технолог"};
+    for (const Subject &s : subjects)
+        expected << s.name << QString::number(s.hours) << s.mark;
+    QStringList found;
+    for (const Word &word : words) {
+        QRectF frame;
+        if (QStringList({"Егоров", "Егор", "Егорович"}).contains(word.text))
+            frame = nameBox;
+        else if (word.text == "Техник-технолог")
+            frame = qualBox;
+        else
+            frame = tableBox;
+        QVERIFY2(paper(frame).contains(word.box),
+                 qPrintable(QString("%1 at %2,%3").arg(word.text).arg(word.box.x()).arg(word.box.y())));
+        found << word.text;
+    }
+    for (const QString &text : expected)
+        QVERIFY2(found.contains(text), qPrintable(text + " not printed: " + found.join(' ')));
+
+    // The QR Code as a 600-dpi printer puts it on paper.
+    run("pdftoppm", {"-r", "600", "-png", "-singlefile", pdf, folder->filePath("page")});
+    int exitCode = -1;
+    const QString decoded = run("zbarimg", {"--raw", "-q", "-Sbinary", folder->filePath("page.png")}, &exitCode);
+    QCOMPARE(exitCode, 0);
+    QCOMPARE(decoded.trimmed(), QString("Егоров 1158 024200"));
+    const QString keep = qEnvironmentVariable("VELORIX_SCREENSHOT_DIR");
+    if (!keep.isEmpty()) {
+        run("pdftoppm", {"-r", "96", "-png", "-singlefile", pdf, keep + "/clerksday-4-printed"});
+    }
+}
+
+// ЭКСПОРТ ИМПОРТ: the register to .xlsx and back.
+void TestClerksDay::exportAndImportRegister()
+{
+    QSKIP("The export and import window (ЭКСПОРТ ИМПОРТ) has not landed yet");
+}
+
+// СОХРАНИТЬ В АРХИВ, a change, ЗАГРУЗИТЬ ИЗ АРХИВА: the document as it was.
+void TestClerksDay::archiveAndRestore()
+{
+    QVERIFY(firstDoc > 0);
+    const QVariantMap before = docRow(firstDoc);
+    const QString archive = folder->filePath("storage/конец дня.vlx");
+    fileDialog()->setNextFileName(archive);
+    toolAction(window.get(), "toolBarTop", "СОХРАНИТЬ\nВ АРХИВ")->trigger();
+    QVERIFY(QFileInfo(archive).size() > 0);
+
+    // The group changed and the document deleted by mistake... the second one.
+    QVERIFY(selectDocument(firstDoc));
+    ModalDriver driver;
+    handle(driver, [](QWidget *dlg) {
+        typeInto(child<QLineEdit>(dlg, "groupEdit"), "ТМ-41");
+        click(dlg, "saveButton");
+    });
+    toolAction(window.get(), "toolBar", "РЕДАКТИРОВАТЬ\nДОКУМЕНТ")->trigger();
+    VERIFY_DRIVER(driver);
+    QCOMPARE(docRow(firstDoc).value("DOC_GROUP").toString(), QString("ТМ-41"));
+    QVERIFY(selectDocument(secondDoc));
+    driver.pressButton("Да");
+    toolAction(window.get(), "toolBar", "УДАЛИТЬ ДОКУМЕНТ")->trigger();
+    VERIFY_DRIVER(driver);
+    QVERIFY(docRow(secondDoc).isEmpty());
+    QCOMPARE(docs()->rowCount(), 1);
+
+    fileDialog()->setNextFileName(archive);
+    toolAction(window.get(), "toolBarTop", "ЗАГРУЗИТЬ\nИЗ АРХИВА")->trigger();
+    QCOMPARE(docRow(firstDoc), before);
+    QVERIFY(!docRow(secondDoc).isEmpty());
+    QTableWidget *table = docs();
+    QCOMPARE(table->rowCount(), 2);
+    const int row = rowOfData(table, firstDoc);
+    QVERIFY(row >= 0);
+    QCOMPARE(table->item(row, 1)->text(), QString("ТМ-31"));
+    QCOMPARE(table->item(row, 2)->text(), typeName);
+    // The restored database is the one in use: the blank is still there to print on.
+    QSqlQuery blanks("SELECT COUNT(*) FROM blanks");
+    QVERIFY(blanks.next());
+    QCOMPARE(blanks.value(0).toInt(), 1);
+    QVERIFY(selectDocument(secondDoc));
+    shoot(window.get(), "6-restored");
+}
+
+QTEST_MAIN(TestClerksDay)
+#include "tst_clerksday.moc"
