@@ -14,6 +14,7 @@
 #include "blanks/blankwindow.h"
 #include "documents/doccontent.h"
 #include "documents/velorixtablebutton.h"
+#include "exchange/xlsx/xlsxdocument.h"
 #include "modaldriver.h"
 #include "pdftext.h"
 #include "testprogramfolder.h"
@@ -215,6 +216,7 @@ void handle(ModalDriver &driver, std::function<void(QWidget *)> action)
     } while (false)
 
 const QString typeName = QStringLiteral("Приложение");
+const QString diplomaType = QStringLiteral("Диплом о среднем профессиональном образовании");
 const QString templateName = QStringLiteral("Приложение ТМ-31");
 const QString blankName = QStringLiteral("Приложение А5");
 
@@ -267,7 +269,7 @@ void TestClerksDay::initTestCase()
 {
     fileDialog()->clear();
     QVERIFY(loadBaseStyleSheet());
-    folder = std::make_unique<TestProgramFolder>();
+    folder = std::make_unique<TestProgramFolder>(TestProgramFolder::WithShippedRecords);
     QVERIFY(folder->isValid());
     window = std::make_unique<MainWindow>();
     window->resize(1280, 800);
@@ -303,11 +305,13 @@ void TestClerksDay::defineDocumentType()
         child<QTabWidget>(dlg, "mainTab")->setCurrentIndex(1);
         auto *lists = child<QTableWidget>(dlg, "listsWidget");
         auto *items = child<QTableWidget>(dlg, "itemsWidget");
+        // The shipped lists come first; the new one is the last row.
+        const int shippedLists = lists->rowCount();
         click(dlg, "addListBtn");
-        QCOMPARE(lists->rowCount(), 1);
-        QVERIFY(typeIntoCell(lists, 0, 0, "Квалификации"));
-        listId = lists->item(0, 0)->data(Qt::UserRole).toInt();
-        lists->setCurrentCell(0, 0);
+        QCOMPARE(lists->rowCount(), shippedLists + 1);
+        QVERIFY(typeIntoCell(lists, shippedLists, 0, "Квалификации"));
+        listId = lists->item(shippedLists, 0)->data(Qt::UserRole).toInt();
+        lists->setCurrentCell(shippedLists, 0);
         for (const QString &item : QStringList{"Техник", "Техник-технолог"}) {
             click(dlg, "listItemAddBtn");
             QVERIFY(typeIntoCell(items, items->rowCount() - 1, 0, item));
@@ -316,11 +320,12 @@ void TestClerksDay::defineDocumentType()
 
         // The type, then its fields; each field editor is the next modal.
         child<QTabWidget>(dlg, "mainTab")->setCurrentIndex(0);
-        click(dlg, "addFrmBtn");
         auto *forms = child<QTableWidget>(dlg, "formsWidget");
-        QCOMPARE(forms->rowCount(), 1);
-        typeId = forms->item(0, 0)->data(Qt::UserRole).toInt();
-        forms->setCurrentCell(0, 0);
+        const int shippedForms = forms->rowCount();
+        click(dlg, "addFrmBtn");
+        QCOMPARE(forms->rowCount(), shippedForms + 1);
+        typeId = forms->item(shippedForms, 0)->data(Qt::UserRole).toInt();
+        forms->setCurrentCell(shippedForms, 0);
         click(dlg, "fldAddBtn");
         click(dlg, "fldAddBtn");
         click(dlg, "fldAddBtn");
@@ -700,10 +705,84 @@ void TestClerksDay::printOntoBlank()
     }
 }
 
-// ЭКСПОРТ ИМПОРТ: the register to .xlsx and back.
+// ЭКСПОРТ ИМПОРТ: the register to .xlsx and back. The shipped template
+// exports the shipped diploma type: two diplomas are made for it first, the
+// second as a copy of the first.
 void TestClerksDay::exportAndImportRegister()
 {
-    QSKIP("The export and import window (ЭКСПОРТ ИМПОРТ) has not landed yet");
+    ModalDriver driver;
+    handle(driver, [&](QWidget *dlg) {
+        chooseText(child<QComboBox>(dlg, "docTypeCmb"), diplomaType);
+        typeInto(child<QLineEdit>(dlg, "lnameEdit"), "Соколов");
+        typeInto(child<QLineEdit>(dlg, "fnameEdit"), "Илья");
+        typeInto(child<QLineEdit>(dlg, "mnameEdit"), "Андреевич");
+        typeInto(child<QLineEdit>(dlg, "groupEdit"), "ТМ-31");
+        typeInto(child<QLineEdit>(dlg, "seriesEdit"), "115824");
+        typeInto(child<QLineEdit>(dlg, "numberEdit"), "0001234");
+        child<QDateEdit>(dlg, "issueDateEdit")->setDate(QDate(2025, 6, 30));
+        child<QDateEdit>(dlg, "birthDateEdit")->setDate(QDate(2005, 3, 14));
+        auto *content = child<QTableWidget>(dlg, "contentTable");
+        QVERIFY(typeIntoCell(content, rowOfData(content, "#SPEC_CODE"), 1, "15.02.08"));
+        QVERIFY(typeIntoCell(content, rowOfData(content, "#SPEC_NAME"), 1, "Технология машиностроения"));
+        QVERIFY(typeIntoCell(content, rowOfData(content, "#SNILS"), 1, "123-456-789 00"));
+        auto *sex = qobject_cast<QComboBox *>(content->cellWidget(rowOfData(content, "#SEX"), 1));
+        QVERIFY(sex);
+        chooseText(sex, "Мужской");
+        click(dlg, "saveButton");
+    });
+    toolAction(window.get(), "toolBar", "СОЗДАТЬ ДОКУМЕНТ")->trigger();
+    VERIFY_DRIVER(driver);
+    const int first = docId("Соколов");
+    QVERIFY(first > 0);
+    QVERIFY(selectDocument(first));
+    handle(driver, [&](QWidget *dlg) {
+        typeInto(child<QLineEdit>(dlg, "lnameEdit"), "Соколова");
+        typeInto(child<QLineEdit>(dlg, "fnameEdit"), "Анна");
+        typeInto(child<QLineEdit>(dlg, "mnameEdit"), "Андреевна");
+        typeInto(child<QLineEdit>(dlg, "numberEdit"), "0001235");
+        child<QCheckBox>(dlg, "duplicateCheck")->setChecked(true);
+        auto *content = child<QTableWidget>(dlg, "contentTable");
+        chooseText(qobject_cast<QComboBox *>(content->cellWidget(rowOfData(content, "#SEX"), 1)), "Женский");
+        QVERIFY(typeIntoCell(content, rowOfData(content, "#SNILS"), 1, "987-654-321 00"));
+        click(dlg, "saveButton");
+    });
+    toolAction(window.get(), "toolBar", "СОЗДАТЬ КОПИЮ\nДОКУМЕНТА")->trigger();
+    VERIFY_DRIVER(driver);
+    const int second = docId("Соколова");
+    QVERIFY(second > first);
+
+    // The export into the shipped template's workbook.
+    const QString workbook = folder->filePath("exports/реестр.xlsx");
+    handle(driver, [&](QWidget *dlg) {
+        auto *templates = child<QTableWidget>(dlg, "templatesWidget");
+        QVERIFY(templates->rowCount() >= 1);
+        templates->setCurrentCell(0, 0);
+        shoot(dlg, "5-export");
+        fileDialog()->setNextFileName(workbook);
+        click(dlg, "exportButton");
+    });
+    driver.pressButton("OK");
+    toolAction(window.get(), "toolBarTop", "ЭКСПОРТ\nИМПОРТ")->trigger();
+    VERIFY_DRIVER(driver);
+    QCOMPARE(driver.last().title, QString("Экспорт данных"));
+
+    // One row per diploma under the header, the other types left out.
+    XlsxDocument book(workbook);
+    QVERIFY2(book.isLoaded(), qPrintable(book.errorString()));
+    QStringList rows;
+    for (int row = 2; row <= 5; ++row) {
+        QStringList cells;
+        for (const char *column : {"R", "S", "T", "U", "V", "W", "C", "G", "H", "I", "K", "L"})
+            cells << book.read(column + QString::number(row)).toString();
+        rows << cells.join('|');
+    }
+    QCOMPARE(rows, QStringList({"Соколов|Илья|Андреевич|14.03.2005|Мужской|123-456-789 00|Оригинал|115824|0001234|"
+                                "30.06.2025|15.02.08|Технология машиностроения",
+                                "Соколова|Анна|Андреевна|14.03.2005|Женский|987-654-321 00|Дубликат|115824|0001235|"
+                                "30.06.2025|15.02.08|Технология машиностроения",
+                                "|||||||||||", "|||||||||||"}));
+
+    QSKIP("The import of a workbook (ЭКСПОРТ ИМПОРТ, Импорт) has not landed yet");
 }
 
 // СОХРАНИТЬ В АРХИВ, a change, ЗАГРУЗИТЬ ИЗ АРХИВА: the document as it was.
@@ -711,6 +790,7 @@ void TestClerksDay::archiveAndRestore()
 {
     QVERIFY(firstDoc > 0);
     const QVariantMap before = docRow(firstDoc);
+    const int lines = docs()->rowCount();
     const QString archive = folder->filePath("storage/конец дня.vlx");
     fileDialog()->setNextFileName(archive);
     toolAction(window.get(), "toolBarTop", "СОХРАНИТЬ\nВ АРХИВ")->trigger();
@@ -731,14 +811,14 @@ void TestClerksDay::archiveAndRestore()
     toolAction(window.get(), "toolBar", "УДАЛИТЬ ДОКУМЕНТ")->trigger();
     VERIFY_DRIVER(driver);
     QVERIFY(docRow(secondDoc).isEmpty());
-    QCOMPARE(docs()->rowCount(), 1);
+    QCOMPARE(docs()->rowCount(), lines - 1);
 
     fileDialog()->setNextFileName(archive);
     toolAction(window.get(), "toolBarTop", "ЗАГРУЗИТЬ\nИЗ АРХИВА")->trigger();
     QCOMPARE(docRow(firstDoc), before);
     QVERIFY(!docRow(secondDoc).isEmpty());
     QTableWidget *table = docs();
-    QCOMPARE(table->rowCount(), 2);
+    QCOMPARE(table->rowCount(), lines);
     const int row = rowOfData(table, firstDoc);
     QVERIFY(row >= 0);
     QCOMPARE(table->item(row, 1)->text(), QString("ТМ-31"));
