@@ -124,6 +124,13 @@ void typeInto(QLineEdit *edit, const QString &text)
     typeText(edit, text);
 }
 
+// Types into line edits of the widget, by object name.
+void typeLines(QWidget *parent, const QList<QPair<QString, QString>> &lines)
+{
+    for (const auto &line : lines)
+        typeInto(child<QLineEdit>(parent, line.first), line.second);
+}
+
 void click(QWidget *parent, const QString &name)
 {
     if (auto *button = child<QAbstractButton>(parent, name))
@@ -406,12 +413,8 @@ void TestClerksDay::createDocumentsAndTemplate()
     ModalDriver driver;
     handle(driver, [&](QWidget *dlg) {
         chooseText(child<QComboBox>(dlg, "docTypeCmb"), typeName);
-        typeInto(child<QLineEdit>(dlg, "lnameEdit"), "Егоров");
-        typeInto(child<QLineEdit>(dlg, "fnameEdit"), "Егор");
-        typeInto(child<QLineEdit>(dlg, "mnameEdit"), "Егорович");
-        typeInto(child<QLineEdit>(dlg, "groupEdit"), "ТМ-31");
-        typeInto(child<QLineEdit>(dlg, "seriesEdit"), "1158");
-        typeInto(child<QLineEdit>(dlg, "numberEdit"), "024200");
+        typeLines(dlg, {{"lnameEdit", "Егоров"}, {"fnameEdit", "Егор"}, {"mnameEdit", "Егорович"},
+                        {"groupEdit", "ТМ-31"}, {"seriesEdit", "1158"}, {"numberEdit", "024200"}});
         child<QDateEdit>(dlg, "issueDateEdit")->setDate(QDate(2025, 6, 30));
         auto *content = child<QTableWidget>(dlg, "contentTable");
         QCOMPARE(content->rowCount(), 3);
@@ -479,11 +482,8 @@ void TestClerksDay::createDocumentsAndTemplate()
         shoot(dlg, "2-templates");
         click(dlg, "createFromBtn");
         child<QTabWidget>(dlg, "newDocTab")->setCurrentIndex(0);
-        typeInto(child<QLineEdit>(dlg, "lnameEdit"), "Егорова");
-        typeInto(child<QLineEdit>(dlg, "fnameEdit"), "Ева");
-        typeInto(child<QLineEdit>(dlg, "mnameEdit"), "Егоровна");
-        typeInto(child<QLineEdit>(dlg, "seriesEdit"), "1158");
-        typeInto(child<QLineEdit>(dlg, "numberEdit"), "024201");
+        typeLines(dlg, {{"lnameEdit", "Егорова"}, {"fnameEdit", "Ева"}, {"mnameEdit", "Егоровна"},
+                        {"seriesEdit", "1158"}, {"numberEdit", "024201"}});
         click(dlg, "saveButton");
     });
     toolAction(window.get(), "toolBar", "СОЗДАТЬ ДОКУМЕНТ")->trigger();
@@ -713,12 +713,8 @@ void TestClerksDay::exportAndImportRegister()
     ModalDriver driver;
     handle(driver, [&](QWidget *dlg) {
         chooseText(child<QComboBox>(dlg, "docTypeCmb"), diplomaType);
-        typeInto(child<QLineEdit>(dlg, "lnameEdit"), "Соколов");
-        typeInto(child<QLineEdit>(dlg, "fnameEdit"), "Илья");
-        typeInto(child<QLineEdit>(dlg, "mnameEdit"), "Андреевич");
-        typeInto(child<QLineEdit>(dlg, "groupEdit"), "ТМ-31");
-        typeInto(child<QLineEdit>(dlg, "seriesEdit"), "115824");
-        typeInto(child<QLineEdit>(dlg, "numberEdit"), "0001234");
+        typeLines(dlg, {{"lnameEdit", "Соколов"}, {"fnameEdit", "Илья"}, {"mnameEdit", "Андреевич"},
+                        {"groupEdit", "ТМ-31"}, {"seriesEdit", "115824"}, {"numberEdit", "0001234"}});
         child<QDateEdit>(dlg, "issueDateEdit")->setDate(QDate(2025, 6, 30));
         child<QDateEdit>(dlg, "birthDateEdit")->setDate(QDate(2005, 3, 14));
         auto *content = child<QTableWidget>(dlg, "contentTable");
@@ -736,10 +732,8 @@ void TestClerksDay::exportAndImportRegister()
     QVERIFY(first > 0);
     QVERIFY(selectDocument(first));
     handle(driver, [&](QWidget *dlg) {
-        typeInto(child<QLineEdit>(dlg, "lnameEdit"), "Соколова");
-        typeInto(child<QLineEdit>(dlg, "fnameEdit"), "Анна");
-        typeInto(child<QLineEdit>(dlg, "mnameEdit"), "Андреевна");
-        typeInto(child<QLineEdit>(dlg, "numberEdit"), "0001235");
+        typeLines(dlg, {{"lnameEdit", "Соколова"}, {"fnameEdit", "Анна"}, {"mnameEdit", "Андреевна"},
+                        {"numberEdit", "0001235"}});
         child<QCheckBox>(dlg, "duplicateCheck")->setChecked(true);
         auto *content = child<QTableWidget>(dlg, "contentTable");
         chooseText(qobject_cast<QComboBox *>(content->cellWidget(rowOfData(content, "#SEX"), 1)), "Женский");
