@@ -1,6 +1,7 @@
 #include "blanks/velorixview.h"
 
 #include <QGraphicsItem>
+#include <QGraphicsScene>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
