@@ -521,7 +521,8 @@ void TestBlankWindow::typedGeometry_data()
     QTest::newRow("negative position") << int(BlankWindow::RowX) << "-20" << QRectF(-20, 60, 200, 50) << "-20";
     QTest::newRow("width 0") << int(BlankWindow::RowWidth) << "0" << QRectF(50, 60, 30, 50) << "30";
     QTest::newRow("height 5") << int(BlankWindow::RowHeight) << "5" << QRectF(50, 60, 200, 30) << "30";
-    QTest::newRow("width 5000") << int(BlankWindow::RowWidth) << "5000" << QRectF(50, 60, 1000, 50) << "1000";
+    QTest::newRow("width 3000") << int(BlankWindow::RowWidth) << "3000" << QRectF(50, 60, 1000, 50) << "1000";
+    QTest::newRow("beyond any blank") << int(BlankWindow::RowY) << "100000" << start << "60";
 }
 
 void TestBlankWindow::typedGeometry()
