@@ -7,6 +7,7 @@
 #include "blanks/prinpreviewdialog.h"
 #include "docfixture.h"
 #include "modaldriver.h"
+#include "pdftext.h"
 #include "testprogramfolder.h"
 #include "typetext.h"
 
@@ -19,7 +20,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPrinter>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
@@ -46,23 +46,11 @@ T *child(QWidget *parent, const char *name)
     return parent->findChild<T *>(QLatin1String(name));
 }
 
-// The program's output, or empty when it could not run.
-QString output(const QString &program, const QStringList &arguments, int *exitCode = nullptr)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000))
-        return QString();
-    if (exitCode)
-        *exitCode = process.exitCode();
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
 // Page size in points, from pdfinfo.
 QSizeF pageSizePt(const QString &pdf)
 {
     const QRegularExpressionMatch m =
-        QRegularExpression("Page size:\\s+([0-9.]+) x ([0-9.]+) pts").match(output("pdfinfo", {pdf}));
+        QRegularExpression("Page size:\\s+([0-9.]+) x ([0-9.]+) pts").match(PdfText::run("pdfinfo", {pdf}));
     return m.hasMatch() ? QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble()) : QSizeF();
 }
 
@@ -211,15 +199,15 @@ void TestShowBlanks::blankMadeLaidOutAndPrinted()
     QVERIFY2(qAbs(page.width() - 200 * 72 / 25.4) < 1 && qAbs(page.height() - 140 * 72 / 25.4) < 1,
              qPrintable(QString("page %1 x %2 pt").arg(page.width()).arg(page.height())));
     // The text item holds the document's values.
-    const QString text = output("pdftotext", {pdf, "-"}).simplified();
+    const QString text = PdfText::run("pdftotext", {pdf, "-"}).simplified();
     QVERIFY2(text.contains("Иванов Пётр"), qPrintable(text));
     // The QR Code, as a 600-dpi printer puts it on paper, decodes to the document's name.
-    output("pdftoppm", {"-r", "600", "-png", "-singlefile", pdf, folder.filePath("page")});
+    PdfText::run("pdftoppm", {"-r", "600", "-png", "-singlefile", pdf, folder.filePath("page")});
     const QString shots = qEnvironmentVariable("VELORIX_SCREENSHOTS");
     if (!shots.isEmpty())
         QFile::copy(pdf, QDir(shots).filePath("printed.pdf"));
     int exitCode = -1;
-    const QString decoded = output("zbarimg", {"--raw", "-q", "-Sbinary", folder.filePath("page.png")}, &exitCode);
+    const QString decoded = PdfText::run("zbarimg", {"--raw", "-q", "-Sbinary", folder.filePath("page.png")}, &exitCode);
     QCOMPARE(exitCode, 0);
     QCOMPARE(decoded, QString("Иванов Пётр Сергеевич"));
 }
