@@ -134,7 +134,7 @@ QString DocsExport::value(const QString &tag) const
         return record.value(QStringLiteral("DUPLICATE")).toInt() != 0 ? QStringLiteral("Дубликат")
                                                                       : QStringLiteral("Оригинал");
     if (isDocDateTag(tag))
-        return QDate::fromString(record.value(tag.mid(1)).toString(), docsDateFormat).toString(tmpl.dateFormat);
+        return parseDocsDate(record.value(tag.mid(1)).toString()).toString(tmpl.dateFormat);
     if (tag == QLatin1String("#DOC_NAME"))
         return docTypeNames.value(record.value(QStringLiteral("DOC_TYPE")).toInt());
     // A date field's column holds its dates in the template's format too, so

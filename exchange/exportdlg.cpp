@@ -62,6 +62,25 @@ QString fileNamePart(const QString &name)
     return part;
 }
 
+// A column cell of the items table: sorts as the spreadsheet orders its
+// columns (B before AA), texts that name no column after them.
+class ColumnItem : public QTableWidgetItem
+{
+public:
+    using QTableWidgetItem::QTableWidgetItem;
+
+    bool operator<(const QTableWidgetItem &other) const override
+    {
+        const int mine = DocsExport::columnNumber(text());
+        const int theirs = DocsExport::columnNumber(other.text());
+        if ((mine > 0) != (theirs > 0))
+            return mine > 0;
+        if (mine > 0 && mine != theirs)
+            return mine < theirs;
+        return QTableWidgetItem::operator<(other);
+    }
+};
+
 // The column-0 item of the table's current row; null without one.
 QTableWidgetItem *currentRowItem(const QTableWidget *table)
 {
@@ -209,7 +228,7 @@ void ExportDlg::fillFieldsTable(const QJsonObject &json)
         table->setRowCount(fields.count());
         for (int i = 0; i < fields.count(); ++i) {
             const ExportItem item = fields.at(i);
-            auto *col = new QTableWidgetItem(item.col);
+            auto *col = new ColumnItem(item.col);
             col->setData(Qt::UserRole, i);
             table->setItem(i, 0, col);
             table->setItem(i, 1, new QTableWidgetItem(item.tag));

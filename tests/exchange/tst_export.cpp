@@ -1,5 +1,6 @@
 #include "app/filedialog.h"
 #include "app/globals.h"
+#include "app/dateformat.h"
 #include "app/placeholders.h"
 #include "exchange/docsexport.h"
 #include "exchange/exportdlg.h"
@@ -75,10 +76,12 @@ class TestExport : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init() { fileDialog()->clear(); }
     void values_data();
     void values();
     void sameAsFillDocText();
+    void docsDates();
     void styledTemplateKept();
     void firstDataRow_data();
     void firstDataRow();
@@ -88,7 +91,18 @@ private slots:
     void failedSave();
     void proposedFileName();
     void cancelledSave();
+
+private:
+    // The openpyxl-made styled template, made once; tests copy it.
+    bool copyTemplate(const QString &to) { return QFile::copy(made.filePath("styled.xlsx"), to); }
+    QTemporaryDir made;
 };
+
+void TestExport::initTestCase()
+{
+    QVERIFY(made.isValid());
+    QVERIFY(ExportFixture::makeTemplate(made.filePath("styled.xlsx")));
+}
 
 void TestExport::values_data()
 {
@@ -155,6 +169,15 @@ void TestExport::sameAsFillDocText()
     orgData = OrgData();
 }
 
+// The fast reader of the docs dates reads what QDate::fromString reads.
+void TestExport::docsDates()
+{
+    for (const QString text : {"2024-06-30", "1999-12-31", "2024-02-29", "2023-02-29", "2024-6-30", "2024-06-3",
+                               " 2024-06-30", "2024-06-30 ", "0000-01-01", "2024-13-01", "2024/06/30",
+                               "12024-06-30", "2024-06-30x", "", "abcd-ef-gh", "٢٠٢٤-06-30"})
+        QCOMPARE(parseDocsDate(text), QDate::fromString(text, docsDateFormat));
+}
+
 void TestExport::styledTemplateKept()
 {
     TestProgramFolder folder;
@@ -162,7 +185,7 @@ void TestExport::styledTemplateKept()
     QVERIFY(ExportFixture::addTypes());
     docTypeNames = {{30, "Диплом СПО"}, {12, "Справка"}};
     const QString templateFile = folder.filePath("templates/styled.xlsx");
-    QVERIFY(ExportFixture::makeTemplate(templateFile));
+    QVERIFY(copyTemplate(templateFile));
     const QByteArray templateBytes = fileBytes(templateFile);
     const QJsonObject before = ExportFixture::dump(templateFile);
     QVERIFY(!before.isEmpty());
@@ -305,7 +328,7 @@ void TestExport::refusedSaveTargets()
     QVERIFY(folder.isValid());
     QVERIFY(ExportFixture::addTypes());
     for (const char *name : {"current", "other", "relative"})
-        QVERIFY(ExportFixture::makeTemplate(folder.filePath(QString("templates/%1.xlsx").arg(name))));
+        QVERIFY(copyTemplate(folder.filePath(QString("templates/%1.xlsx").arg(name))));
     QFile backup(folder.filePath("docs_backup.db"));
     QVERIFY(backup.open(QIODevice::WriteOnly));
     backup.write("backup");
