@@ -1,8 +1,8 @@
 #include "docfixture.h"
 #include "exchange/docsimport.h"
 #include "exchange/xlsx/xlsxdocument.h"
-#include "pythonscript.h"
 #include "testprogramfolder.h"
+#include "writebook.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -15,28 +15,6 @@
 using DocFixture::field;
 
 namespace {
-
-// Writes the cells into a new workbook with openpyxl (writebook.py beside
-// this test): texts as shared strings unless listed as inline.
-bool writeBook(const QString &path, const QJsonObject &cells, const QStringList &inlineCells = {})
-{
-    QFile file(qEnvironmentVariable("VELORIX_SOURCE_DIR") + "/tests/exchange/writebook.py");
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QJsonObject spec{{"cells", cells}, {"inline", QJsonArray::fromStringList(inlineCells)}};
-    QString error;
-    const bool ok = runPythonScript(QString::fromUtf8(file.readAll()),
-                                    {path, QString::fromUtf8(QJsonDocument(spec).toJson(QJsonDocument::Compact))},
-                                    nullptr, &error);
-    if (!ok)
-        qWarning().noquote() << error;
-    return ok;
-}
-
-QJsonObject dateCell(const QString &isoDate, const QString &format)
-{
-    return {{"date", isoDate}, {"format", format}};
-}
 
 ExportFields items(const QList<QPair<QString, QString>> &pairs)
 {
@@ -124,9 +102,9 @@ void TestDocsImport::importedValues()
     });
     QJsonObject cells{
         {"A2", "О'Коннор"}, {"B2", "Пётр"}, {"D2", "05.03.2001"}, {"E2", "ДУБЛИКАТ"}, {"F2", "12"},
-        {"G2", "abc"}, {"H2", dateCell("2021-03-05", "dd.mm.yyyy")}, {"I2", dateCell("2024-06-12", "mm-dd-yy")},
+        {"G2", "abc"}, {"H2", bookDate("2021-03-05", "dd.mm.yyyy")}, {"I2", bookDate("2024-06-12", "mm-dd-yy")},
         {"J2", 1000000}, {"K2", "строка 1; строка 2"}, {"M2", "2000-01-01"}, {"N2", "Спец"},
-        {"O2", dateCell("2021-03-05", "dd.mm.yyyy")}, {"P2", "01.01.2020"}, {"Q2", "7"}, {"R2", "1158"},
+        {"O2", bookDate("2021-03-05", "dd.mm.yyyy")}, {"P2", "01.01.2020"}, {"Q2", "7"}, {"R2", "1158"},
         {"S2", "мужской"},
         {"A3", "Петров"}, {"D3", "2001-03-05"}, {"E3", "Оригинал"}, {"F3", 5}, {"H3", "06.03.2021"},
         {"J3", 2.5}, {"T3", "кав\"ычки \\ таб\tи\nстрока 😀 </>&"},
