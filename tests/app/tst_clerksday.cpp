@@ -776,7 +776,44 @@ void TestClerksDay::exportAndImportRegister()
                                 "30.06.2025|15.02.08|Технология машиностроения",
                                 "|||||||||||", "|||||||||||"}));
 
-    QSKIP("The import of a workbook (ЭКСПОРТ ИМПОРТ, Импорт) has not landed yet");
+    // Both deleted from the register, then imported back from the workbook.
+    const QVariantMap exported[] = {docRow(first), docRow(second)};
+    QTableWidget *table = docs();
+    table->clearSelection();
+    for (int id : {first, second})
+        table->setCurrentCell(rowOfData(table, id), 0, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    driver.pressButton("Да");
+    toolAction(window.get(), "toolBar", "УДАЛИТЬ ДОКУМЕНТ")->trigger();
+    VERIFY_DRIVER(driver);
+    QVERIFY(docRow(first).isEmpty() && docRow(second).isEmpty());
+    const int lines = table->rowCount();
+
+    handle(driver, [&](QWidget *dlg) {
+        child<QTableWidget>(dlg, "templatesWidget")->setCurrentCell(0, 0);
+        QCOMPARE(child<QLineEdit>(dlg, "fromRow")->text(), QString("2"));
+        chooseText(child<QComboBox>(dlg, "formCombo"), diplomaType);
+        fileDialog()->setNextFileName(workbook);
+        click(dlg, "importButton");
+    });
+    toolAction(window.get(), "toolBarTop", "ЭКСПОРТ\nИМПОРТ")->trigger();
+    VERIFY_DRIVER(driver);
+    QCOMPARE(fileDialog()->lastRequest().caption, QString("Укажите шаблон для импорта"));
+
+    QCOMPARE(table->rowCount(), lines + 2);
+    const int imported[] = {docId("Соколов"), docId("Соколова")};
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(imported[i] > second);
+        QVERIFY2(rowOfData(table, imported[i]) >= 0, qPrintable(QString::number(imported[i])));
+        const QVariantMap row = docRow(imported[i]);
+        for (const char *column : {"LNAME", "FNAME", "MNAME", "BIRTH_DATE", "BLANK_SER", "BLANK_NO", "ISSUE_DATE",
+                                   "DUPLICATE", "DOC_TYPE", "TEMPLATE"})
+            QCOMPARE(row.value(column).toString(), exported[i].value(column).toString());
+        const QJsonObject content = DocContent::fromStored(row.value("CONTENT")).json();
+        const QJsonObject before = DocContent::fromStored(exported[i].value("CONTENT")).json();
+        for (const char *tag : {"#SEX", "#SNILS", "#SPEC_CODE", "#SPEC_NAME"})
+            QCOMPARE(valueOf(content, tag), valueOf(before, tag));
+    }
+    shoot(window.get(), "5-imported");
 }
 
 // СОХРАНИТЬ В АРХИВ, a change, ЗАГРУЗИТЬ ИЗ АРХИВА: the document as it was.
