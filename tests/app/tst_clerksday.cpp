@@ -652,10 +652,11 @@ void TestClerksDay::printOntoBlank()
         click(preview, "buttonPrint");
     });
     handle(driver, [&](QWidget *print) {
-        // The print dialog: print to a file.
         auto *printers = child<QComboBox>(print, "printers");
         QVERIFY(printers);
-        printers->setCurrentIndex(printers->count() - 1);
+        // Qt's print dialog lists the printers, then printing to a PDF file.
+        const int toFile = printers->findText("PDF", Qt::MatchContains);
+        printers->setCurrentIndex(toFile >= 0 ? toFile : printers->count() - 1);
         auto *file = child<QLineEdit>(print, "filename");
         QVERIFY(file);
         file->setText(pdf);
