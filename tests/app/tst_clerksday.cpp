@@ -777,6 +777,26 @@ void TestClerksDay::exportAndImportRegister()
                                 "30.06.2025|15.02.08|Технология машиностроения",
                                 "|||||||||||", "|||||||||||"}));
 
+    // The register filtered to one student exports her diploma only.
+    const QString filtered = folder->filePath("exports/Соколова.xlsx");
+    typeInto(child<QLineEdit>(window.get(), "filterNameEdit"), "Соколова");
+    click(window.get(), "filterApplyBtn");
+    QCOMPARE(docs()->rowCount(), 1);
+    handle(driver, [&](QWidget *dlg) {
+        child<QTableWidget>(dlg, "templatesWidget")->setCurrentCell(0, 0);
+        fileDialog()->setNextFileName(filtered);
+        click(dlg, "exportButton");
+    });
+    driver.pressButton("OK");
+    toolAction(window.get(), "toolBarTop", "ЭКСПОРТ\nИМПОРТ")->trigger();
+    VERIFY_DRIVER(driver);
+    XlsxDocument one(filtered);
+    QVERIFY2(one.isLoaded(), qPrintable(one.errorString()));
+    QCOMPARE(one.read("R2").toString(), QString("Соколова"));
+    QCOMPARE(one.read("R3"), QVariant());
+    click(window.get(), "filterResetBtn");
+    QCOMPARE(child<QLineEdit>(window.get(), "filterNameEdit")->text(), QString());
+
     // Both deleted from the register, then imported back from the workbook.
     const QVariantMap exported[] = {docRow(first), docRow(second)};
     QTableWidget *table = docs();
