@@ -12,6 +12,7 @@
 #include "app/globals.h"
 #include "app/mainwindow.h"
 #include "blanks/blankwindow.h"
+#include "blanks/prinpreviewdialog.h"
 #include "documents/doccontent.h"
 #include "documents/velorixtablebutton.h"
 #include "exchange/xlsx/xlsxdocument.h"
@@ -26,6 +27,7 @@
 #include <QDateEdit>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QGraphicsPixmapItem>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
 #include <QJsonArray>
@@ -858,6 +860,10 @@ void TestClerksDay::archiveAndRestore()
     toolAction(window.get(), "toolBar", "РЕДАКТИРОВАТЬ\nДОКУМЕНТ")->trigger();
     VERIFY_DRIVER(driver);
     QCOMPARE(docRow(firstDoc).value("DOC_GROUP").toString(), QString("ТМ-41"));
+    // The values of the fields stay as they were.
+    const QJsonObject kept = DocContent::fromStored(before.value("CONTENT")).json();
+    for (const char *tag : {"#SPEC", "#QUAL", "#SUBJ"})
+        QCOMPARE(valueOf(contentOf(firstDoc), tag), valueOf(kept, tag));
     QVERIFY(selectDocument(secondDoc));
     driver.pressButton("Да");
     toolAction(window.get(), "toolBar", "УДАЛИТЬ ДОКУМЕНТ")->trigger();
@@ -881,6 +887,23 @@ void TestClerksDay::archiveAndRestore()
     QCOMPARE(blanks.value(0).toInt(), 1);
     QVERIFY(selectDocument(secondDoc));
     shoot(window.get(), "6-restored");
+
+    // The restored blank, with its picture, is offered for the restored document.
+    QString blankShown;
+    bool pictureShown = false;
+    handle(driver, [&](QWidget *preview) {
+        blankShown = child<QComboBox>(preview, "comboBoxBlank")->currentText();
+        auto *scene = qobject_cast<PrinPreviewDialog *>(preview)->previewScene();
+        // The picture covers the sheet; the QR Code is the only other picture.
+        for (QGraphicsItem *item : scene->items())
+            pictureShown = pictureShown
+                || (item->type() == QGraphicsPixmapItem::Type && item->sceneBoundingRect().width() > 500);
+        click(preview, "buttonReject");
+    });
+    toolAction(window.get(), "toolBar", "ПЕЧАТЬ")->trigger();
+    VERIFY_DRIVER(driver);
+    QCOMPARE(blankShown, blankName);
+    QVERIFY(pictureShown);
 }
 
 QTEST_MAIN(TestClerksDay)
