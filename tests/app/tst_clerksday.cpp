@@ -15,7 +15,7 @@
 #include "blanks/prinpreviewdialog.h"
 #include "documents/doccontent.h"
 #include "documents/velorixtablebutton.h"
-#include "exchange/xlsx/xlsxdocument.h"
+#include "exportfixture.h"
 #include "modaldriver.h"
 #include "pdftext.h"
 #include "testprogramfolder.h"
@@ -763,14 +763,15 @@ void TestClerksDay::exportAndImportRegister()
     VERIFY_DRIVER(driver);
     QCOMPARE(driver.last().title, QString("Экспорт данных"));
 
-    // One row per diploma under the header, the other types left out.
-    XlsxDocument book(workbook);
-    QVERIFY2(book.isLoaded(), qPrintable(book.errorString()));
+    // One row per diploma under the header, the other types left out, as
+    // openpyxl reads the workbook.
+    const QJsonObject book = ExportFixture::dump(workbook);
+    QVERIFY(!book.isEmpty());
     QStringList rows;
     for (int row = 2; row <= 5; ++row) {
         QStringList cells;
         for (const char *column : {"R", "S", "T", "U", "V", "W", "C", "G", "H", "I", "K", "L"})
-            cells << book.read(column + QString::number(row)).toString();
+            cells << ExportFixture::text(book, column + QString::number(row));
         rows << cells.join('|');
     }
     QCOMPARE(rows, QStringList({"Соколов|Илья|Андреевич|14.03.2005|Мужской|123-456-789 00|Оригинал|115824|0001234|"
@@ -792,10 +793,9 @@ void TestClerksDay::exportAndImportRegister()
     driver.pressButton("OK");
     toolAction(window.get(), "toolBarTop", "ЭКСПОРТ\nИМПОРТ")->trigger();
     VERIFY_DRIVER(driver);
-    XlsxDocument one(filtered);
-    QVERIFY2(one.isLoaded(), qPrintable(one.errorString()));
-    QCOMPARE(one.read("R2").toString(), QString("Соколова"));
-    QCOMPARE(one.read("R3"), QVariant());
+    const QJsonObject one = ExportFixture::dump(filtered);
+    QCOMPARE(ExportFixture::text(one, "R2"), QString("Соколова"));
+    QCOMPARE(ExportFixture::text(one, "R3"), QString());
     click(window.get(), "filterResetBtn");
     QCOMPARE(child<QLineEdit>(window.get(), "filterNameEdit")->text(), QString());
 
