@@ -284,9 +284,14 @@ void MainWindow::loadDocTypes()
 void MainWindow::showForms()
 {
     FormsDlg dialog(this);
-    dialog.exec();
+    const bool accepted = dialog.exec() == QDialog::Accepted;
     // The manager stores every change at once, so Отмена closes on changes too.
+    // ОК shows the first type in the filter; Отмена keeps the user's choice
+    // (none when there was none or its type was deleted).
+    const QVariant chosen = ui->filterTypeCmb->currentData();
     loadDocTypes();
+    if (!accepted)
+        ui->filterTypeCmb->setCurrentIndex(chosen.isValid() ? ui->filterTypeCmb->findData(chosen) : -1);
 }
 
 void MainWindow::showBlanks()
