@@ -1,7 +1,11 @@
 #include "blanks/blankrecord.h"
 
 #include "app/database.h"
+#include "app/dialoghelpers.h"
+#include "app/programfolder.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -115,4 +119,26 @@ QSize BlankRecord::paperSizeMm() const
     case int(PaperFormat::A5): return QSize(148, 210);
     default: return QSize(sizeWidth, sizeHeight);
     }
+}
+
+QString BlankRecord::backgroundFilePath(const QString &stored)
+{
+    if (stored.isEmpty())
+        return QString();
+    QString path = stored;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (QDir::isAbsolutePath(path))
+        return path;
+    return appPath(path);
+}
+
+QString BlankRecord::storedBackgroundPath(const QString &chosenFile)
+{
+    if (chosenFile.isEmpty())
+        return QString();
+    const QString file = QFileInfo(chosenFile).absoluteFilePath();
+    const QString relative = QDir(programDir()).relativeFilePath(file);
+    if (!relative.startsWith(QLatin1String("../")) && relative != QLatin1String("..") && !QDir::isAbsolutePath(relative))
+        return relative;
+    return QDir::cleanPath(file);
 }

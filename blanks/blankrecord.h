@@ -33,7 +33,7 @@ public:
     int pages = 1;
     QString font = QStringLiteral("Times New Roman");
     int fontSize = 11;
-    QString backgroundImg; // relative to the program folder; empty for none
+    QString backgroundImg; // as stored: relative to the program folder, or absolute; empty for none
     int sizeWidth = 297;
     int sizeHeight = 210;
     int offsetX = 0;
@@ -55,6 +55,15 @@ public:
     bool write(QSqlError *error = nullptr);
 
     BlankLayout layout() const { return BlankLayout::fromColumn(content); }
+
+    // The file a stored background path names: "\\" read as "/" (databases made
+    // on Windows), an absolute path as it is, any other relative to the program
+    // folder; empty for none. Every reader of BACKGROUND_IMG goes through here.
+    static QString backgroundFilePath(const QString &stored);
+    QString backgroundFile() const { return backgroundFilePath(backgroundImg); }
+    // What to store for a chosen picture: its path relative to the program
+    // folder when it lies inside it, else its absolute path.
+    static QString storedBackgroundPath(const QString &chosenFile);
 
     // The paper in portrait, width x height: A3, A4 and A5 by their sizes,
     // any other code by the blank's own size.

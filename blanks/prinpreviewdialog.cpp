@@ -263,7 +263,7 @@ bool PrinPreviewDialog::loadBlankScene(QGraphicsScene *target, const QVariant &d
     form->documentView->resetTransform();
 
     if (!blank.backgroundImg.isEmpty()) {
-        const QPixmap picture(appPath(blank.backgroundImg));
+        const QPixmap picture(blank.backgroundFile());
         if (!picture.isNull()) {
             background = target->addPixmap(picture.scaled(width, height, Qt::KeepAspectRatio, Qt::SmoothTransformation));
             background->setPos(0, 0);

@@ -21,6 +21,8 @@ private slots:
     void readsLayoutStoredAsTextOrBlob();
     void paperSize_data();
     void paperSize();
+    void backgroundPaths_data();
+    void backgroundPaths();
 
 private:
     static QSqlRecord rowOf(const QVariant &id);
@@ -271,4 +273,36 @@ void TestBlankRecord::paperSize()
 }
 
 QTEST_GUILESS_MAIN(TestBlankRecord)
+void TestBlankRecord::backgroundPaths_data()
+{
+    // stored, chosen: "" when nothing is chosen; both relative to the test folder
+    // where they start with "@"
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("readAs");
+    QTest::newRow("none") << "" << "";
+    QTest::newRow("relative") << "blanks/a.png" << "@/blanks/a.png";
+    QTest::newRow("windows separators") << "blanks\\sub\\a.png" << "@/blanks/sub/a.png";
+    QTest::newRow("absolute") << "/srv/scans/a.png" << "/srv/scans/a.png";
+}
+
+void TestBlankRecord::backgroundPaths()
+{
+    TestProgramFolder folder(TestProgramFolder::WithoutDatabase);
+    QFETCH(QString, stored);
+    QFETCH(QString, readAs);
+    readAs.replace("@", folder.path());
+    BlankRecord blank;
+    blank.backgroundImg = stored;
+    QCOMPARE(blank.backgroundFile(), readAs);
+
+    // Chosen inside the program folder: stored relative; outside: absolute.
+    QCOMPARE(BlankRecord::storedBackgroundPath(folder.filePath("blanks/b.png")), QString("blanks/b.png"));
+    QCOMPARE(BlankRecord::storedBackgroundPath(folder.path() + "/../x/c.png"),
+             QDir::cleanPath(folder.path() + "/../x/c.png"));
+    QCOMPARE(BlankRecord::storedBackgroundPath("/srv/scans/a.png"), QString("/srv/scans/a.png"));
+    QCOMPARE(BlankRecord::backgroundFilePath(BlankRecord::storedBackgroundPath("/srv/scans/a.png")),
+             QString("/srv/scans/a.png"));
+    QVERIFY(BlankRecord::storedBackgroundPath(QString()).isEmpty());
+}
+
 #include "tst_blankrecord.moc"
