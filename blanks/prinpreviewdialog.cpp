@@ -46,13 +46,6 @@ const QString overflowHintText = QStringLiteral(
 // Pixels of the blank scene per millimetre of paper, as mmToPx counts them.
 constexpr qreal scenePxPerMm = 3.7795;
 
-// "1,5" -> 1.5; anything below 0.1 (or not a number) counts as single spacing.
-float lineSpacing(const QString &text)
-{
-    const float value = QString(text).replace(QLatin1Char(','), QLatin1Char('.')).toFloat();
-    return value < 0.1f ? 1.0f : value;
-}
-
 Qt::Alignment horizontalAlignment(int code)
 {
     switch (code) {
@@ -142,7 +135,7 @@ TableItem makeTableItem(int columnCount, const BlankField &field, const QFont &f
         if (i < columnCount && widths.at(i) > 4)
             table->setColumnWidth(i, widths.at(i));
     }
-    const float spacing = lineSpacing(field.lineSpacing());
+    const float spacing = field.lineSpacingFactor();
     table->verticalHeader()->setMinimumSectionSize(5);
     table->verticalHeader()->setDefaultSectionSize(
         static_cast<int>(static_cast<float>(QFontMetrics(font).height()) * spacing));
@@ -449,7 +442,7 @@ QGraphicsProxyWidget *PrinPreviewDialog::createBlankFieldTextItem(const QString 
     addProxy(layout, label);
     label->setFont(font);
 
-    const float spacing = lineSpacing(field.lineSpacing());
+    const float spacing = field.lineSpacingFactor();
     const int percent = static_cast<int>(spacing * 100.0f);
     QString html = QStringLiteral("<p style=\"line-height: %1%;\">").arg(percent) + text + QStringLiteral("</p>");
     html.replace(QLatin1Char('\n'), QLatin1String("<br>"));
