@@ -18,6 +18,8 @@ private slots:
     void readColumn();
     void missingKeysReadAsEmpty();
     void outOfRangeGeometry_data();
+    void lineSpacingFactor_data();
+    void lineSpacingFactor();
     void outOfRangeGeometry();
     void writeIsCompactAndKeepsEveryKey();
     void newItemKeys_data();
@@ -168,6 +170,33 @@ void TestBlankLayout::outOfRangeGeometry()
         QCOMPARE(layout.fields[0].posX(), read);
         QCOMPARE(layout.fields[0].height(), read);
     }
+}
+
+void TestBlankLayout::lineSpacingFactor_data()
+{
+    QTest::addColumn<QJsonValue>("stored");
+    QTest::addColumn<float>("factor");
+    QTest::newRow("offered 1,0") << QJsonValue("1,0") << 1.0f;
+    QTest::newRow("offered 1,15") << QJsonValue("1,15") << 1.15f;
+    QTest::newRow("offered 2,0") << QJsonValue("2,0") << 2.0f;
+    QTest::newRow("decimal point") << QJsonValue("1.5") << 1.5f;
+    QTest::newRow("missing") << QJsonValue() << 1.0f;
+    QTest::newRow("no number") << QJsonValue("широкий") << 1.0f;
+    QTest::newRow("below 0,1") << QJsonValue("0,05") << 1.0f;
+    QTest::newRow("negative") << QJsonValue("-3") << 1.0f;
+    QTest::newRow("nan") << QJsonValue("nan") << 1.0f;
+    QTest::newRow("huge") << QJsonValue("1e37") << 10.0f;
+    QTest::newRow("inf") << QJsonValue("inf") << 10.0f;
+}
+
+void TestBlankLayout::lineSpacingFactor()
+{
+    QFETCH(QJsonValue, stored);
+    QFETCH(float, factor);
+    const BlankField field(QJsonObject{{"line_spacing", stored}});
+    QCOMPARE(field.lineSpacingFactor(), factor);
+    // It multiplies a font height and converts to int safely.
+    QCOMPARE(static_cast<int>(20 * field.lineSpacingFactor()), static_cast<int>(20 * factor));
 }
 
 void TestBlankLayout::writeIsCompactAndKeepsEveryKey()
