@@ -192,6 +192,7 @@ const char *const tableItem =
     R"({"type":2,"value":"#SUBJ","pos_x":40,"pos_y":400,"size_w":450,"size_h":200,"h_align":0,"v_align":0,)"
     R"("font":"Times New Roman","font_size":10,"line_spacing":"1,15","columns_width":[300,100],)"
     R"("columns_align":[0,2],"columns_align_vertical":[0,2],"row_from":1,"row_to":10})";
+const char *const emptyItem = R"({"type":0,"value":"пусто","pos_x":-20,"pos_y":5,"size_w":0,"size_h":-10})";
 const char *const unknownItem = R"({"type":7,"value":"?","pos_x":10,"pos_y":10,"size_w":50,"size_h":50,"x":[1]})";
 
 QByteArray layoutOf(const QList<const char *> &items)
@@ -260,12 +261,12 @@ void TestBlankWindow::cleanup()
 
 void TestBlankWindow::roundTripKeepsKeysAndOrder()
 {
-    const QByteArray stored = layoutOf({textItem, qrItem, unknownItem, tableItem});
+    const QByteArray stored = layoutOf({textItem, qrItem, unknownItem, emptyItem, tableItem});
     const QVariant id = addBlank(stored);
     Editor editor(id);
     QVERIFY(editor.window->isLoaded());
     // The first stored item is the topmost one.
-    QCOMPARE(editor.frames().size(), 3);
+    QCOMPARE(editor.frames().size(), 4);
     QCOMPARE(Editor::record(editor.frames().first()).value("value").toString(), QString("#LNAME #FNAME"));
     editor.accept();
     QVERIFY(!editor.window->isVisible());
