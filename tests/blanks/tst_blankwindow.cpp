@@ -218,6 +218,7 @@ private slots:
     void roundTripKeepsKeysAndOrder();
     void cancelLeavesContentAlone_data();
     void cancelLeavesContentAlone();
+    void placeholderTree();
     void newItems_data();
     void newItems();
     void sheetAndBackground_data();
@@ -301,6 +302,35 @@ void TestBlankWindow::cancelLeavesContentAlone()
         editor.reject();
     QVERIFY(!editor.window->isVisible());
     QCOMPARE(rawContent(id), before);
+}
+
+void TestBlankWindow::placeholderTree()
+{
+    const QVariant id = addBlank(QVariant(QVariant::String));
+    Editor editor(id);
+    auto *tree = editor.window->findChild<QTreeWidget *>("blankTree");
+    QStringList shown;
+    for (int g = 0; g < tree->topLevelItemCount(); ++g) {
+        QTreeWidgetItem *group = tree->topLevelItem(g);
+        QVERIFY(!group->isExpanded());
+        QVERIFY(group->data(1, Qt::UserRole).isNull());
+        QStringList children;
+        for (int c = 0; c < group->childCount(); ++c)
+            children << group->child(c)->text(0) + '=' + group->child(c)->data(1, Qt::UserRole).toString();
+        shown << group->text(0) + ": " + children.join(", ");
+    }
+    QCOMPARE(shown, QStringList({
+        "Организация: Название огранизации ВП=#ORG_NAME_1, Название организации ПП=#ORG_NAME_2, "
+        "Регион (область)=#ORG_REGION, Населённый пункт=#ORG_LOCALITY, Полное имя директора=#ORG_DIRECTOR, "
+        "Сокращенное имя директора=#ORG_DIRECTOR_SHORT",
+        "Основные поля: Фамилия=#LNAME, Имя=#FNAME, Отчество=#MNAME, Дата рождения=#BIRTH_DATE, "
+        "Дата выдачи=#ISSUE_DATE, Дата изменения=#EDIT_DATE, Серия бланка=#BLANK_SER, Номер бланка=#BLANK_NO, "
+        "Дубликат=#DUPLICATE",
+        "Дополнительные поля: Специальность=#SPEC,0, Квалификация=#QUAL,1, Средний балл=#SCORE,2, "
+        "Дата окончания=#END,3, Дисциплины=#SUBJ,4, Примечание=#NOTE,5"}));
+    // A group row adds nothing.
+    emit tree->itemDoubleClicked(tree->topLevelItem(0), 0);
+    QVERIFY(editor.frames().isEmpty());
 }
 
 void TestBlankWindow::newItems_data()
