@@ -851,6 +851,7 @@ void TestBlankWindow::printsInsideTheEditorsFrames()
     const QVariant id = addBackground(folder, addBlank(QVariant(QVariant::String)));
     QVERIFY(id.isValid());
     QList<QRectF> frames;
+    QRectF check;
     {
         Editor editor(id);
         editor.add("ДОБАВИТЬ\nТЕКСТ");
@@ -888,10 +889,18 @@ void TestBlankWindow::printsInsideTheEditorsFrames()
         editor.add("ДОБАВИТЬ QR");
         placeSelected(editor, QRect(400, 560, 98, 98));
 
+        // A text without placeholders: where the editor draws it, it prints.
+        editor.add("ДОБАВИТЬ\nТЕКСТ");
+        editor.cell(BlankWindow::RowText)->setText("ПРОВЕРКА");
+        placeSelected(editor, QRect(60, 480, 300, 60));
+        editor.editor<QComboBox>(BlankWindow::RowAlignX)->setCurrentIndex(1);
+        editor.editor<QComboBox>(BlankWindow::RowAlignY)->setCurrentIndex(1);
+        check = drawnText(editor.selected()).translated(editor.selected()->pos());
+
         for (QGraphicsRectItem *frame : editor.frames())
             frames << QRectF(frame->pos(), frame->rect().size());
         editor.scene()->clearSelection();
-        editor.frames().at(2)->setSelected(true);
+        editor.frames().at(3)->setSelected(true);
         editor.window->resize(1200, 860);
         editor.window->findChild<QTreeWidget *>("blankTree")->expandAll();
         keepScreenshot(editor.window.get(), "editor");
@@ -899,7 +908,7 @@ void TestBlankWindow::printsInsideTheEditorsFrames()
         editor.accept();
         QVERIFY(!editor.window->isVisible());
     }
-    QCOMPARE(frames.size(), 5);
+    QCOMPARE(frames.size(), 6);
 
     const int docId = DocFixture::addDoc(DocFixture::sampleDoc());
     const QString pdf = folder->filePath("laid-out.pdf");
@@ -935,6 +944,13 @@ void TestBlankWindow::printsInsideTheEditorsFrames()
     }
     for (const char *expected : {"Иванов", "Пётр", "Сергеевич", "2024", "Попова", "Математика", "Физика", "5"})
         QVERIFY2(texts.contains(QString::fromUtf8(expected)), qPrintable(texts.join(' ')));
+    const PdfText::Word printedCheck = PdfText::findWord(words, "ПРОВЕРКА");
+    const QRectF printedPx(printedCheck.box.topLeft() / PdfText::ptPerPx, printedCheck.box.size() / PdfText::ptPerPx);
+    QVERIFY2(qAbs(printedPx.left() - check.left()) < 3 && qAbs(printedPx.right() - check.right()) < 3
+                 && printedPx.top() - 1 < check.top() && printedPx.bottom() + 1 > check.bottom(),
+             qPrintable(QString("printed %1,%2 %3x%4, shown %5,%6 %7x%8").arg(printedPx.x()).arg(printedPx.y())
+                            .arg(printedPx.width()).arg(printedPx.height()).arg(check.x()).arg(check.y())
+                            .arg(check.width()).arg(check.height())));
     orgData = OrgData();
 }
 
