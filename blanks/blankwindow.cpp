@@ -82,16 +82,17 @@ void addTreeChild(QTreeWidgetItem *group, const QString &label, const QString &d
 }
 
 // A typed coordinate or size: a whole number, or a decimal one (either
-// separator) rounded to whole units. False for anything else.
+// separator) rounded to whole units, within the range every reader of a
+// layout takes. False for anything else.
 bool readWholeNumber(const QString &text, int *value)
 {
     const QString trimmed = text.trimmed();
     bool ok = false;
     *value = trimmed.toInt(&ok);
     if (ok)
-        return true;
+        return qAbs(*value) <= BlankField::geometryLimit;
     const double number = QString(trimmed).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
-    if (!ok || qAbs(number) > 1e6)
+    if (!ok || qAbs(number) > BlankField::geometryLimit)
         return false;
     *value = qRound(number);
     return true;
@@ -156,6 +157,8 @@ BlankWindow::BlankWindow(QWidget *parent)
     connect(view, &VelorixView::endDrag, this, &BlankWindow::invalidateCurrentItem);
     connect(ui->propertiesWidget, &QTableWidget::cellChanged, this, &BlankWindow::itemValueChanged);
     cellSyncEnabled = true;
+    // Nothing to accept until a blank is loaded.
+    ui->buttonAccept->setEnabled(false);
 }
 
 BlankWindow::~BlankWindow()

@@ -237,6 +237,7 @@ private slots:
     void newFrameFitsItsText();
     void printsInsideTheEditorsFrames();
     void resizeWithTheMouse();
+    void keyboardGestures();
     void closingWithSelectionDoesNotCrash_data();
     void closingWithSelectionDoesNotCrash();
 
@@ -521,7 +522,8 @@ void TestBlankWindow::typedGeometry_data()
     QTest::newRow("negative position") << int(BlankWindow::RowX) << "-20" << QRectF(-20, 60, 200, 50) << "-20";
     QTest::newRow("width 0") << int(BlankWindow::RowWidth) << "0" << QRectF(50, 60, 30, 50) << "30";
     QTest::newRow("height 5") << int(BlankWindow::RowHeight) << "5" << QRectF(50, 60, 200, 30) << "30";
-    QTest::newRow("width 5000") << int(BlankWindow::RowWidth) << "5000" << QRectF(50, 60, 1000, 50) << "1000";
+    QTest::newRow("width 3000") << int(BlankWindow::RowWidth) << "3000" << QRectF(50, 60, 1000, 50) << "1000";
+    QTest::newRow("beyond any blank") << int(BlankWindow::RowY) << "100000" << start << "60";
 }
 
 void TestBlankWindow::typedGeometry()
@@ -940,6 +942,39 @@ void TestBlankWindow::resizeWithTheMouse()
     QCOMPARE(Editor::record(frame).value("size_w").toDouble(), 300.0);
     editor.accept();
     QCOMPARE(storedFields(id).first().toObject().value("size_w").toDouble(), 420.0);
+}
+
+void TestBlankWindow::keyboardGestures()
+{
+    const QVariant id = addBlank(layoutOf({textItem, qrItem, tableItem}));
+    Editor editor(id);
+    VelorixView *view = editor.window->blankView();
+    QList<QGraphicsRectItem *> frames = editor.frames();
+    frames.first()->setSelected(true);
+    view->setFocus();
+
+    // Shift and an arrow nudge the frame; the table follows, the record waits for the save.
+    QTest::keyClick(view, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(frames.first()->pos(), QPointF(101.5, 81));
+    QCOMPARE(editor.cell(BlankWindow::RowX)->text(), QString("101"));
+    QCOMPARE(editor.cell(BlankWindow::RowY)->text(), QString("81"));
+    QCOMPARE(Editor::record(frames.first()).value("pos_x").toDouble(), 100.5);
+
+    // An arrow alone selects the next frame down the stack, and the table shows it.
+    QTest::keyClick(view, Qt::Key_Right);
+    QCOMPARE(editor.selected(), frames.at(1));
+    QCOMPARE(editor.cell(BlankWindow::RowText)->text(), QString("#LNAME #FNAME #MNAME"));
+
+    // Delete removes it; the table empties.
+    QTest::keyClick(view, Qt::Key_Delete);
+    QCOMPARE(editor.frames().size(), 2);
+    QCOMPARE(editor.properties()->rowCount(), 0);
+    editor.accept();
+    const QJsonArray saved = storedFields(id);
+    QCOMPARE(saved.size(), 2);
+    QCOMPARE(saved.at(0).toObject().value("pos_x").toDouble(), 101.5);
+    QCOMPARE(saved.at(1).toObject().value("value").toString(), QString("#SUBJ"));
 }
 
 void TestBlankWindow::closingWithSelectionDoesNotCrash_data()
