@@ -156,13 +156,20 @@ void TestExport::sameAsFillDocText()
     orgData.nameFormat1 = "ГБПОУ «Колледж»";
     DocFixture::Doc doc = ExportFixture::diploma("О'Нил");
     doc.duplicate = 1;
+    // A value with what the substitution removes or turns into a line break.
+    DocContent content(doc.content);
+    ContentEntry spec = content.entry("#SPEC");
+    spec.setText("Техно^логия\\nмашиностроения");
+    content.setEntry("#SPEC", spec);
+    doc.content = content.json();
     const int id = DocFixture::addDoc(doc);
     QSqlQuery docs;
     QVERIFY(DocsExport::selectDocuments(docs, QString(), {}));
     QVERIFY(docs.next());
     DocsExport exporter(ExportTemplate{});
     exporter.setDocument(docs.record());
-    for (const QString tag : {"#LNAME", "#BLANK_SER #BLANK_NO", "#SPEC^x", "Балл: #SCORE\\n", "#ORG_NAME_1",
+    QCOMPARE(exporter.value("#SPEC"), QString("Технология\nмашиностроения"));
+    for (const QString tag : {"#LNAME", "#SPEC", "#BLANK_SER #BLANK_NO", "#SPEC^x", "Балл: #SCORE\\n", "#ORG_NAME_1",
                                "#ORG_DIRECTOR_SHORT", "Дата #BIRTH_DATE", "#END года", "#ID", "#TEMPLATE_NAME"})
         QCOMPARE(exporter.value(tag), fillDocText(tag, id, nullptr));
     QCOMPARE(exporter.value("#DUPLICATE"), QString("Дубликат"));
