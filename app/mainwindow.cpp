@@ -3,7 +3,9 @@
 #include "ui_mainwindow.h"
 
 #include "app/changeorgdatadlg.h"
+#include "app/databasearchive.h"
 #include "app/dialoghelpers.h"
+#include "app/filedialog.h"
 #include "app/globals.h"
 #include "app/sortingguard.h"
 #include "app/version.h"
@@ -17,6 +19,9 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QDate>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QDebug>
 #include <QHeaderView>
 #include <QIcon>
@@ -285,9 +290,14 @@ void MainWindow::loadDocTypes()
 void MainWindow::showForms()
 {
     FormsDlg dialog(this);
-    dialog.exec();
+    const bool accepted = dialog.exec() == QDialog::Accepted;
     // The manager stores every change at once, so Отмена closes on changes too.
+    // ОК shows the first type in the filter; Отмена keeps the user's choice
+    // (none when there was none or its type was deleted).
+    const QVariant chosen = ui->filterTypeCmb->currentData();
     loadDocTypes();
+    if (!accepted)
+        ui->filterTypeCmb->setCurrentIndex(chosen.isValid() ? ui->filterTypeCmb->findData(chosen) : -1);
 }
 
 void MainWindow::showBlanks()
@@ -304,12 +314,68 @@ void MainWindow::showExport()
     loadDocs(QString(), QVariantList());
 }
 
-void MainWindow::loadData()
-{
-}
-
 void MainWindow::saveData()
 {
+    const QString folder = DatabaseArchive::storagePath();
+    QDir().mkpath(folder);
+    QString target = fileDialog()->getSaveFileName(
+        this, QStringLiteral("Сохранить как"),
+        folder + DatabaseArchive::defaultName(QDateTime::currentDateTime()),
+        QStringLiteral("Velorix Files (*.vlx)"));
+    if (target.isEmpty())
+        return;
+    // The chooser confirmed replacing only the name it returned.
+    const QString named = DatabaseArchive::withSuffix(target);
+    if (named != target && QFileInfo::exists(named)
+        && !askYesNo(QStringLiteral("Файл ") + QDir::toNativeSeparators(named)
+                         + QStringLiteral(" уже существует. Заменить его?"), this))
+        return;
+    target = named;
+    QString error;
+    if (DatabaseArchive::save(target, &error) != DatabaseArchive::Done) {
+        qDebug() << "Unable to save the archive" << target << error;
+        QMessageBox::critical(this, QStringLiteral("Ошибка"), QStringLiteral("Не удалось сохранить\n") + target,
+                              QMessageBox::Ok);
+    }
+}
+
+void MainWindow::loadData()
+{
+    const QString archive = fileDialog()->getOpenFileName(
+        this, QStringLiteral("Укажите файл архива"), DatabaseArchive::storagePath(),
+        QStringLiteral("Velorix Files (*.vlx)"));
+    if (archive.isEmpty())
+        return;
+    QString error;
+    const DatabaseArchive::Result result = DatabaseArchive::restore(archive, &error);
+    if (result != DatabaseArchive::Done)
+        qDebug() << "Unable to restore the archive" << archive << error;
+    switch (result) {
+    case DatabaseArchive::Done:
+    case DatabaseArchive::Cancelled:
+        break;
+    case DatabaseArchive::NotFound:
+        QMessageBox::critical(this, QStringLiteral("Ошибка"), QStringLiteral("Не верно указан файл\n") + archive,
+                              QMessageBox::Ok);
+        return;
+    case DatabaseArchive::CopyFailed:
+        QMessageBox::critical(this, QStringLiteral("Ошибка"), QStringLiteral("Не удалось скопировать\n") + archive,
+                              QMessageBox::Ok);
+        return;
+    case DatabaseArchive::SaveFailed:
+    case DatabaseArchive::ReplaceFailed:
+        QMessageBox::critical(this, QStringLiteral("Ошибка"),
+                              QStringLiteral("Не удалось заменить базу данных архивом\n") + archive
+                                  + QStringLiteral("\nПрежняя база данных оставлена без изменений."),
+                              QMessageBox::Ok);
+        return;
+    }
+    if (result != DatabaseArchive::Done)
+        return;
+    // Names and the type filter come from the restored database.
+    loadDocTypes();
+    ui->filterTypeCmb->setCurrentIndex(-1);
+    loadDocs(QString(), QVariantList());
 }
 
 QTableWidgetItem *MainWindow::currentDocItem() const

@@ -30,8 +30,9 @@ int Patchwell::run(int argc, char **argv)
         return 0;
     }
 
-    unpackedDir = appDir + "/update_temp/unpacked";
-    backupDir = appDir + "/update_temp/backup";
+    workDir = appDir + "/update_temp";
+    unpackedDir = workDir + "/unpacked";
+    backupDir = workDir + "/backup";
     backupReady = clearBackupDir();
 
     logLine("Apply update...");
@@ -110,7 +111,9 @@ bool Patchwell::copyDir(const std::string &source, const std::string &destinatio
         const std::string to = destination + "/" + name;
         const std::string saved = backup.empty() ? std::string() : backup + "/" + name;
         bool ok = true;
-        switch (platform::entryType(from)) {
+        // Patchwell's own work folders are never written by what it copies.
+        const platform::EntryType type = to == workDir ? platform::EntryType::Other : platform::entryType(from);
+        switch (type) {
         case platform::EntryType::Dir:
             logLine("-- copy dir: " + name);
             ok = makeSubdir(to, !rollbackInProgress) && (saved.empty() || makeSubdir(saved, false))

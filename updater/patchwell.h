@@ -31,6 +31,7 @@ private:
 
     std::string appDir;
     std::string launcherFileName;
+    std::string workDir;  // "update_temp", which holds the two below
     std::string unpackedDir;
     std::string backupDir;
     bool backupReady = false;         // backupDir holds only what this run saved

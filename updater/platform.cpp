@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
+#include <cstdlib>
 #include <csignal>
 #include <ctime>
 
@@ -20,6 +21,9 @@ extern char **environ;
 namespace platform {
 
 namespace {
+
+const long long exitPollMs = 20;    // how often a running program is looked at
+const long long afterExitMs = 300;  // how long output is still read after it exited
 
 // Closes a descriptor on every way out of a scope.
 class Fd {
@@ -70,6 +74,18 @@ long long monotonicMs()
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+// True once pid has exited; it is left for waitpid to reap.
+bool hasExited(pid_t pid)
+{
+    for (;;) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0)
+            return info.si_pid == pid;
+        if (errno != EINTR)
+            return errno == ECHILD;  // no such child: nothing left to wait for
+    }
+}
+
 std::vector<char *> makeArgv(const std::string &program, const std::vector<std::string> &args)
 {
     std::vector<char *> argv;
@@ -114,6 +130,52 @@ public:
 
 private:
     posix_spawn_file_actions_t m_actions;
+};
+
+// A new file beside a destination that replaces the destination on commit()
+// and is removed unless committed.
+class TempFile {
+public:
+    explicit TempFile(const std::string &destination) : m_destination(destination)
+    {
+        // A short name of its own, so that a long destination name still fits.
+        const size_t slash = destination.rfind('/');
+        m_path = (slash == std::string::npos ? std::string(".") : destination.substr(0, slash))
+            + "/.patchwell-XXXXXX";
+    }
+    ~TempFile()
+    {
+        m_fd.reset();
+        if (m_created)
+            ::unlink(m_path.c_str());
+    }
+    TempFile(const TempFile &) = delete;
+    TempFile &operator=(const TempFile &) = delete;
+
+    bool create()
+    {
+        m_fd.reset(::mkstemp(&m_path[0]));
+        if (!m_fd.valid())
+            return false;
+        m_created = true;
+        return ::fcntl(m_fd.get(), F_SETFD, FD_CLOEXEC) == 0;
+    }
+    int fd() const { return m_fd.get(); }
+
+    // Makes the written content durable and gives it the destination's name.
+    bool commit()
+    {
+        if (::fsync(m_fd.get()) != 0 || !m_fd.close() || ::rename(m_path.c_str(), m_destination.c_str()) != 0)
+            return false;
+        m_created = false;
+        return true;
+    }
+
+private:
+    std::string m_destination;
+    std::string m_path;
+    Fd m_fd;
+    bool m_created = false;
 };
 
 } // namespace
@@ -182,13 +244,21 @@ CopyResult copyFile(const std::string &source, const std::string &destination)
     if (!src.valid() || ::fstat(src.get(), &srcSt) != 0 || !S_ISREG(srcSt.st_mode))
         return CopyResult::SourceOpenFailed;
 
-    Fd dst(::open(destination.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
     struct stat dstSt{};
-    if (!dst.valid() || ::fstat(dst.get(), &dstSt) != 0 || !S_ISREG(dstSt.st_mode))
+    if (::lstat(destination.c_str(), &dstSt) == 0) {
+        if (!S_ISREG(dstSt.st_mode))
+            return CopyResult::DestOpenFailed;
+        if (dstSt.st_dev == srcSt.st_dev && dstSt.st_ino == srcSt.st_ino)
+            return CopyResult::Ok;  // the same file: replacing it would lose it
+    } else if (errno != ENOENT) {
         return CopyResult::DestOpenFailed;
-    if (dstSt.st_dev == srcSt.st_dev && dstSt.st_ino == srcSt.st_ino)
-        return CopyResult::Ok;  // the same file: emptying it would lose it
-    if (::ftruncate(dst.get(), 0) != 0)
+    }
+
+    // The copy is written beside the destination and takes its name only when
+    // complete, so the destination is never opened, whatever its mode, and is
+    // either replaced whole or left as it was.
+    TempFile temp(destination);
+    if (!temp.create())
         return CopyResult::DestOpenFailed;
 
     char buf[64 * 1024];
@@ -201,16 +271,14 @@ CopyResult copyFile(const std::string &source, const std::string &destination)
         }
         if (n == 0)
             break;
-        if (!writeAll(dst.get(), buf, static_cast<size_t>(n)))
+        if (!writeAll(temp.fd(), buf, static_cast<size_t>(n)))
             return CopyResult::WriteFailed;
     }
 
     // Set after writing, since a write may clear the set-id bits.
-    const mode_t mode = srcSt.st_mode & 07777;
-    if (::fstat(dst.get(), &dstSt) != 0
-        || ((dstSt.st_mode & 07777) != mode && ::fchmod(dst.get(), mode) != 0))
+    if (::fchmod(temp.fd(), srcSt.st_mode & 07777) != 0 || !temp.commit())
         return CopyResult::WriteFailed;
-    return dst.close() ? CopyResult::Ok : CopyResult::WriteFailed;
+    return CopyResult::Ok;
 }
 
 bool runAndRead(const std::string &program, const std::vector<std::string> &args,
@@ -224,7 +292,8 @@ bool runAndRead(const std::string &program, const std::vector<std::string> &args
 
     SpawnActions actions;
     posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), STDOUT_FILENO);
-    // A process group of its own, so that a timeout ends whatever it started.
+    // A process group of its own, so that whatever it started can be ended
+    // with it.
     SpawnAttr attr(POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(attr.get(), 0);
 
@@ -235,44 +304,57 @@ bool runAndRead(const std::string &program, const std::vector<std::string> &args
     if (rc != 0)
         return false;
 
+    // Until the program exits its output is read as it comes; after that only
+    // for a moment, since whatever it started may hold the pipe open.
     const long long deadline = monotonicMs() + timeoutMs;
-    bool inTime = true;
+    long long outputEnd = -1;  // set once the program has exited
+    bool outputOpen = true;
     char buf[4096];
-    for (;;) {
-        const long long left = deadline - monotonicMs();
-        if (left <= 0) {
-            inTime = false;
+    while (outputOpen) {
+        const long long now = monotonicMs();
+        if (outputEnd < 0 && hasExited(pid))
+            outputEnd = now + afterExitMs;
+        const long long until = outputEnd >= 0 ? outputEnd : deadline;
+        if (now >= until)
+            break;
+        const long long wait = outputEnd >= 0 ? until - now : std::min(until - now, exitPollMs);
+        pollfd p{readEnd.get(), POLLIN, 0};
+        const int pr = ::poll(&p, 1, static_cast<int>(wait));
+        if (pr < 0 && errno != EINTR) {
+            outputOpen = false;
             break;
         }
-        pollfd p{readEnd.get(), POLLIN, 0};
-        const int pr = ::poll(&p, 1, static_cast<int>(left));
-        if (pr < 0 && errno != EINTR)
-            break;
         if (pr <= 0)
             continue;
         const ssize_t n = ::read(readEnd.get(), buf, sizeof buf);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            outputOpen = false;
             break;
+        }
         onOutput(std::string(buf, static_cast<size_t>(n)));
     }
     readEnd.reset();
 
-    while (inTime) {
-        const pid_t w = ::waitpid(pid, nullptr, WNOHANG);
-        if (w == pid || (w < 0 && errno != EINTR))
-            return true;
-        if (monotonicMs() >= deadline)
-            inTime = false;
-        else
-            sleepMs(10);
+    // The output ended first: the program still has until the time limit.
+    bool exited = outputEnd >= 0;
+    while (!exited) {
+        exited = hasExited(pid);
+        if (exited || monotonicMs() >= deadline)
+            break;
+        sleepMs(10);
     }
-    ::kill(-pid, SIGKILL);
-    ::kill(pid, SIGKILL);
+    // Out of time, or left behind something that holds the output: the whole
+    // process group goes. The exited program stays unreaped until then, so
+    // its group cannot be mistaken for another.
+    if (!exited || outputOpen)
+        ::kill(-pid, SIGKILL);
+    if (!exited)
+        ::kill(pid, SIGKILL);
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    return false;
+    return exited;
 }
 
 bool startDetached(const std::string &program, const std::vector<std::string> &args)

@@ -39,13 +39,16 @@ enum class CopyResult {
 };
 
 // Copies a regular file's bytes and permission bits over another regular
-// file, or into a new one.
+// file, or into a new one. The copy is made beside the destination and renamed
+// over it once complete: the destination is replaced whatever its own mode,
+// and a copy that fails leaves it as it was and nothing beside it.
 CopyResult copyFile(const std::string &source, const std::string &destination);
 
 // Runs program with args (no shell), handing its standard output to onOutput
-// piece by piece until it ends and the program exits. False if it could not
-// be started or did not finish within timeoutMs; it is then killed with
-// everything it started.
+// piece by piece until it ends and the program exits; once the program has
+// exited, output is read only for a moment more. False if it could not be
+// started or did not exit within timeoutMs; it is then killed with everything
+// it started. What it leaves behind holding its output is killed as well.
 bool runAndRead(const std::string &program, const std::vector<std::string> &args,
                 int timeoutMs, const std::function<void(const std::string &)> &onOutput);
 

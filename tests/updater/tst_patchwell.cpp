@@ -3,6 +3,7 @@
 // script that records how it was called.
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
@@ -11,7 +12,16 @@
 #include <QThread>
 #include <QtTest>
 
+#include "processended.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -86,6 +96,30 @@ QMap<QString, QString> snapshot(const QString &dir, const QStringList &skip = {}
     return result;
 }
 
+// Who runs Patchwell: the test's own user, or another one when switchUser is
+// set (the test runs as root then).
+struct RunUser {
+    bool switchUser = false;
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+class UserProcess : public QProcess {
+public:
+    explicit UserProcess(const RunUser &user) : m_user(user) {}
+
+protected:
+    void setupChildProcess() override
+    {
+        if (m_user.switchUser
+            && (::setgroups(0, nullptr) != 0 || ::setgid(m_user.gid) != 0 || ::setuid(m_user.uid) != 0))
+            ::_exit(126);
+    }
+
+private:
+    const RunUser m_user;
+};
+
 // A temporary installation "Велорикс СПО" (a name with a space and Cyrillic
 // letters) inside a temporary folder that also holds the launcher's record.
 class Installation {
@@ -126,6 +160,51 @@ public:
               0755);
     }
 
+    // Makes the following runs go as a user whom permission bits bind: the
+    // test's own user, or "nobody" when the test runs as root, who is then
+    // given the whole temporary folder. False with the reason when there is
+    // no such user here.
+    bool runAsBoundUser(QString *why)
+    {
+        if (::geteuid() == 0) {
+            const passwd *pw = ::getpwnam("nobody");
+            if (!pw) {
+                *why = "the test runs as root and there is no user \"nobody\"";
+                return false;
+            }
+            user.switchUser = true;
+            user.uid = pw->pw_uid;
+            user.gid = pw->pw_gid;
+            QDirIterator it(root.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                            QDirIterator::Subdirectories);
+            QStringList paths{root.path()};
+            while (it.hasNext())
+                paths << it.next();
+            for (const QString &p : paths) {
+                if (::lchown(QFile::encodeName(p).constData(), user.uid, user.gid) != 0) {
+                    *why = "cannot hand " + p + " to \"nobody\": " + QString::fromLocal8Bit(std::strerror(errno));
+                    return false;
+                }
+            }
+        }
+        // The user must neither be able to write a read-only file nor fail to run at all.
+        const QString probe = root.path() + "/probe";
+        write(probe, "probe", 0444);
+        if (user.switchUser)
+            ::lchown(QFile::encodeName(probe).constData(), user.uid, user.gid);
+        UserProcess p(user);
+        p.start("/bin/sh", {"-c", "id -u; if echo x 2>/dev/null > \"$0\"; then echo written; fi", probe});
+        const bool finished = p.waitForFinished(10000);
+        const QByteArray out = p.readAllStandardOutput();
+        QFile::remove(probe);
+        const QByteArray uid = QByteArray::number(user.switchUser ? user.uid : ::geteuid());
+        if (!finished || p.exitCode() != 0 || out != uid + "\n") {
+            *why = "no user here whom permission bits bind (probe gave \"" + QString::fromUtf8(out) + "\")";
+            return false;
+        }
+        return true;
+    }
+
     // The usual command line for this installation.
     QStringList args() const { return {"--ldp", app, "--lfn", launcherName}; }
 
@@ -139,7 +218,7 @@ public:
             command << emulator;
         command << qEnvironmentVariable("PATCHWELL") << args;
 
-        QProcess p;
+        UserProcess p(user);
         p.setWorkingDirectory(root.path());
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         if (wrapper.isEmpty())
@@ -185,6 +264,50 @@ public:
     QString app;
     QString callsPath;
     QString launcherName;
+    RunUser user;
+};
+
+// A tmpfs of a given size mounted on a folder while the guard lives.
+class SmallFilesystem {
+public:
+    SmallFilesystem(const QString &dir, int kib) : m_dir(QFile::encodeName(dir))
+    {
+        const QByteArray options = "size=" + QByteArray::number(kib) + "k";
+        m_mounted = ::mount("tmpfs", m_dir.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) == 0;
+        if (!m_mounted)
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    ~SmallFilesystem()
+    {
+        if (m_mounted)
+            ::umount2(m_dir.constData(), MNT_DETACH);
+    }
+    SmallFilesystem(const SmallFilesystem &) = delete;
+    SmallFilesystem &operator=(const SmallFilesystem &) = delete;
+
+    bool isMounted() const { return m_mounted; }
+    QString error() const { return m_error; }
+
+    qint64 freeBytes() const
+    {
+        struct statvfs st{};
+        return ::statvfs(m_dir.constData(), &st) == 0 ? qint64(st.f_bavail) * qint64(st.f_frsize) : -1;
+    }
+
+private:
+    QByteArray m_dir;
+    bool m_mounted = false;
+    QString m_error;
+};
+
+// Kills a process the test started, unless it has ended by then.
+struct KillOnExit {
+    qint64 pid = 0;
+    ~KillOnExit()
+    {
+        if (pid > 0 && !processEnded(pid))
+            ::kill(pid_t(pid), SIGKILL);
+    }
 };
 
 // An installation with a file and a folder that the update replaces, a file it
@@ -228,6 +351,24 @@ QStringList withStartLine(const QStringList &lines, const Installation &inst)
     return lines + QStringList{"start detached app: " + inst.path(inst.launcherName)};
 }
 
+// The log of an update that copied with copyLines and whose check said valid
+// or not; a rollback copies the same files and folders back.
+QStringList checkedUpdateLines(const QStringList &copyLines, bool valid)
+{
+    QStringList lines = QStringList{"Apply update..."} + copyLines;
+    if (valid)
+        lines << "The update is valid";
+    else
+        lines << invalidLine << "Update rollback..." << copyLines << "Update rollback finished";
+    return lines << "Finished!";
+}
+
+// The launcher's calls after a check that said valid or not.
+QStringList checkedUpdateCalls(bool valid)
+{
+    return {"call [--is-valid]", valid ? "call [--apply-success]" : "call [--apply-error] [302]"};
+}
+
 // The installation and its surroundings without the parts Patchwell writes.
 QMap<QString, QString> installationState(const Installation &inst)
 {
@@ -249,6 +390,12 @@ private slots:
     void checkOutcome();
     void failedCopy_data();
     void failedCopy();
+    void readOnlyFiles_data();
+    void readOnlyFiles();
+    void leftoverChild_data();
+    void leftoverChild();
+    void fullDiskDuringBackup();
+    void updateTempInUpdate();
     void missingOptions_data();
     void missingOptions();
     void launcherNameIsNotShell();
@@ -372,10 +519,8 @@ void TestPatchwell::checkOutcome()
     QCOMPARE(readAll(inst.path("a.txt")), valid ? QByteArray("new a") : QByteArray("old a"));
     if (checkBody.isEmpty())
         QCOMPARE(inst.calls(0), QStringList());
-    else if (valid)
-        QCOMPARE(inst.calls(2), (QStringList{"call [--is-valid]", "call [--apply-success]"}));
     else
-        QCOMPARE(inst.calls(2), (QStringList{"call [--is-valid]", "call [--apply-error] [302]"}));
+        QCOMPARE(inst.calls(2), checkedUpdateCalls(valid));
 }
 
 enum class CopyFault {
@@ -462,6 +607,184 @@ void TestPatchwell::failedCopy()
     QCOMPARE(splitLines(r.out, "\n"), withStartLine(lines, inst));
     QCOMPARE(inst.calls(1), QStringList{"call [--apply-error] [301]"});
     QCOMPARE(installationState(inst), before);
+}
+
+void TestPatchwell::readOnlyFiles_data()
+{
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("check passes") << true;
+    QTest::newRow("check fails") << false;
+}
+
+// Read-only files are replaced, by the update and by the rollback, each with
+// the mode it is meant to have.
+void TestPatchwell::readOnlyFiles()
+{
+    QFETCH(bool, valid);
+
+    Installation inst;
+    inst.makeLauncher("launcher.sh", valid ? "echo update-valid" : "echo update-invalid");
+    inst.write(inst.path("a.txt"), "old a");
+    inst.write(inst.path("b.txt"), "old b");
+    inst.write(inst.path("r.txt"), "old r", 0444);
+    inst.write(inst.path("sub/s.txt"), "old s", 0400);
+    inst.write(inst.unpacked("a.txt"), "new a", 0444);
+    inst.write(inst.unpacked("b.txt"), "new b");
+    inst.write(inst.unpacked("r.txt"), "new r", 0644);
+    inst.write(inst.unpacked("sub/s.txt"), "new s", 0400);
+    QString why;
+    if (!inst.runAsBoundUser(&why))
+        QSKIP(qPrintable("Read-only files bind no one here: " + why));
+    if (QTest::currentTestFailed())
+        return;
+    QMap<QString, QString> expected = installationState(inst);
+    if (valid) {
+        const QString app = "/" + QFileInfo(inst.app).fileName();
+        expected[app + "/a.txt"] = "file 444 new a";
+        expected[app + "/b.txt"] = "file 644 new b";
+        expected[app + "/r.txt"] = "file 644 new r";
+        expected[app + "/sub/s.txt"] = "file 400 new s";
+    }
+
+    const RunResult r = inst.run(inst.args());
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(inst.logLines(), checkedUpdateLines({"-- copy file: a.txt", "-- copy file: b.txt",
+                                                  "-- copy file: r.txt", "-- copy dir: sub",
+                                                  "-- copy file: s.txt"},
+                                                 valid));
+    QCOMPARE(installationState(inst), expected);
+    QCOMPARE(inst.calls(2), checkedUpdateCalls(valid));
+}
+
+void TestPatchwell::leftoverChild_data()
+{
+    QTest::addColumn<QByteArray>("checkBody");  // "@" stands for the file its child's ID goes to
+    QTest::addColumn<bool>("valid");
+
+    QTest::newRow("confirmed, then exited") << QByteArray("echo update-valid; sleep 90 2>/dev/null & echo $! > @")
+                                            << true;
+    QTest::newRow("exited, child confirms later")
+        << QByteArray("(sleep 5; echo update-valid) 2>/dev/null & echo $! > @") << false;
+}
+
+// The check ends with the launcher: a child of it that keeps the output open
+// changes nothing and is not waited for.
+void TestPatchwell::leftoverChild()
+{
+    QFETCH(QByteArray, checkBody);
+    QFETCH(bool, valid);
+
+    Installation inst;
+    const QString pidFile = inst.root.path() + "/child.pid";
+    inst.makeLauncher("launcher.sh", checkBody.replace("@", "'" + QFile::encodeName(pidFile) + "'") + "; exit 0");
+    inst.write(inst.path("a.txt"), "old a");
+    inst.write(inst.unpacked("a.txt"), "new a");
+
+    const RunResult r = inst.run(inst.args());
+    KillOnExit child{readAll(pidFile).trimmed().toLongLong()};
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(child.pid > 0);
+    // Waits of 1 s, or 2 s with a rollback, and a moment for the check.
+    const qint64 waits = valid ? 1000 : 2000;
+    QVERIFY2(r.elapsedMs < waits + 3000, qPrintable(QString::number(r.elapsedMs)));
+    QCOMPARE(inst.logLines(), checkedUpdateLines({"-- copy file: a.txt"}, valid));
+    QCOMPARE(readAll(inst.path("a.txt")), valid ? QByteArray("new a") : QByteArray("old a"));
+    QCOMPARE(inst.calls(2), checkedUpdateCalls(valid));
+    // What was left holding the output went with the check.
+    QTRY_VERIFY_WITH_TIMEOUT(processEnded(child.pid), 5000);
+}
+
+// A backup cut short by a full disk is no backup: the file it was for stays
+// untouched, also by the rollback, which restores the complete backups.
+void TestPatchwell::fullDiskDuringBackup()
+{
+    Installation inst;
+    SmallFilesystem fs(inst.app, 1024);
+    if (!fs.isMounted())
+        QSKIP(qPrintable("No small filesystem can be mounted here (" + fs.error() + ")"));
+    QVERIFY(QDir().mkpath(inst.unpacked("")));
+    QVERIFY(QDir().mkpath(inst.backup("")));
+    inst.makeLauncher("launcher.sh", "echo update-valid");
+    inst.write(inst.path("a.txt"), "old a");
+    inst.write(inst.path("big.bin"), QByteArray(500000, 'o'), 0644);
+    inst.write(inst.unpacked("a.txt"), "new a");
+    inst.write(inst.unpacked("big.bin"), "new big");
+    inst.write(inst.unpacked("c.txt"), "new c");
+    // Room for the small files, not for a copy of big.bin.
+    const qint64 room = fs.freeBytes() - 128 * 1024;
+    QVERIFY2(room > 0, qPrintable(QString::number(room)));
+    inst.write(inst.path("filler.bin"), QByteArray(int(room), 'f'));
+    if (QTest::currentTestFailed())
+        return;
+    const QMap<QString, QString> before = installationState(inst);
+
+    const RunResult r = inst.run(inst.args());
+    QCOMPARE(r.exitCode, 0);
+    QStringList lines{"Apply update...",
+                      "-- copy file: a.txt",
+                      "-- copy file: big.bin",
+                      "Error: can't write file @/update_temp/backup/big.bin",
+                      "Error: update not installed",
+                      "Update rollback...",
+                      "-- copy file: a.txt",
+                      "Update rollback finished",
+                      "Finished!"};
+    lines.replaceInStrings("@", inst.app);
+    QCOMPARE(inst.logLines(), lines);
+    QCOMPARE(inst.calls(1), QStringList{"call [--apply-error] [301]"});
+    QCOMPARE(installationState(inst), before);
+    QCOMPARE(snapshot(inst.backup("")), (QMap<QString, QString>{{"/a.txt", "file 644 old a"}}));
+}
+
+// Patchwell's own work folders are no part of what it installs.
+void TestPatchwell::updateTempInUpdate()
+{
+    Installation inst;
+    inst.makeLauncher("launcher.sh", "echo update-invalid");
+    inst.write(inst.path("a.txt"), "old a");
+    inst.write(inst.unpacked("a.txt"), "new a");
+    inst.write(inst.unpacked("update_temp/backup/y"), "planted in the backup");
+    inst.write(inst.unpacked("update_temp/unpacked/z"), "planted in the update");
+    inst.write(inst.unpacked("sub/update_temp/x"), "new x");
+    if (QTest::currentTestFailed())
+        return;
+    const QMap<QString, QString> before = installationState(inst);
+
+    const RunResult r = inst.run(inst.args());
+    QCOMPARE(r.exitCode, 0);
+    QStringList lines{"Apply update...",
+                      "-- copy file: a.txt",
+                      "-- copy dir: sub",
+                      "-- copy dir: update_temp",
+                      "-- copy file: x",
+                      "-- skip: update_temp",
+                      invalidLine,
+                      "Update rollback...",
+                      "-- copy file: a.txt",
+                      "-- copy dir: sub",
+                      "-- copy dir: update_temp",
+                      "-- remove file: @/sub/update_temp/x",
+                      "-- remove dir: @/sub/update_temp",
+                      "-- remove dir: @/sub",
+                      "Update rollback finished",
+                      "Finished!"};
+    lines.replaceInStrings("@", inst.app);
+    QCOMPARE(inst.logLines(), lines);
+    QCOMPARE(inst.calls(2), (QStringList{"call [--is-valid]", "call [--apply-error] [302]"}));
+    QCOMPARE(installationState(inst), before);
+    const QMap<QString, QString> backup{
+        {"/a.txt", "file 644 old a"},
+        {"/sub", "dir"},
+        {"/sub/update_temp", "dir"},
+    };
+    QCOMPARE(snapshot(inst.backup("")), backup);
+    const QMap<QString, QString> update{
+        {"/backup", "dir"},
+        {"/backup/y", "file 644 planted in the backup"},
+        {"/unpacked", "dir"},
+        {"/unpacked/z", "file 644 planted in the update"},
+    };
+    QCOMPARE(snapshot(inst.unpacked("update_temp")), update);
 }
 
 void TestPatchwell::missingOptions_data()

@@ -1,14 +1,17 @@
-// Patchwell's operating-system layer: running the launcher with a time limit
-// and copying files that are not plain files.
+// Patchwell's operating-system layer: running the launcher with a time limit,
+// copying files that are not plain files and copies cut short.
 
+#include "processended.h"
 #include "updater/platform.h"
 
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,17 +37,6 @@ QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-// True once pid has ended (gone, or a zombie waiting for its new parent).
-bool processEnded(qint64 pid)
-{
-    QFile stat(QString("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray line = stat.readAll();
-    const int paren = line.lastIndexOf(')');
-    return paren >= 0 && line.mid(paren + 2, 1) == "Z";
-}
-
 } // namespace
 
 class TestPlatform : public QObject {
@@ -54,6 +46,8 @@ private slots:
     void runAndRead_data();
     void runAndRead();
     void copySpecialFiles();
+    void copyCutShort_data();
+    void copyCutShort();
 };
 
 void TestPlatform::runAndRead_data()
@@ -71,8 +65,10 @@ void TestPlatform::runAndRead_data()
                                 << QByteArray("partial\n");
     QTest::newRow("closes its output, keeps running") << QByteArray("exec >&-; sleep 30") << QStringList()
                                                       << false << QByteArray();
+    // The program has ended: a helper it left behind holding the output is
+    // not waited for.
     QTest::newRow("helper keeps the output open") << QByteArray("sleep 30 & echo $! > helper.pid; echo started")
-                                                  << QStringList() << false << QByteArray("started\n");
+                                                  << QStringList() << true << QByteArray("started\n");
 }
 
 void TestPlatform::runAndRead()
@@ -125,6 +121,50 @@ void TestPlatform::copySpecialFiles()
     // Copying a file onto itself under another name keeps it.
     QCOMPARE(platform::copyFile(nativePath(file), nativePath(hardLink)), platform::CopyResult::Ok);
     QCOMPARE(readFile(file), QByteArray("content"));
+}
+
+void TestPlatform::copyCutShort_data()
+{
+    QTest::addColumn<bool>("destinationExists");
+    QTest::newRow("over a file") << true;
+    QTest::newRow("new file") << false;
+}
+
+// A copy that cannot be written whole (here a file size limit stands in for a
+// full disk) leaves the destination as it was and nothing beside it.
+void TestPlatform::copyCutShort()
+{
+    QFETCH(bool, destinationExists);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString source = dir.path() + "/source";
+    const QString destination = dir.path() + "/destination";
+    writeFile(source, QByteArray(256 * 1024, 'n'), 0644);
+    if (destinationExists)
+        writeFile(destination, "old", 0640);
+
+    rlimit saved{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = 64 * 1024;
+    const sighandler_t oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const platform::CopyResult result = platform::copyFile(nativePath(source), nativePath(destination));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, oldHandler);
+
+    QCOMPARE(result, platform::CopyResult::WriteFailed);
+    const QStringList expected = destinationExists ? QStringList{"destination", "source"} : QStringList{"source"};
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                        QDir::Name),
+             expected);
+    if (destinationExists) {
+        QCOMPARE(readFile(destination), QByteArray("old"));
+        struct stat st{};
+        QCOMPARE(::stat(QFile::encodeName(destination).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), 0640);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPlatform)
