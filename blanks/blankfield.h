@@ -18,9 +18,14 @@ enum class HAlign : int { Left = 0, Right = 1, Center = 2 };
 // "v_align" and the elements of "columns_align_vertical".
 enum class VAlign : int { Top = 0, Bottom = 1, Center = 2 };
 
+// A scene coordinate as every reader of a layout may use it: within
+// ±BlankField::geometryLimit, NaN as 0, so that it converts to int safely.
+double saneCoordinate(double value);
+
 // Top-left at which a rectangle of inner's size sits in outer for the given
 // HAlign and VAlign codes, each coordinate truncated toward zero; an unknown
-// code leaves its coordinate 0. A larger inner rectangle is not clipped.
+// code leaves its coordinate 0. A larger inner rectangle is not clipped;
+// coordinates are kept within the geometry limit.
 QPoint alignedPos(const QRectF &outer, const QRectF &inner, int hAlign, int vAlign);
 
 // One item of a blank's layout. It keeps the stored JSON object itself, so keys
@@ -49,6 +54,11 @@ public:
     bool hasKnownType() const;
     QString value() const;
 
+    // The geometry as stored, kept within ±geometryLimit scene units (a stored
+    // NaN reads as 0): about twice the largest blank (500 mm), so that every
+    // reader may convert it to int and the preview never sizes a widget
+    // beyond what a page can show.
+    static constexpr double geometryLimit = 4000;
     double posX() const;
     double posY() const;
     double width() const;
@@ -62,6 +72,9 @@ public:
     QString font() const;
     int fontSize(int missing = 0) const;
     QString lineSpacing() const; // decimal comma, e.g. "1,15"; empty when missing
+    // The line spacing as a number: "1,5" is 1.5; below 0.1 (or no number)
+    // counts as single spacing, above 10 as 10, so that it multiplies sizes safely.
+    float lineSpacingFactor() const;
     int fCut() const; // 1: the empty rest is crossed out
 
     QVector<int> columnsWidth() const;

@@ -9,6 +9,7 @@
 #include "blanks/graphicszitem.h"
 #include "blanks/qrencoder.h"
 #include "blanks/scenefont.h"
+#include "blanks/tablecelldelegate.h"
 #include "documents/doccontent.h"
 
 #include <QDebug>
@@ -44,13 +45,6 @@ const QString overflowHintText = QStringLiteral(
 
 // Pixels of the blank scene per millimetre of paper, as mmToPx counts them.
 constexpr qreal scenePxPerMm = 3.7795;
-
-// "1,5" -> 1.5; anything below 0.1 (or not a number) counts as single spacing.
-float lineSpacing(const QString &text)
-{
-    const float value = QString(text).replace(QLatin1Char(','), QLatin1Char('.')).toFloat();
-    return value < 0.1f ? 1.0f : value;
-}
 
 Qt::Alignment horizontalAlignment(int code)
 {
@@ -102,15 +96,6 @@ void addStrikeMark(QGraphicsLinearLayout *layout)
     layout->setStretchFactor(proxy, 100);
 }
 
-// Height of a cell's text as the table draws it: wrapped at the column's
-// width less the text margins of an item view cell.
-int cellTextHeight(const QFontMetrics &metrics, const QTableWidget *table, int column, const QString &text)
-{
-    const int textMargin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
-    const int width = qMax(1, table->columnWidth(column) - 2 * textMargin);
-    return metrics.boundingRect(QRect(0, 0, width, 500), Qt::TextWordWrap, text).height();
-}
-
 // The container of a table field with its table set up for the field's
 // columns, and the height its rows may take.
 struct TableItem
@@ -139,6 +124,8 @@ TableItem makeTableItem(int columnCount, const BlankField &field, const QFont &f
     table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Cells print their whole text, wrapped as their rows were measured.
+    table->setItemDelegate(new TableCellDelegate(table));
     if (columnCount == 0)
         return item;
 
@@ -148,7 +135,7 @@ TableItem makeTableItem(int columnCount, const BlankField &field, const QFont &f
         if (i < columnCount && widths.at(i) > 4)
             table->setColumnWidth(i, widths.at(i));
     }
-    const float spacing = lineSpacing(field.lineSpacing());
+    const float spacing = field.lineSpacingFactor();
     table->verticalHeader()->setMinimumSectionSize(5);
     table->verticalHeader()->setDefaultSectionSize(
         static_cast<int>(static_cast<float>(QFontMetrics(font).height()) * spacing));
@@ -367,7 +354,6 @@ QGraphicsProxyWidget *PrinPreviewDialog::createBlankFieldTableItem(const Content
     }
     const QVector<int> aligns = field.columnsAlign();
     const QVector<int> valigns = field.columnsAlignVertical();
-    const QFontMetrics metrics(font);
     const QString tag = field.value();
     const int available = item.availableHeight;
 
@@ -392,7 +378,7 @@ QGraphicsProxyWidget *PrinPreviewDialog::createBlankFieldTableItem(const Content
         int rowMax = rowFloor;
         for (int i = 0; i < columnCount; ++i) {
             const QString text = cells.value(i);
-            const int cellHeight = cellTextHeight(metrics, table, i, text);
+            const int cellHeight = TableCellDelegate::cellTextHeight(table, i, font, text);
             rowMax = qMax(rowMax, cellHeight);
             if (rowMax + used > available) {
                 if (tag != spoScoreTag)
@@ -430,7 +416,6 @@ QGraphicsProxyWidget *PrinPreviewDialog::createBlankFieldTableItem(const Content
 int PrinPreviewDialog::countFittingRows(const QJsonArray &rows, const QJsonArray &columns, const QFont &font,
                                         int availableHeight, QTableWidget *table)
 {
-    const QFontMetrics metrics(font);
     const int rowFloor = table->verticalHeader()->defaultSectionSize();
     int count = 0;
     int used = 0;
@@ -438,7 +423,7 @@ int PrinPreviewDialog::countFittingRows(const QJsonArray &rows, const QJsonArray
         const QJsonArray cells = row.toArray();
         int rowMax = rowFloor;
         for (int i = 0; i < columns.size(); ++i) {
-            rowMax = qMax(rowMax, cellTextHeight(metrics, table, i, cells.at(i).toString()));
+            rowMax = qMax(rowMax, TableCellDelegate::cellTextHeight(table, i, font, cells.at(i).toString()));
             if (rowMax + used > availableHeight)
                 return count;
         }
@@ -457,7 +442,7 @@ QGraphicsProxyWidget *PrinPreviewDialog::createBlankFieldTextItem(const QString 
     addProxy(layout, label);
     label->setFont(font);
 
-    const float spacing = lineSpacing(field.lineSpacing());
+    const float spacing = field.lineSpacingFactor();
     const int percent = static_cast<int>(spacing * 100.0f);
     QString html = QStringLiteral("<p style=\"line-height: %1%;\">").arg(percent) + text + QStringLiteral("</p>");
     html.replace(QLatin1Char('\n'), QLatin1String("<br>"));

@@ -17,6 +17,10 @@ private slots:
     void readColumn_data();
     void readColumn();
     void missingKeysReadAsEmpty();
+    void outOfRangeGeometry_data();
+    void lineSpacingFactor_data();
+    void lineSpacingFactor();
+    void outOfRangeGeometry();
     void writeIsCompactAndKeepsEveryKey();
     void newItemKeys_data();
     void newItemKeys();
@@ -43,6 +47,12 @@ void TestBlankLayout::alignedPosition_data()
     // -0.5 truncates toward zero
     QTest::newRow("toward zero") << QRectF(0, 0, 100, 50) << QSizeF(101, 51) << 2 << 2 << QPoint(0, 0);
     QTest::newRow("unknown codes") << QRectF(10, 20, 200, 50) << text << 3 << -1 << QPoint(0, 0);
+    // Beyond int: kept at the geometry limit, never converted unchecked.
+    const int limit = int(BlankField::geometryLimit);
+    QTest::newRow("huge outer") << QRectF(1e300, -1e300, 200, 50) << text << 0 << 0 << QPoint(limit, -limit);
+    QTest::newRow("huge inner") << frame << QSizeF(1e300, 1e300) << 1 << 2 << QPoint(-limit, -limit);
+    QTest::newRow("infinite") << QRectF(qInf(), -qInf(), 200, 50) << text << 2 << 1 << QPoint(limit, -limit);
+    QTest::newRow("nan") << QRectF(qQNaN(), 0, 200, qQNaN()) << text << 0 << 1 << QPoint(0, 0);
 }
 
 void TestBlankLayout::alignedPosition()
@@ -125,6 +135,68 @@ void TestBlankLayout::missingKeysReadAsEmpty()
     QVERIFY(!unknown.hasKnownType());
     QCOMPARE(unknown.fCut(), 0);
     QCOMPARE(unknown.lineSpacing(), QString());
+}
+
+void TestBlankLayout::outOfRangeGeometry_data()
+{
+    QTest::addColumn<QJsonValue>("stored");
+    QTest::addColumn<double>("read");
+    QTest::newRow("1e300") << QJsonValue(1e300) << BlankField::geometryLimit;
+    QTest::newRow("-1e300") << QJsonValue(-1e300) << -BlankField::geometryLimit;
+    QTest::newRow("inf") << QJsonValue(qInf()) << BlankField::geometryLimit;
+    QTest::newRow("-inf") << QJsonValue(-qInf()) << -BlankField::geometryLimit;
+    QTest::newRow("nan") << QJsonValue(qQNaN()) << 0.0;
+    QTest::newRow("in range") << QJsonValue(-1234.5) << -1234.5;
+    QTest::newRow("whole") << QJsonValue(98) << 98.0;
+}
+
+void TestBlankLayout::outOfRangeGeometry()
+{
+    QFETCH(QJsonValue, stored);
+    QFETCH(double, read);
+    const BlankField field(QJsonObject{{"pos_x", stored}, {"pos_y", stored}, {"size_w", stored}, {"size_h", stored}});
+    QCOMPARE(field.geometry(), QRectF(read, read, read, read));
+    // Every reader may convert it to int.
+    QCOMPARE(static_cast<int>(field.posX()), static_cast<int>(read));
+    QCOMPARE(alignedPos(field.geometry(), QRectF(0, 0, 10, 10), 0, 0),
+             QPoint(static_cast<int>(read), static_cast<int>(read)));
+
+    // The same from a stored layout text.
+    if (qIsFinite(stored.toDouble())) {
+        const QByteArray text = "{\"fields\":[{\"type\":0,\"pos_x\":" + QByteArray::number(stored.toDouble(), 'g', 17)
+            + ",\"size_h\":" + QByteArray::number(stored.toDouble(), 'g', 17) + "}]}";
+        const BlankLayout layout = BlankLayout::fromColumn(text);
+        QCOMPARE(layout.fields.size(), 1);
+        QCOMPARE(layout.fields[0].posX(), read);
+        QCOMPARE(layout.fields[0].height(), read);
+    }
+}
+
+void TestBlankLayout::lineSpacingFactor_data()
+{
+    QTest::addColumn<QJsonValue>("stored");
+    QTest::addColumn<float>("factor");
+    QTest::newRow("offered 1,0") << QJsonValue("1,0") << 1.0f;
+    QTest::newRow("offered 1,15") << QJsonValue("1,15") << 1.15f;
+    QTest::newRow("offered 2,0") << QJsonValue("2,0") << 2.0f;
+    QTest::newRow("decimal point") << QJsonValue("1.5") << 1.5f;
+    QTest::newRow("missing") << QJsonValue() << 1.0f;
+    QTest::newRow("no number") << QJsonValue("широкий") << 1.0f;
+    QTest::newRow("below 0,1") << QJsonValue("0,05") << 1.0f;
+    QTest::newRow("negative") << QJsonValue("-3") << 1.0f;
+    QTest::newRow("nan") << QJsonValue("nan") << 1.0f;
+    QTest::newRow("huge") << QJsonValue("1e37") << 10.0f;
+    QTest::newRow("inf") << QJsonValue("inf") << 10.0f;
+}
+
+void TestBlankLayout::lineSpacingFactor()
+{
+    QFETCH(QJsonValue, stored);
+    QFETCH(float, factor);
+    const BlankField field(QJsonObject{{"line_spacing", stored}});
+    QCOMPARE(field.lineSpacingFactor(), factor);
+    // It multiplies a font height and converts to int safely.
+    QCOMPARE(static_cast<int>(20 * field.lineSpacingFactor()), static_cast<int>(20 * factor));
 }
 
 void TestBlankLayout::writeIsCompactAndKeepsEveryKey()
