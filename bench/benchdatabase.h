@@ -1,6 +1,6 @@
 #pragma once
 
-// The shipped schema run on a benchmark's own database.
+// The shipped schema (and records) run on a benchmark's own database.
 
 #include <QFile>
 #include <QSqlDatabase>
@@ -19,12 +19,13 @@ inline bool runBenchStatement(QSqlDatabase db, const QString &statement)
     return false;
 }
 
-inline bool createBenchSchema(QSqlDatabase db)
+// Runs a ";"-separated script (comment lines left out) on the database.
+inline bool runBenchScript(QSqlDatabase db, const QString &path)
 {
-    QFile schema(QStringLiteral(VELORIX_SOURCE_DIR "/resources/schema.sql"));
-    if (!schema.open(QIODevice::ReadOnly))
+    QFile script(path);
+    if (!script.open(QIODevice::ReadOnly))
         return false;
-    for (const QString &statement : QString::fromUtf8(schema.readAll()).split(QLatin1Char(';'))) {
+    for (const QString &statement : QString::fromUtf8(script.readAll()).split(QLatin1Char(';'))) {
         QStringList lines;
         for (const QString &line : statement.split(QLatin1Char('\n')))
             if (!line.trimmed().startsWith(QLatin1String("--")))
@@ -34,4 +35,9 @@ inline bool createBenchSchema(QSqlDatabase db)
             return false;
     }
     return true;
+}
+
+inline bool createBenchSchema(QSqlDatabase db)
+{
+    return runBenchScript(db, QStringLiteral(VELORIX_SOURCE_DIR "/resources/schema.sql"));
 }

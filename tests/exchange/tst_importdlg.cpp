@@ -1,6 +1,7 @@
 #include "app/filedialog.h"
 #include "app/mainwindow.h"
 #include "exchange/docsexport.h"
+#include "exchange/docsimport.h"
 #include "exchange/exportdlg.h"
 #include "exchange/exporttemplate.h"
 #include "exchange/xlsx/xlsxdocument.h"
@@ -66,6 +67,7 @@ private slots:
     void notAWorkbook();
     void failedInsertKeepsDatabase();
     void exportThenImport();
+    void importedDocumentSavedUnchanged();
 
 private:
     TestProgramFolder *folder = nullptr;
@@ -265,6 +267,55 @@ void TestImportDlg::exportThenImport()
         QCOMPARE(after.entry("#END").date(), before.entry("#END").date());
         QVERIFY(after.entry("#END").date().isValid());
     }
+}
+
+// An imported document with a Table field's text and a field date, opened in
+// the document dialog and saved unchanged, keeps its imported values.
+void TestImportDlg::importedDocumentSavedUnchanged()
+{
+    const int type = DocFixture::addType("Диплом", DocFixture::diplomaFields());
+    QVERIFY(type > 0);
+    const QString path = folder->filePath("imports/таблица.xlsx");
+    QVERIFY(writeBook(path, {{"A2", "Таблицын"}, {"B2", "Математика; 5\nФизика; 4"},
+                             {"C2", bookDate("2024-06-28", "dd.mm.yyyy")}, {"D2", "Техник"}}));
+    ExportFields items;
+    items.append({"A", "#LNAME"});
+    items.append({"B", "#SUBJ"});
+    items.append({"C", "#END"});
+    items.append({"D", "#QUAL"});
+    DocsImport import(items, DocFixture::diplomaFields(), type, "dd.MM.yyyy");
+    QVERIFY(import.run(XlsxDocument(path), 2, 2));
+    const int id = DocFixture::ids().value(0);
+    const QStringList before = DocFixture::rawRow(id);
+    QVERIFY(!before.isEmpty());
+    QCOMPARE(DocContent::fromStored(DocFixture::docRow(id)["CONTENT"]).entry("#SUBJ").text(),
+             QString("Математика; 5\nФизика; 4"));
+
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto *docs = w.findChild<QTableWidget *>("docsWidget");
+    for (int row = 0; row < docs->rowCount(); ++row) {
+        if (docs->item(row, 0)->data(Qt::UserRole).toInt() == id)
+            docs->setCurrentCell(row, 0);
+    }
+    ModalDriver driver;
+    driver.act([](QWidget *dialog) { dialog->findChild<QPushButton *>("saveButton")->click(); });
+    for (QAction *action : w.findChild<QToolBar *>("toolBar")->actions()) {
+        if (action->text() == "РЕДАКТИРОВАТЬ\nДОКУМЕНТ")
+            action->trigger();
+    }
+    QVERIFY(driver.waitDone());
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join("\n")));
+    // The columns and every imported value stay as stored; fields the sheet
+    // did not fill get the dialog's empty values.
+    const QStringList after = DocFixture::rawRow(id);
+    QCOMPARE(after.mid(0, 14), before.mid(0, 14));
+    const DocContent was = DocContent::fromStored(QByteArray::fromHex(before[14].section(':', 1).toLatin1()));
+    const DocContent now = DocContent::fromStored(QByteArray::fromHex(after[14].section(':', 1).toLatin1()));
+    for (const char *tag : {"#SUBJ", "#END", "#QUAL", "#DATE_EX"})
+        QCOMPARE(now.entry(tag).json(), was.entry(tag).json());
+    QCOMPARE(now.entry("#SUBJ").text(), QString("Математика; 5\nФизика; 4"));
 }
 
 QTEST_MAIN(TestImportDlg)
