@@ -1,6 +1,5 @@
 #include "blanks/blankrecord.h"
 
-#include "app/dialoghelpers.h"
 #include "app/programfolder.h"
 
 #include <QDir>
@@ -114,13 +113,7 @@ QSize BlankRecord::paperSizeMm() const
 
 QString BlankRecord::backgroundFilePath(const QString &stored)
 {
-    if (stored.isEmpty())
-        return QString();
-    QString path = stored;
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (QDir::isAbsolutePath(path))
-        return path;
-    return appPath(path);
+    return programFilePath(stored);
 }
 
 QString BlankRecord::storedBackgroundPath(const QString &chosenFile)
