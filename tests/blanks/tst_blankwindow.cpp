@@ -958,7 +958,7 @@ void TestBlankWindow::resizeWithTheMouse()
 {
     const QVariant id = addBackground(folder, addBlank(layoutOf({textItem, qrItem, tableItem})));
     Editor editor(id);
-    editor.window->resize(1100, 760);
+    editor.window->resize(1400, 800);
     VelorixView *view = editor.window->blankView();
     QGraphicsRectItem *frame = editor.frames().first();
     QCOMPARE(Editor::record(frame).value("value").toString(), QString("#LNAME #FNAME"));
