@@ -138,6 +138,14 @@ int BlankField::vAlign(int missing) const { return intValue(KeyVAlign, missing);
 QString BlankField::font() const { return obj.value(KeyFont).toString(); }
 int BlankField::fontSize(int missing) const { return intValue(KeyFontSize, missing); }
 QString BlankField::lineSpacing() const { return obj.value(KeyLineSpacing).toString(); }
+
+float BlankField::lineSpacingFactor() const
+{
+    const float value = lineSpacing().replace(QLatin1Char(','), QLatin1Char('.')).toFloat();
+    if (!(value >= 0.1f)) // NaN included
+        return 1.0f;
+    return qMin(value, 10.0f);
+}
 int BlankField::fCut() const { return intValue(KeyFCut, 0); }
 
 QVector<int> BlankField::columnsWidth() const { return intArray(KeyColumnsWidth); }

@@ -76,6 +76,9 @@ public:
     QString font() const;
     int fontSize(int missing = 0) const;
     QString lineSpacing() const; // decimal comma, e.g. "1,15"; empty when missing
+    // The line spacing as a number: "1,5" is 1.5; below 0.1 (or no number)
+    // counts as single spacing, above 10 as 10, so that it multiplies sizes safely.
+    float lineSpacingFactor() const;
     int fCut() const; // 1: the empty rest is crossed out
 
     QVector<int> columnsWidth() const;

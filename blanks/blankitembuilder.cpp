@@ -60,12 +60,6 @@ void BlankItemBuilder::addStrikeMark(QGraphicsLinearLayout *layout)
     layout->setStretchFactor(proxy, 100);
 }
 
-float BlankItemBuilder::lineSpacing(const QString &text)
-{
-    const float value = QString(text).replace(QLatin1Char(','), QLatin1Char('.')).toFloat();
-    return value < 0.1f ? 1.0f : value;
-}
-
 Qt::Alignment BlankItemBuilder::horizontalAlignment(int code)
 {
     switch (code) {
@@ -92,7 +86,7 @@ QGraphicsProxyWidget *BlankItemBuilder::textItem(const QString &html, const Blan
     addProxy(layout, label);
     label->setFont(font);
 
-    const int percent = static_cast<int>(lineSpacing(field.lineSpacing()) * 100.0f);
+    const int percent = static_cast<int>(field.lineSpacingFactor() * 100.0f);
     QString text = QStringLiteral("<p style=\"line-height: %1%;\">").arg(percent) + html + QStringLiteral("</p>");
     text.replace(QLatin1Char('\n'), QLatin1String("<br>"));
     label->setTextFormat(Qt::RichText);
@@ -145,7 +139,7 @@ BlankItemBuilder::TableItem BlankItemBuilder::tableItem(int columnCount, const B
         if (i < columnCount && widths.at(i) > 4)
             table->setColumnWidth(i, widths.at(i));
     }
-    const float spacing = lineSpacing(field.lineSpacing());
+    const float spacing = field.lineSpacingFactor();
     table->verticalHeader()->setMinimumSectionSize(5);
     table->verticalHeader()->setDefaultSectionSize(
         static_cast<int>(static_cast<float>(QFontMetrics(font).height()) * spacing));

@@ -63,8 +63,6 @@ public:
     // Fills the space below the item's content with the Z strike mark.
     static void addStrikeMark(QGraphicsLinearLayout *layout);
 
-    // "1,5" -> 1.5; anything below 0.1 (or not a number) is single spacing.
-    static float lineSpacing(const QString &text);
     // HAlign and VAlign codes as Qt alignments; an unknown code centres.
     static Qt::Alignment horizontalAlignment(int code);
     static Qt::Alignment verticalAlignment(int code);

@@ -17,7 +17,8 @@ BlankItemPicture::BlankItemPicture(QGraphicsItem *content, const QRectF &itemAre
         if (widget->layout())
             widget->layout()->activate();
     }
-    {
+    // A frame of no size (as a stored layout may hold) shows nothing.
+    if (area.width() > 0 && area.height() > 0) {
         QPainter painter(&picture);
         scratch.render(&painter, area, area, Qt::IgnoreAspectRatio);
     }

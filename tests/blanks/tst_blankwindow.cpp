@@ -192,6 +192,7 @@ const char *const tableItem =
     R"({"type":2,"value":"#SUBJ","pos_x":40,"pos_y":400,"size_w":450,"size_h":200,"h_align":0,"v_align":0,)"
     R"("font":"Times New Roman","font_size":10,"line_spacing":"1,15","columns_width":[300,100],)"
     R"("columns_align":[0,2],"columns_align_vertical":[0,2],"row_from":1,"row_to":10})";
+const char *const emptyItem = R"({"type":0,"value":"пусто","pos_x":-20,"pos_y":5,"size_w":0,"size_h":-10})";
 const char *const unknownItem = R"({"type":7,"value":"?","pos_x":10,"pos_y":10,"size_w":50,"size_h":50,"x":[1]})";
 
 QByteArray layoutOf(const QList<const char *> &items)
@@ -217,6 +218,7 @@ private slots:
     void roundTripKeepsKeysAndOrder();
     void cancelLeavesContentAlone_data();
     void cancelLeavesContentAlone();
+    void placeholderTree();
     void newItems_data();
     void newItems();
     void sheetAndBackground_data();
@@ -260,12 +262,12 @@ void TestBlankWindow::cleanup()
 
 void TestBlankWindow::roundTripKeepsKeysAndOrder()
 {
-    const QByteArray stored = layoutOf({textItem, qrItem, unknownItem, tableItem});
+    const QByteArray stored = layoutOf({textItem, qrItem, unknownItem, emptyItem, tableItem});
     const QVariant id = addBlank(stored);
     Editor editor(id);
     QVERIFY(editor.window->isLoaded());
     // The first stored item is the topmost one.
-    QCOMPARE(editor.frames().size(), 3);
+    QCOMPARE(editor.frames().size(), 4);
     QCOMPARE(Editor::record(editor.frames().first()).value("value").toString(), QString("#LNAME #FNAME"));
     editor.accept();
     QVERIFY(!editor.window->isVisible());
@@ -300,6 +302,35 @@ void TestBlankWindow::cancelLeavesContentAlone()
         editor.reject();
     QVERIFY(!editor.window->isVisible());
     QCOMPARE(rawContent(id), before);
+}
+
+void TestBlankWindow::placeholderTree()
+{
+    const QVariant id = addBlank(QVariant(QVariant::String));
+    Editor editor(id);
+    auto *tree = editor.window->findChild<QTreeWidget *>("blankTree");
+    QStringList shown;
+    for (int g = 0; g < tree->topLevelItemCount(); ++g) {
+        QTreeWidgetItem *group = tree->topLevelItem(g);
+        QVERIFY(!group->isExpanded());
+        QVERIFY(group->data(1, Qt::UserRole).isNull());
+        QStringList children;
+        for (int c = 0; c < group->childCount(); ++c)
+            children << group->child(c)->text(0) + '=' + group->child(c)->data(1, Qt::UserRole).toString();
+        shown << group->text(0) + ": " + children.join(", ");
+    }
+    QCOMPARE(shown, QStringList({
+        "Организация: Название огранизации ВП=#ORG_NAME_1, Название организации ПП=#ORG_NAME_2, "
+        "Регион (область)=#ORG_REGION, Населённый пункт=#ORG_LOCALITY, Полное имя директора=#ORG_DIRECTOR, "
+        "Сокращенное имя директора=#ORG_DIRECTOR_SHORT",
+        "Основные поля: Фамилия=#LNAME, Имя=#FNAME, Отчество=#MNAME, Дата рождения=#BIRTH_DATE, "
+        "Дата выдачи=#ISSUE_DATE, Дата изменения=#EDIT_DATE, Серия бланка=#BLANK_SER, Номер бланка=#BLANK_NO, "
+        "Дубликат=#DUPLICATE",
+        "Дополнительные поля: Специальность=#SPEC,0, Квалификация=#QUAL,1, Средний балл=#SCORE,2, "
+        "Дата окончания=#END,3, Дисциплины=#SUBJ,4, Примечание=#NOTE,5"}));
+    // A group row adds nothing.
+    emit tree->itemDoubleClicked(tree->topLevelItem(0), 0);
+    QVERIFY(editor.frames().isEmpty());
 }
 
 void TestBlankWindow::newItems_data()
@@ -820,6 +851,7 @@ void TestBlankWindow::printsInsideTheEditorsFrames()
     const QVariant id = addBackground(folder, addBlank(QVariant(QVariant::String)));
     QVERIFY(id.isValid());
     QList<QRectF> frames;
+    QRectF check;
     {
         Editor editor(id);
         editor.add("ДОБАВИТЬ\nТЕКСТ");
@@ -857,10 +889,18 @@ void TestBlankWindow::printsInsideTheEditorsFrames()
         editor.add("ДОБАВИТЬ QR");
         placeSelected(editor, QRect(400, 560, 98, 98));
 
+        // A text without placeholders: where the editor draws it, it prints.
+        editor.add("ДОБАВИТЬ\nТЕКСТ");
+        editor.cell(BlankWindow::RowText)->setText("ПРОВЕРКА");
+        placeSelected(editor, QRect(60, 480, 300, 60));
+        editor.editor<QComboBox>(BlankWindow::RowAlignX)->setCurrentIndex(1);
+        editor.editor<QComboBox>(BlankWindow::RowAlignY)->setCurrentIndex(1);
+        check = drawnText(editor.selected()).translated(editor.selected()->pos());
+
         for (QGraphicsRectItem *frame : editor.frames())
             frames << QRectF(frame->pos(), frame->rect().size());
         editor.scene()->clearSelection();
-        editor.frames().at(2)->setSelected(true);
+        editor.frames().at(3)->setSelected(true);
         editor.window->resize(1200, 860);
         editor.window->findChild<QTreeWidget *>("blankTree")->expandAll();
         keepScreenshot(editor.window.get(), "editor");
@@ -868,7 +908,7 @@ void TestBlankWindow::printsInsideTheEditorsFrames()
         editor.accept();
         QVERIFY(!editor.window->isVisible());
     }
-    QCOMPARE(frames.size(), 5);
+    QCOMPARE(frames.size(), 6);
 
     const int docId = DocFixture::addDoc(DocFixture::sampleDoc());
     const QString pdf = folder->filePath("laid-out.pdf");
@@ -904,6 +944,13 @@ void TestBlankWindow::printsInsideTheEditorsFrames()
     }
     for (const char *expected : {"Иванов", "Пётр", "Сергеевич", "2024", "Попова", "Математика", "Физика", "5"})
         QVERIFY2(texts.contains(QString::fromUtf8(expected)), qPrintable(texts.join(' ')));
+    const PdfText::Word printedCheck = PdfText::findWord(words, "ПРОВЕРКА");
+    const QRectF printedPx(printedCheck.box.topLeft() / PdfText::ptPerPx, printedCheck.box.size() / PdfText::ptPerPx);
+    QVERIFY2(qAbs(printedPx.left() - check.left()) < 3 && qAbs(printedPx.right() - check.right()) < 3
+                 && printedPx.top() - 1 < check.top() && printedPx.bottom() + 1 > check.bottom(),
+             qPrintable(QString("printed %1,%2 %3x%4, shown %5,%6 %7x%8").arg(printedPx.x()).arg(printedPx.y())
+                            .arg(printedPx.width()).arg(printedPx.height()).arg(check.x()).arg(check.y())
+                            .arg(check.width()).arg(check.height())));
     orgData = OrgData();
 }
 
@@ -911,7 +958,7 @@ void TestBlankWindow::resizeWithTheMouse()
 {
     const QVariant id = addBackground(folder, addBlank(layoutOf({textItem, qrItem, tableItem})));
     Editor editor(id);
-    editor.window->resize(1100, 760);
+    editor.window->resize(1400, 800);
     VelorixView *view = editor.window->blankView();
     QGraphicsRectItem *frame = editor.frames().first();
     QCOMPARE(Editor::record(frame).value("value").toString(), QString("#LNAME #FNAME"));

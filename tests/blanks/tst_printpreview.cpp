@@ -601,16 +601,18 @@ void TestPrintPreview::tableCellsPrintedWhole()
 
 void TestPrintPreview::outOfRangeGeometry()
 {
-    // Stored geometry far beyond int: the preview builds and prints.
+    // Stored geometry and line spacing far beyond int: the preview builds and prints.
     QJsonObject text = textField("#LNAME", QRectF(100, 100, 300, 40));
     text.insert("size_w", 1e300);
     text.insert("size_h", -1e300);
     text.insert("f_cut", 1);
+    text.insert("line_spacing", "nan");
     QJsonObject table = tableField("#MARKS", QRectF(0, 0, 0, 0), 1, {200, 100});
     table.insert("pos_x", -1e300);
     table.insert("pos_y", 1e300);
     table.insert("size_w", 1e300);
     table.insert("size_h", 1e300);
+    table.insert("line_spacing", "1e37");
     QJsonObject qr = qrField("#LNAME", QPointF(0, 0));
     qr.insert("pos_x", 1e300);
     BlankSpec spec;
