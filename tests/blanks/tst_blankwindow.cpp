@@ -658,8 +658,9 @@ void TestBlankWindow::loadFailures()
     QVERIFY2(driver.last().text.startsWith(message), qPrintable(driver.last().text));
     QVERIFY(!editor.window->isLoaded());
 
-    // Accepting, even with an item added, writes nothing.
-    editor.add("ДОБАВИТЬ\nТЕКСТ");
+    // Nothing can be added or accepted, and accepting writes nothing.
+    QVERIFY(!editor.action("ДОБАВИТЬ\nТЕКСТ")->isEnabled());
+    QVERIFY(!editor.window->findChild<QTreeWidget *>("blankTree")->isEnabled());
     auto *accept = editor.window->findChild<QPushButton *>("buttonAccept");
     QVERIFY(!accept->isEnabled());
     QMetaObject::invokeMethod(editor.window.get(), "on_buttonAccept_clicked");
