@@ -56,3 +56,8 @@ void DataBase::close()
 {
     db.close();
 }
+
+QVariant textValue(const QString &text)
+{
+    return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
+}

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QSqlDatabase>
+#include <QVariant>
 
 // Owns the program's default SQL connection to docs.db in the program folder.
 class DataBase : public QObject
@@ -19,3 +20,7 @@ public:
 private:
     QSqlDatabase db;
 };
+
+// The value to bind for a text column: a null QString would be stored as
+// NULL, where the tables hold empty text.
+QVariant textValue(const QString &text);

@@ -1,6 +1,7 @@
 #include "app/databaseupdater.h"
 
 #include "app/fieldtype.h"
+#include "app/sqlitehandle.h"
 #include "documents/doccontent.h"
 #include "documents/formfields.h"
 
@@ -16,6 +17,8 @@
 #include <QSqlQuery>
 #include <QWidget>
 
+#include <sqlite3.h>
+
 namespace {
 
 const QString queryFailed = QStringLiteral("Ошибка выполнения запроса;\nSqlError: ");
@@ -26,6 +29,58 @@ QString streamDamaged(const QString &what)
 }
 
 } // namespace
+
+// While it lives, the connection refuses transaction and savepoint statements
+// prepared inside a step's run(); the updater's own BEGIN, COMMIT, ROLLBACK and
+// savepoints are prepared outside and pass.
+class DataBaseUpdater::StepLock
+{
+public:
+    explicit StepLock(const QSqlDatabase &db)
+        : m_db(sqliteHandle(db))
+    {
+        if (m_db && sqlite3_set_authorizer(m_db, &StepLock::authorize, this) != SQLITE_OK)
+            m_db = nullptr;
+    }
+    ~StepLock()
+    {
+        if (m_db)
+            sqlite3_set_authorizer(m_db, nullptr, nullptr);
+    }
+    StepLock(const StepLock &) = delete;
+    StepLock &operator=(const StepLock &) = delete;
+
+    bool isActive() const { return m_db != nullptr; }
+
+    // Runs the statement as a step's; refused() tells whether it was refused.
+    bool run(QSqlQuery &query, const QString &sql)
+    {
+        m_refused = false;
+        m_inStep = true;
+        const bool done = query.exec(sql);
+        m_inStep = false;
+        return done;
+    }
+    bool refused() const { return m_refused; }
+    // False once the update's transaction has ended, which a statement can do
+    // without a transaction statement (INSERT OR ROLLBACK, RAISE(ROLLBACK)).
+    bool inTransaction() const { return sqlite3_get_autocommit(m_db) == 0; }
+
+private:
+    static int authorize(void *data, int action, const char *, const char *, const char *, const char *)
+    {
+        auto *lock = static_cast<StepLock *>(data);
+        if (lock->m_inStep && (action == SQLITE_TRANSACTION || action == SQLITE_SAVEPOINT)) {
+            lock->m_refused = true;
+            return SQLITE_DENY;
+        }
+        return SQLITE_OK;
+    }
+
+    sqlite3 *m_db = nullptr;
+    bool m_inStep = false;
+    bool m_refused = false;
+};
 
 bool DataBaseUpdater::isVersionLess(const QString &left, const QString &right)
 {
@@ -97,17 +152,23 @@ bool DataBaseUpdater::runUpdate(QIODevice *device)
     }
 
     QSqlDatabase db = QSqlDatabase::database();
+    StepLock lock(db);
+    if (!lock.isActive()) {
+        m_errorText = QStringLiteral("Не удалось защитить транзакцию обновления: соединение не является базой SQLite");
+        return false;
+    }
     if (!db.transaction()) {
         m_errorText = QStringLiteral("Не удалось начать транзакцию;\nSqlError: ") + db.lastError().text();
         return false;
     }
-    const auto rollBack = [&db]() {
-        if (!db.rollback())
+    // A step may have ended the transaction; SQLite then rolled it back itself.
+    const auto rollBack = [&db, &lock]() {
+        if (lock.inTransaction() && !db.rollback())
             qDebug().noquote() << "Rollback failed: " + db.lastError().text();
     };
 
     for (int number = 1; !stream.atEnd(); ++number) {
-        if (!applyStep(stream, number)) {
+        if (!applyStep(stream, number, lock)) {
             rollBack();
             return false;
         }
@@ -165,7 +226,7 @@ bool DataBaseUpdater::readJsonObject(QDataStream &stream, QJsonObject *object)
     return true;
 }
 
-bool DataBaseUpdater::applyStep(QDataStream &stream, int number)
+bool DataBaseUpdater::applyStep(QDataStream &stream, int number, StepLock &lock)
 {
     // Descriptor, skipped text and payload are always read, so the stream stays
     // aligned whether or not the step is applied.
@@ -196,7 +257,26 @@ bool DataBaseUpdater::applyStep(QDataStream &stream, int number)
     const QString type = step.value(QStringLiteral("type")).toString();
     if (type.isEmpty() || type == QLatin1String("sqlQuery")) {
         QSqlQuery query;
-        if (query.exec(payload))
+        const bool done = lock.run(query, payload);
+        // Whatever "ignore_errors" says: the steps after it would run outside the
+        // update's transaction. A refused statement changed nothing; a transaction
+        // ended by SQLite was rolled back.
+        if (lock.refused() || !lock.inTransaction()) {
+            const QString stepName = QStringLiteral("Шаг %1 обновления (версия %2) ")
+                                         .arg(number)
+                                         .arg(step.value(QStringLiteral("version")).toString());
+            m_errorText = stepName
+                          + (lock.refused()
+                                 ? QStringLiteral("содержит команду управления транзакцией (BEGIN, COMMIT, END, "
+                                                  "ROLLBACK, SAVEPOINT, RELEASE); все шаги обновления выполняются в "
+                                                  "одной транзакции, и такие команды в них не допускаются")
+                                 : QStringLiteral("прервал транзакцию обновления;\nSqlError: ")
+                                       + query.lastError().text());
+            m_lastQuery = payload;
+            qDebug().noquote() << "(DataBaseUpdater) " + m_errorText;
+            return false;
+        }
+        if (done)
             return true;
         qDebug().noquote() << "(DataBaseUpdater) SqlError:" << query.lastError().text() << ";  SqlQuery:"
                            << payload;

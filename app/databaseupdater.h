@@ -17,7 +17,9 @@ class QWidget;
 // with the JSON header {"update_version": ...}, then per step a byte array with
 // the step's JSON descriptor, a string that is skipped and the payload string.
 // All steps and the new version are written in one transaction: the update is
-// applied completely or not at all.
+// applied completely or not at all. A step may not begin, end or split that
+// transaction (BEGIN, COMMIT, END, ROLLBACK, SAVEPOINT, RELEASE): such a step
+// fails the update.
 class DataBaseUpdater
 {
 public:
@@ -33,11 +35,14 @@ public:
     static bool isVersionLess(const QString &left, const QString &right);
 
 private:
+    // Refuses the transaction statements of the steps while the update runs.
+    class StepLock;
+
     bool readOrCreateDbVersion();
     // Reads one byte array and parses it as a JSON object; false when the
     // stream could not deliver it or it holds no JSON object.
     bool readJsonObject(QDataStream &stream, QJsonObject *object);
-    bool applyStep(QDataStream &stream, int number);
+    bool applyStep(QDataStream &stream, int number, StepLock &lock);
     // Runs a step's function so that it changes all or nothing of the database.
     bool runAtomically(const std::function<bool()> &function);
     bool setDbVersion(const QString &version);

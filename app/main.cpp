@@ -30,6 +30,8 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     QDir::setCurrent(QCoreApplication::applicationDirPath());
+    // Without the file Qt's own texts stay English; the program runs the same.
+    loadQtTranslation();
     loadBaseStyleSheet();
 
     QSplashScreen splash(QPixmap(QStringLiteral(":/splash.png")));

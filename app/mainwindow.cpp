@@ -7,8 +7,10 @@
 #include "app/dialoghelpers.h"
 #include "app/filedialog.h"
 #include "app/globals.h"
+#include "app/registeritem.h"
 #include "app/sortingguard.h"
 #include "app/version.h"
+#include "blanks/blankdlg.h"
 #include "blanks/prinpreviewdialog.h"
 #include "documents/contenttable.h"
 #include "documents/docdialog.h"
@@ -26,9 +28,11 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QScopeGuard>
+#include <QSignalBlocker>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringBuilder>
 #include <QSysInfo>
 #include <QToolBar>
 #include <QVector>
@@ -70,12 +74,10 @@ QString registerName(const DocValues &values)
 void insertRegisterLine(QTableWidget *table, int row, int id, const DocValues &values)
 {
     table->insertRow(row);
-    auto *name = new QTableWidgetItem(registerName(values));
-    name->setData(Qt::UserRole, id);
-    table->setItem(row, 0, name);
-    table->setItem(row, 1, new QTableWidgetItem(values.group()));
-    table->setItem(row, 2, new QTableWidgetItem(docTypeNames.value(values.docType())));
-    table->setItem(row, 3, new QTableWidgetItem(values.issueDate()));
+    table->setItem(row, 0, new RegisterItem(registerName(values), id));
+    table->setItem(row, 1, new RegisterItem(values.group()));
+    table->setItem(row, 2, new RegisterItem(docTypeNames.value(values.docType())));
+    table->setItem(row, 3, new RegisterItem(values.issueDate()));
 }
 
 void setCellText(QTableWidget *table, int row, int column, const QString &text)
@@ -83,7 +85,7 @@ void setCellText(QTableWidget *table, int row, int column, const QString &text)
     if (QTableWidgetItem *item = table->item(row, column))
         item->setText(text);
     else
-        table->setItem(row, column, new QTableWidgetItem(text));
+        table->setItem(row, column, new RegisterItem(text));
 }
 
 // The first row of the register whose document ID is one of ids, tried in order.
@@ -128,6 +130,8 @@ MainWindow::MainWindow(QWidget *parent)
     docs->setSelectionBehavior(QAbstractItemView::SelectRows);
     docs->setHorizontalHeaderLabels({QStringLiteral("ФИО"), QStringLiteral("Группа"),
                                      QStringLiteral("Тип документа"), QStringLiteral("Дата выдачи")});
+    // No sort column until the user clicks a header: rows keep the query's order.
+    docs->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
 
     QTableWidget *content = ui->contentWidget;
     content->setColumnCount(2);
@@ -252,22 +256,30 @@ void MainWindow::loadDocs(const QString &query, const QVariantList &values)
     QVector<QTableWidgetItem *> cells;
     const QChar space(QLatin1Char(' '));
     while (sql.next()) {
-        auto *name = new QTableWidgetItem(sql.value(1).toString() + space + sql.value(2).toString()
-                                          + space + sql.value(3).toString());
-        name->setData(Qt::UserRole, sql.value(0));
-        cells << name << new QTableWidgetItem(sql.value(4).toString())
-              << new QTableWidgetItem(docTypeNames.value(sql.value(5).toInt()))
-              << new QTableWidgetItem(sql.value(6).toString());
+        // One allocation for the name, not one per joined part.
+        cells << new RegisterItem(QString(sql.value(1).toString() % space % sql.value(2).toString() % space
+                                          % sql.value(3).toString()),
+                                  sql.value(0))
+              << new RegisterItem(sql.value(4).toString())
+              << new RegisterItem(docTypeNames.value(sql.value(5).toInt()))
+              << new RegisterItem(sql.value(6).toString());
     }
 
     const int rows = cells.size() / 4;
     table->setRowCount(rows);
-    for (int row = 0; row < rows; ++row) {
-        for (int column = 0; column < 4; ++column)
-            table->setItem(row, column, cells.at(row * 4 + column));
-    }
-    if (rows > 0)
+    if (rows > 0) {
+        // One change notice for the new rows instead of one per cell.
+        QAbstractItemModel *model = table->model();
+        {
+            const QSignalBlocker quiet(model);
+            for (int row = 0; row < rows; ++row) {
+                for (int column = 0; column < 4; ++column)
+                    table->setItem(row, column, cells.at(row * 4 + column));
+            }
+        }
+        emit model->dataChanged(model->index(0, 0), model->index(rows - 1, 3));
         table->setCurrentCell(0, 0);
+    }
 }
 
 void MainWindow::loadDocTypes()
@@ -290,13 +302,20 @@ void MainWindow::loadDocTypes()
 void MainWindow::showForms()
 {
     FormsDlg dialog(this);
-    dialog.exec();
+    const bool accepted = dialog.exec() == QDialog::Accepted;
     // The manager stores every change at once, so Отмена closes on changes too.
+    // ОК shows the first type in the filter; Отмена keeps the user's choice
+    // (none when there was none or its type was deleted).
+    const QVariant chosen = ui->filterTypeCmb->currentData();
     loadDocTypes();
+    if (!accepted)
+        ui->filterTypeCmb->setCurrentIndex(chosen.isValid() ? ui->filterTypeCmb->findData(chosen) : -1);
 }
 
 void MainWindow::showBlanks()
 {
+    BlankDlg dialog(this);
+    dialog.exec();
 }
 
 void MainWindow::showExport()

@@ -1,14 +1,20 @@
 #include "app/sortingguard.h"
 
+#include <QHeaderView>
 #include <QTableWidget>
 
 SortingGuard::SortingGuard(QTableWidget *table)
     : table(table)
 {
-    if (table) {
-        wasEnabled = table->isSortingEnabled();
+    if (!table)
+        return;
+    // Without a sort column (the header shows no sort indicator) filling
+    // moves no row, and switching sorting on again would only pass over every
+    // row to keep their order: sorting is left as it is.
+    const int column = table->horizontalHeader()->sortIndicatorSection();
+    wasEnabled = table->isSortingEnabled() && column >= 0 && column < table->columnCount();
+    if (wasEnabled)
         table->setSortingEnabled(false);
-    }
 }
 
 SortingGuard::~SortingGuard()

@@ -7,6 +7,8 @@ class QTableWidget;
 // Switches a table's sorting off for its lifetime, so that rows can be filled
 // and changed in place, and restores it on every way out of the scope.
 // Restoring a switched-on sorting re-sorts by the column the user chose last.
+// A table sorted by no column (sort indicator -1) is left alone: its rows keep
+// the order they are given.
 class SortingGuard
 {
 public:

@@ -1,8 +1,10 @@
 #include "app/startup.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <QTranslator>
 
 bool hasVersionOption(const QStringList &arguments)
 {
@@ -27,4 +29,15 @@ void waitForSplash(int remainingMs)
     QEventLoop loop;
     QTimer::singleShot(remainingMs, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+bool loadQtTranslation(const QString &folder)
+{
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QStringLiteral("qtbase_ru"), folder)
+        || !QCoreApplication::installTranslator(translator)) {
+        delete translator;
+        return false;
+    }
+    return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLibraryInfo>
 #include <QStringList>
 
 class QElapsedTimer;
@@ -13,3 +14,9 @@ int splashRemainingMs(const QElapsedTimer &stopwatch);
 
 // Runs a local event loop for the remaining time; no wait for 50 ms or less.
 void waitForSplash(int remainingMs);
+
+// Installs Qt's own Russian texts (standard buttons, the print dialog, the
+// context menus) on the application, whatever the machine's locale, since the
+// whole interface is Russian. Texts the program gives its widgets stay as they
+// are. False, with nothing installed, when folder holds no such translation.
+bool loadQtTranslation(const QString &folder = QLibraryInfo::location(QLibraryInfo::TranslationsPath));

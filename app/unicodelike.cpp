@@ -1,8 +1,7 @@
 #include "app/unicodelike.h"
 
-#include <QSqlDatabase>
-#include <QSqlDriver>
-#include <QVariant>
+#include "app/sqlitehandle.h"
+
 #include <QVector>
 
 #include <sqlite3.h>
@@ -85,12 +84,7 @@ void likeFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 
 bool registerUnicodeLike(const QSqlDatabase &db)
 {
-    if (!db.isOpen())
-        return false;
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return false;
-    sqlite3 *raw = *static_cast<sqlite3 *const *>(handle.data());
+    sqlite3 *raw = sqliteHandle(db);
     if (!raw)
         return false;
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;

@@ -1,12 +1,15 @@
 // Exporting 10,000 documents of the exported type into the shipped styled
 // template (31 columns, so 310,000 text cells), as the export dialog does it:
 // template row, documents statement, values, workbook, save. In the same run,
-// when the benchmark is built with libxlsxwriter, that library writes the same
-// cells into a new workbook, for reference.
+// when libxlsxwriter was found at build time, xlsxwriter_reference has that
+// library write the same cells into a new workbook, for reference (in a
+// process of its own, since its minizip and QuaZip's share symbol names).
 //
 //   bench_export [documents]      (default 10000)
 //
 // Prints the best of three runs of each, and their ratio.
+
+#include "benchdatabase.h"
 
 #include "app/globals.h"
 #include "app/programfolder.h"
@@ -27,43 +30,19 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 
-#ifdef VELORIX_HAVE_XLSXWRITER
-#include <xlsxwriter.h>
-#endif
+#include <QProcess>
 
-#include <algorithm>
 #include <cstdio>
-#include <vector>
 
 namespace {
-
-bool runScript(QSqlDatabase db, const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    for (const QString &statement : QString::fromUtf8(file.readAll()).split(QLatin1Char(';'))) {
-        QStringList lines;
-        for (const QString &line : statement.split(QLatin1Char('\n')))
-            if (!line.trimmed().startsWith(QLatin1String("--")))
-                lines << line;
-        const QString text = lines.join(QLatin1Char('\n')).trimmed();
-        QSqlQuery query(db);
-        if (!text.isEmpty() && !query.exec(text)) {
-            std::fprintf(stderr, "%s\n", qPrintable(query.lastError().text()));
-            return false;
-        }
-    }
-    return true;
-}
 
 // The shipped docs.db with documents of the shipped diploma type, every field filled.
 bool createDatabase(const QString &path, int documents)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
     db.setDatabaseName(path);
-    if (!db.open() || !runScript(db, QStringLiteral(VELORIX_SOURCE_DIR "/resources/schema.sql"))
-        || !runScript(db, QStringLiteral(VELORIX_SOURCE_DIR "/resources/shipped.sql")))
+    if (!db.open() || !createBenchSchema(db)
+        || !runBenchScript(db, QStringLiteral(VELORIX_SOURCE_DIR "/resources/shipped.sql")))
         return false;
     QSqlQuery form(QStringLiteral("SELECT FIELDS FROM forms WHERE ID = 30"), db);
     if (!form.next())
@@ -102,6 +81,25 @@ bool createDatabase(const QString &path, int documents)
     return db.commit();
 }
 
+// The statement and the values of every cell, nothing written.
+qint64 valuesOnce()
+{
+    QElapsedTimer clock;
+    clock.start();
+    ExportTemplate tmpl;
+    QSqlQuery docs;
+    if (!ExportTemplate::read(1, &tmpl, nullptr) || !DocsExport::selectDocuments(docs, QString(), {}))
+        return -1;
+    DocsExport exporter(tmpl);
+    qint64 length = 0;
+    while (docs.next()) {
+        exporter.setDocument(docs.record());
+        for (int i = 0; i < tmpl.fields.count(); ++i)
+            length += exporter.value(tmpl.fields.at(i).tag).size();
+    }
+    return length > 0 ? clock.elapsed() : -1;
+}
+
 struct Timing
 {
     qint64 total = 0;
@@ -137,42 +135,40 @@ bool exportOnce(const QString &out, Timing *timing)
     return true;
 }
 
-#ifdef VELORIX_HAVE_XLSXWRITER
-// The texts of every cell the export writes, row by row (not timed).
-std::vector<std::vector<QByteArray>> exportedCells()
+#ifdef VELORIX_XLSXWRITER_REFERENCE
+// The texts of every cell the export writes, a line per row and a tab
+// between cells (not timed).
+bool writeExportedCells(const QString &path)
 {
     ExportTemplate tmpl;
-    ExportTemplate::read(1, &tmpl, nullptr);
     QSqlQuery docs;
-    DocsExport::selectDocuments(docs, QString(), {});
+    if (!ExportTemplate::read(1, &tmpl, nullptr) || !DocsExport::selectDocuments(docs, QString(), {}))
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(DocsExport::headerTitles().join(QLatin1Char('\t')).toUtf8() + '\n');
     DocsExport exporter(tmpl);
-    std::vector<std::vector<QByteArray>> rows;
-    std::vector<QByteArray> header;
-    for (const QString &title : DocsExport::headerTitles())
-        header.push_back(title.toUtf8());
-    rows.push_back(header);
     while (docs.next()) {
         exporter.setDocument(docs.record());
-        std::vector<QByteArray> row;
+        QStringList row;
         for (int i = 0; i < tmpl.fields.count(); ++i)
-            row.push_back(exporter.value(tmpl.fields.at(i).tag).toUtf8());
-        rows.push_back(row);
+            row << exporter.value(tmpl.fields.at(i).tag);
+        file.write(row.join(QLatin1Char('\t')).toUtf8() + '\n');
     }
-    return rows;
+    return true;
 }
 
-qint64 libxlsxwriterOnce(const QString &out, const std::vector<std::vector<QByteArray>> &rows)
+// The reference's milliseconds; -1 when it failed.
+qint64 libxlsxwriterOnce(const QString &cells, const QString &out)
 {
-    QElapsedTimer clock;
-    clock.start();
-    lxw_workbook *workbook = workbook_new(QFile::encodeName(out).constData());
-    lxw_worksheet *sheet = workbook_add_worksheet(workbook, nullptr);
-    for (size_t r = 0; r < rows.size(); ++r)
-        for (size_t c = 0; c < rows[r].size(); ++c)
-            worksheet_write_string(sheet, lxw_row_t(r), lxw_col_t(c), rows[r][c].constData(), nullptr);
-    if (workbook_close(workbook) != LXW_NO_ERROR)
+    QProcess process;
+    process.start(QStringLiteral(VELORIX_XLSXWRITER_REFERENCE), {cells, out});
+    if (!process.waitForFinished(120000) || process.exitCode() != 0)
         return -1;
-    return clock.elapsed();
+    bool ok = false;
+    const qint64 ms = process.readAllStandardOutput().trimmed().toLongLong(&ok);
+    return ok ? ms : -1;
 }
 #endif
 
@@ -202,16 +198,25 @@ int main(int argc, char *argv[])
             best = timing;
     }
     const qint64 cells = qint64(best.documents) * DocsExport::headerTitles().size();
+    qint64 values = -1;
+    for (int run = 0; run < 3; ++run) {
+        const qint64 ms = valuesOnce();
+        if (values < 0 || (ms >= 0 && ms < values))
+            values = ms;
+    }
     std::printf("export: %d documents, %lld cells into the styled template: %lld ms "
-                "(statement, values and cells %lld ms, save %lld ms), %lld bytes\n",
+                "(statement, values and cells %lld ms, save %lld ms), %lld bytes\n"
+                "  of which the statement and the values alone (separate runs): %lld ms\n",
                 best.documents, cells, best.total, best.fill, best.save,
-                QFileInfo(dir.filePath(QStringLiteral("export.xlsx"))).size());
+                QFileInfo(dir.filePath(QStringLiteral("export.xlsx"))).size(), values);
 
-#ifdef VELORIX_HAVE_XLSXWRITER
-    const auto rows = exportedCells();
+#ifdef VELORIX_XLSXWRITER_REFERENCE
+    const QString cellsFile = dir.filePath(QStringLiteral("cells.txt"));
+    if (!writeExportedCells(cellsFile))
+        return 1;
     qint64 reference = -1;
     for (int run = 0; run < 3; ++run) {
-        const qint64 ms = libxlsxwriterOnce(dir.filePath(QStringLiteral("reference.xlsx")), rows);
+        const qint64 ms = libxlsxwriterOnce(cellsFile, dir.filePath(QStringLiteral("reference.xlsx")));
         if (ms < 0) {
             std::fprintf(stderr, "libxlsxwriter failed\n");
             return 1;

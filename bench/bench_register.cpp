@@ -1,16 +1,19 @@
 // Fills the register from generated databases of 10,000 and 100,000 documents
-// and compares the fill with a bare forward-only read of the same rows.
+// and compares the fill with a bare forward-only read of the same rows; then
+// sorts the freshly filled register by name as a header click does.
 //   bench_register [--keep] [count...]   (default: 10000 100000)
 // --keep leaves the generated program folders in place for profiling.
 #include "app/globals.h"
 #include "app/mainwindow.h"
 #include "app/programfolder.h"
+#include "app/registeritem.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -27,6 +30,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -158,17 +162,46 @@ qint64 bareRead(const char *statement)
     return sum;
 }
 
-template<typename F>
-double bestMs(int runs, F &&run)
+double threadCpuMs()
 {
-    double best = 1e12;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        run();
-        best = std::min(best, timer.nsecsElapsed() / 1e6);
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// Best wall-clock and best CPU time of a run; the CPU time of this thread
+// shows the work itself also while other processes share the machine.
+struct Figure
+{
+    double wall = 1e12;
+    double cpu = 1e12;
+};
+
+class Stopwatch
+{
+public:
+    Stopwatch() : cpuStart(threadCpuMs()) { timer.start(); }
+    void addTo(Figure &figure) const
+    {
+        figure.wall = std::min(figure.wall, timer.nsecsElapsed() / 1e6);
+        figure.cpu = std::min(figure.cpu, threadCpuMs() - cpuStart);
     }
-    return best;
+
+private:
+    QElapsedTimer timer;
+    double cpuStart;
+};
+
+template<typename F>
+Figure best(int runs, F &&run)
+{
+    Figure figure;
+    for (int i = 0; i < runs; ++i) {
+        Stopwatch watch;
+        run();
+        watch.addTo(figure);
+    }
+    return figure;
 }
 
 } // namespace
@@ -212,33 +245,64 @@ int main(int argc, char *argv[])
             app.processEvents();
 
             auto *table = window.findChild<QTableWidget *>("docsWidget");
-            const int runs = 5;
-            const double loadMs = bestMs(runs, [&] { window.loadDocs(QString(), {}); });
-            const int rows = table->rowCount();
+            const int runs = 7;
+            // Interleaved, so that both see the same load of the machine.
+            Figure load;
+            Figure bare;
             qint64 sink = 0;
-            const double bareMs = bestMs(runs, [&] { sink += bareRead(registerStatement); });
-            const double wholeMs = bestMs(runs, [&] { sink += bareRead(wholeRowsStatement); });
+            for (int i = 0; i < runs; ++i) {
+                Stopwatch bareWatch;
+                sink += bareRead(registerStatement);
+                bareWatch.addTo(bare);
+                Stopwatch loadWatch;
+                window.loadDocs(QString(), {});
+                loadWatch.addTo(load);
+            }
+            const int rows = table->rowCount();
+            const Figure whole = best(runs, [&] { sink += bareRead(wholeRowsStatement); });
 
             auto *apply = window.findChild<QToolButton *>("filterApplyBtn");
-            const double allFilterMs = bestMs(runs, [&] { apply->click(); });
+            const Figure allFilter = best(runs, [&] { apply->click(); });
             window.findChild<QLineEdit *>("filterNameEdit")->setText("иванов");
-            const double nameFilterMs = bestMs(runs, [&] { apply->click(); });
+            const Figure nameFilter = best(runs, [&] { apply->click(); });
             const int nameRows = table->rowCount();
 
-            table->sortByColumn(0, Qt::AscendingOrder);
+            // A header click on "ФИО" of a register just filled (no sort column
+            // yet, no collation key made): what the user waits for.
             window.findChild<QLineEdit *>("filterNameEdit")->clear();
-            const double sortedLoadMs = bestMs(runs, [&] { window.loadDocs(QString(), {}); });
+            QHeaderView *header = table->horizontalHeader();
+            Figure sort;
+            bool sorted = true;
+            for (int i = 0; i < runs; ++i) {
+                header->setSortIndicator(-1, Qt::AscendingOrder);
+                window.loadDocs(QString(), {});
+                app.processEvents();
+                Stopwatch watch;
+                header->setSortIndicator(0, Qt::AscendingOrder); // what the click does
+                watch.addTo(sort);
+                for (int row = 1; row < table->rowCount(); ++row)
+                    sorted = sorted
+                        && RegisterItem::compare(table->item(row - 1, 0)->text(), table->item(row, 0)->text()) <= 0;
+            }
+            const Figure sortedLoad = best(runs, [&] { window.loadDocs(QString(), {}); });
 
+            auto line = [](const QString &what, const Figure &f, const QString &more = QString()) {
+                std::printf("  %s %7.0f ms   CPU %7.0f ms%s\n", qPrintable(what.leftJustified(32)), f.wall, f.cpu,
+                            qPrintable(more));
+            };
             std::printf("%d documents (%.0f MB, CONTENT %lld-%lld bytes, mean %lld)%s%s\n", rows,
                         QFileInfo(dir.filePath("docs.db")).size() / 1048576.0, sizes.min, sizes.max,
                         sizes.total / (count + count / 500), keep ? " in " : "", keep ? qPrintable(dir.path()) : "");
-            std::printf("  window constructed and shown   %7.0f ms\n", windowMs);
-            std::printf("  loadDocs, all documents        %7.0f ms\n", loadMs);
-            std::printf("  bare QSqlQuery, same rows      %7.0f ms   ratio %.2f\n", bareMs, loadMs / bareMs);
-            std::printf("  bare QSqlQuery, SELECT *       %7.0f ms%s\n", wholeMs, sink ? "" : " ");
-            std::printf("  filter without condition       %7.0f ms\n", allFilterMs);
-            std::printf("  filter name \"иванов\"          %7.0f ms   %d rows\n", nameFilterMs, nameRows);
-            std::printf("  loadDocs, sorted by name       %7.0f ms\n", sortedLoadMs);
+            std::printf("  %s %7.0f ms\n", qPrintable(QStringLiteral("window constructed and shown").leftJustified(32)),
+                        windowMs);
+            line("loadDocs, all documents", load);
+            line("bare QSqlQuery, same rows", bare,
+                 QStringLiteral("   ratio %1 (CPU %2)").arg(load.wall / bare.wall, 0, 'f', 2).arg(load.cpu / bare.cpu, 0, 'f', 2));
+            line("bare QSqlQuery, SELECT *", whole, sink ? QString() : QStringLiteral(" "));
+            line("filter without condition", allFilter);
+            line("filter name \"иванов\"", nameFilter, QStringLiteral("   %1 rows").arg(nameRows));
+            line("header click, sort by name", sort, sorted ? QString() : QStringLiteral("   NOT SORTED"));
+            line("loadDocs, sorted by name", sortedLoad);
             std::fflush(stdout);
         }
         dataBase.close();

@@ -1,9 +1,10 @@
 #include "blanks/blankfield.h"
 #include "documents/jsoncolumn.h"
 
-#include <QFont>
 #include <QJsonArray>
 #include <QVariant>
+
+#include <cmath>
 
 namespace {
 
@@ -35,6 +36,13 @@ QJsonArray toJsonArray(const QVector<int> &values)
 
 } // namespace
 
+double saneCoordinate(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    return qBound(-BlankField::geometryLimit, value, BlankField::geometryLimit);
+}
+
 // One coordinate: codes 0 (Left, Top), 1 (Right, Bottom), 2 (Center); any
 // other code gives 0.
 static double alignedCoordinate(double start, double outerLength, double innerLength, int code)
@@ -51,11 +59,13 @@ QPoint alignedPos(const QRectF &outer, const QRectF &inner, int hAlign, int vAli
 {
     static_assert(int(HAlign::Right) == int(VAlign::Bottom) && int(HAlign::Center) == int(VAlign::Center),
                   "both alignments share their codes");
-    return QPoint(static_cast<int>(alignedCoordinate(outer.left(), outer.width(), inner.width(), hAlign)),
-                  static_cast<int>(alignedCoordinate(outer.top(), outer.height(), inner.height(), vAlign)));
+    const double x = alignedCoordinate(outer.left(), outer.width(), inner.width(), hAlign);
+    const double y = alignedCoordinate(outer.top(), outer.height(), inner.height(), vAlign);
+    return QPoint(static_cast<int>(saneCoordinate(x)), static_cast<int>(saneCoordinate(y)));
 }
 
-BlankField BlankField::newItem(BlankItemType type, const QRectF &rect, const QString &value, const QFont &font)
+BlankField BlankField::newItem(BlankItemType type, const QRectF &rect, const QString &value,
+                               const QString &fontFamily, int fontSize)
 {
     BlankField f;
     const bool table = type == BlankItemType::Table;
@@ -69,8 +79,8 @@ BlankField BlankField::newItem(BlankItemType type, const QRectF &rect, const QSt
     f.set(KeyType, int(type));
     f.setGeometry(rect);
     f.set(KeyValue, value);
-    f.set(KeyFont, font.family());
-    f.set(KeyFontSize, font.pointSize());
+    f.set(KeyFont, fontFamily);
+    f.set(KeyFontSize, fontSize);
     f.set(KeyLineSpacing, QStringLiteral("1,0"));
     return f;
 }
@@ -109,10 +119,10 @@ bool BlankField::hasKnownType() const
 }
 
 QString BlankField::value() const { return obj.value(KeyValue).toString(); }
-double BlankField::posX() const { return obj.value(KeyPosX).toDouble(); }
-double BlankField::posY() const { return obj.value(KeyPosY).toDouble(); }
-double BlankField::width() const { return obj.value(KeySizeW).toDouble(); }
-double BlankField::height() const { return obj.value(KeySizeH).toDouble(); }
+double BlankField::posX() const { return saneCoordinate(obj.value(KeyPosX).toDouble()); }
+double BlankField::posY() const { return saneCoordinate(obj.value(KeyPosY).toDouble()); }
+double BlankField::width() const { return saneCoordinate(obj.value(KeySizeW).toDouble()); }
+double BlankField::height() const { return saneCoordinate(obj.value(KeySizeH).toDouble()); }
 QRectF BlankField::geometry() const { return QRectF(posX(), posY(), width(), height()); }
 
 void BlankField::setGeometry(const QRectF &rect)
@@ -128,6 +138,14 @@ int BlankField::vAlign(int missing) const { return intValue(KeyVAlign, missing);
 QString BlankField::font() const { return obj.value(KeyFont).toString(); }
 int BlankField::fontSize(int missing) const { return intValue(KeyFontSize, missing); }
 QString BlankField::lineSpacing() const { return obj.value(KeyLineSpacing).toString(); }
+
+float BlankField::lineSpacingFactor() const
+{
+    const float value = lineSpacing().replace(QLatin1Char(','), QLatin1Char('.')).toFloat();
+    if (!(value >= 0.1f)) // NaN included
+        return 1.0f;
+    return qMin(value, 10.0f);
+}
 int BlankField::fCut() const { return intValue(KeyFCut, 0); }
 
 QVector<int> BlankField::columnsWidth() const { return intArray(KeyColumnsWidth); }

@@ -6,7 +6,6 @@
 #include <QString>
 #include <QVector>
 
-class QFont;
 class QVariant;
 
 // "type" of a layout item.
@@ -18,9 +17,14 @@ enum class HAlign : int { Left = 0, Right = 1, Center = 2 };
 // "v_align" and the elements of "columns_align_vertical".
 enum class VAlign : int { Top = 0, Bottom = 1, Center = 2 };
 
+// A scene coordinate as every reader of a layout may use it: within
+// ±BlankField::geometryLimit, NaN as 0, so that it converts to int safely.
+double saneCoordinate(double value);
+
 // Top-left at which a rectangle of inner's size sits in outer for the given
 // HAlign and VAlign codes, each coordinate truncated toward zero; an unknown
-// code leaves its coordinate 0. A larger inner rectangle is not clipped.
+// code leaves its coordinate 0. A larger inner rectangle is not clipped;
+// coordinates are kept within the geometry limit.
 QPoint alignedPos(const QRectF &outer, const QRectF &inner, int hAlign, int vAlign);
 
 // One item of a blank's layout. It keeps the stored JSON object itself, so keys
@@ -32,9 +36,10 @@ public:
     BlankField() = default;
     explicit BlankField(const QJsonObject &object) : obj(object) {}
 
-    // The record of an item just placed by the layout editor at rect.
+    // The record of an item just placed by the layout editor at rect, in the
+    // blank's font family and size (points, as the blank stores them).
     static BlankField newItem(BlankItemType type, const QRectF &rect, const QString &value,
-                              const QFont &font);
+                              const QString &fontFamily, int fontSize);
 
     // The layout editor's working copy, kept as JSON text in the item's user
     // data; text that is no JSON object reads as an object without keys.
@@ -49,6 +54,11 @@ public:
     bool hasKnownType() const;
     QString value() const;
 
+    // The geometry as stored, kept within ±geometryLimit scene units (a stored
+    // NaN reads as 0): about twice the largest blank (500 mm), so that every
+    // reader may convert it to int and the preview never sizes a widget
+    // beyond what a page can show.
+    static constexpr double geometryLimit = 4000;
     double posX() const;
     double posY() const;
     double width() const;
@@ -59,9 +69,16 @@ public:
 
     int hAlign(int missing = 0) const;
     int vAlign(int missing = 0) const;
+    // The alignment the item's text is shown and printed with: a missing
+    // code centres it. The layout editor and the print preview both read it so.
+    int shownHAlign() const { return hAlign(int(HAlign::Center)); }
+    int shownVAlign() const { return vAlign(int(VAlign::Center)); }
     QString font() const;
     int fontSize(int missing = 0) const;
     QString lineSpacing() const; // decimal comma, e.g. "1,15"; empty when missing
+    // The line spacing as a number: "1,5" is 1.5; below 0.1 (or no number)
+    // counts as single spacing, above 10 as 10, so that it multiplies sizes safely.
+    float lineSpacingFactor() const;
     int fCut() const; // 1: the empty rest is crossed out
 
     QVector<int> columnsWidth() const;

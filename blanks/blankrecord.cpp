@@ -1,5 +1,6 @@
 #include "blanks/blankrecord.h"
 
+#include "app/database.h"
 #include "app/programfolder.h"
 
 #include <QDir>
@@ -71,15 +72,23 @@ bool BlankRecord::write(QSqlError *error)
         sql = QStringLiteral("UPDATE blanks SET %1 = ? WHERE ID = ?").arg(columns.join(" = ?, "));
     }
 
+    // FORM_ID is a forms ID; no form chosen (an empty or unreadable value
+    // included) is stored as NULL, never as text.
+    QVariant form(QVariant::Int);
+    bool isId = false;
+    const int formNumber = formId.isNull() ? 0 : formId.toInt(&isId);
+    if (isId)
+        form = formNumber;
+
     QSqlQuery query;
     query.prepare(sql);
-    query.addBindValue(name);
-    query.addBindValue(formId.isValid() ? formId : QVariant(QVariant::Int));
+    query.addBindValue(textValue(name));
+    query.addBindValue(form);
     for (int v : {paperFormat, paperOrientation, pages})
         query.addBindValue(v);
-    query.addBindValue(font);
+    query.addBindValue(textValue(font));
     query.addBindValue(fontSize);
-    query.addBindValue(backgroundImg);
+    query.addBindValue(textValue(backgroundImg));
     for (int v : {sizeWidth, sizeHeight, offsetX, offsetY})
         query.addBindValue(v);
     if (!insert)

@@ -27,7 +27,7 @@ class BlankRecord
 public:
     QVariant id; // null until the row is inserted
     QString name;
-    QVariant formId; // null while no form is chosen
+    QVariant formId; // forms ID; null (or any value that is no number) while no form is chosen
     int paperFormat = int(PaperFormat::CustomMM);
     int paperOrientation = int(PaperOrientation::Landscape);
     int pages = 1;
@@ -49,7 +49,8 @@ public:
     static const QStringList &editableColumns();
 
     // Inserts the row (id null; id is then the new row's) or updates the row
-    // of id, the editable columns as bound values. Fails, with the driver's
+    // of id, the editable columns as bound values: text columns as text (a
+    // null string as empty text), FORM_ID as an integer or NULL. Fails, with the driver's
     // error in error, when the statement fails or the row of id is gone.
     bool write(QSqlError *error = nullptr);
 

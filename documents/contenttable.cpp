@@ -2,6 +2,7 @@
 
 #include "app/dialoghelpers.h"
 #include "app/fieldtype.h"
+#include "documents/formfields.h"
 #include "documents/listitems.h"
 #include "documents/storedvalue.h"
 #include "documents/tablememodialog.h"
@@ -86,8 +87,10 @@ QDateEdit *dateEditor(QTableWidget *table, const ContentEntry &entry)
     edit->setStyleSheet(QStringLiteral("border: none"));
     edit->setButtonSymbols(QAbstractSpinBox::NoButtons);
     edit->setCalendarPopup(true);
-    edit->setDisplayFormat(entry.format());
-    setStoredDate(edit, entry.date(), entry.text(), entry.format());
+    // An entry without "format" (an imported one) as a new document's.
+    const QString format = FieldDef::dateFormatOrDefault(entry.format());
+    edit->setDisplayFormat(format);
+    setStoredDate(edit, entry.date(), entry.text(), format);
     styleCalendarWidget(edit->calendarWidget());
     return edit;
 }
@@ -108,8 +111,9 @@ void collectRow(ContentEntry &entry, const QTableWidget *table, int row)
             entry.setCounter(spin->value());
         break;
     case Date:
-        if (auto *edit = qobject_cast<QDateEdit *>(editor)) {
-            edit->setDisplayFormat(ContentEntry::storedDateFormat(edit->displayFormat()));
+        // setDate() writes a "dd-MM-yyyy" date as "yyyy-MM-dd"; the editor keeps
+        // its own format, since a template is collected from a dialog that stays open.
+        if (auto *edit = qobject_cast<const QDateEdit *>(editor)) {
             if (!keepsStoredText(edit))
                 entry.setDate(edit->date(), edit->displayFormat());
         }

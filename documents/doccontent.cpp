@@ -156,10 +156,8 @@ DocContent DocContent::skeleton(const FormFields &fields, const QDate &today)
             entry.insert(kList, def.value(kList));
             break;
         case FieldType::Date: {
-            // An empty format would show no date and store the value as "".
-            QString format = field.format();
-            if (format.isEmpty())
-                format = FieldDef::defaultDateFormat();
+            // An empty format would store the value as "".
+            const QString format = FieldDef::dateFormatOrDefault(field.format());
             entry.insert(kFormat, format);
             entry.insert(kValue, today.toString(format));
             break;

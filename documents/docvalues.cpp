@@ -1,4 +1,5 @@
 #include "documents/docvalues.h"
+#include "app/database.h"
 #include "app/dateformat.h"
 
 #include "app/dialoghelpers.h"
@@ -19,12 +20,6 @@
 #include <QTableWidget>
 
 namespace {
-
-// A null QString is bound as NULL; docs columns hold empty text instead.
-QVariant textValue(const QString &text)
-{
-    return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
-}
 
 // BLANK_SER to DUPLICATE, in column order.
 QVariantList fixedColumnValues(const DocValues &values)

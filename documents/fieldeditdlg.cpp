@@ -98,7 +98,7 @@ void FieldEditDlg::setField(const QJsonObject &def)
         break;
     case FieldType::Date:
         // A Date field without a format would lose the date of every document.
-        ui->formatEdit->setText(field.format().isEmpty() ? FieldDef::defaultDateFormat() : field.format());
+        ui->formatEdit->setText(FieldDef::dateFormatOrDefault(field.format()));
         break;
     case FieldType::Table: {
         ui->tableFieldsWidget->setRowCount(0);

@@ -61,6 +61,12 @@ public:
 
     // The date format proposed for a new Date field.
     static QString defaultDateFormat() { return QStringLiteral("dd.MM.yyyy"); }
+    // The format a Date value is shown and written in: format, or the default
+    // when it is empty (an empty one would show the locale's form).
+    static QString dateFormatOrDefault(const QString &format)
+    {
+        return format.isEmpty() ? defaultDateFormat() : format;
+    }
 
     QString tag() const;
     QString name() const;

@@ -327,7 +327,8 @@ void FormsDlg::editForm()
     query.prepare(QStringLiteral("UPDATE forms SET FORM_NAME = :Type , FORM_FULLNAME = :Name WHERE ID = :Id"));
     query.bindValue(QStringLiteral(":Type"), dialog.type());
     query.bindValue(QStringLiteral(":Name"), dialog.fullName());
-    query.bindValue(QStringLiteral(":Id"), currentFormId.toString());
+    // The row's own type: currentFormId stays behind when its fields could not be read.
+    query.bindValue(QStringLiteral(":Id"), cell->data(Qt::UserRole).toString());
     if (!query.exec()) {
         logFailure("error update into forms ", query);
         return;

@@ -29,13 +29,12 @@ QString TextMemoDialog::text() const
 {
     // The document holds carriage returns as line breaks; unchanged, the
     // text goes back exactly as it was given.
-    QString text = ui->textEdit->document()->toRawText();
-    if (text == shownText)
+    const QTextDocument *document = ui->textEdit->document();
+    if (document->toRawText() == shownText)
         return givenText;
-    // toPlainText() would also turn non-breaking spaces and line separators
-    // into spaces and line feeds.
-    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    return text;
+    // Every line break a line feed, a Shift+Enter one too, as printing expects;
+    // non-breaking spaces become plain ones.
+    return document->toPlainText();
 }
 
 void TextMemoDialog::setReadOnly(bool readOnly)

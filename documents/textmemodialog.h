@@ -17,8 +17,8 @@ public:
 
     // Replaces the text edit's document by a new plain-text one owned by the dialog.
     void setText(const QString &text);
-    // The text as given while unchanged; after an edit the document's text,
-    // with its paragraphs joined by line feeds.
+    // The text as given while unchanged; after an edit the document's plain
+    // text, every line break a line feed.
     QString text() const;
     void setReadOnly(bool readOnly);
 

@@ -7,6 +7,7 @@
 #include "exchange/xlsx/xlsxdocument.h"
 
 #include <QDate>
+#include <QRegularExpression>
 #include <QSqlQuery>
 
 namespace {
@@ -87,9 +88,18 @@ int DocsExport::columnNumber(const QString &col)
 DocsExport::DocsExport(const ExportTemplate &exportTemplate)
     : tmpl(exportTemplate)
 {
-    columns.reserve(tmpl.fields.count());
-    for (int i = 0; i < tmpl.fields.count(); ++i)
-        columns << columnNumber(tmpl.fields.at(i).col);
+    for (int i = 0; i < tmpl.fields.count(); ++i) {
+        const ExportItem item = tmpl.fields.at(i);
+        columns << columnNumber(item.col);
+        tags << item.tag;
+        singleTags << isSingleTag(item.tag);
+    }
+}
+
+bool DocsExport::isSingleTag(const QString &text)
+{
+    static const QRegularExpression oneTag(QStringLiteral("^#[A-Z0-9_#]+$"));
+    return oneTag.match(text).hasMatch();
 }
 
 int DocsExport::fill(XlsxDocument &book, QSqlQuery &docs)
@@ -101,10 +111,6 @@ int DocsExport::fill(XlsxDocument &book, QSqlQuery &docs)
             book.write(1, columns.at(i), titles.at(i));
     }
 
-    QVector<QString> tags;
-    for (int i = 0; i < columns.size(); ++i)
-        tags << tmpl.fields.at(i).tag;
-
     int row = tmpl.firstDataRow();
     int written = 0;
     while (docs.next()) {
@@ -113,7 +119,7 @@ int DocsExport::fill(XlsxDocument &book, QSqlQuery &docs)
         setDocument(docs.record());
         for (int i = 0; i < columns.size(); ++i) {
             if (columns.at(i) > 0)
-                book.write(row, columns.at(i), value(tags.at(i)));
+                book.write(row, columns.at(i), value(tags.at(i), singleTags.at(i)));
         }
         ++row;
         ++written;
@@ -130,19 +136,31 @@ void DocsExport::setDocument(const QSqlRecord &docRecord)
 
 QString DocsExport::value(const QString &tag) const
 {
+    return value(tag, isSingleTag(tag));
+}
+
+QString DocsExport::value(const QString &tag, bool singleTag) const
+{
     if (tag == QLatin1String("#DUPLICATE"))
         return record.value(QStringLiteral("DUPLICATE")).toInt() != 0 ? QStringLiteral("Дубликат")
                                                                       : QStringLiteral("Оригинал");
     if (isDocDateTag(tag))
-        return QDate::fromString(record.value(tag.mid(1)).toString(), docsDateFormat).toString(tmpl.dateFormat);
+        return parseDocsDate(record.value(tag.mid(1)).toString()).toString(tmpl.dateFormat);
     if (tag == QLatin1String("#DOC_NAME"))
         return docTypeNames.value(record.value(QStringLiteral("DOC_TYPE")).toInt());
     // A date field's column holds its dates in the template's format too, so
     // that a spreadsheet (and the import) reads them back.
-    if (!docColumns.contains(tag) && content.contains(tag)) {
-        const ContentEntry entry = content.entry(tag);
+    if (!docColumns.contains(tag)) {
+        const ContentEntry entry = content.entry(tag); // a missing entry is no date
         if (entry.type() == FieldType::Date)
             return entry.date().toString(tmpl.dateFormat);
+    }
+    // A text that is one tag gives its value, unless the value holds what
+    // the substitution changes afterwards ("^", a backslash-n pair).
+    if (singleTag) {
+        const QString single = resolvePlaceholder(tag, docColumns, content.json(), false);
+        if (!single.contains(QLatin1Char('^')) && !single.contains(QLatin1Char('\\')))
+            return single;
     }
     return fillPlaceholders(tag, docColumns, content.json(), false);
 }

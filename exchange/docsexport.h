@@ -56,8 +56,13 @@ public:
     QString value(const QString &tag) const;
 
 private:
+    static bool isSingleTag(const QString &text);
+    QString value(const QString &tag, bool singleTag) const;
+
     ExportTemplate tmpl;
     QVector<int> columns; // per item
+    QVector<QString> tags; // per item
+    QVector<bool> singleTags; // per item: the text is one tag and nothing else
     QSqlRecord record;
     QJsonObject docColumns;
     DocContent content;

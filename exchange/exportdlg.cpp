@@ -5,7 +5,9 @@
 #include "app/filedialog.h"
 #include "app/globals.h"
 #include "app/sortingguard.h"
+#include "documents/formfields.h"
 #include "exchange/docsexport.h"
+#include "exchange/docsimport.h"
 #include "exchange/exportfields.h"
 #include "exchange/exporttemplate.h"
 #include "exchange/xlsx/xlsxdocument.h"
@@ -62,6 +64,25 @@ QString fileNamePart(const QString &name)
     return part;
 }
 
+// A column cell of the items table: sorts as the spreadsheet orders its
+// columns (B before AA), texts that name no column after them.
+class ColumnItem : public QTableWidgetItem
+{
+public:
+    using QTableWidgetItem::QTableWidgetItem;
+
+    bool operator<(const QTableWidgetItem &other) const override
+    {
+        const int mine = DocsExport::columnNumber(text());
+        const int theirs = DocsExport::columnNumber(other.text());
+        if ((mine > 0) != (theirs > 0))
+            return mine > 0;
+        if (mine > 0 && mine != theirs)
+            return mine < theirs;
+        return QTableWidgetItem::operator<(other);
+    }
+};
+
 // The column-0 item of the table's current row; null without one.
 QTableWidgetItem *currentRowItem(const QTableWidget *table)
 {
@@ -104,6 +125,7 @@ ExportDlg::ExportDlg(QWidget *parent)
     connect(ui->fldDelBtn, &QToolButton::clicked, this, &ExportDlg::deleteField);
     connect(ui->tmpFileBtn, &QPushButton::clicked, this, &ExportDlg::tmpFileClicked);
     connect(ui->exportButton, &QPushButton::clicked, this, &ExportDlg::exportClicked);
+    connect(ui->importButton, &QPushButton::clicked, this, &ExportDlg::importClicked);
     connect(ui->templatesWidget, &QTableWidget::itemSelectionChanged, this, &ExportDlg::selChange);
     connect(ui->fieldsWidget, &QTableWidget::itemChanged, this, &ExportDlg::editField);
     connect(ui->templatesWidget, &QTableWidget::itemChanged, this, &ExportDlg::editTemplate);
@@ -209,7 +231,7 @@ void ExportDlg::fillFieldsTable(const QJsonObject &json)
         table->setRowCount(fields.count());
         for (int i = 0; i < fields.count(); ++i) {
             const ExportItem item = fields.at(i);
-            auto *col = new QTableWidgetItem(item.col);
+            auto *col = new ColumnItem(item.col);
             col->setData(Qt::UserRole, i);
             table->setItem(i, 0, col);
             table->setItem(i, 1, new QTableWidgetItem(item.tag));
@@ -481,6 +503,63 @@ void ExportDlg::exportClicked()
     QMessageBox::information(this, QStringLiteral("Экспорт данных"),
                              QStringLiteral("Документ\n") + path + QStringLiteral("\nУспешно экспортирован"),
                              QMessageBox::Ok);
+    accept();
+}
+
+void ExportDlg::importClicked()
+{
+    const QTableWidgetItem *item = currentRowItem(ui->templatesWidget);
+    const int from = ui->fromRow->text().toInt();
+    const int to = ui->toRow->text().toInt();
+    const int docType = ui->formCombo->currentData().toInt();
+    if (!item || from > to || docType < 1)
+        return;
+    currentTemplateId = item->data(Qt::UserRole);
+
+    QSqlQuery form;
+    form.prepare(QStringLiteral("SELECT FIELDS FROM forms WHERE ID = ?"));
+    form.addBindValue(docType);
+    if (!form.exec()) {
+        qDebug() << "Unable to select from forms query";
+        return;
+    }
+    const FormFields formFields = form.next() ? FormFields::fromStored(form.value(0)) : FormFields();
+    ExportTemplate tmpl;
+    QSqlError error;
+    if (!ExportTemplate::read(currentTemplateId, &tmpl, &error)) {
+        qDebug() << "Unable to select export query" << error.text();
+        return;
+    }
+
+    const QString path = fileDialog()->getOpenFileName(this, QStringLiteral("Укажите шаблон для импорта"),
+                                                       appPath(QStringLiteral("imports/")), excelFilter);
+    if (path.isEmpty())
+        return;
+
+    DocsImport import(tmpl.fields, formFields, docType, ui->dateFormat->text());
+    bool imported = false;
+    {
+        setCursor(Qt::BusyCursor);
+        const auto arrow = qScopeGuard([this] { setCursor(Qt::ArrowCursor); });
+        QCoreApplication::processEvents();
+        const XlsxDocument book(path);
+        if (!book.isLoaded()) {
+            QMessageBox::critical(this, QStringLiteral("Ошибка"),
+                                  QStringLiteral("Документы не импортированы.\n") + book.errorString());
+            return;
+        }
+        imported = import.run(book, from, to);
+    }
+    for (const QString &address : import.unreadableCells())
+        QMessageBox::information(this, QStringLiteral("Внимание!"),
+                                 QStringLiteral("Ошибка чтения: ячейка ") + address, QMessageBox::Ok);
+    if (!imported) {
+        qDebug() << "error insert into docs ";
+        qDebug() << import.errorString();
+        QMessageBox::critical(this, QStringLiteral("Ошибка"),
+                              QStringLiteral("Документы не импортированы: ") + import.errorString());
+        return;
+    }
     accept();
 }
 

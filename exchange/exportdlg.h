@@ -37,6 +37,7 @@ private slots:
     void selChange();
     void tmpFileClicked();
     void exportClicked();
+    void importClicked();
 
 private:
     void loadTemplates();

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -78,10 +79,10 @@ struct Names
     explicit Names(const QByteArray &prefix = QByteArray())
         : prefix(prefix), sheetData(prefix + "sheetData"), row(prefix + "row"), c(prefix + "c"),
           v(prefix + "v"), is(prefix + "is"), t(prefix + "t"), r(prefix + "r"), si(prefix + "si"),
-          dimension(prefix + "dimension"), cols(prefix + "cols"), col(prefix + "col")
+          dimension(prefix + "dimension"), cols(prefix + "cols"), col(prefix + "col"), f(prefix + "f")
     {
     }
-    QByteArray prefix, sheetData, row, c, v, is, t, r, si, dimension, cols, col;
+    QByteArray prefix, sheetData, row, c, v, is, t, r, si, dimension, cols, col, f;
 };
 
 struct ColumnStyle
@@ -197,9 +198,50 @@ bool mainPrefix(const XmlScanner &scanner, const char *data, const Token &tag, Q
     return false;
 }
 
+// The characters of text tokens; a single token without references is
+// taken from the XML as it is.
+class TextCollector
+{
+public:
+    TextCollector(const XmlScanner &scanner, const char *data) : scanner(scanner), data(data) {}
+
+    void add(const Token &t)
+    {
+        const size_t length = size_t(t.end - t.begin);
+        const bool plain = t.kind == Token::Text && !std::memchr(data + t.begin, '&', length)
+            && !std::memchr(data + t.begin, '\r', length);
+        if (!buffered && begin < 0 && plain) {
+            begin = t.begin;
+            end = t.end;
+            return;
+        }
+        if (!buffered && begin >= 0)
+            buffer.append(data + begin, end - begin);
+        buffered = true;
+        scanner.appendText(t, buffer);
+    }
+    bool isEmpty() const { return buffered ? buffer.isEmpty() : begin == end; }
+    QByteArray bytes() const
+    {
+        return buffered ? buffer : QByteArray::fromRawData(data + std::max(begin, 0), end - begin);
+    }
+    QString text() const
+    {
+        return buffered ? QString::fromUtf8(buffer) : QString::fromUtf8(data + std::max(begin, 0), end - begin);
+    }
+
+private:
+    const XmlScanner &scanner;
+    const char *data;
+    int begin = -1;
+    int end = -1;
+    QByteArray buffer;
+    bool buffered = false;
+};
+
 // Collects the text of the t elements of a rich text container (si, is, r),
 // leaving phonetic runs out; the scanner stands after the container's start tag.
-bool collectText(XmlScanner &scanner, const Names &names, QByteArray &out, bool inT)
+bool collectText(XmlScanner &scanner, const Names &names, TextCollector &out, bool inT)
 {
     Token t;
     while (scanner.next(t)) {
@@ -217,13 +259,36 @@ bool collectText(XmlScanner &scanner, const Names &names, QByteArray &out, bool 
         case Token::Text:
         case Token::CData:
             if (inT)
-                scanner.appendText(t, out);
+                out.add(t);
             break;
         default:
             break;
         }
     }
     return false;
+}
+
+// The end of a cell element whose start tag ends at from, found by its end
+// tag; -1 where comments, CDATA or an unusual end tag need the tokenizer.
+int fastCellEnd(const QByteArray &xml, int from, const QByteArray &endTag, const QByteArray &name)
+{
+    const int close = xml.indexOf(endTag, from);
+    if (close < 0)
+        return -1;
+    const char *data = xml.constData();
+    for (const char *p = data + from; p < data + close; ++p) {
+        p = static_cast<const char *>(std::memchr(p, '<', size_t(data + close - p)));
+        if (!p)
+            break;
+        if (p[1] == '!' || p[1] == '?')
+            return -1;
+        if (std::strncmp(p + 1, name.constData(), size_t(name.size())) == 0) {
+            const char next = p[1 + name.size()];
+            if (next == ' ' || next == '>' || next == '/' || next == '\t' || next == '\n' || next == '\r')
+                return -1;
+        }
+    }
+    return close + endTag.size();
 }
 
 QString partFolder(const QString &partName)
@@ -335,6 +400,36 @@ QVariant dateFromSerial(double serial, bool date1904)
     return QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(ms)));
 }
 
+QByteArray localName(const char *data, const Token &t)
+{
+    QByteArray name = QByteArray::fromRawData(data + t.nameBegin, t.nameEnd - t.nameBegin);
+    return name.mid(name.indexOf(':') + 1);
+}
+
+// The XML without the elements of that local name whose attribute satisfies the test.
+template<typename Test>
+QByteArray withoutElements(const QByteArray &xml, const char *name, const char *attribute, Test test)
+{
+    QByteArray out;
+    XmlScanner scanner(xml.constData(), 0, xml.size());
+    Token t;
+    int position = 0;
+    while (scanner.next(t)) {
+        if ((t.kind != Token::Start && t.kind != Token::Empty) || localName(xml.constData(), t) != name
+            || !test(QString::fromUtf8(scanner.attribute(t, attribute))))
+            continue;
+        Token endTag = t;
+        if (t.kind == Token::Start && !scanner.skipElement(&endTag))
+            return xml;
+        out.append(xml.constData() + position, t.begin - position);
+        position = endTag.end;
+    }
+    if (scanner.failed())
+        return xml;
+    out.append(xml.constData() + position, xml.size() - position);
+    return out;
+}
+
 const char contentTypesXml[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
     "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
@@ -409,6 +504,11 @@ struct XlsxDocument::Private
     std::vector<ColumnStyle> columnStyles;
 
     std::map<int, std::map<int, NewCell>> edits;
+    // A formula written over goes out of the calculation chain, which then
+    // is dropped as a whole (Excel rebuilds it).
+    bool formulaReplaced = false;
+    QString calcChainName;
+    QString workbookRelsName;
 
     bool load(const QString &path);
     void makeEmpty();
@@ -574,7 +674,10 @@ bool XlsxDocument::Private::parseParts()
             stylesName = relationship.second.target;
         else if (relationship.second.type.endsWith("/sharedStrings"))
             stringsName = relationship.second.target;
+        else if (relationship.second.type.endsWith("/calcChain"))
+            calcChainName = relationship.second.target;
     }
+    workbookRelsName = relsNameOf(workbookName);
     if (!stylesName.isEmpty() && partData(stylesName, &xml) && !parseStyles(xml))
         return false;
     if (!stringsName.isEmpty() && partData(stringsName, &strings) && !parseStrings())
@@ -717,6 +820,7 @@ bool XlsxDocument::Private::parseSheet()
     if (!dataSeen)
         return false;
 
+    const QByteArray cellEndTag = "</" + names.c + '>';
     int previousRow = 0;
     bool done = dataEmpty;
     while (!done && scanner.next(t)) {
@@ -763,10 +867,17 @@ bool XlsxDocument::Private::parseSheet()
                         if (cell.column < 1 || cell.column > maxColumns)
                             return false;
                         previousColumn = cell.column;
-                        Token endTag;
-                        if (c.kind == Token::Start && !scanner.skipElement(&endTag))
-                            return false;
-                        cell.end = c.kind == Token::Start ? endTag.end : c.end;
+                        cell.end = c.end;
+                        if (c.kind == Token::Start) {
+                            cell.end = fastCellEnd(sheet, c.end, cellEndTag, names.c);
+                            Token endTag;
+                            if (cell.end >= 0)
+                                scanner.setPosition(cell.end);
+                            else if (scanner.skipElement(&endTag))
+                                cell.end = endTag.end;
+                            else
+                                return false;
+                        }
                         row.cells.push_back(cell);
                     } else if (c.kind == Token::Start && !scanner.skipElement()) {
                         return false;
@@ -817,10 +928,11 @@ QString XlsxDocument::Private::sharedString(int index) const
         return QString();
     const auto &span = stringSpans[size_t(index)];
     XmlScanner scanner(strings.constData(), span.first, span.second);
-    QByteArray text;
+    TextCollector text(scanner, strings.constData());
     collectText(scanner, stringNames, text, false);
-    text.replace("x005F_", "");
-    return QString::fromUtf8(text);
+    if (text.bytes().contains("x005F_"))
+        return QString::fromUtf8(QByteArray(text.bytes()).replace("x005F_", ""));
+    return text.text();
 }
 
 QVariant XlsxDocument::Private::numberValue(const QByteArray &text, int style) const
@@ -850,16 +962,24 @@ QVariant XlsxDocument::Private::numberValue(const QByteArray &text, int style) c
 
 QVariant XlsxDocument::Private::cellValue(int begin, int end) const
 {
-    XmlScanner scanner(sheet.constData(), begin, end);
+    const char *data = sheet.constData();
+    XmlScanner scanner(data, begin, end);
     Token c;
     if (!scanner.next(c) || c.kind == Token::Empty)
         return QVariant();
-    const QByteArray type = scanner.attribute(c, "t");
-    const int style = scanner.attribute(c, "s").toInt();
+    int typeBegin = 0, typeEnd = 0;
+    scanner.attribute(c, "t", &typeBegin, &typeEnd);
+    const QByteArray type = QByteArray::fromRawData(data + typeBegin, typeEnd - typeBegin);
+    int style = 0;
+    int styleBegin, styleEnd;
+    if (scanner.attribute(c, "s", &styleBegin, &styleEnd)) {
+        for (int i = styleBegin; i < styleEnd && data[i] >= '0' && data[i] <= '9' && style < 1000000; ++i)
+            style = style * 10 + (data[i] - '0');
+    }
 
-    QByteArray value;
+    TextCollector value(scanner, data);
     bool hasValue = false;
-    QByteArray inlineText;
+    TextCollector inlineText(scanner, data);
     bool hasInline = false;
     Token t;
     while (scanner.next(t) && t.kind != Token::End) {
@@ -874,28 +994,28 @@ QVariant XlsxDocument::Private::cellValue(int begin, int end) const
         }
     }
     if (type == "inlineStr")
-        return hasInline ? QVariant(QString::fromUtf8(inlineText)) : QVariant();
+        return hasInline ? QVariant(inlineText.text()) : QVariant();
     if (!hasValue || value.isEmpty())
         return QVariant();
     if (type == "s") {
         bool ok = false;
-        const int index = value.trimmed().toInt(&ok);
+        const int index = value.bytes().trimmed().toInt(&ok);
         if (!ok || index < 0 || size_t(index) >= stringSpans.size())
             return QVariant();
         return sharedString(index);
     }
     if (type == "b")
-        return value.trimmed().toInt() != 0;
+        return value.bytes().trimmed().toInt() != 0;
     if (type == "str" || type == "e")
-        return QString::fromUtf8(value);
+        return value.text();
     if (type == "d") {
-        const QString iso = QString::fromUtf8(value.trimmed());
+        const QString iso = value.text().trimmed();
         if (!iso.contains('T'))
             return QDate::fromString(iso, Qt::ISODate);
         const QDateTime dateTime = QDateTime::fromString(iso, Qt::ISODate);
         return dateTime.isValid() ? QVariant(dateTime) : QVariant(iso);
     }
-    return numberValue(value, style);
+    return numberValue(value.bytes(), style);
 }
 
 QByteArray XlsxDocument::Private::styleFor(int row, int column) const
@@ -1189,15 +1309,42 @@ bool XlsxDocument::write(int row, int column, const QString &text)
         return false;
     std::map<int, NewCell> &cells = d->edits[row];
     const auto cell = cells.find(column);
-    if (cell != cells.end())
+    if (cell != cells.end()) {
         cell->second.text = text;
-    else
-        cells.emplace(column, NewCell{d->styleFor(row, column), text});
+        return true;
+    }
+    cells.emplace(column, NewCell{d->styleFor(row, column), text});
+    if (const RowSpan *span = d->findRow(row)) {
+        if (const CellSpan *original = d->findCell(*span, column)) {
+            XmlScanner scanner(d->sheet.constData(), original->begin, original->end);
+            Token t;
+            while (!d->formulaReplaced && scanner.next(t))
+                d->formulaReplaced = t.kind != Token::End && t.kind != Token::Text
+                    && scanner.nameIs(t, d->names.f);
+        }
+    }
     return true;
 }
 
 bool XlsxDocument::saveAs(const QString &path)
 {
+    QHash<int, QByteArray> changed;
+    int dropped = -1;
+    if (d->formulaReplaced && !d->calcChainName.isEmpty()) {
+        dropped = d->entryByName.value(d->calcChainName.toLower(), -1);
+        const QString partName = '/' + d->calcChainName;
+        QByteArray xml;
+        const int types = d->entryByName.value("[content_types].xml", -1);
+        if (d->partData("[Content_Types].xml", &xml))
+            changed.insert(types, withoutElements(xml, "Override", "PartName", [&](const QString &name) {
+                return name.compare(partName, Qt::CaseInsensitive) == 0;
+            }));
+        const int rels = d->entryByName.value(d->workbookRelsName.toLower(), -1);
+        if (d->partData(d->workbookRelsName, &xml))
+            changed.insert(rels, withoutElements(xml, "Relationship", "Type", [](const QString &type) {
+                return type.endsWith("/calcChain");
+            }));
+    }
     QByteArray bytes;
     {
         QBuffer buffer(&bytes);
@@ -1207,13 +1354,19 @@ bool XlsxDocument::saveAs(const QString &path)
             return false;
         }
         for (size_t i = 0; i < d->entries.size(); ++i) {
+            if (int(i) == dropped)
+                continue;
             const Entry &entry = d->entries[i];
             QuaZipNewInfo info(entry.info);
             QuaZipFile part(&zip);
             bool ok;
-            if (entry.generated || (int(i) == d->sheetEntry && !d->edits.empty())) {
-                const QByteArray data = int(i) == d->sheetEntry ? d->buildSheet() : entry.raw;
-                ok = part.open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, Z_DEFAULT_COMPRESSION)
+            const auto replacement = changed.constFind(int(i));
+            if (entry.generated || replacement != changed.constEnd()
+                || (int(i) == d->sheetEntry && !d->edits.empty())) {
+                const QByteArray data = int(i) == d->sheetEntry ? d->buildSheet()
+                    : replacement != changed.constEnd()          ? *replacement
+                                                                 : entry.raw;
+                ok = part.open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, Z_BEST_SPEED)
                     && part.write(data) == data.size();
             } else {
                 info.uncompressedSize = ulong(entry.info.uncompressedSize);

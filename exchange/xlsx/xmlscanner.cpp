@@ -217,6 +217,7 @@ void XmlScanner::decode(const char *s, int n, QByteArray &out)
         out.append(s, n);
         return;
     }
+    out.reserve(out.size() + n);
     for (int i = 0; i < n; ++i) {
         const char c = s[i];
         if (c == '\r') {
@@ -230,21 +231,41 @@ void XmlScanner::decode(const char *s, int n, QByteArray &out)
                 continue;
             }
             const int j = int(static_cast<const char *>(semi) - s);
-            const QByteArray name = QByteArray::fromRawData(s + i + 1, j - i - 1);
-            if (name == "lt")
+            const char *name = s + i + 1;
+            const int length = j - i - 1;
+            auto is = [&](const char *entity, int size) {
+                return length == size && std::memcmp(name, entity, size_t(size)) == 0;
+            };
+            uint code = 0;
+            bool number = length >= 2 && name[0] == '#';
+            if (number) {
+                const bool hex = name[1] == 'x' || name[1] == 'X';
+                for (int k = hex ? 2 : 1; k < length && number; ++k) {
+                    const char digit = name[k];
+                    if (digit >= '0' && digit <= '9')
+                        code = code * (hex ? 16 : 10) + uint(digit - '0');
+                    else if (hex && digit >= 'a' && digit <= 'f')
+                        code = code * 16 + uint(digit - 'a' + 10);
+                    else if (hex && digit >= 'A' && digit <= 'F')
+                        code = code * 16 + uint(digit - 'A' + 10);
+                    else
+                        number = false;
+                    if (code > 0x10FFFF)
+                        number = false;
+                }
+            }
+            if (number)
+                appendUtf8(code, out);
+            else if (is("lt", 2))
                 out += '<';
-            else if (name == "gt")
+            else if (is("gt", 2))
                 out += '>';
-            else if (name == "amp")
+            else if (is("amp", 3))
                 out += '&';
-            else if (name == "quot")
+            else if (is("quot", 4))
                 out += '"';
-            else if (name == "apos")
+            else if (is("apos", 4))
                 out += '\'';
-            else if (name.startsWith("#x") || name.startsWith("#X"))
-                appendUtf8(name.mid(2).toUInt(nullptr, 16), out);
-            else if (name.startsWith('#'))
-                appendUtf8(name.mid(1).toUInt(), out);
             else
                 out.append(s + i, j - i + 1);
             i = j;

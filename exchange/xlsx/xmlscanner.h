@@ -28,6 +28,7 @@ public:
     bool next(Token &token);
     bool failed() const { return bad; }
     int position() const { return pos; }
+    void setPosition(int position) { pos = position; }
 
     // Reads on to the end tag of the element whose start tag came last.
     bool skipElement(Token *endTag = nullptr);

@@ -146,6 +146,8 @@ private slots:
     void failureRollsBack_data();
     void failureRollsBack();
     void errorBox();
+    void stepEndsTransaction_data();
+    void stepEndsTransaction();
     void errorBoxCutsLongQuery();
     void deviceNotOpenable();
     void repairAddsFields();
@@ -426,6 +428,83 @@ void TestDataBaseUpdater::errorBox()
     QVERIFY(!QFile::exists(path));
     QCOMPARE(stepLog(), QString());
     QCOMPARE(dbVersion(), QString("1.0"));
+}
+
+void TestDataBaseUpdater::stepEndsTransaction_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<bool>("ignoreErrors");
+    QTest::addColumn<QString>("error"); // what follows the step's name
+
+    const QString refused = "содержит команду управления транзакцией";
+    QTest::newRow("ROLLBACK") << "ROLLBACK" << false << refused;
+    QTest::newRow("ROLLBACK, errors ignored") << "ROLLBACK" << true << refused;
+    QTest::newRow("COMMIT") << "COMMIT" << false << refused;
+    QTest::newRow("END TRANSACTION") << "END TRANSACTION" << false << refused;
+    QTest::newRow("end, errors ignored") << "end" << true << refused;
+    QTest::newRow("BEGIN") << "BEGIN" << true << refused;
+    QTest::newRow("SAVEPOINT") << "SAVEPOINT mine" << true << refused;
+    QTest::newRow("RELEASE of the updater's savepoint") << "RELEASE updater_step" << true << refused;
+    QTest::newRow("ROLLBACK TO") << "ROLLBACK TO updater_step" << true << refused;
+    // No transaction statement, yet SQLite rolls the transaction back.
+    const QString ended = "прервал транзакцию обновления;\nSqlError: ";
+    QTest::newRow("INSERT OR ROLLBACK, errors ignored")
+        << "INSERT OR ROLLBACK INTO uniq VALUES ('x')" << true << ended + "UNIQUE constraint failed";
+    QTest::newRow("RAISE(ROLLBACK) in a trigger, errors ignored")
+        << "INSERT INTO guarded VALUES (1)" << true << ended + "guarded";
+}
+
+// A step that would end or split the update's transaction fails the whole
+// update, with errors ignored or not; the steps around it leave nothing.
+void TestDataBaseUpdater::stepEndsTransaction()
+{
+    QFETCH(QString, statement);
+    QFETCH(bool, ignoreErrors);
+    QFETCH(QString, error);
+
+    TestProgramFolder folder;
+    QVERIFY(prepareDatabase("1.0"));
+    QVERIFY(TestProgramFolder::execScript(
+        "INSERT INTO steplog (N) VALUES ('before');"
+        "CREATE TABLE uniq (X TEXT UNIQUE); INSERT INTO uniq VALUES ('x');"
+        "CREATE TABLE guarded (X INTEGER)"));
+    QVERIFY(QSqlQuery().exec(
+        "CREATE TRIGGER guard BEFORE INSERT ON guarded BEGIN SELECT RAISE(ROLLBACK, 'guarded'); END"));
+    const QString path = folder.filePath("dbUpdate.bin");
+    QVERIFY(writeFile(path, updateFile("1.1", {logStep("1.1", "a"), {sqlStep("1.1", ignoreErrors), statement},
+                                               logStep("1.1", "b"), {functionStep("1.1", "crutchFrdoA"), "[]"}})));
+
+    ModalDriver driver;
+    driver.pressButton("Продолжить");
+    {
+        QFile update(path);
+        applyDatabaseUpdateFile(update);
+    }
+    QCOMPARE(stepLog(), QString("before"));
+    QCOMPARE(dbVersion(), QString("1.0"));
+    QVERIFY(QFile::exists(path));
+    QVERIFY(driver.waitDone());
+    QCOMPARE(driver.errors(), QStringList());
+    QCOMPARE(driver.seen().size(), 1);
+    const QString text = driver.last().text;
+    QVERIFY2(text.startsWith("Не удалось обновить базу данных.\n\n-- ERROR --\nШаг 2 обновления (версия 1.1) "
+                             + error),
+             qPrintable(text));
+    QVERIFY2(text.endsWith("-- SQL QUERY --\n" + statement), qPrintable(text));
+
+    // The connection is left without a transaction and with its own statements
+    // allowed again; the mended file then applies.
+    QVERIFY(TestProgramFolder::execScript("BEGIN; SAVEPOINT s; RELEASE s; COMMIT"));
+    QVERIFY(writeFile(path, updateFile("1.1", {logStep("1.1", "a"), {functionStep("1.1", "crutchFrdoA"), "[]"},
+                                               logStep("1.1", "b")})));
+    {
+        QFile update(path);
+        applyDatabaseUpdateFile(update);
+    }
+    QCOMPARE(driver.seen().size(), 1);
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(stepLog(), QString("before,a,b"));
+    QCOMPARE(dbVersion(), QString("1.1"));
 }
 
 void TestDataBaseUpdater::errorBoxCutsLongQuery()

@@ -1,9 +1,11 @@
 #include "app/globals.h"
 #include "app/mainwindow.h"
+#include "app/registeritem.h"
 #include "app/sortingguard.h"
 #include "testprogramfolder.h"
 
 #include <QCheckBox>
+#include <QCollator>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHeaderView>
@@ -19,6 +21,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -139,7 +142,179 @@ private slots:
     void failedQueries();
     void missingDatabase();
     void sortingGuard();
+    void headerClickSorts_data();
+    void headerClickSorts();
+    void refillWithoutSortColumnKeepsQueryOrder();
+    void registerItems();
 };
+
+namespace {
+
+// Register rows in their order: the texts of one column.
+QStringList columnTexts(QTableWidget *table, int column)
+{
+    QStringList texts;
+    for (int row = 0; row < table->rowCount(); ++row)
+        texts << table->item(row, column)->text();
+    return texts;
+}
+
+QList<int> rowIds(QTableWidget *table)
+{
+    QList<int> ids;
+    for (int row = 0; row < table->rowCount(); ++row)
+        ids << table->item(row, 0)->data(Qt::UserRole).toInt();
+    return ids;
+}
+
+void clickHeader(QTableWidget *table, int column)
+{
+    QHeaderView *header = table->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+}
+
+// Documents whose names, groups and dates differ from each other; inserted in
+// an order that is none of the sorted ones.
+bool fillSortFixture()
+{
+    const QList<QStringList> docs = {
+        {"Яковлев", "Илья", "ЭК-10", "2025-06-30"}, {"иванова", "Анна", "ТМ-21", "2024-12-31"},
+        {"Ёлкин", "Пётр", "ЭК-9", "2025-01-01"},    {"Smith", "John", "тм-3", "2023-02-15"},
+        {"Агеев", "Олег", "ЭК-1", "2025-11-02"},    {"Иванов", "Пётр", "ЭК-100", "2019-09-09"},
+        {"Елисеев", "Иван", "ЗК-2", "2025-06-29"},  {"Ежов", "Марк", "АБ-5", "2020-01-10"},
+    };
+    QSqlQuery query;
+    if (!query.exec("INSERT INTO forms (FORM_NAME) VALUES ('Диплом')"))
+        return false;
+    for (const QStringList &doc : docs) {
+        query.prepare("INSERT INTO docs (FNAME, LNAME, MNAME, DOC_TYPE, DOC_GROUP, ISSUE_DATE, TEMPLATE) "
+                      "VALUES (?, ?, '', 1, ?, ?, 0)");
+        for (const QString &v : {doc.at(1), doc.at(0), doc.at(2), doc.at(3)})
+            query.addBindValue(v);
+        if (!query.exec())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void TestMainWindow::headerClickSorts_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QStringList>("ascending");
+    // Russian alphabetical order whatever the locale (the tests run under C):
+    // case only between equal texts, Ё beside Е, Latin after Cyrillic.
+    QTest::newRow("names") << 0
+                           << QStringList{"Агеев Олег ",    "Ежов Марк ",     "Елисеев Иван ", "Ёлкин Пётр ",
+                                          "Иванов Пётр ",   "иванова Анна ",  "Яковлев Илья ", "Smith John "};
+    // Numbers within a text by their value.
+    QTest::newRow("groups") << 1
+                            << QStringList{"АБ-5", "ЗК-2", "тм-3", "ТМ-21", "ЭК-1", "ЭК-9", "ЭК-10", "ЭК-100"};
+    QTest::newRow("dates") << 3
+                           << QStringList{"2019-09-09", "2020-01-10", "2023-02-15", "2024-12-31", "2025-01-01",
+                                          "2025-06-29", "2025-06-30", "2025-11-02"};
+}
+
+void TestMainWindow::headerClickSorts()
+{
+    QFETCH(int, column);
+    QFETCH(QStringList, ascending);
+    TestProgramFolder folder;
+    QVERIFY(fillSortFixture());
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTableWidget *table = registerOf(w);
+
+    clickHeader(table, column);
+    QCOMPARE(table->horizontalHeader()->sortIndicatorSection(), column);
+    QCOMPARE(columnTexts(table, column), ascending);
+    verifyRowsMatchDocuments(table);
+
+    clickHeader(table, column);
+    QStringList descending = ascending;
+    std::reverse(descending.begin(), descending.end());
+    QCOMPARE(columnTexts(table, column), descending);
+    verifyRowsMatchDocuments(table);
+
+    // A refill keeps the chosen order.
+    w.findChild<QToolButton *>("filterResetBtn")->click();
+    QCOMPARE(columnTexts(table, column), descending);
+    verifyRowsMatchDocuments(table);
+}
+
+void TestMainWindow::refillWithoutSortColumnKeepsQueryOrder()
+{
+    TestProgramFolder folder;
+    QVERIFY(fillSortFixture());
+    MainWindow w;
+    QTableWidget *table = registerOf(w);
+    QVERIFY(table->isSortingEnabled());
+    // No column is chosen until the user clicks a header.
+    QCOMPARE(table->horizontalHeader()->sortIndicatorSection(), -1);
+    QCOMPARE(rowIds(table), (QList<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+
+    w.loadDocs("SELECT * FROM docs WHERE TEMPLATE = 0 ORDER BY ISSUE_DATE DESC;", {});
+    QCOMPARE(rowIds(table), (QList<int>{5, 1, 7, 3, 2, 4, 8, 6}));
+    QVERIFY(table->isSortingEnabled());
+    w.findChild<QToolButton *>("filterApplyBtn")->click();
+    QCOMPARE(rowIds(table), (QList<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+    verifyRowsMatchDocuments(table);
+}
+
+void TestMainWindow::registerItems()
+{
+    // The contract of a plain item: text, Qt::UserRole ID, changes through setText().
+    QTableWidget table(1, 2);
+    auto *name = new RegisterItem("Иванов Пётр ", QVariant(qlonglong(42)));
+    table.setItem(0, 0, name);
+    table.setItem(0, 1, new RegisterItem("ЭК-9"));
+    QCOMPARE(name->text(), QString("Иванов Пётр "));
+    QCOMPARE(name->data(Qt::EditRole).toString(), QString("Иванов Пётр "));
+    QCOMPARE(name->data(Qt::UserRole).toInt(), 42);
+    QCOMPARE(table.model()->data(table.model()->index(0, 0), Qt::UserRole).toInt(), 42);
+    QVERIFY(!table.item(0, 1)->data(Qt::UserRole).isValid());
+
+    QSignalSpy changed(&table, &QTableWidget::itemChanged);
+    name->setText("Агеев Олег ");
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(table.model()->data(table.model()->index(0, 0)).toString(), QString("Агеев Олег "));
+    QCOMPARE(name->data(Qt::UserRole).toInt(), 42);
+    name->setData(Qt::UserRole, 7);
+    QCOMPARE(name->data(Qt::UserRole).toInt(), 7);
+
+    // Compared by the changed text, also against a plain item.
+    RegisterItem other("Борисов Иван ");
+    QVERIFY(*name < other);
+    QVERIFY(!(other < *name));
+    QTableWidgetItem plain("Борисов Иван ");
+    QVERIFY(*name < plain);
+    std::unique_ptr<QTableWidgetItem> copy(name->clone());
+    QCOMPARE(copy->text(), QString("Агеев Олег "));
+    QCOMPARE(copy->data(Qt::UserRole).toInt(), 7);
+
+    // The same order as the Russian collation of the system's collator (here
+    // ICU's, numbers by value) gives the register's kind of texts.
+    QStringList texts{"Иванов Пётр Сергеевич", "иванова Анна Олеговна", "Иванов Петр Сергеевич", "Ёлкин Илья ",
+                      "Елкин Илья ", "ёлкин Илья ", "Елисеев", "Ежов", "Яковлев", "Smith John ", "SMITHSON Jane ",
+                      "Д'Артаньян Шарль ", "Дартаньян", "Дарья", "Шульц-Ведерникова", "Шульц Вера", "Жозé",
+                      "Жозе", "Жозеф", "", " ", "Ли", "ли", "Ли-", "ЭК-1", "ЭК-9", "ЭК-10", "ЭК-100", "эк-2", "ТМ-21",
+                      "тм-3", "ЗК-02", "2025-06-30", "2025-06-29", "2024-12-31", "2025-11-02", "Диплом",
+                      "Приложение к диплому", "Справка", "Свидетельство о профессии рабочего", "№ 5",
+                      "Иванов (дубликат)", "Иванов-Петров", "Йодин", "Иодин", "Ъ", "Ь", "Э", "Ю", "Я", "а", "A", "a"};
+    QCollator collator(QLocale(QLocale::Russian, QLocale::Russia));
+    collator.setNumericMode(true);
+    for (const QString &a : texts) {
+        for (const QString &b : texts) {
+            const int ours = RegisterItem::compare(a, b);
+            const int theirs = collator.compare(a, b);
+            QVERIFY2((ours < 0) == (theirs < 0) && (ours > 0) == (theirs > 0),
+                     qPrintable(QStringLiteral("%1 / %2: %3, collator %4").arg(a, b).arg(ours).arg(theirs)));
+        }
+    }
+}
 
 void TestMainWindow::initTestCase()
 {
@@ -354,8 +529,8 @@ void TestMainWindow::refillUnderSorting()
         for (int row = 1; row < table->rowCount(); ++row) {
             const QString above = table->item(row - 1, column)->text();
             const QString below = table->item(row, column)->text();
-            QVERIFY2(order == Qt::AscendingOrder ? above <= below : above >= below,
-                     qPrintable(above + " / " + below));
+            const int compared = RegisterItem::compare(above, below);
+            QVERIFY2(order == Qt::AscendingOrder ? compared <= 0 : compared >= 0, qPrintable(above + " / " + below));
         }
     }
 }
@@ -584,6 +759,21 @@ void TestMainWindow::sortingGuard()
         SortingGuard guard(&table);
     }
     QVERIFY(!table.isSortingEnabled());
+
+    // Without a sort column nothing is re-sorted: rows keep their order.
+    table.setItem(0, 0, new QTableWidgetItem("в"));
+    table.setItem(1, 0, new QTableWidgetItem("а"));
+    table.setItem(2, 0, new QTableWidgetItem("б"));
+    table.horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    table.setSortingEnabled(true);
+    QSignalSpy sorted(table.model(), &QAbstractItemModel::layoutChanged);
+    {
+        SortingGuard guard(&table);
+        QVERIFY(table.isSortingEnabled());
+        table.item(0, 0)->setText("г");
+    }
+    QCOMPARE(sorted.count(), 0);
+    QCOMPARE(columnTexts(&table, 0), QStringList({"г", "а", "б"}));
 }
 
 QTEST_MAIN(TestMainWindow)

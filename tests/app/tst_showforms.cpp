@@ -45,6 +45,8 @@ class TestShowForms : public QObject
 private slots:
     void typeNamesRebuiltOnClose_data();
     void typeNamesRebuiltOnClose();
+    void filterChoiceAfterClose_data();
+    void filterChoiceAfterClose();
 };
 
 void TestShowForms::typeNamesRebuiltOnClose_data()
@@ -100,6 +102,69 @@ void TestShowForms::typeNamesRebuiltOnClose()
     auto *types = newDoc.findChild<QComboBox *>("docTypeCmb");
     QVERIFY(types);
     QCOMPARE(comboTexts(types), QStringList({"Справка", "Свидетельство"}));
+}
+
+void TestShowForms::filterChoiceAfterClose_data()
+{
+    QTest::addColumn<QString>("closeWith");
+    QTest::addColumn<QString>("chosen");  // empty: no type chosen
+    QTest::addColumn<QString>("deleted"); // empty: nothing deleted
+    QTest::addColumn<QString>("expected"); // empty: no type chosen
+    QTest::newRow("Отмена keeps no choice") << "Отмена" << "" << "" << "";
+    QTest::newRow("Отмена keeps no choice after a deletion") << "Отмена" << "" << "Диплом" << "";
+    QTest::newRow("Отмена keeps the chosen type") << "Отмена" << "Справка" << "" << "Справка";
+    QTest::newRow("Отмена keeps it when a row before it went") << "Отмена" << "Справка" << "Диплом" << "Справка";
+    QTest::newRow("Отмена: deleted choice becomes none") << "Отмена" << "Справка" << "Справка" << "";
+    QTest::newRow("ОК shows the first type") << "ОК" << "" << "" << "Диплом";
+    QTest::newRow("ОК after a choice shows the first type") << "ОК" << "Свидетельство" << "" << "Диплом";
+    QTest::newRow("ОК after a deletion shows the first type") << "ОК" << "Справка" << "Диплом" << "Справка";
+}
+
+// The type filter after the manager closes, and what the next ПРИМЕНИТЬ filters by.
+void TestShowForms::filterChoiceAfterClose()
+{
+    QFETCH(QString, closeWith);
+    QFETCH(QString, chosen);
+    QFETCH(QString, deleted);
+    QFETCH(QString, expected);
+    TestProgramFolder folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(TestProgramFolder::execScript(
+        "INSERT INTO forms (ID, FORM_NAME, FORM_FULLNAME, FIELDS) VALUES "
+        "(3, 'Диплом', '', '{}'), (7, 'Справка', '', '{}'), (9, 'Свидетельство', '', '{}')"));
+
+    MainWindow w;
+    w.show();
+    auto *filter = w.findChild<QComboBox *>("filterTypeCmb");
+    QVERIFY(filter);
+    QCOMPARE(filter->currentIndex(), -1);
+    filter->setCurrentIndex(filter->findText(chosen));
+    QCOMPARE(filter->currentText(), chosen);
+
+    ModalDriver driver;
+    driver.act([&](QWidget *dlg) {
+        if (!deleted.isEmpty()) {
+            auto *forms = dlg->findChild<QTableWidget *>("formsWidget");
+            const auto found = forms->findItems(deleted, Qt::MatchExactly);
+            QCOMPARE(found.size(), 1);
+            forms->setCurrentCell(found.first()->row(), 0);
+            dlg->findChild<QToolButton *>("delFrmBtn")->click(); // answered "Да" below
+        }
+        ModalDriver::clickButton(dlg, closeWith);
+    });
+    if (!deleted.isEmpty())
+        driver.pressButton("Да");
+    formsAction(w)->trigger();
+    QVERIFY(driver.waitDone());
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join("; ")));
+
+    QCOMPARE(filter->count(), deleted.isEmpty() ? 3 : 2);
+    QCOMPARE(filter->currentText(), expected);
+    QCOMPARE(filter->currentIndex() >= 0, !expected.isEmpty());
+
+    const QMap<QString, int> ids{{"Диплом", 3}, {"Справка", 7}, {"Свидетельство", 9}};
+    w.findChild<QToolButton *>("filterApplyBtn")->click();
+    QCOMPARE(w.filterValues(), expected.isEmpty() ? QVariantList() : QVariantList{ids.value(expected)});
 }
 
 QTEST_MAIN(TestShowForms)

@@ -17,6 +17,10 @@ private slots:
     void readColumn_data();
     void readColumn();
     void missingKeysReadAsEmpty();
+    void outOfRangeGeometry_data();
+    void lineSpacingFactor_data();
+    void lineSpacingFactor();
+    void outOfRangeGeometry();
     void writeIsCompactAndKeepsEveryKey();
     void newItemKeys_data();
     void newItemKeys();
@@ -43,6 +47,12 @@ void TestBlankLayout::alignedPosition_data()
     // -0.5 truncates toward zero
     QTest::newRow("toward zero") << QRectF(0, 0, 100, 50) << QSizeF(101, 51) << 2 << 2 << QPoint(0, 0);
     QTest::newRow("unknown codes") << QRectF(10, 20, 200, 50) << text << 3 << -1 << QPoint(0, 0);
+    // Beyond int: kept at the geometry limit, never converted unchecked.
+    const int limit = int(BlankField::geometryLimit);
+    QTest::newRow("huge outer") << QRectF(1e300, -1e300, 200, 50) << text << 0 << 0 << QPoint(limit, -limit);
+    QTest::newRow("huge inner") << frame << QSizeF(1e300, 1e300) << 1 << 2 << QPoint(-limit, -limit);
+    QTest::newRow("infinite") << QRectF(qInf(), -qInf(), 200, 50) << text << 2 << 1 << QPoint(limit, -limit);
+    QTest::newRow("nan") << QRectF(qQNaN(), 0, 200, qQNaN()) << text << 0 << 1 << QPoint(0, 0);
 }
 
 void TestBlankLayout::alignedPosition()
@@ -62,27 +72,30 @@ void TestBlankLayout::readColumn_data()
     QTest::addColumn<int>("count");
     QTest::addColumn<QString>("firstValue");
     QTest::addColumn<int>("firstType");
+    QTest::addColumn<bool>("readable"); // false: content there but no layout can be read from it
 
     const QByteArray two = R"({"fields":[{"type":1,"value":"#LNAME Ф.И.О.","pos_x":10.5},)"
                            R"({"type":0,"value":"второй"}]})";
-    QTest::newRow("null") << QVariant() << 0 << QString() << 0;
-    QTest::newRow("null blob") << QVariant(QVariant::ByteArray) << 0 << QString() << 0;
-    QTest::newRow("null text") << QVariant(QVariant::String) << 0 << QString() << 0;
-    QTest::newRow("empty text") << QVariant(QString("")) << 0 << QString() << 0;
-    QTest::newRow("empty blob") << QVariant(QByteArray("")) << 0 << QString() << 0;
-    QTest::newRow("malformed") << QVariant(QString(R"({"fields":[{"type":1,)")) << 0 << QString() << 0;
-    QTest::newRow("garbage bytes") << QVariant(QByteArray("\xff\xfe\x00{", 4)) << 0 << QString() << 0;
-    QTest::newRow("array") << QVariant(QString(R"([{"type":1}])")) << 0 << QString() << 0;
-    QTest::newRow("number") << QVariant(QString("42")) << 0 << QString() << 0;
-    QTest::newRow("no fields") << QVariant(QString(R"({"items":[{"type":1}]})")) << 0 << QString() << 0;
-    QTest::newRow("fields not array") << QVariant(QString(R"({"fields":{"type":1}})")) << 0 << QString() << 0;
-    QTest::newRow("empty fields") << QVariant(QString(R"({"fields":[]})")) << 0 << QString() << 0;
-    QTest::newRow("text") << QVariant(QString::fromUtf8(two)) << 2 << QStringLiteral("#LNAME Ф.И.О.") << 1;
-    QTest::newRow("utf-8 blob") << QVariant(two) << 2 << QStringLiteral("#LNAME Ф.И.О.") << 1;
+    QTest::newRow("null") << QVariant() << 0 << QString() << 0 << true;
+    QTest::newRow("null blob") << QVariant(QVariant::ByteArray) << 0 << QString() << 0 << true;
+    QTest::newRow("null text") << QVariant(QVariant::String) << 0 << QString() << 0 << true;
+    QTest::newRow("empty text") << QVariant(QString("")) << 0 << QString() << 0 << true;
+    QTest::newRow("empty blob") << QVariant(QByteArray("")) << 0 << QString() << 0 << true;
+    QTest::newRow("malformed") << QVariant(QString(R"({"fields":[{"type":1,)")) << 0 << QString() << 0 << false;
+    QTest::newRow("garbage bytes") << QVariant(QByteArray("\xff\xfe\x00{", 4)) << 0 << QString() << 0 << false;
+    QTest::newRow("array") << QVariant(QString(R"([{"type":1}])")) << 0 << QString() << 0 << false;
+    QTest::newRow("number") << QVariant(QString("42")) << 0 << QString() << 0 << false;
+    QTest::newRow("no fields") << QVariant(QString(R"({"items":[{"type":1}]})")) << 0 << QString() << 0 << true;
+    QTest::newRow("fields not array") << QVariant(QString(R"({"fields":{"type":1}})")) << 0 << QString() << 0
+                                      << false;
+    QTest::newRow("empty fields") << QVariant(QString(R"({"fields":[]})")) << 0 << QString() << 0 << true;
+    QTest::newRow("text") << QVariant(QString::fromUtf8(two)) << 2 << QStringLiteral("#LNAME Ф.И.О.") << 1
+                          << true;
+    QTest::newRow("utf-8 blob") << QVariant(two) << 2 << QStringLiteral("#LNAME Ф.И.О.") << 1 << true;
     QTest::newRow("indented") << QVariant(QJsonDocument::fromJson(two).toJson(QJsonDocument::Indented))
-                              << 2 << QStringLiteral("#LNAME Ф.И.О.") << 1;
+                              << 2 << QStringLiteral("#LNAME Ф.И.О.") << 1 << true;
     QTest::newRow("element not object") << QVariant(QString(R"({"fields":[7,{"type":2}]})")) << 2
-                                        << QString() << 0;
+                                        << QString() << 0 << true;
 }
 
 void TestBlankLayout::readColumn()
@@ -91,7 +104,10 @@ void TestBlankLayout::readColumn()
     QFETCH(int, count);
     QFETCH(QString, firstValue);
     QFETCH(int, firstType);
-    const BlankLayout layout = BlankLayout::fromColumn(content);
+    QFETCH(bool, readable);
+    bool isReadable = !readable;
+    const BlankLayout layout = BlankLayout::fromColumn(content, &isReadable);
+    QCOMPARE(isReadable, readable);
     QCOMPARE(layout.fields.size(), count);
     if (count > 0) {
         QCOMPARE(layout.fields[0].value(), firstValue);
@@ -125,6 +141,68 @@ void TestBlankLayout::missingKeysReadAsEmpty()
     QVERIFY(!unknown.hasKnownType());
     QCOMPARE(unknown.fCut(), 0);
     QCOMPARE(unknown.lineSpacing(), QString());
+}
+
+void TestBlankLayout::outOfRangeGeometry_data()
+{
+    QTest::addColumn<QJsonValue>("stored");
+    QTest::addColumn<double>("read");
+    QTest::newRow("1e300") << QJsonValue(1e300) << BlankField::geometryLimit;
+    QTest::newRow("-1e300") << QJsonValue(-1e300) << -BlankField::geometryLimit;
+    QTest::newRow("inf") << QJsonValue(qInf()) << BlankField::geometryLimit;
+    QTest::newRow("-inf") << QJsonValue(-qInf()) << -BlankField::geometryLimit;
+    QTest::newRow("nan") << QJsonValue(qQNaN()) << 0.0;
+    QTest::newRow("in range") << QJsonValue(-1234.5) << -1234.5;
+    QTest::newRow("whole") << QJsonValue(98) << 98.0;
+}
+
+void TestBlankLayout::outOfRangeGeometry()
+{
+    QFETCH(QJsonValue, stored);
+    QFETCH(double, read);
+    const BlankField field(QJsonObject{{"pos_x", stored}, {"pos_y", stored}, {"size_w", stored}, {"size_h", stored}});
+    QCOMPARE(field.geometry(), QRectF(read, read, read, read));
+    // Every reader may convert it to int.
+    QCOMPARE(static_cast<int>(field.posX()), static_cast<int>(read));
+    QCOMPARE(alignedPos(field.geometry(), QRectF(0, 0, 10, 10), 0, 0),
+             QPoint(static_cast<int>(read), static_cast<int>(read)));
+
+    // The same from a stored layout text.
+    if (qIsFinite(stored.toDouble())) {
+        const QByteArray text = "{\"fields\":[{\"type\":0,\"pos_x\":" + QByteArray::number(stored.toDouble(), 'g', 17)
+            + ",\"size_h\":" + QByteArray::number(stored.toDouble(), 'g', 17) + "}]}";
+        const BlankLayout layout = BlankLayout::fromColumn(text);
+        QCOMPARE(layout.fields.size(), 1);
+        QCOMPARE(layout.fields[0].posX(), read);
+        QCOMPARE(layout.fields[0].height(), read);
+    }
+}
+
+void TestBlankLayout::lineSpacingFactor_data()
+{
+    QTest::addColumn<QJsonValue>("stored");
+    QTest::addColumn<float>("factor");
+    QTest::newRow("offered 1,0") << QJsonValue("1,0") << 1.0f;
+    QTest::newRow("offered 1,15") << QJsonValue("1,15") << 1.15f;
+    QTest::newRow("offered 2,0") << QJsonValue("2,0") << 2.0f;
+    QTest::newRow("decimal point") << QJsonValue("1.5") << 1.5f;
+    QTest::newRow("missing") << QJsonValue() << 1.0f;
+    QTest::newRow("no number") << QJsonValue("широкий") << 1.0f;
+    QTest::newRow("below 0,1") << QJsonValue("0,05") << 1.0f;
+    QTest::newRow("negative") << QJsonValue("-3") << 1.0f;
+    QTest::newRow("nan") << QJsonValue("nan") << 1.0f;
+    QTest::newRow("huge") << QJsonValue("1e37") << 10.0f;
+    QTest::newRow("inf") << QJsonValue("inf") << 10.0f;
+}
+
+void TestBlankLayout::lineSpacingFactor()
+{
+    QFETCH(QJsonValue, stored);
+    QFETCH(float, factor);
+    const BlankField field(QJsonObject{{"line_spacing", stored}});
+    QCOMPARE(field.lineSpacingFactor(), factor);
+    // It multiplies a font height and converts to int safely.
+    QCOMPARE(static_cast<int>(20 * field.lineSpacingFactor()), static_cast<int>(20 * factor));
 }
 
 void TestBlankLayout::writeIsCompactAndKeepsEveryKey()
@@ -182,7 +260,7 @@ void TestBlankLayout::newItemKeys()
     QFETCH(int, type);
     QFETCH(QString, expected);
     const BlankField item = BlankField::newItem(BlankItemType(type), QRectF(5, 6.5, 200, 50), "v",
-                                                QFont("Liberation Serif", 11));
+                                                "Liberation Serif", 11);
     QCOMPARE(item.object(), QJsonDocument::fromJson(expected.toUtf8()).object());
 }
 

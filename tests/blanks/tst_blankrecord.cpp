@@ -16,6 +16,8 @@ private slots:
     void newBlankIsStoredWithItsDefaults();
     void updateKeepsTextAndIndependentSize();
     void updateOfDeletedRowFails();
+    void storedKinds_data();
+    void storedKinds();
     void readsLayoutStoredAsTextOrBlob();
     void paperSize_data();
     void paperSize();
@@ -25,7 +27,21 @@ private slots:
 private:
     static QSqlRecord rowOf(const QVariant &id);
     static int blankCount();
+    static QStringList storedKinds(const QVariant &id);
 };
+
+// SQLite's kind of each column the dialogs write, and FORM_ID's value.
+QStringList TestBlankRecord::storedKinds(const QVariant &id)
+{
+    QSqlQuery query;
+    query.prepare("SELECT typeof(NAME), typeof(FORM_ID), typeof(FONT), typeof(BACKGROUND_IMG), FORM_ID "
+                  "FROM blanks WHERE ID = ?");
+    query.addBindValue(id);
+    if (!query.exec() || !query.next())
+        return {};
+    return {query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
+            query.value(3).toString(), query.value(4).toString()};
+}
 
 int TestBlankRecord::blankCount()
 {
@@ -158,6 +174,45 @@ void TestBlankRecord::updateOfDeletedRowFails()
     QVERIFY(!blank.write(&error));
     QVERIFY(error.isValid());
     QCOMPARE(blankCount(), 0);
+}
+
+void TestBlankRecord::storedKinds_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QVariant>("formId");
+    QTest::addColumn<QStringList>("kinds");
+    // Text columns hold text, never NULL; FORM_ID an integer or NULL.
+    QTest::newRow("null texts, no form") << QString() << QVariant() << QStringList{"text", "null", "text", "text", ""};
+    QTest::newRow("empty texts, null int") << QString("") << QVariant(QVariant::Int)
+                                           << QStringList{"text", "null", "text", "text", ""};
+    QTest::newRow("empty form value") << QString("x") << QVariant(QString("")) << QStringList{"text", "null", "text", "text", ""};
+    QTest::newRow("form as text") << QString("x") << QVariant(QString("7")) << QStringList{"text", "integer", "text", "text", "7"};
+    QTest::newRow("form not a number") << QString("x") << QVariant(QString("Диплом"))
+                                       << QStringList{"text", "null", "text", "text", ""};
+    QTest::newRow("form as int") << QString("x") << QVariant(3) << QStringList{"text", "integer", "text", "text", "3"};
+}
+
+void TestBlankRecord::storedKinds()
+{
+    QFETCH(QString, text);
+    QFETCH(QVariant, formId);
+    QFETCH(QStringList, kinds);
+    TestProgramFolder folder;
+    QVERIFY(folder.isValid());
+    BlankRecord blank;
+    blank.name = text;
+    blank.font = text;
+    blank.backgroundImg = text;
+    blank.formId = formId;
+    QVERIFY(blank.write());
+    QCOMPARE(storedKinds(blank.id), kinds);
+    // The update writes the same kinds.
+    blank.formId = 5;
+    QVERIFY(blank.write());
+    blank.formId = formId;
+    QVERIFY(blank.write());
+    QCOMPARE(storedKinds(blank.id), kinds);
+    QCOMPARE(blankCount(), 1);
 }
 
 void TestBlankRecord::readsLayoutStoredAsTextOrBlob()

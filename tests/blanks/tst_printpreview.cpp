@@ -3,6 +3,7 @@
 #include "blanks/graphicszitem.h"
 #include "blanks/prinpreviewdialog.h"
 #include "modaldriver.h"
+#include "pdftext.h"
 #include "testprogramfolder.h"
 
 #include <QApplication>
@@ -18,22 +19,19 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPrinter>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTableWidget>
-#include <QTextDocument>
 #include <QtTest>
 
 #include <functional>
 
-namespace {
+using namespace PdfText;
 
-// Points per scene pixel on paper: a scene pixel is 1/3.7795 mm.
-constexpr double ptPerPx = 72.0 / (25.4 * 3.7795);
+namespace {
 
 QJsonObject tableEntry(const QJsonArray &rows, int columns)
 {
@@ -124,48 +122,6 @@ QVariant insertBlank(const QVariant &formId, const BlankSpec &spec)
                       spec.width, spec.height, spec.offsetX, spec.offsetY, layout});
 }
 
-QString run(const QString &program, const QStringList &arguments, int *exitCode = nullptr)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(60000);
-    if (exitCode)
-        *exitCode = process.exitCode();
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
-struct Word
-{
-    QString text;
-    QRectF box; // points, from the page's top-left
-};
-
-QList<Word> pdfWords(const QString &pdf)
-{
-    QList<Word> words;
-    const QString html = run("pdftotext", {"-bbox", pdf, "-"});
-    static const QRegularExpression word(
-        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>");
-    for (auto it = word.globalMatch(html); it.hasNext();) {
-        const auto m = it.next();
-        const QPointF topLeft(m.captured(1).toDouble(), m.captured(2).toDouble());
-        const QPointF bottomRight(m.captured(3).toDouble(), m.captured(4).toDouble());
-        QTextDocument decode;
-        decode.setHtml(m.captured(5));
-        words << Word{decode.toPlainText(), QRectF(topLeft, bottomRight)};
-    }
-    return words;
-}
-
-Word findWord(const QList<Word> &words, const QString &text)
-{
-    for (const Word &w : words) {
-        if (w.text == text)
-            return w;
-    }
-    return {};
-}
-
 QSizeF pdfPageSize(const QString &pdf)
 {
     const QString info = run("pdfinfo", {pdf});
@@ -229,6 +185,8 @@ private slots:
     void qrDecodesWithNumericDates();
     void longTableRowsExactlyOnce_data();
     void longTableRowsExactlyOnce();
+    void tableCellsPrintedWhole();
+    void outOfRangeGeometry();
     void fontSizeIndependentOfScreen();
     void failedPrintKeepsPreview();
     void cancelledPrintDialog();
@@ -568,6 +526,104 @@ void TestPrintPreview::longTableRowsExactlyOnce()
         for (int i = 1; i <= 30; ++i)
             QCOMPARE(text.count(QRegularExpression(QStringLiteral("Предмет%1\\b").arg(i))), 1);
     }
+}
+
+void TestPrintPreview::tableCellsPrintedWhole()
+{
+    // Long subjects, a mark wider than its column and a word wider than its column.
+    const QList<QStringList> rows{
+        {"Иностранный язык в профессиональной деятельности", "удовлетворительно", "72"},
+        {"Основы безопасности жизнедеятельности и охрана труда", "хорошо", "108"},
+        {"Производственнаяпрактикапопрофилюспециальности", "неудовлетворительно", "1 036"},
+        {"Физическая культура", "зачтено", "36"}};
+    QJsonArray stored;
+    for (const QStringList &row : rows)
+        stored << QJsonArray::fromStringList(row);
+    BlankSpec spec;
+    QJsonObject table = tableField("#MARKS", QRectF(40, 60, 600, 900), 1, {230, 90, 60});
+    table.insert("columns_align", QJsonArray{0, 2, 1});
+    table.insert("columns_align_vertical", QJsonArray{0, 2, 1});
+    spec.fields << table;
+    insertBlank(formId, spec);
+    const QVariant docId = insertDocument(formId, "Иванов", {{"#MARKS", tableEntry(stored, 3)}});
+
+    // Where each cell is on paper, in points.
+    QList<QRectF> cellRects;
+    QStringList cellTexts;
+    QList<int> brokenCells;
+    const QString pdf = folder->filePath("cells.pdf");
+    QVERIFY(printToPdf(docId, pdf, [&](PrinPreviewDialog &dialog) {
+        const QList<QTableWidget *> tables = sceneTables(dialog.previewScene());
+        QCOMPARE(tables.size(), 1);
+        QTableWidget *shown = tables.first();
+        QCOMPARE(shown->rowCount(), rows.size());
+        for (int r = 0; r < shown->rowCount(); ++r) {
+            for (int c = 0; c < shown->columnCount(); ++c) {
+                QTableWidgetItem *item = shown->item(r, c);
+                QVERIFY(item);
+                const QRect inTable = shown->visualItemRect(item).translated(shown->viewport()->pos());
+                const QRectF scene = shown->graphicsProxyWidget()->mapToScene(QRectF(inTable)).boundingRect();
+                cellRects << QRectF(scene.topLeft() * ptPerPx, scene.size() * ptPerPx);
+                cellTexts << item->text();
+            }
+        }
+    }));
+    QCOMPARE(cellTexts.size(), 12);
+
+    const QList<Word> words = pdfWords(pdf);
+    for (const Word &w : words)
+        QVERIFY2(!w.text.contains(QChar(0x2026)), qPrintable(w.text));
+    for (int i = 0; i < cellTexts.size(); ++i) {
+        // The words inside the cell, line by line, make up its whole text.
+        QList<Word> inside;
+        for (const Word &w : words) {
+            if (cellRects.at(i).contains(w.box.center())) {
+                QVERIFY2(cellRects.at(i).adjusted(-1, -1, 1, 1).contains(w.box),
+                         qPrintable(w.text + " leaves its cell"));
+                inside << w;
+            }
+        }
+        std::sort(inside.begin(), inside.end(), [](const Word &a, const Word &b) {
+            return qAbs(a.box.top() - b.box.top()) > 2 ? a.box.top() < b.box.top() : a.box.left() < b.box.left();
+        });
+        QString printed;
+        for (const Word &w : inside)
+            printed += w.text;
+        QString expected = cellTexts.at(i);
+        expected.remove(' ');
+        QCOMPARE(printed, expected);
+        if (!cellTexts.at(i).contains(' ') && inside.size() > 1)
+            brokenCells << i;
+    }
+    // The marks and the long word wider than their columns are broken, not cut.
+    QCOMPARE(brokenCells, QList<int>({1, 6, 7}));
+}
+
+void TestPrintPreview::outOfRangeGeometry()
+{
+    // Stored geometry and line spacing far beyond int: the preview builds and prints.
+    QJsonObject text = textField("#LNAME", QRectF(100, 100, 300, 40));
+    text.insert("size_w", 1e300);
+    text.insert("size_h", -1e300);
+    text.insert("f_cut", 1);
+    text.insert("line_spacing", "nan");
+    QJsonObject table = tableField("#MARKS", QRectF(0, 0, 0, 0), 1, {200, 100});
+    table.insert("pos_x", -1e300);
+    table.insert("pos_y", 1e300);
+    table.insert("size_w", 1e300);
+    table.insert("size_h", 1e300);
+    table.insert("line_spacing", "1e37");
+    QJsonObject qr = qrField("#LNAME", QPointF(0, 0));
+    qr.insert("pos_x", 1e300);
+    BlankSpec spec;
+    spec.fields << text << table << qr << textField("#FNAME", QRectF(100, 300, 300, 40));
+    insertBlank(formId, spec);
+    const QJsonArray rows{QJsonArray{"Математика", "отлично"}};
+    const QVariant docId = insertDocument(formId, "Иванов", {{"#MARKS", tableEntry(rows, 2)}});
+
+    const QString pdf = folder->filePath("huge.pdf");
+    QVERIFY(printToPdf(docId, pdf));
+    QVERIFY(!findWord(pdfWords(pdf), "Пётр").text.isEmpty());
 }
 
 void TestPrintPreview::fontSizeIndependentOfScreen()

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
+#include <QScopeGuard>
 #include <QHeaderView>
 #include <QJsonDocument>
 #include <QSpinBox>
@@ -111,6 +112,8 @@ private slots:
     void storedFormsRoundTrip();
     void skeletonRowsAndStoredForms();
     void editsAreCollected();
+    void dateWithoutFormat_data();
+    void dateWithoutFormat();
     void valueDialogs();
     void failedListQuery();
     void wrongSenderIgnored();
@@ -278,7 +281,54 @@ void TestContentTable::editsAreCollected()
     collectContent(converted, owner.table);
     QCOMPARE(converted.entry("#D").format(), QString("yyyy-MM-dd"));
     QCOMPARE(converted.entry("#D").text(), QString("2024-03-05"));
-    QCOMPARE(owner.editor<QDateEdit>(0)->displayFormat(), QString("yyyy-MM-dd"));
+    // Collecting leaves the editor as it was: the dialog may stay open.
+    QCOMPARE(owner.editor<QDateEdit>(0)->displayFormat(), QString("dd-MM-yyyy"));
+    QCOMPARE(owner.editor<QDateEdit>(0)->text(), QString("05-03-2024"));
+}
+
+void TestContentTable::dateWithoutFormat_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("entry");
+    const QString missing = R"({"#D": {"name": "Дата", "type": 3, "value": "1987-06-15"}})";
+    const QString empty = R"({"#D": {"name": "Дата", "type": 3, "format": "", "value": "1987-06-15"}})";
+    const QLocale russian(QLocale::Russian, QLocale::Russia);
+    QTest::newRow("C, no format") << QLocale::c() << missing;
+    QTest::newRow("C, empty format") << QLocale::c() << empty;
+    QTest::newRow("Russian, no format") << russian << missing;
+    QTest::newRow("Russian, empty format") << russian << empty;
+    QTest::newRow("English, no format") << QLocale(QLocale::English, QLocale::UnitedStates) << missing;
+}
+
+// An imported Date entry has no "format": it is shown and, once edited, stored
+// as a new document's, whatever the locale.
+void TestContentTable::dateWithoutFormat()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QString, entry);
+    const QLocale before;
+    QLocale::setDefault(locale);
+    const auto restore = qScopeGuard([before] { QLocale::setDefault(before); });
+
+    const DocContent stored(json(entry));
+    Owner owner;
+    owner.fill(stored);
+    auto *edit = owner.editor<QDateEdit>(0);
+    QVERIFY(edit);
+    QCOMPARE(edit->displayFormat(), QString("dd.MM.yyyy"));
+    QCOMPARE(edit->text(), QString("15.06.1987"));
+
+    // Unchanged, the entry stays as stored.
+    DocContent collected = stored;
+    collectContent(collected, owner.table);
+    QCOMPARE(collected.json(), stored.json());
+
+    edit->setDate(QDate(1987, 6, 16));
+    collected = stored;
+    collectContent(collected, owner.table);
+    QCOMPARE(collected.entry("#D").format(), QString("dd.MM.yyyy"));
+    QCOMPARE(collected.entry("#D").text(), QString("16.06.1987"));
+    QCOMPARE(collected.entry("#D").date(), QDate(1987, 6, 16));
 }
 
 void TestContentTable::valueDialogs()

@@ -106,6 +106,7 @@ private slots:
     void storedFormsShowSameRows();
     void addNeedsCurrentAndLastDeleteClears();
     void inPlaceEditAfterCurrentRowMoved();
+    void renameAfterFieldsFailedToRead();
     void fillingNeverWrites();
     void duplicateTagRefused();
 };
@@ -438,6 +439,42 @@ void TestFormsDlg::inPlaceEditAfterCurrentRowMoved()
     QCOMPARE(ListItems::fromStored(stored("lists", "LIST_ITEMS", a).value).items(), QStringList({"z", "y"}));
     QCOMPARE(rowTexts(items, 0), QStringList({"z"}));
     QCOMPARE(rowTexts(items, 1), QStringList({"y"}));
+}
+
+// While the fields of B could not be read, the fields of A stay shown and A
+// stays the type the field operations act on; renaming B still renames B.
+void TestFormsDlg::renameAfterFieldsFailedToRead()
+{
+    TestProgramFolder folder;
+    QVERIFY(folder.isValid());
+    const int a = insertForm("A", FormFields::newTypeText());
+    const int b = insertForm("B", FormFields::newTypeText());
+
+    FormsDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    auto *forms = child<QTableWidget>(&dlg, "formsWidget");
+    forms->setCurrentCell(0, 0);
+    QVERIFY(TestProgramFolder::execScript("ALTER TABLE forms RENAME COLUMN FIELDS TO HIDDEN"));
+    forms->setCurrentCell(1, 0);
+    QVERIFY(TestProgramFolder::execScript("ALTER TABLE forms RENAME COLUMN HIDDEN TO FIELDS"));
+
+    ModalDriver driver;
+    driver.act([](QWidget *w) {
+        QCOMPARE(child<QLineEdit>(w, "typeEdit")->text(), QString("B"));
+        child<QLineEdit>(w, "typeEdit")->setText("B2");
+        child<QLineEdit>(w, "nameEdit")->setText("B2 полное");
+        ModalDriver::clickButton(w, "ОК");
+    });
+    doubleClickCell(forms, 1, 0);
+    QVERIFY(driver.waitDone());
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join("; ")));
+    QCOMPARE(stored("forms", "FORM_NAME", b).value.toString(), QString("B2"));
+    QCOMPARE(stored("forms", "FORM_FULLNAME", b).value.toString(), QString("B2 полное"));
+    QCOMPARE(stored("forms", "FORM_NAME", a).value.toString(), QString("A"));
+    QCOMPARE(stored("forms", "FORM_FULLNAME", a).value.toString(), QString("A полное"));
+    QCOMPARE(rowTexts(forms, 0), QStringList({"A", "A полное"}));
+    QCOMPARE(rowTexts(forms, 1), QStringList({"B2", "B2 полное"}));
 }
 
 void TestFormsDlg::fillingNeverWrites()

@@ -98,6 +98,8 @@ private slots:
     void saveTemplate();
     void templateNotSaved_data();
     void templateNotSaved();
+    void savingTemplateKeepsDialog_data();
+    void savingTemplateKeepsDialog();
     void failedTemplateInsertIsShown();
     void createFromTemplate();
     void createFromTemplateOfSameTypeKeepsDates();
@@ -298,6 +300,73 @@ void TestNewDocDlg::templateNotSaved()
     QCOMPARE(driver.seen().size(), cancelName ? 1 : 2);
     QCOMPARE(DocFixture::ids(), before);
     QCOMPARE(templatesOf(dialog)->count(), 2);
+}
+
+void TestNewDocDlg::savingTemplateKeepsDialog_data()
+{
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("template saved") << true;
+    QTest::newRow("document dialog closed") << false;
+}
+
+// The template is collected from a copy: the dialog's date editors keep what
+// and how they show, and its own document is still saved as always.
+void TestNewDocDlg::savingTemplateKeepsDialog()
+{
+    QFETCH(bool, saved);
+    NewDocDlg dialog;
+    showOpen(dialog);
+    typesOf(dialog)->setCurrentIndex(0);
+    child<QDateEdit>(dialog, "issueDateEdit")->setDate(QDate(2024, 6, 30));
+    QTableWidget *table = tableOf(dialog);
+    auto *end = qobject_cast<QDateEdit *>(table->cellWidget(rowOfTag(table, "#END"), 1));
+    QVERIFY(end);
+    end->setDate(QDate(2024, 6, 28));
+    QCOMPARE(end->displayFormat(), QString("dd-MM-yyyy"));
+    const QJsonObject ownContent = dialog.content();
+    const QStringList dateEdits{"issueDateEdit", "birthDateEdit", "editDateEdit"};
+    QStringList shown;
+    for (const QString &name : dateEdits)
+        shown << child<QDateEdit>(dialog, qPrintable(name))->text();
+
+    ModalDriver driver;
+    QString shownEnd;
+    const auto readEnd = [&shownEnd](QWidget *check) {
+        QTableWidget *checkTable = check->findChild<QTableWidget *>("contentTable");
+        shownEnd = qobject_cast<QDateEdit *>(checkTable->cellWidget(rowOfTag(checkTable, "#END"), 1))->text();
+    };
+    if (saved) {
+        saveTemplateAs(driver, "Выпуск 2024", readEnd);
+    } else {
+        driver.pressButton("OK");
+        driver.act([&readEnd](QWidget *check) {
+            readEnd(check);
+            ModalDriver::clickButton(check, "ЗАКРЫТЬ");
+        });
+    }
+    child<QToolButton>(dialog, "addTemplateBtn")->click();
+    QVERIFY(driver.waitDone());
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
+    QCOMPARE(shownEnd, QString("2024-06-28"));
+    QCOMPARE(templatesOf(dialog)->count(), saved ? 3 : 2);
+
+    QCOMPARE(end->displayFormat(), QString("dd-MM-yyyy"));
+    QCOMPARE(end->text(), QString("28-06-2024"));
+    QCOMPARE(end->date(), QDate(2024, 6, 28));
+    QStringList shownAfter;
+    for (const QString &name : dateEdits) {
+        QCOMPARE(child<QDateEdit>(dialog, qPrintable(name))->displayFormat(), QString("dd-MM-yyyy"));
+        shownAfter << child<QDateEdit>(dialog, qPrintable(name))->text();
+    }
+    QCOMPARE(shownAfter, shown);
+    QCOMPARE(dialog.content(), ownContent);
+
+    child<QPushButton>(dialog, "saveButton")->click();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    const ContentEntry savedEnd = DocContent(dialog.content()).entry("#END");
+    QCOMPARE(savedEnd.format(), QString("yyyy-MM-dd"));
+    QCOMPARE(savedEnd.text(), QString("2024-06-28"));
+    QCOMPARE(dialog.issueDate(), QString("2024-06-30"));
 }
 
 void TestNewDocDlg::failedTemplateInsertIsShown()

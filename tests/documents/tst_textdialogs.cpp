@@ -18,7 +18,8 @@ class TestTextDialogs : public QObject
 private slots:
     void memoKeepsLineBreaks_data();
     void memoKeepsLineBreaks();
-    void memoEditKeepsUntouchedText();
+    void memoEditGivesPlainText_data();
+    void memoEditGivesPlainText();
     void memoPastesPlainText();
     void memoReadOnly_data();
     void memoReadOnly();
@@ -52,16 +53,44 @@ void TestTextDialogs::memoKeepsLineBreaks()
     QCOMPARE(driver.last().title, QString("Dialog"));
 }
 
-// An edit in one place leaves the characters elsewhere as they were.
-void TestTextDialogs::memoEditKeepsUntouchedText()
+void TestTextDialogs::memoEditGivesPlainText_data()
 {
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain lines") << QString("ул. Ленина") << QString("ул. Ленина, 5\nкв. 7\nиндекс");
+    QTest::newRow("line separator and non-breaking space")
+        << QString::fromUtf8("г.\u00A0Москва\u2028ул. Ленина")
+        << QString::fromUtf8("г. Москва\nул. Ленина, 5\nкв. 7\nиндекс");
+    QTest::newRow("paragraph separator") << QString::fromUtf8("первая\u2029ул. Ленина")
+                                         << QString("первая\nул. Ленина, 5\nкв. 7\nиндекс");
+    QTest::newRow("CR LF") << QString("первая\r\nвторая\rул. Ленина")
+                           << QString("первая\nвторая\nул. Ленина, 5\nкв. 7\nиндекс");
+}
+
+// After an edit every line break is a line feed, one typed with Shift+Enter
+// too, so that printing breaks the lines.
+void TestTextDialogs::memoEditGivesPlainText()
+{
+    QFETCH(QString, given);
+    QFETCH(QString, expected);
     TextMemoDialog dialog;
-    dialog.setText(QString::fromUtf8("г.\u00A0Москва\u2028ул. Ленина"));
-    auto *edit = dialog.findChild<QTextEdit *>("textEdit");
-    QVERIFY(edit);
-    edit->moveCursor(QTextCursor::End);
-    edit->insertPlainText(QString::fromUtf8(", 5\nкв."));
-    QCOMPARE(dialog.text(), QString::fromUtf8("г.\u00A0Москва\u2028ул. Ленина, 5\nкв."));
+    dialog.setText(given);
+    ModalDriver driver;
+    driver.act([](QWidget *w) {
+        auto *edit = w->findChild<QTextEdit *>("textEdit");
+        edit->setFocus();
+        edit->moveCursor(QTextCursor::End);
+        edit->insertPlainText(", 5");
+        QTest::keyClick(edit, Qt::Key_Return, Qt::ShiftModifier);
+        edit->insertPlainText("кв. 7");
+        QTest::keyClick(edit, Qt::Key_Return);
+        edit->insertPlainText("индекс");
+        QVERIFY(edit->document()->toRawText().contains(QChar::LineSeparator));
+        ModalDriver::clickButton(w, "ОК");
+    });
+    QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+    QVERIFY(driver.errors().isEmpty());
+    QCOMPARE(dialog.text(), expected);
 }
 
 void TestTextDialogs::memoPastesPlainText()

@@ -35,5 +35,7 @@ parts = [[i.filename, hashlib.sha1(z.read(i.filename)).hexdigest()] for i in z.i
 sheetXml = ""
 if "xl/worksheets/sheet2.xml" in z.namelist():
     sheetXml = z.read("xl/worksheets/sheet2.xml").decode()
-print(json.dumps({"cells": cells, "styles": styles, "meta": meta, "parts": parts,
+calcChainNamed = any(b"calcChain" in z.read(name)
+                     for name in ("[Content_Types].xml", "xl/_rels/workbook.xml.rels"))
+print(json.dumps({"calcChainNamed": calcChainNamed, "cells": cells, "styles": styles, "meta": meta, "parts": parts,
                   "maxRow": ws.max_row, "maxColumn": ws.max_column, "sheetXml": sheetXml}))

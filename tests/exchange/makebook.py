@@ -19,6 +19,7 @@ for col, title in enumerate(["Фамилия", "Имя", "Число", "Объе
 ws.merge_cells("D1:E1")
 ws.column_dimensions["A"].width = 31
 ws.column_dimensions["B"].width = 17.5
+ws.column_dimensions["L"].font = Font(italic=True)
 ws["A2"] = "Иванов"; ws["A2"].comment = Comment("примечание", "автор")
 ws["B2"] = "Пётр"; ws["C2"] = 1000000; ws["D2"] = 3.25; ws["E2"] = True; ws["F2"] = False
 ws["G2"] = -42; ws["H2"] = 12345678901
@@ -54,7 +55,7 @@ strings = []
 def shared(m):
     ref, style, text = m.group(1), m.group(2), m.group(3)
     if text == "INLINE":
-        return '<c r="%s"%s t="inlineStr"><is><t>Встроенная строка</t></is></c>' % (ref, style)
+        return '<c r="%s"%s t="inlineStr"><is><t><![CDATA[Встроенная </c> строка]]></t></is></c>' % (ref, style)
     strings.append(text)
     return '<c r="%s"%s t="s"><v>%d</v></c>' % (ref, style, len(strings) - 1)
 sheet = re.sub(r'<c r="([A-Z]+\d+)"((?: s="\d+")?) t="inlineStr"><is><t[^>]*>(.*?)</t></is></c>',
@@ -84,14 +85,20 @@ if "prefix" in flags:
         return xml.replace(main, main.replace("xmlns=", "xmlns:x="))
     sheet, sst = prefixed(sheet), prefixed(sst)
 parts["xl/worksheets/sheet1.xml"] = sheet.encode()
-parts["[Content_Types].xml"] = parts["[Content_Types].xml"].replace(b'</Types>',
-    b'<Override PartName="/xl/sharedStrings.xml" ContentType="application/'
-    b'vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/></Types>')
-parts["xl/_rels/workbook.xml.rels"] = parts["xl/_rels/workbook.xml.rels"].replace(b'</Relationships>',
-    b'<Relationship Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
-    b'sharedStrings" Target="sharedStrings.xml" Id="rIdS"/></Relationships>')
-parts["xl/sharedStrings.xml"] = sst.encode()
-order.append("xl/sharedStrings.xml")
+def add_part(name, kind, data):
+    """Adds a workbook part with its content type and relationship."""
+    parts[name] = data
+    order.append(name)
+    parts["[Content_Types].xml"] = parts["[Content_Types].xml"].replace(b'</Types>',
+        b'<Override PartName="/%s" ContentType="application/vnd.openxmlformats-officedocument.'
+        b'spreadsheetml.%s+xml"/></Types>' % (name.encode(), kind.encode()))
+    parts["xl/_rels/workbook.xml.rels"] = parts["xl/_rels/workbook.xml.rels"].replace(b'</Relationships>',
+        b'<Relationship Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
+        b'%s" Target="%s" Id="rId%s"/></Relationships>' % (kind.encode(), name[3:].encode(), kind.encode()))
+add_part("xl/sharedStrings.xml", "sharedStrings", sst.encode())
+# Excel's calculation chain of the three formulas.
+add_part("xl/calcChain.xml", "calcChain", b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<calcChain '
+    b'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><c r="A4" i="1"/><c r="B4"/><c r="C4"/></calcChain>')
 def swap(name):
     return name.replace("sheet1.xml", "@").replace("sheet2.xml", "sheet1.xml").replace("@", "sheet2.xml")
 parts["xl/_rels/workbook.xml.rels"] = swap(parts["xl/_rels/workbook.xml.rels"].decode()).encode()

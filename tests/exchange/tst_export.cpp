@@ -1,5 +1,6 @@
 #include "app/filedialog.h"
 #include "app/globals.h"
+#include "app/dateformat.h"
 #include "app/placeholders.h"
 #include "exchange/docsexport.h"
 #include "exchange/exportdlg.h"
@@ -34,7 +35,7 @@ struct ExportRun
 };
 
 ExportRun runExport(const QString &path, const QString &query = QString(), const QVariantList &values = {},
-                    int templateRow = 0, const QString &answer = "OK")
+                    int templateRow = 0, const QStringList &answers = {"OK"})
 {
     ExportRun run;
     ExportDlg dialog;
@@ -44,7 +45,7 @@ ExportRun runExport(const QString &path, const QString &query = QString(), const
     templates->setCurrentCell(templateRow, 0);
     fileDialog()->setNextFileName(path);
     ModalDriver driver;
-    if (!answer.isEmpty())
+    for (const QString &answer : answers)
         driver.pressButton(answer);
     dialog.findChild<QPushButton *>("exportButton")->click();
     driver.waitDone(10000);
@@ -75,10 +76,12 @@ class TestExport : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init() { fileDialog()->clear(); }
     void values_data();
     void values();
     void sameAsFillDocText();
+    void docsDates();
     void styledTemplateKept();
     void firstDataRow_data();
     void firstDataRow();
@@ -88,7 +91,19 @@ private slots:
     void failedSave();
     void proposedFileName();
     void cancelledSave();
+    void suffixAddedAsksBeforeReplacing();
+
+private:
+    // The openpyxl-made styled template, made once; tests copy it.
+    bool copyTemplate(const QString &to) { return QFile::copy(made.filePath("styled.xlsx"), to); }
+    QTemporaryDir made;
 };
+
+void TestExport::initTestCase()
+{
+    QVERIFY(made.isValid());
+    QVERIFY(ExportFixture::makeTemplate(made.filePath("styled.xlsx")));
+}
 
 void TestExport::values_data()
 {
@@ -142,17 +157,33 @@ void TestExport::sameAsFillDocText()
     orgData.nameFormat1 = "ГБПОУ «Колледж»";
     DocFixture::Doc doc = ExportFixture::diploma("О'Нил");
     doc.duplicate = 1;
+    // A value with what the substitution removes or turns into a line break.
+    DocContent content(doc.content);
+    ContentEntry spec = content.entry("#SPEC");
+    spec.setText("Техно^логия\\nмашиностроения");
+    content.setEntry("#SPEC", spec);
+    doc.content = content.json();
     const int id = DocFixture::addDoc(doc);
     QSqlQuery docs;
     QVERIFY(DocsExport::selectDocuments(docs, QString(), {}));
     QVERIFY(docs.next());
     DocsExport exporter(ExportTemplate{});
     exporter.setDocument(docs.record());
-    for (const QString tag : {"#LNAME", "#BLANK_SER #BLANK_NO", "#SPEC^x", "Балл: #SCORE\\n", "#ORG_NAME_1",
+    QCOMPARE(exporter.value("#SPEC"), QString("Технология\nмашиностроения"));
+    for (const QString tag : {"#LNAME", "#SPEC", "#BLANK_SER #BLANK_NO", "#SPEC^x", "Балл: #SCORE\\n", "#ORG_NAME_1",
                                "#ORG_DIRECTOR_SHORT", "Дата #BIRTH_DATE", "#END года", "#ID", "#TEMPLATE_NAME"})
         QCOMPARE(exporter.value(tag), fillDocText(tag, id, nullptr));
     QCOMPARE(exporter.value("#DUPLICATE"), QString("Дубликат"));
     orgData = OrgData();
+}
+
+// The fast reader of the docs dates reads what QDate::fromString reads.
+void TestExport::docsDates()
+{
+    for (const QString text : {"2024-06-30", "1999-12-31", "2024-02-29", "2023-02-29", "2024-6-30", "2024-06-3",
+                               " 2024-06-30", "2024-06-30 ", "0000-01-01", "2024-13-01", "2024/06/30",
+                               "12024-06-30", "2024-06-30x", "", "abcd-ef-gh", "٢٠٢٤-06-30"})
+        QCOMPARE(parseDocsDate(text), QDate::fromString(text, docsDateFormat));
 }
 
 void TestExport::styledTemplateKept()
@@ -162,7 +193,7 @@ void TestExport::styledTemplateKept()
     QVERIFY(ExportFixture::addTypes());
     docTypeNames = {{30, "Диплом СПО"}, {12, "Справка"}};
     const QString templateFile = folder.filePath("templates/styled.xlsx");
-    QVERIFY(ExportFixture::makeTemplate(templateFile));
+    QVERIFY(copyTemplate(templateFile));
     const QByteArray templateBytes = fileBytes(templateFile);
     const QJsonObject before = ExportFixture::dump(templateFile);
     QVERIFY(!before.isEmpty());
@@ -305,7 +336,7 @@ void TestExport::refusedSaveTargets()
     QVERIFY(folder.isValid());
     QVERIFY(ExportFixture::addTypes());
     for (const char *name : {"current", "other", "relative"})
-        QVERIFY(ExportFixture::makeTemplate(folder.filePath(QString("templates/%1.xlsx").arg(name))));
+        QVERIFY(copyTemplate(folder.filePath(QString("templates/%1.xlsx").arg(name))));
     QFile backup(folder.filePath("docs_backup.db"));
     QVERIFY(backup.open(QIODevice::WriteOnly));
     backup.write("backup");
@@ -376,12 +407,39 @@ void TestExport::cancelledSave()
     TestProgramFolder folder;
     QVERIFY(folder.isValid());
     QVERIFY(addOneDiploma());
-    const ExportRun run = runExport(QString(), QString(), {}, 0, QString());
+    const ExportRun run = runExport(QString(), QString(), {}, 0, {});
     QVERIFY(run.errors.isEmpty());
     QVERIFY(run.boxes.isEmpty());
     QVERIFY(!run.accepted);
     QVERIFY(run.stillOpen);
     QVERIFY(QDir(folder.filePath("exports")).entryList(QDir::Files).isEmpty());
+}
+
+// The chooser asked about the name without ".xlsx"; the file with it is
+// replaced only when the user says so.
+void TestExport::suffixAddedAsksBeforeReplacing()
+{
+    TestProgramFolder folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(addOneDiploma());
+    const QString chosen = folder.filePath("exports/июнь");
+    QFile existing(chosen + ".xlsx");
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.write("last month");
+    existing.close();
+
+    ExportRun run = runExport(chosen, QString(), {}, 0, {"Нет"});
+    QVERIFY(run.errors.isEmpty());
+    QCOMPARE(run.boxes.size(), 1);
+    QCOMPARE(run.boxes.at(0).text, "Файл\n" + chosen + ".xlsx\nуже существует. Заменить его?");
+    QVERIFY(!run.accepted);
+    QVERIFY(run.stillOpen);
+    QCOMPARE(fileBytes(chosen + ".xlsx"), QByteArray("last month"));
+
+    run = runExport(chosen, QString(), {}, 0, {"Да", "OK"});
+    QVERIFY(run.errors.isEmpty());
+    QVERIFY(run.accepted);
+    QCOMPARE(ExportFixture::text(ExportFixture::dump(chosen + ".xlsx"), "A2"), QString("Иванов"));
 }
 
 QTEST_MAIN(TestExport)

@@ -52,7 +52,12 @@ void editCell(QTableWidget *table, int row, int column, const QString &text)
     const QRect rect = table->visualItemRect(item);
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, rect.center());
     QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, rect.center());
-    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    // The editor is the viewport's line edit (it has the focus only in an active window).
+    QLineEdit *editor = nullptr;
+    for (QLineEdit *edit : table->viewport()->findChildren<QLineEdit *>()) {
+        if (edit->isVisible())
+            editor = edit;
+    }
     QVERIFY2(editor, "no cell editor");
     editor->selectAll();
     editor->insert(text); // keyClicks knows Latin-1 only
@@ -428,7 +433,12 @@ void TestExportDlg::screenshot()
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     selectTemplate(&dialog, 0);
-    QCOMPARE(child<QTableWidget>(&dialog, "fieldsWidget")->rowCount(), 31);
+    auto *fields = child<QTableWidget>(&dialog, "fieldsWidget");
+    QCOMPARE(fields->rowCount(), 31);
+    // Columns in the spreadsheet's order.
+    QCOMPARE(fields->item(1, 0)->text(), QString("B"));
+    QCOMPARE(fields->item(25, 0)->text(), QString("Z"));
+    QCOMPARE(fields->item(30, 0)->text(), QString("AE"));
     QTest::qWait(50);
     const QString shots = qEnvironmentVariable("VELORIX_SHOTS");
     if (!shots.isEmpty())

@@ -96,6 +96,26 @@ void compareWithOpenpyxl(const XlsxDocument &doc, const QJsonObject &dump)
     }
 }
 
+// The parts of after are those of before without the dropped ones, in the
+// same order, and byte for byte the same but for the changed ones.
+void comparePartsKept(const QJsonObject &before, const QJsonObject &after, const QStringList &dropped,
+                      const QStringList &changed)
+{
+    QJsonArray kept;
+    for (const QJsonValue &part : before["parts"].toArray()) {
+        if (!dropped.contains(part.toArray()[0].toString()))
+            kept.append(part);
+    }
+    const QJsonArray parts = after["parts"].toArray();
+    QCOMPARE(parts.size(), kept.size());
+    for (int i = 0; i < kept.size(); ++i) {
+        const QString name = kept[i].toArray()[0].toString();
+        QCOMPARE(parts[i].toArray()[0].toString(), name);
+        if (!changed.contains(name))
+            QVERIFY2(parts[i].toArray()[1] == kept[i].toArray()[1], qPrintable(name));
+    }
+}
+
 QByteArray fileBytes(const QString &path)
 {
     QFile file(path);
@@ -191,7 +211,8 @@ void TestXlsxDocument::readsLikeOpenpyxl()
     QCOMPARE(doc.read("E3"), QVariant(QDateTime(serialDate, QTime(18, 0))));
     QCOMPARE(doc.read("F3"), QVariant(12.5));
     QCOMPARE(doc.read("A7"), QVariant("Жирный и обычный"));
-    QCOMPARE(doc.read("B7"), QVariant("Встроенная строка"));
+    // CDATA holding the cell's own end tag.
+    QCOMPARE(doc.read("B7"), QVariant(flags.contains("prefix") ? "Встроенная </x:c> строка" : "Встроенная </c> строка"));
     QCOMPARE(doc.read("C8"), QVariant("третья"));
     QCOMPARE(doc.read("E9"), QVariant("E девять"));
     QCOMPARE(doc.read("B4"), QVariant("Иванов!"));
@@ -222,6 +243,7 @@ void TestXlsxDocument::writeKeepsTheRest()
         {"C2", ""},                         // empties the cell
         {"E3", QString::fromUtf8("😀 эмодзи\x01 и\xef\xbf\xbf управляющий")},
         {"J11", "2"},                       // inside the table
+        {"L5", "курсив столбца"},           // a new cell takes its column's style
     };
     {
         XlsxDocument doc(source);
@@ -251,20 +273,18 @@ void TestXlsxDocument::writeKeepsTheRest()
         QCOMPARE(stylesAfter.value(it.key()), it.value());
     QCOMPARE(stylesAfter["A1"].toArray()[0].toBool(), true);
     QCOMPARE(stylesAfter["A1"].toArray()[2].toString(), QString("00FFFF00"));
+    QCOMPARE(stylesAfter["L5"].toArray()[1].toBool(), true);
     QCOMPARE(after["meta"].toObject(), before["meta"].toObject());
     QCOMPARE(after["meta"].toObject()["charts"].toInt(), 1);
     QCOMPARE(after["meta"].toObject()["second"].toArray(), (QJsonArray{"Другой лист", 7}));
 
-    // Every part but the written sheet is byte for byte the same, in the same order.
-    const QJsonArray partsBefore = before["parts"].toArray();
-    const QJsonArray partsAfter = after["parts"].toArray();
-    QCOMPARE(partsAfter.size(), partsBefore.size());
-    for (int i = 0; i < partsBefore.size(); ++i) {
-        const QString name = partsBefore[i].toArray()[0].toString();
-        QCOMPARE(partsAfter[i].toArray()[0].toString(), name);
-        if (name != "xl/worksheets/sheet2.xml")
-            QCOMPARE(partsAfter[i].toArray()[1], partsBefore[i].toArray()[1]);
-    }
+    // A formula was written over: the calculation chain is gone, named
+    // nowhere; every other part but the written sheet is byte for byte the
+    // same, in the same order.
+    QVERIFY(before["calcChainNamed"].toBool());
+    QVERIFY(!after["calcChainNamed"].toBool());
+    comparePartsKept(before, after, {"xl/calcChain.xml"},
+                     {"xl/worksheets/sheet2.xml", "[Content_Types].xml", "xl/_rels/workbook.xml.rels"});
     // Outside its cells the sheet XML is as it was, prefixes and extensions included.
     const QString xmlBefore = before["sheetXml"].toString();
     const QString xmlAfter = after["sheetXml"].toString();
@@ -316,6 +336,7 @@ void TestXlsxDocument::saveOverSource()
     expected["A12"] = QJsonArray{"str", "Новая"};
     QCOMPARE(after["cells"].toObject(), expected);
     QCOMPARE(after["meta"].toObject(), before["meta"].toObject());
+    comparePartsKept(before, after, {}, {"xl/worksheets/sheet2.xml"});
     QCOMPARE(QDir(dir.path()).entryList({"same*"}, QDir::Files), QStringList{"same.xlsx"});
 }
 
