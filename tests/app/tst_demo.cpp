@@ -6,18 +6,17 @@
 #include "blanks/blanklayout.h"
 #include "blanks/prinpreviewdialog.h"
 #include "modaldriver.h"
+#include "pdftext.h"
 #include "testprogramfolder.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPrinter>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTableWidget>
-#include <QTextDocument>
 #include <QtTest>
 
 // The sample program folder of ./run.sh --demo: it is built from its sources,
@@ -25,40 +24,8 @@
 // with every value inside the box drawn for it.
 namespace {
 
-QString run(const QString &program, const QStringList &arguments, int *exitCode = nullptr)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(60000);
-    if (exitCode)
-        *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    if (process.exitCode() != 0)
-        qWarning() << program << arguments << process.readAllStandardError();
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
-struct Word
-{
-    QString text;
-    QRectF box; // points from the page's top-left
-};
-
-QList<Word> pdfWords(const QString &pdf)
-{
-    QList<Word> words;
-    static const QRegularExpression word(
-        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>");
-    const QString html = run("pdftotext", {"-bbox", pdf, "-"});
-    for (auto it = word.globalMatch(html); it.hasNext();) {
-        const auto m = it.next();
-        QTextDocument decode;
-        decode.setHtml(m.captured(5));
-        words << Word{decode.toPlainText(),
-                      QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
-                             QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))};
-    }
-    return words;
-}
+using PdfText::run;
+using PdfText::Word;
 
 bool printToPdf(const QVariant &docId, const QString &pdf)
 {
@@ -79,7 +46,7 @@ bool printToPdf(const QVariant &docId, const QString &pdf)
 
 QRectF framePt(const BlankField &field)
 {
-    const double pt = 72.0 / 96.0; // scene pixels at 96 dpi to points
+    const double pt = PdfText::ptPerPx;
     return QRectF(field.posX() * pt, field.posY() * pt, field.width() * pt, field.height() * pt);
 }
 
@@ -135,7 +102,7 @@ void TestDemo::demoFolderPrints()
         const QVariant id = doc.value(0);
         const QString pdf = work.filePath(QString("type%1.pdf").arg(formId));
         QVERIFY(printToPdf(id, pdf));
-        const QList<Word> words = pdfWords(pdf);
+        const QList<Word> words = PdfText::pdfWords(pdf);
 
         QSqlQuery row;
         QVERIFY(row.exec("SELECT * FROM docs WHERE ID = " + id.toString() + ";"));
