@@ -32,6 +32,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringBuilder>
 #include <QSysInfo>
 #include <QToolBar>
 #include <QVector>
@@ -255,8 +256,9 @@ void MainWindow::loadDocs(const QString &query, const QVariantList &values)
     QVector<QTableWidgetItem *> cells;
     const QChar space(QLatin1Char(' '));
     while (sql.next()) {
-        cells << new RegisterItem(sql.value(1).toString() + space + sql.value(2).toString() + space
-                                      + sql.value(3).toString(),
+        // One allocation for the name, not one per joined part.
+        cells << new RegisterItem(QString(sql.value(1).toString() % space % sql.value(2).toString() % space
+                                          % sql.value(3).toString()),
                                   sql.value(0))
               << new RegisterItem(sql.value(4).toString())
               << new RegisterItem(docTypeNames.value(sql.value(5).toInt()))

@@ -174,7 +174,13 @@ BlankWindow::~BlankWindow()
 void BlankWindow::loadFailed(const QString &text)
 {
     loaded = false;
+    // Edits could never be saved: offer none.
     ui->buttonAccept->setEnabled(false);
+    if (auto *toolBar = findChild<QToolBar *>(QStringLiteral("toolBarTop"))) {
+        for (QAction *action : toolBar->actions())
+            action->setEnabled(false);
+    }
+    ui->blankTree->setEnabled(false);
     QMessageBox::critical(this, QStringLiteral("Ошибка"), text);
 }
 

@@ -658,8 +658,9 @@ void TestBlankWindow::loadFailures()
     QVERIFY2(driver.last().text.startsWith(message), qPrintable(driver.last().text));
     QVERIFY(!editor.window->isLoaded());
 
-    // Accepting, even with an item added, writes nothing.
-    editor.add("ДОБАВИТЬ\nТЕКСТ");
+    // Nothing can be added or accepted, and accepting writes nothing.
+    QVERIFY(!editor.action("ДОБАВИТЬ\nТЕКСТ")->isEnabled());
+    QVERIFY(!editor.window->findChild<QTreeWidget *>("blankTree")->isEnabled());
     auto *accept = editor.window->findChild<QPushButton *>("buttonAccept");
     QVERIFY(!accept->isEnabled());
     QMetaObject::invokeMethod(editor.window.get(), "on_buttonAccept_clicked");
@@ -958,7 +959,7 @@ void TestBlankWindow::resizeWithTheMouse()
 {
     const QVariant id = addBackground(folder, addBlank(layoutOf({textItem, qrItem, tableItem})));
     Editor editor(id);
-    editor.window->resize(1100, 760);
+    editor.window->resize(1400, 800);
     VelorixView *view = editor.window->blankView();
     QGraphicsRectItem *frame = editor.frames().first();
     QCOMPARE(Editor::record(frame).value("value").toString(), QString("#LNAME #FNAME"));

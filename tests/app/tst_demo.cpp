@@ -1,0 +1,156 @@
+#include "app/globals.h"
+#include "app/mainwindow.h"
+#include "app/placeholders.h"
+#include "app/programfolder.h"
+#include "blanks/blankfield.h"
+#include "blanks/blanklayout.h"
+#include "blanks/prinpreviewdialog.h"
+#include "modaldriver.h"
+#include "pdftext.h"
+#include "testprogramfolder.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPrinter>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTableWidget>
+#include <QtTest>
+
+// The sample program folder of ./run.sh --demo: it is built from its sources,
+// the register lists its documents, and each of them prints onto its blank
+// with every value inside the box drawn for it.
+namespace {
+
+using PdfText::run;
+using PdfText::Word;
+
+bool printToPdf(const QVariant &docId, const QString &pdf)
+{
+    ModalDriver driver;
+    PrinPreviewDialog dialog(docId);
+    bool printed = false;
+    driver.act([&](QWidget *) {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        printed = dialog.printDocument(&printer);
+        if (!printed)
+            dialog.reject();
+    });
+    dialog.exec();
+    return driver.waitDone() && driver.errors().isEmpty() && printed;
+}
+
+QRectF framePt(const BlankField &field)
+{
+    const double pt = PdfText::ptPerPx;
+    return QRectF(field.posX() * pt, field.posY() * pt, field.width() * pt, field.height() * pt);
+}
+
+} // namespace
+
+class TestDemo : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void demoFolderPrints();
+};
+
+void TestDemo::demoFolderPrints()
+{
+    TestProgramFolder shipped(TestProgramFolder::WithShippedRecords);
+    QVERIFY(shipped.isValid());
+    dataBase.close();
+    QTemporaryDir work;
+    const QString demo = work.filePath("demo");
+    int exitCode = -1;
+    run("/usr/bin/python3", {qEnvironmentVariable("VELORIX_SOURCE_DIR") + "/resources/demo/make_demo.py",
+                             shipped.path(), demo}, &exitCode);
+    QCOMPARE(exitCode, 0);
+    setProgramDir(demo);
+    QVERIFY(dataBase.open());
+    // The program reads these from the user's folder; the demo brings its own.
+    QFile org(demo + "/userdata/VelorixCollege/orgData.json");
+    QVERIFY(org.open(QIODevice::ReadOnly));
+    const QJsonObject details = QJsonDocument::fromJson(org.readAll()).object();
+    orgData = {details.value("nameFormat1").toString(), details.value("nameFormat2").toString(),
+               details.value("region").toString(), details.value("locality").toString(),
+               details.value("director").toString()};
+    QVERIFY(!orgData.director.isEmpty());
+
+    {
+        MainWindow window;
+        auto *docs = window.findChild<QTableWidget *>("docsWidget");
+        QCOMPARE(docs->rowCount(), 30);
+        QCOMPARE(docTypeNames.value(31), QString("Приложение к диплому"));
+    }
+
+    QSqlQuery blanks;
+    QVERIFY(blanks.exec("SELECT FORM_ID, CONTENT FROM blanks ORDER BY ID;"));
+    int printedTypes = 0;
+    while (blanks.next()) {
+        const int formId = blanks.value(0).toInt();
+        const BlankLayout layout = BlankLayout::fromColumn(blanks.value(1));
+        QSqlQuery doc;
+        QVERIFY(doc.exec(QString("SELECT ID FROM docs WHERE DOC_TYPE = %1 AND TEMPLATE = 0 ORDER BY ID LIMIT 1;")
+                             .arg(formId)));
+        QVERIFY(doc.next());
+        const QVariant id = doc.value(0);
+        const QString pdf = work.filePath(QString("type%1.pdf").arg(formId));
+        QVERIFY(printToPdf(id, pdf));
+        const QList<Word> words = PdfText::pdfWords(pdf);
+
+        QSqlQuery row;
+        QVERIFY(row.exec("SELECT * FROM docs WHERE ID = " + id.toString() + ";"));
+        QVERIFY(row.next());
+        const QJsonObject columns = makeDocColumns(row.record());
+        const QJsonObject content = QJsonDocument::fromJson(row.value("CONTENT").toString().toUtf8()).object();
+
+        int checkedItems = 0;
+        for (const BlankField &field : layout.fields) {
+            const QRectF frame = framePt(field).adjusted(-1.5, -1.5, 1.5, 1.5);
+            QString expected;
+            if (field.type() == 0) {
+                expected = fillPlaceholders(field.value(), columns, content, false);
+            } else if (field.type() == 2) {
+                const QJsonArray rows = content.value(field.value()).toObject().value("value").toArray();
+                QStringList cells;
+                for (const QJsonValue &r : rows)
+                    for (const QJsonValue &cell : r.toArray())
+                        cells << cell.toString();
+                expected = cells.join(' ');
+            } else {
+                continue;
+            }
+            QVERIFY2(!expected.trimmed().isEmpty(), qPrintable(field.value()));
+            for (const QString &w : expected.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts)) {
+                bool inside = false;
+                for (const Word &printed : words)
+                    inside = inside || (printed.text == w && frame.contains(printed.box));
+                QVERIFY2(inside, qPrintable(QString("«%1» of %2 not inside its frame on the type %3 blank")
+                                                .arg(w, field.value()).arg(formId)));
+            }
+            ++checkedItems;
+        }
+        QVERIFY(checkedItems >= 5);
+
+        // The diploma's QR Code, as a printer puts it on paper.
+        for (const BlankField &field : layout.fields) {
+            if (field.type() != 1)
+                continue;
+            run("pdftoppm", {"-r", "600", "-png", "-singlefile", pdf, work.filePath("qr")});
+            const QString decoded = run("zbarimg", {"--raw", "-q", "-Sbinary", work.filePath("qr.png")}, &exitCode);
+            QCOMPARE(exitCode, 0);
+            QCOMPARE(decoded, fillPlaceholders(field.value(), columns, content, true));
+        }
+        ++printedTypes;
+    }
+    QCOMPARE(printedTypes, 2);
+}
+
+QTEST_MAIN(TestDemo)
+#include "tst_demo.moc"
