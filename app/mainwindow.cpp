@@ -10,11 +10,13 @@
 #include "app/registeritem.h"
 #include "app/sortingguard.h"
 #include "app/version.h"
+#include "blanks/blankdlg.h"
 #include "blanks/prinpreviewdialog.h"
 #include "documents/contenttable.h"
 #include "documents/docdialog.h"
 #include "documents/formsdlg.h"
 #include "documents/newdocdlg.h"
+#include "exchange/exportdlg.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -210,6 +212,11 @@ void MainWindow::buildToolBars()
 
 void MainWindow::loadDocs(const QString &query, const QVariantList &values)
 {
+    // The register then lists every document, and so does the next export.
+    if (query.isEmpty()) {
+        currentFilterQuery.clear();
+        currentFilterValues.clear();
+    }
     QTableWidget *table = ui->docsWidget;
     // With sorting on, setItem() on the sort column would move the row at once
     // and the following cells would land on other documents' rows.
@@ -307,10 +314,18 @@ void MainWindow::showForms()
 
 void MainWindow::showBlanks()
 {
+    BlankDlg dialog(this);
+    dialog.exec();
 }
 
 void MainWindow::showExport()
 {
+    SortingGuard sorting(ui->docsWidget);
+    ExportDlg dialog(this);
+    dialog.setDocsQuery(currentFilterQuery, currentFilterValues);
+    dialog.exec();
+    // Imported documents show up; the filter bar is not applied again.
+    loadDocs(QString(), QVariantList());
 }
 
 void MainWindow::saveData()

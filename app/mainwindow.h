@@ -23,13 +23,15 @@ public:
     ~MainWindow() override;
 
     // Refills the register from query with values bound in order, or with
-    // every document when query is empty. Makes the first row current.
+    // every document when query is empty, which also clears the stored
+    // filter. Makes the first row current.
     void loadDocs(const QString &query, const QVariantList &values);
     // Rebuilds docTypeNames and the type filter from table forms.
     void loadDocTypes();
 
     // The last applied filter: a statement selecting whole docs rows with one
-    // positional placeholder per value; both empty until a filter was applied.
+    // positional placeholder per value; both empty until a filter is applied
+    // and again once the register lists every document.
     const QString &filterQuery() const { return currentFilterQuery; }
     const QVariantList &filterValues() const { return currentFilterValues; }
 

@@ -91,7 +91,7 @@ QString resolvePlaceholder(const QString &tag, const QJsonObject &docColumns,
     }
     if (tag == QLatin1String("#ISSUE_DATE") || tag == QLatin1String("#EDIT_DATE")
         || tag == QLatin1String("#BIRTH_DATE")) {
-        const QDate date = QDate::fromString(columnText(docColumns, tag), docsDateFormat);
+        const QDate date = parseDocsDate(columnText(docColumns, tag));
         return numericDates ? formatDateNumeric(date) : formatDateLong(date);
     }
     if (docColumns.contains(tag))

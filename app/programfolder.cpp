@@ -1,6 +1,7 @@
 #include "app/programfolder.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 namespace {
 QString &overriddenDir()
@@ -19,4 +20,15 @@ QString programDir()
 void setProgramDir(const QString &path)
 {
     overriddenDir() = path;
+}
+
+QString programFilePath(const QString &stored)
+{
+    if (stored.isEmpty())
+        return QString();
+    QString path = stored;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (QDir::isAbsolutePath(path))
+        return path;
+    return programDir() + QLatin1Char('/') + path;
 }

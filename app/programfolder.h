@@ -7,3 +7,8 @@ QString programDir();
 
 // Points programDir() at another folder; an empty path restores the default.
 void setProgramDir(const QString &path);
+
+// The file a path stored in the database names: "\\" read as "/" (databases
+// made on Windows), an absolute path as it is, any other relative to the
+// program folder; empty for none.
+QString programFilePath(const QString &stored);

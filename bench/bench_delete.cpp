@@ -10,6 +10,7 @@
 #include "app/globals.h"
 #include "app/mainwindow.h"
 #include "app/programfolder.h"
+#include "bench/benchdatabase.h"
 #include "documents/doccontent.h"
 #include "documents/formfields.h"
 
@@ -30,34 +31,13 @@
 
 namespace {
 
-bool run(QSqlDatabase db, const QString &statement)
-{
-    QSqlQuery query(db);
-    if (query.exec(statement))
-        return true;
-    std::fprintf(stderr, "%s: %s\n", qPrintable(statement), qPrintable(query.lastError().text()));
-    return false;
-}
-
 bool createDatabase(const QString &path, int documents)
 {
-    QFile schema(QStringLiteral(VELORIX_SOURCE_DIR "/resources/schema.sql"));
-    if (!schema.open(QIODevice::ReadOnly))
-        return false;
     bool ok = true;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench"));
         db.setDatabaseName(path);
-        ok = db.open();
-        for (const QString &statement : QString::fromUtf8(schema.readAll()).split(QLatin1Char(';'))) {
-            QStringList lines;
-            for (const QString &line : statement.split(QLatin1Char('\n')))
-                if (!line.trimmed().startsWith(QLatin1String("--")))
-                    lines << line;
-            const QString text = lines.join(QLatin1Char('\n')).trimmed();
-            if (ok && !text.isEmpty())
-                ok = run(db, text);
-        }
+        ok = db.open() && createBenchSchema(db);
 
         FormFields fields;
         const QStringList names = {"#SPEC", "#QUAL", "#SCORE", "#END", "#NOTE"};

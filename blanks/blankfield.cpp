@@ -1,7 +1,6 @@
 #include "blanks/blankfield.h"
 #include "documents/jsoncolumn.h"
 
-#include <QFont>
 #include <QJsonArray>
 #include <QVariant>
 
@@ -65,7 +64,8 @@ QPoint alignedPos(const QRectF &outer, const QRectF &inner, int hAlign, int vAli
     return QPoint(static_cast<int>(saneCoordinate(x)), static_cast<int>(saneCoordinate(y)));
 }
 
-BlankField BlankField::newItem(BlankItemType type, const QRectF &rect, const QString &value, const QFont &font)
+BlankField BlankField::newItem(BlankItemType type, const QRectF &rect, const QString &value,
+                               const QString &fontFamily, int fontSize)
 {
     BlankField f;
     const bool table = type == BlankItemType::Table;
@@ -79,8 +79,8 @@ BlankField BlankField::newItem(BlankItemType type, const QRectF &rect, const QSt
     f.set(KeyType, int(type));
     f.setGeometry(rect);
     f.set(KeyValue, value);
-    f.set(KeyFont, font.family());
-    f.set(KeyFontSize, font.pointSize());
+    f.set(KeyFont, fontFamily);
+    f.set(KeyFontSize, fontSize);
     f.set(KeyLineSpacing, QStringLiteral("1,0"));
     return f;
 }

@@ -6,7 +6,6 @@
 #include <QString>
 #include <QVector>
 
-class QFont;
 class QVariant;
 
 // "type" of a layout item.
@@ -37,9 +36,10 @@ public:
     BlankField() = default;
     explicit BlankField(const QJsonObject &object) : obj(object) {}
 
-    // The record of an item just placed by the layout editor at rect.
+    // The record of an item just placed by the layout editor at rect, in the
+    // blank's font family and size (points, as the blank stores them).
     static BlankField newItem(BlankItemType type, const QRectF &rect, const QString &value,
-                              const QFont &font);
+                              const QString &fontFamily, int fontSize);
 
     // The layout editor's working copy, kept as JSON text in the item's user
     // data; text that is no JSON object reads as an object without keys.
@@ -69,6 +69,10 @@ public:
 
     int hAlign(int missing = 0) const;
     int vAlign(int missing = 0) const;
+    // The alignment the item's text is shown and printed with: a missing
+    // code centres it. The layout editor and the print preview both read it so.
+    int shownHAlign() const { return hAlign(int(HAlign::Center)); }
+    int shownVAlign() const { return vAlign(int(VAlign::Center)); }
     QString font() const;
     int fontSize(int missing = 0) const;
     QString lineSpacing() const; // decimal comma, e.g. "1,15"; empty when missing

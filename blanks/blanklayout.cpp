@@ -6,10 +6,17 @@
 
 #include <algorithm>
 
-BlankLayout BlankLayout::fromColumn(const QVariant &content)
+BlankLayout BlankLayout::fromColumn(const QVariant &content, bool *readable)
 {
     BlankLayout layout;
-    const QJsonArray array = readJsonObject(content).value(QStringLiteral("fields")).toArray();
+    bool isObject = false;
+    const QJsonObject root = readJsonObject(content, &isObject);
+    const QJsonValue fieldsValue = root.value(QStringLiteral("fields"));
+    if (readable) {
+        const bool empty = content.isNull() || content.toString().trimmed().isEmpty();
+        *readable = empty || (isObject && (fieldsValue.isUndefined() || fieldsValue.isArray()));
+    }
+    const QJsonArray array = fieldsValue.toArray();
     layout.fields.reserve(array.size());
     for (const QJsonValue &v : array)
         layout.fields.append(BlankField(v.toObject()));

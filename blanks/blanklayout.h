@@ -17,8 +17,10 @@ public:
     // Reads CONTENT as the database gives it (text, or a blob of UTF-8 text).
     // NULL, empty or unparsable content, a value that is not an object and an
     // object without a "fields" array give a layout without items; an element
-    // that is not an object reads as an item without keys.
-    static BlankLayout fromColumn(const QVariant &content);
+    // that is not an object reads as an item without keys. readable (when
+    // given) is false for content that is there but cannot be read: no JSON
+    // object, or "fields" not an array.
+    static BlankLayout fromColumn(const QVariant &content, bool *readable = nullptr);
 
     // Compact UTF-8 JSON, to be bound to CONTENT as a byte array.
     QByteArray toColumn() const;

@@ -1,7 +1,6 @@
 #include "blanks/blankrecord.h"
 
 #include "app/database.h"
-#include "app/dialoghelpers.h"
 #include "app/programfolder.h"
 
 #include <QDir>
@@ -123,13 +122,7 @@ QSize BlankRecord::paperSizeMm() const
 
 QString BlankRecord::backgroundFilePath(const QString &stored)
 {
-    if (stored.isEmpty())
-        return QString();
-    QString path = stored;
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (QDir::isAbsolutePath(path))
-        return path;
-    return appPath(path);
+    return programFilePath(stored);
 }
 
 QString BlankRecord::storedBackgroundPath(const QString &chosenFile)

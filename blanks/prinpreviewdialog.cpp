@@ -5,22 +5,17 @@
 #include "app/fieldtype.h"
 #include "app/globals.h"
 #include "app/placeholders.h"
+#include "blanks/blankitembuilder.h"
 #include "blanks/blankrecord.h"
-#include "blanks/graphicszitem.h"
-#include "blanks/qrencoder.h"
-#include "blanks/scenefont.h"
 #include "blanks/tablecelldelegate.h"
 #include "documents/doccontent.h"
 
 #include <QDebug>
-#include <QGraphicsLinearLayout>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QHeaderView>
-#include <QLabel>
 #include <QMessageBox>
-#include <QtMath>
 #include <QPainter>
 #include <QPicture>
 #include <QPrintDialog>
@@ -46,108 +41,6 @@ const QString overflowHintText = QStringLiteral(
 // Pixels of the blank scene per millimetre of paper, as mmToPx counts them.
 constexpr qreal scenePxPerMm = 3.7795;
 
-Qt::Alignment horizontalAlignment(int code)
-{
-    switch (code) {
-    case 0:
-        return Qt::AlignLeft;
-    case 1:
-        return Qt::AlignRight;
-    default:
-        return Qt::AlignHCenter;
-    }
-}
-
-Qt::Alignment verticalAlignment(int code)
-{
-    switch (code) {
-    case 0:
-        return Qt::AlignTop;
-    case 1:
-        return Qt::AlignBottom;
-    default:
-        return Qt::AlignVCenter;
-    }
-}
-
-// A container item of a text or table field: a graphics widget with a
-// vertical layout that holds the field's proxied widgets.
-QGraphicsProxyWidget *makeContainer(QGraphicsLinearLayout **layout)
-{
-    auto *container = new QGraphicsProxyWidget;
-    *layout = new QGraphicsLinearLayout(Qt::Vertical);
-    (*layout)->setSpacing(1);
-    container->setLayout(*layout);
-    return container;
-}
-
-QGraphicsProxyWidget *addProxy(QGraphicsLinearLayout *layout, QWidget *widget)
-{
-    auto *proxy = new QGraphicsProxyWidget;
-    proxy->setWidget(widget);
-    layout->addItem(proxy);
-    return proxy;
-}
-
-// Fills the space below the item's content with the Z strike mark.
-void addStrikeMark(QGraphicsLinearLayout *layout)
-{
-    QGraphicsProxyWidget *proxy = addProxy(layout, new GraphicsZItem);
-    layout->setStretchFactor(proxy, 100);
-}
-
-// The container of a table field with its table set up for the field's
-// columns, and the height its rows may take.
-struct TableItem
-{
-    QGraphicsProxyWidget *container = nullptr;
-    QGraphicsLinearLayout *layout = nullptr;
-    QTableWidget *table = nullptr;
-    int availableHeight = 0;
-};
-
-TableItem makeTableItem(int columnCount, const BlankField &field, const QFont &font)
-{
-    TableItem item;
-    item.container = makeContainer(&item.layout);
-    item.table = new QTableWidget;
-    addProxy(item.layout, item.table);
-
-    QTableWidget *table = item.table;
-    table->setGridStyle(Qt::NoPen);
-    table->setShowGrid(false);
-    table->setSelectionMode(QAbstractItemView::NoSelection);
-    table->horizontalHeader()->hide();
-    table->horizontalHeader()->setStretchLastSection(true);
-    table->verticalHeader()->hide();
-    table->setStyleSheet(QStringLiteral("background: transparent; border: 0px;"));
-    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    // Cells print their whole text, wrapped as their rows were measured.
-    table->setItemDelegate(new TableCellDelegate(table));
-    if (columnCount == 0)
-        return item;
-
-    table->setColumnCount(columnCount);
-    const QVector<int> widths = field.columnsWidth();
-    for (int i = 0; i < widths.size(); ++i) {
-        if (i < columnCount && widths.at(i) > 4)
-            table->setColumnWidth(i, widths.at(i));
-    }
-    const float spacing = field.lineSpacingFactor();
-    table->verticalHeader()->setMinimumSectionSize(5);
-    table->verticalHeader()->setDefaultSectionSize(
-        static_cast<int>(static_cast<float>(QFontMetrics(font).height()) * spacing));
-
-    // Rows must stay inside the item and inside the table's own viewport.
-    qreal marginTop = 0;
-    qreal marginBottom = 0;
-    item.layout->getContentsMargins(nullptr, &marginTop, nullptr, &marginBottom);
-    const int itemHeight = static_cast<int>(field.height());
-    item.availableHeight = qMin(itemHeight - 20, itemHeight - qCeil(marginTop + marginBottom));
-    return item;
-}
 
 } // namespace
 
@@ -264,7 +157,7 @@ bool PrinPreviewDialog::loadBlankScene(QGraphicsScene *target, const QVariant &d
     }
 
     defaultFont = QFont(blank.font, -1, -1, false);
-    defaultPointSize = blank.fontSize;
+    builder = BlankItemBuilder(blank.font, blank.fontSize);
     paperFormat = blank.paperFormat;
     paperOrientation = blank.paperOrientation;
     const BlankLayout layout = blank.layout();
@@ -281,11 +174,7 @@ bool PrinPreviewDialog::loadBlankScene(QGraphicsScene *target, const QVariant &d
 
 QFont PrinPreviewDialog::itemFont(const BlankField &field) const
 {
-    QFont font = defaultFont;
-    if (!field.font().isEmpty())
-        font.setFamily(field.font());
-    setSceneFontSize(font, field.fontSize() > 5 ? field.fontSize() : defaultPointSize);
-    return font;
+    return builder.itemFont(field);
 }
 
 bool PrinPreviewDialog::tableEntry(const QString &tag, ContentEntry *entry) const
@@ -306,7 +195,7 @@ void PrinPreviewDialog::countFirstTableRows(const QVector<BlankField> &fields)
             || !tableEntry(tag, &entry) || entry.columns().isEmpty())
             continue;
         const QFont font = itemFont(field);
-        const TableItem probe = makeTableItem(entry.columns().size(), field, font);
+        const BlankItemBuilder::TableItem probe = BlankItemBuilder::tableItem(entry.columns().size(), field, font);
         firstTableRows.insert(tag, countFittingRows(entry.table().json(), entry.columns(), font,
                                                     probe.availableHeight, probe.table));
         delete probe.container;
@@ -319,9 +208,10 @@ bool PrinPreviewDialog::createBlankFieldItem(QGraphicsScene *target, const Blank
     const QFont font = itemFont(field);
 
     if (field.type() == int(BlankItemType::Qr)) {
-        QPixmap pixmap;
-        makeQrPixmap(fillPlaceholders(value, documentColumns, documentContent, true), pixmap);
-        target->addPixmap(pixmap)->setPos(field.posX(), field.posY());
+        QGraphicsPixmapItem *qr =
+            BlankItemBuilder::qrItem(fillPlaceholders(value, documentColumns, documentContent, true));
+        qr->setPos(field.posX(), field.posY());
+        target->addItem(qr);
         return true;
     }
 
@@ -346,14 +236,12 @@ QGraphicsProxyWidget *PrinPreviewDialog::createBlankFieldTableItem(const Content
     const QJsonArray rows = value.json();
     const QJsonArray columns = entry.columns();
     const int columnCount = columns.size();
-    const TableItem item = makeTableItem(columnCount, field, font);
+    const BlankItemBuilder::TableItem item = BlankItemBuilder::tableItem(columnCount, field, font);
     QTableWidget *table = item.table;
     if (columnCount == 0) {
         qDebug() << "createBlankFieldTableItem error: Table is empty";
         return item.container;
     }
-    const QVector<int> aligns = field.columnsAlign();
-    const QVector<int> valigns = field.columnsAlignVertical();
     const QString tag = field.value();
     const int available = item.availableHeight;
 
@@ -385,13 +273,7 @@ QGraphicsProxyWidget *PrinPreviewDialog::createBlankFieldTableItem(const Content
                     overflow = true;
                 break;
             }
-            auto *cell = new QTableWidgetItem(text);
-            cell->setFont(font);
-            table->setItem(displayRow, i, cell);
-            if (table->rowHeight(displayRow) < cellHeight)
-                table->setRowHeight(displayRow, cellHeight);
-            cell->setTextAlignment(
-                static_cast<int>(verticalAlignment(valigns.value(i, 0)) | horizontalAlignment(aligns.value(i, 0))));
+            BlankItemBuilder::setCell(table, displayRow, i, text, field, font);
         }
         if (overflow)
             break;
@@ -403,13 +285,7 @@ QGraphicsProxyWidget *PrinPreviewDialog::createBlankFieldTableItem(const Content
         QMessageBox::about(this, QStringLiteral("Подсказка"), overflowHintText);
     }
 
-    if (field.fCut() == 1) {
-        int rowsHeight = 0;
-        for (int r = 0; r < table->rowCount(); ++r)
-            rowsHeight += table->rowHeight(r);
-        table->setFixedHeight(rowsHeight);
-        addStrikeMark(item.layout);
-    }
+    BlankItemBuilder::finishTable(item, field);
     return item.container;
 }
 
@@ -436,35 +312,7 @@ int PrinPreviewDialog::countFittingRows(const QJsonArray &rows, const QJsonArray
 QGraphicsProxyWidget *PrinPreviewDialog::createBlankFieldTextItem(const QString &text, const BlankField &field,
                                                                   const QFont &font)
 {
-    QGraphicsLinearLayout *layout = nullptr;
-    QGraphicsProxyWidget *container = makeContainer(&layout);
-    auto *label = new QLabel;
-    addProxy(layout, label);
-    label->setFont(font);
-
-    const float spacing = field.lineSpacingFactor();
-    const int percent = static_cast<int>(spacing * 100.0f);
-    QString html = QStringLiteral("<p style=\"line-height: %1%;\">").arg(percent) + text + QStringLiteral("</p>");
-    html.replace(QLatin1Char('\n'), QLatin1String("<br>"));
-    label->setTextFormat(Qt::RichText);
-    label->setText(html);
-    label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("background: transparent; border: 0;"));
-
-    const bool strike = field.fCut() == 1;
-    const Qt::Alignment vertical = strike ? Qt::AlignTop : verticalAlignment(field.vAlign(2));
-    label->setAlignment(horizontalAlignment(field.hAlign(2)) | vertical);
-
-    if (strike) {
-        // The label and the Z mark below it stay inside the item's frame.
-        qreal marginLeft = 0;
-        qreal marginRight = 0;
-        layout->getContentsMargins(&marginLeft, nullptr, &marginRight, nullptr);
-        label->setFixedWidth(qMax(0, static_cast<int>(field.width()) - qCeil(marginLeft + marginRight)));
-        label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-        addStrikeMark(layout);
-    }
-    return container;
+    return BlankItemBuilder::textItem(text, field, font);
 }
 
 bool PrinPreviewDialog::setUpPage(QPrinter *printer, int format, int orientation, const QSizeF &blankSizeMm)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "blanks/blankitembuilder.h"
+
 #include <QDialog>
 #include <QFont>
 #include <QHash>
@@ -92,7 +94,7 @@ private:
     int paperOrientation = 0;
     int paperFormat = 1;
     QFont defaultFont;
-    int defaultPointSize = 0;
+    BlankItemBuilder builder;
     QSizeF blankSize = QSizeF(-1, -1);
     int printOffsetX = 0;
     int printOffsetY = 0;

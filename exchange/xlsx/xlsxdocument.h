@@ -31,9 +31,10 @@ public:
 
     // The value of a cell of the current sheet: QString for text (shared,
     // inline, rich text joined, formula strings), qlonglong for integral
-    // numbers, double otherwise, bool, QDate (or QDateTime with a time part)
-    // for numbers with a date format, a formula's cached value; an invalid
-    // QVariant for an empty or missing cell and for an invalid address.
+    // numbers, double otherwise, bool, QDate (or QDateTime with a time part,
+    // QTime for a time of day alone) for numbers with a date format, a
+    // formula's cached value; an invalid QVariant for an empty or missing
+    // cell and for an invalid address.
     QVariant read(const QString &address) const;
     QVariant read(int row, int column) const;
 

@@ -137,7 +137,7 @@ private slots:
     void refillUnderSorting();
     void filters_data();
     void filters();
-    void resetKeepsStoredFilter();
+    void resetClearsStoredFilter();
     void typeLoader();
     void failedQueries();
     void missingDatabase();
@@ -637,7 +637,7 @@ void TestMainWindow::filters()
     QCOMPARE(registerOf(w)->currentItem() != nullptr, !ids.isEmpty());
 }
 
-void TestMainWindow::resetKeepsStoredFilter()
+void TestMainWindow::resetClearsStoredFilter()
 {
     TestProgramFolder folder;
     QVERIFY(fillFixture());
@@ -666,8 +666,11 @@ void TestMainWindow::resetKeepsStoredFilter()
     QCOMPARE(types->currentIndex(), -1);
     QVERIFY(!dateCheck->isChecked());
     QCOMPARE(from->date(), QDate(2020, 2, 2));
-    QCOMPARE(w.filterQuery(), storedQuery);
-    QCOMPARE(w.filterValues(), storedValues);
+    // The register lists every document, and so would an export.
+    QVERIFY(!storedQuery.isEmpty());
+    QVERIFY(!storedValues.isEmpty());
+    QVERIFY(w.filterQuery().isEmpty());
+    QVERIFY(w.filterValues().isEmpty());
 }
 
 void TestMainWindow::typeLoader()

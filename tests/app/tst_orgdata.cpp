@@ -3,6 +3,7 @@
 #include "app/mainwindow.h"
 #include "modaldriver.h"
 #include "testprogramfolder.h"
+#include "typetext.h"
 
 #include <QAction>
 #include <QDir>
@@ -45,17 +46,6 @@ void writeFile(const QByteArray &bytes)
     QFile file(orgDataPath);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(bytes);
-}
-
-// Types text character by character, Cyrillic included (QTest::keyClicks knows only ASCII).
-void type(QWidget *w, const QString &text)
-{
-    for (const QChar ch : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(w, &press);
-        QApplication::sendEvent(w, &release);
-    }
 }
 
 template<class T>
@@ -204,15 +194,15 @@ void TestOrgData::dialogStoresTypedValues()
     driver.act([](QWidget *w) {
         auto *name1 = child<QPlainTextEdit>(w, "textEditOrgName1");
         name1->setFocus();
-        type(name1, "  государственное   бюджетное");
+        typeText(name1, "  государственное   бюджетное");
         QTest::keyClick(name1, Qt::Key_Return);
-        type(name1, "\tучреждение ");
+        typeText(name1, "\tучреждение ");
         QTest::keyClick(name1, Qt::Key_Return);
-        type(name1, "колледж");
-        type(child<QPlainTextEdit>(w, "textEditOrgName2"), " о колледже ");
-        type(child<QLineEdit>(w, "lineEditOrgRegion"), "  Тверская  область ");
-        type(child<QLineEdit>(w, "lineEditOrgLocality"), " г. Тверь");
-        type(child<QLineEdit>(w, "lineEditOrgDirector"), "Иванов  Иван Иванович ");
+        typeText(name1, "колледж");
+        typeText(child<QPlainTextEdit>(w, "textEditOrgName2"), " о колледже ");
+        typeText(child<QLineEdit>(w, "lineEditOrgRegion"), "  Тверская  область ");
+        typeText(child<QLineEdit>(w, "lineEditOrgLocality"), " г. Тверь");
+        typeText(child<QLineEdit>(w, "lineEditOrgDirector"), "Иванов  Иван Иванович ");
         QTest::mouseClick(child<QPushButton>(w, "saveButton"), Qt::LeftButton);
     });
     ChangeOrgDataDlg dlg;

@@ -72,27 +72,30 @@ void TestBlankLayout::readColumn_data()
     QTest::addColumn<int>("count");
     QTest::addColumn<QString>("firstValue");
     QTest::addColumn<int>("firstType");
+    QTest::addColumn<bool>("readable"); // false: content there but no layout can be read from it
 
     const QByteArray two = R"({"fields":[{"type":1,"value":"#LNAME Ф.И.О.","pos_x":10.5},)"
                            R"({"type":0,"value":"второй"}]})";
-    QTest::newRow("null") << QVariant() << 0 << QString() << 0;
-    QTest::newRow("null blob") << QVariant(QVariant::ByteArray) << 0 << QString() << 0;
-    QTest::newRow("null text") << QVariant(QVariant::String) << 0 << QString() << 0;
-    QTest::newRow("empty text") << QVariant(QString("")) << 0 << QString() << 0;
-    QTest::newRow("empty blob") << QVariant(QByteArray("")) << 0 << QString() << 0;
-    QTest::newRow("malformed") << QVariant(QString(R"({"fields":[{"type":1,)")) << 0 << QString() << 0;
-    QTest::newRow("garbage bytes") << QVariant(QByteArray("\xff\xfe\x00{", 4)) << 0 << QString() << 0;
-    QTest::newRow("array") << QVariant(QString(R"([{"type":1}])")) << 0 << QString() << 0;
-    QTest::newRow("number") << QVariant(QString("42")) << 0 << QString() << 0;
-    QTest::newRow("no fields") << QVariant(QString(R"({"items":[{"type":1}]})")) << 0 << QString() << 0;
-    QTest::newRow("fields not array") << QVariant(QString(R"({"fields":{"type":1}})")) << 0 << QString() << 0;
-    QTest::newRow("empty fields") << QVariant(QString(R"({"fields":[]})")) << 0 << QString() << 0;
-    QTest::newRow("text") << QVariant(QString::fromUtf8(two)) << 2 << QStringLiteral("#LNAME Ф.И.О.") << 1;
-    QTest::newRow("utf-8 blob") << QVariant(two) << 2 << QStringLiteral("#LNAME Ф.И.О.") << 1;
+    QTest::newRow("null") << QVariant() << 0 << QString() << 0 << true;
+    QTest::newRow("null blob") << QVariant(QVariant::ByteArray) << 0 << QString() << 0 << true;
+    QTest::newRow("null text") << QVariant(QVariant::String) << 0 << QString() << 0 << true;
+    QTest::newRow("empty text") << QVariant(QString("")) << 0 << QString() << 0 << true;
+    QTest::newRow("empty blob") << QVariant(QByteArray("")) << 0 << QString() << 0 << true;
+    QTest::newRow("malformed") << QVariant(QString(R"({"fields":[{"type":1,)")) << 0 << QString() << 0 << false;
+    QTest::newRow("garbage bytes") << QVariant(QByteArray("\xff\xfe\x00{", 4)) << 0 << QString() << 0 << false;
+    QTest::newRow("array") << QVariant(QString(R"([{"type":1}])")) << 0 << QString() << 0 << false;
+    QTest::newRow("number") << QVariant(QString("42")) << 0 << QString() << 0 << false;
+    QTest::newRow("no fields") << QVariant(QString(R"({"items":[{"type":1}]})")) << 0 << QString() << 0 << true;
+    QTest::newRow("fields not array") << QVariant(QString(R"({"fields":{"type":1}})")) << 0 << QString() << 0
+                                      << false;
+    QTest::newRow("empty fields") << QVariant(QString(R"({"fields":[]})")) << 0 << QString() << 0 << true;
+    QTest::newRow("text") << QVariant(QString::fromUtf8(two)) << 2 << QStringLiteral("#LNAME Ф.И.О.") << 1
+                          << true;
+    QTest::newRow("utf-8 blob") << QVariant(two) << 2 << QStringLiteral("#LNAME Ф.И.О.") << 1 << true;
     QTest::newRow("indented") << QVariant(QJsonDocument::fromJson(two).toJson(QJsonDocument::Indented))
-                              << 2 << QStringLiteral("#LNAME Ф.И.О.") << 1;
+                              << 2 << QStringLiteral("#LNAME Ф.И.О.") << 1 << true;
     QTest::newRow("element not object") << QVariant(QString(R"({"fields":[7,{"type":2}]})")) << 2
-                                        << QString() << 0;
+                                        << QString() << 0 << true;
 }
 
 void TestBlankLayout::readColumn()
@@ -101,7 +104,10 @@ void TestBlankLayout::readColumn()
     QFETCH(int, count);
     QFETCH(QString, firstValue);
     QFETCH(int, firstType);
-    const BlankLayout layout = BlankLayout::fromColumn(content);
+    QFETCH(bool, readable);
+    bool isReadable = !readable;
+    const BlankLayout layout = BlankLayout::fromColumn(content, &isReadable);
+    QCOMPARE(isReadable, readable);
     QCOMPARE(layout.fields.size(), count);
     if (count > 0) {
         QCOMPARE(layout.fields[0].value(), firstValue);
@@ -254,7 +260,7 @@ void TestBlankLayout::newItemKeys()
     QFETCH(int, type);
     QFETCH(QString, expected);
     const BlankField item = BlankField::newItem(BlankItemType(type), QRectF(5, 6.5, 200, 50), "v",
-                                                QFont("Liberation Serif", 11));
+                                                "Liberation Serif", 11);
     QCOMPARE(item.object(), QJsonDocument::fromJson(expected.toUtf8()).object());
 }
 

@@ -3,6 +3,7 @@
 #include "blanks/graphicszitem.h"
 #include "blanks/prinpreviewdialog.h"
 #include "modaldriver.h"
+#include "pdftext.h"
 #include "testprogramfolder.h"
 
 #include <QApplication>
@@ -18,22 +19,19 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPrinter>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTableWidget>
-#include <QTextDocument>
 #include <QtTest>
 
 #include <functional>
 
-namespace {
+using namespace PdfText;
 
-// Points per scene pixel on paper: a scene pixel is 1/3.7795 mm.
-constexpr double ptPerPx = 72.0 / (25.4 * 3.7795);
+namespace {
 
 QJsonObject tableEntry(const QJsonArray &rows, int columns)
 {
@@ -122,48 +120,6 @@ QVariant insertBlank(const QVariant &formId, const BlankSpec &spec)
                      {spec.name, formId, spec.format, spec.orientation, "Liberation Serif", spec.fontSize,
                       spec.background.isEmpty() ? QVariant(QVariant::String) : QVariant(spec.background),
                       spec.width, spec.height, spec.offsetX, spec.offsetY, layout});
-}
-
-QString run(const QString &program, const QStringList &arguments, int *exitCode = nullptr)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(60000);
-    if (exitCode)
-        *exitCode = process.exitCode();
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
-struct Word
-{
-    QString text;
-    QRectF box; // points, from the page's top-left
-};
-
-QList<Word> pdfWords(const QString &pdf)
-{
-    QList<Word> words;
-    const QString html = run("pdftotext", {"-bbox", pdf, "-"});
-    static const QRegularExpression word(
-        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>");
-    for (auto it = word.globalMatch(html); it.hasNext();) {
-        const auto m = it.next();
-        const QPointF topLeft(m.captured(1).toDouble(), m.captured(2).toDouble());
-        const QPointF bottomRight(m.captured(3).toDouble(), m.captured(4).toDouble());
-        QTextDocument decode;
-        decode.setHtml(m.captured(5));
-        words << Word{decode.toPlainText(), QRectF(topLeft, bottomRight)};
-    }
-    return words;
-}
-
-Word findWord(const QList<Word> &words, const QString &text)
-{
-    for (const Word &w : words) {
-        if (w.text == text)
-            return w;
-    }
-    return {};
 }
 
 QSizeF pdfPageSize(const QString &pdf)

@@ -367,7 +367,8 @@ void TestTableLayoutDialog::storedValuesItCannotShowAreKept()
 void TestTableLayoutDialog::editorRoundTrip()
 {
     // The arrays of a new table item go through the record and back.
-    BlankField field = BlankField::newItem(BlankItemType::Table, QRectF(10, 10, 0, 0), "#TABLE", QFont());
+    BlankField field = BlankField::newItem(BlankItemType::Table, QRectF(10, 10, 0, 0), "#TABLE", QFont().family(),
+                                           QFont().pointSize());
     const QJsonObject &record = field.object();
     const Arrays given{record.value("columns_width").toArray(), record.value("columns_align").toArray(),
                        record.value("columns_align_vertical").toArray()};

@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
+
 ModalDriver::ModalDriver(QObject *parent)
     : QObject(parent)
 {
@@ -76,10 +78,14 @@ bool ModalDriver::clickButton(QWidget *widget, const QString &buttonText)
 
 void ModalDriver::poll()
 {
+    // A dialog that was closed and is shown again (exec() once more) is a new
+    // modal widget to handle.
+    handled.erase(std::remove_if(handled.begin(), handled.end(),
+                                 [](const QPointer<QWidget> &w) { return !w || !w->isVisible(); }),
+                  handled.end());
     QWidget *modal = QApplication::activeModalWidget();
     if (!modal || !modal->isVisible() || handled.contains(modal))
         return;
-    handled.removeAll(QPointer<QWidget>());
     handled << modal;
     seenWidgets << Seen{QString::fromLatin1(modal->metaObject()->className()), modal->windowTitle(),
                         widgetText(modal)};

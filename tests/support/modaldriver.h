@@ -13,8 +13,9 @@ class QWidget;
 // Drives the modal dialogs and message boxes that code under test runs with
 // exec(). Queue what to do with each coming modal widget before triggering the
 // action; every modal widget that appears is recorded (title and text) and
-// handled in turn. A modal widget with nothing queued for it is rejected and
-// reported, so no test can hang on a dialog.
+// handled in turn, a dialog run again as a new one. A modal widget with
+// nothing queued for it is rejected and reported, so no test can hang on a
+// dialog.
 class ModalDriver : public QObject
 {
     Q_OBJECT

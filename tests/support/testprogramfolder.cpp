@@ -49,7 +49,13 @@ TestProgramFolder::TestProgramFolder(Database database)
         valid = true;
         return;
     }
-    valid = createDatabase(dir.filePath(QStringLiteral("docs.db"))) && dataBase.open();
+    const bool shipped = database == WithShippedRecords;
+    valid = createDatabase(dir.filePath(QStringLiteral("docs.db")), shipped) && dataBase.open();
+    if (valid && shipped) {
+        const QString templates = qEnvironmentVariable("VELORIX_SOURCE_DIR") + QStringLiteral("/resources/templates");
+        for (const QString &name : QDir(templates).entryList({QStringLiteral("*.xlsx")}, QDir::Files))
+            valid = valid && QFile::copy(templates + QLatin1Char('/') + name, dir.filePath(QStringLiteral("templates/") + name));
+    }
 }
 
 TestProgramFolder::~TestProgramFolder()
@@ -63,14 +69,25 @@ QString TestProgramFolder::schemaPath()
     return qEnvironmentVariable("VELORIX_SCHEMA");
 }
 
-bool TestProgramFolder::createDatabase(const QString &path)
+QString TestProgramFolder::shippedRecordsPath()
 {
-    QFile schema(schemaPath());
-    if (!schema.open(QIODevice::ReadOnly)) {
-        qWarning() << "schema not readable:" << schemaPath();
-        return false;
+    return qEnvironmentVariable("VELORIX_SHIPPED");
+}
+
+bool TestProgramFolder::createDatabase(const QString &path, bool shippedRecords)
+{
+    QString sql;
+    QStringList scripts{schemaPath()};
+    if (shippedRecords)
+        scripts << shippedRecordsPath();
+    for (const QString &script : scripts) {
+        QFile file(script);
+        if (!file.open(QIODevice::ReadOnly)) {
+            qWarning() << "script not readable:" << script;
+            return false;
+        }
+        sql += QString::fromUtf8(file.readAll()) + QLatin1Char('\n');
     }
-    const QString sql = QString::fromUtf8(schema.readAll());
     bool ok = false;
     {
         const QString name = QStringLiteral("test-schema");

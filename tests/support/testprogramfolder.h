@@ -5,11 +5,13 @@
 
 // A temporary program folder for one test: programDir() points at it while it
 // lives. With a database, it holds a fresh docs.db made from resources/schema.sql
-// and the program-wide dataBase is open on it.
+// (empty tables) and the program-wide dataBase is open on it. WithShippedRecords
+// makes docs.db as the build ships it: the tables, then resources/shipped.sql,
+// with the shipped export template workbooks in templates/.
 class TestProgramFolder
 {
 public:
-    enum Database { WithDatabase, WithoutDatabase };
+    enum Database { WithDatabase, WithoutDatabase, WithShippedRecords };
 
     explicit TestProgramFolder(Database database = WithDatabase);
     ~TestProgramFolder();
@@ -22,10 +24,11 @@ public:
     QString filePath(const QString &relative) const { return dir.filePath(relative); }
 
     // Creates docs.db at the given path from the shipped schema.
-    static bool createDatabase(const QString &path);
+    static bool createDatabase(const QString &path, bool shippedRecords = false);
     // Runs several ";"-separated statements on the default connection.
     static bool execScript(const QString &sql);
     static QString schemaPath();
+    static QString shippedRecordsPath();
 
 private:
     QTemporaryDir dir;

@@ -1,0 +1,126 @@
+// Importing 10,000 rows × 31 columns of a workbook into the register, through
+// the import below the export dialog, against openpyxl (read-only mode)
+// reading every cell of the same file.
+//
+//   bench_import [rows]      (default 10000)
+//
+// openpyxl makes the workbook: text, numbers and dates as the columns hold
+// them. Prints both times and their ratio.
+
+#include "bench/benchdatabase.h"
+#include "documents/formfields.h"
+#include "exchange/docsimport.h"
+#include "exchange/exportfields.h"
+#include "exchange/xlsx/xlsxdocument.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+const char makeScript[] = R"PY(
+import sys, datetime, openpyxl
+path, rows = sys.argv[1], int(sys.argv[2])
+wb = openpyxl.Workbook(write_only=True)
+ws = wb.create_sheet("Данные")
+ws.append(["Заголовок %d" % c for c in range(31)])
+for r in range(rows):
+    row = ["Фамилия-%d" % r, "Имя", "Отчество", "05.03.2001", "ТМ-%d" % (r % 40), "12.06.2024",
+           "Оригинал" if r % 3 else "Дубликат", "1158", 100000 + r, r % 100]
+    row += ["Значение %d-%d" % (r, c) for c in range(10, 30)]
+    row.append(datetime.date(2024, 6, 12))
+    ws.append(row)
+wb.save(path)
+)PY";
+
+const char readScript[] = R"PY(
+import sys, time, openpyxl
+start = time.perf_counter()
+wb = openpyxl.load_workbook(sys.argv[1], read_only=True)
+cells = 0
+for row in wb.worksheets[0].iter_rows(values_only=True):
+    for value in row:
+        cells += 1
+print("%.3f %d" % (time.perf_counter() - start, cells))
+)PY";
+
+bool python(const char *script, const QStringList &arguments, QByteArray *output)
+{
+    QProcess process;
+    process.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), QString::fromUtf8(script)} + arguments);
+    if (!process.waitForStarted() || !process.waitForFinished(600000) || process.exitCode() != 0) {
+        std::fprintf(stderr, "python3: %s\n", process.readAllStandardError().constData());
+        return false;
+    }
+    *output = process.readAllStandardOutput();
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int rows = argc > 1 ? std::max(1, atoi(argv[1])) : 10000;
+    QTemporaryDir dir;
+    const QString book = dir.filePath(QStringLiteral("import.xlsx"));
+    QByteArray output;
+    if (!python(makeScript, {book, QString::number(rows)}, &output))
+        return 1;
+
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
+    db.setDatabaseName(dir.filePath(QStringLiteral("docs.db")));
+    if (!db.open() || !createBenchSchema(db))
+        return 1;
+
+    // Nine fixed tags and 22 fields: 20 strings, a counter and a date.
+    const QStringList fixedTags = {"#LNAME", "#FNAME", "#MNAME", "#BIRTH_DATE", "#DOC_GROUP",
+                                   "#ISSUE_DATE", "#DUPLICATE", "#BLANK_SER", "#BLANK_NO"};
+    FormFields fields;
+    ExportFields items;
+    for (int c = 0; c < 31; ++c) {
+        ExportItem item;
+        item.col = XlsxDocument::columnName(c + 1);
+        if (c < fixedTags.size()) {
+            item.tag = fixedTags.at(c);
+        } else {
+            FieldDef field;
+            field.setTag(QStringLiteral("#F%1").arg(c));
+            field.setName(QStringLiteral("Поле %1").arg(c));
+            field.setType(c == 9 ? 2 : c == 30 ? 3 : 0);
+            if (c == 30)
+                field.setFormat(QStringLiteral("dd.MM.yyyy"));
+            fields.append(field);
+            item.tag = field.tag();
+        }
+        items.append(item);
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    XlsxDocument workbook(book);
+    const double opened = clock.elapsed() / 1000.0;
+    DocsImport import(items, fields, 1, QStringLiteral("dd.MM.yyyy"));
+    const bool ok = workbook.isLoaded() && import.run(workbook, 2, rows + 1);
+    const double ours = clock.elapsed() / 1000.0;
+    if (!ok || import.importedCount() != rows) {
+        std::fprintf(stderr, "import failed: %s (%d rows)\n", qPrintable(import.errorString()),
+                     import.importedCount());
+        return 1;
+    }
+
+    if (!python(readScript, {book}, &output))
+        return 1;
+    const double reference = output.split(' ').value(0).toDouble();
+    std::printf("import of %d rows x 31 columns: %.3f s (workbook opened in %.3f s)\n", rows, ours, opened);
+    std::printf("openpyxl read-only, every cell:  %.3f s (%s cells)\n", reference,
+                output.split(' ').value(1).trimmed().constData());
+    std::printf("ratio openpyxl / import: %.1f\n", reference / ours);
+    return 0;
+}

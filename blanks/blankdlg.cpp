@@ -1,0 +1,363 @@
+#include "blanks/blankdlg.h"
+#include "ui_blankdlg.h"
+
+#include "app/dialoghelpers.h"
+#include "app/globals.h"
+#include "blanks/blankformatdialog.h"
+#include "blanks/blankrecord.h"
+#include "blanks/blankwindow.h"
+
+#include <QDebug>
+#include <QEventLoop>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QSignalBlocker>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QWindow>
+
+namespace {
+
+// The first failure to read the list is shown once in a program run.
+bool listErrorArmed = true;
+
+const QString errorTitle = QStringLiteral("Ошибка");
+
+void logSqlError(const QSqlError &error)
+{
+    qDebug() << QStringLiteral("sqlError: ") + error.text();
+}
+
+// True when the blank's row is known to be gone (not when the check fails).
+bool blankGone(const QVariant &id)
+{
+    QSqlQuery query;
+    query.prepare(QStringLiteral("SELECT COUNT(*) FROM blanks WHERE ID = ?"));
+    query.addBindValue(id);
+    return query.exec() && query.next() && query.value(0).toInt() == 0;
+}
+
+} // namespace
+
+BlankDlg::BlankDlg(QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::BlankDlg)
+{
+    ui->setupUi(this);
+    ui->buttonReject->hide();
+    setStyleSheet(baseStyleSheet + QStringLiteral("\r\n") + styleSheet());
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+
+    ui->portraitButton->setChecked(true);
+
+    previewScene = new QGraphicsScene(this);
+    ui->backgroundView->setScene(previewScene);
+    previewItem = previewScene->addPixmap(QPixmap());
+
+    ui->blanksWidget->horizontalHeader()->setStretchLastSection(true);
+    connect(ui->blankEditBtn, &QAbstractButton::clicked, this, &BlankDlg::blankDetails);
+
+    loadBlanks();
+}
+
+BlankDlg::~BlankDlg()
+{
+    delete ui;
+}
+
+bool BlankDlg::loadBlanks()
+{
+    return reloadSelecting(shownId);
+}
+
+bool BlankDlg::reloadSelecting(const QVariant &id)
+{
+    QTableWidget *list = ui->blanksWidget;
+    {
+        const QSignalBlocker blocker(list);
+        list->clearContents();
+        list->setRowCount(0);
+    }
+
+    QSqlQuery query;
+    if (!query.exec(QStringLiteral("SELECT ID, NAME FROM blanks;"))) {
+        logSqlError(query.lastError());
+        clearDetails();
+        if (listErrorArmed) {
+            listErrorArmed = false;
+            QMessageBox::about(this, errorTitle, QStringLiteral("Не удалось загрузить список бланков"));
+        }
+        return false;
+    }
+
+    int selectRow = -1;
+    {
+        const QSignalBlocker blocker(list);
+        while (query.next()) {
+            const QVariant blankId = query.value(0);
+            QString name = query.value(1).toString();
+            if (name.isEmpty())
+                name = QStringLiteral("Бланк ") + blankId.toString();
+            auto *item = new QTableWidgetItem(name);
+            item->setData(Qt::UserRole, blankId);
+            const int row = list->rowCount();
+            list->insertRow(row);
+            list->setItem(row, 0, item);
+            if (!id.isNull() && blankId == id)
+                selectRow = row;
+        }
+    }
+    // The pane shows the selected blank, or nothing once that blank is gone.
+    if (selectRow >= 0)
+        list->selectRow(selectRow);
+    else
+        clearDetails();
+    return true;
+}
+
+QTableWidgetItem *BlankDlg::selectedItem() const
+{
+    const QList<QTableWidgetItem *> items = ui->blanksWidget->selectedItems();
+    return items.isEmpty() ? nullptr : items.first();
+}
+
+void BlankDlg::on_blanksWidget_itemSelectionChanged()
+{
+    if (QTableWidgetItem *item = selectedItem())
+        showDetails(item->data(Qt::UserRole));
+}
+
+void BlankDlg::showDetails(const QVariant &id)
+{
+    QSqlQuery query;
+    query.prepare(QStringLiteral("SELECT FONT, FONT_SIZE, PAPER_FORMAT, PAPER_ORIENTATION, PAGES, BACKGROUND_IMG, "
+                                 "FORM_ID, SIZE_WIDTH, SIZE_HEIGHT FROM blanks WHERE ID = ?"));
+    query.addBindValue(id);
+    if (!query.exec()) {
+        logSqlError(query.lastError());
+        return;
+    }
+    if (!query.next())
+        return;
+    const QSqlRecord row = query.record();
+    const BlankRecord blank = BlankRecord::fromRecord(row);
+    shownId = id;
+
+    QString formName = QStringLiteral("Unknown");
+    QSqlQuery form;
+    form.prepare(QStringLiteral("SELECT FORM_NAME FROM forms WHERE ID = ?"));
+    form.addBindValue(blank.formId);
+    if (form.exec() && form.next())
+        formName = form.value(0).toString();
+    ui->formEdit->setText(formName);
+
+    ui->fontEdit->setText(blank.font + QStringLiteral(" (") + QString::number(blank.fontSize)
+                          + QStringLiteral(" sp)"));
+    ui->formatEdit->setText(paperFormatName(blank.paperFormat));
+    ui->pagesEdit->setText(row.value(QStringLiteral("PAGES")).toString());
+    ui->backgroundEdit->setText(blank.backgroundImg);
+    ui->widthEdit->setText(QString::number(blank.sizeWidth) + QStringLiteral(" мм"));
+    ui->heightEdit->setText(QString::number(blank.sizeHeight) + QStringLiteral(" мм"));
+    if (blank.paperOrientation != int(PaperOrientation::Landscape))
+        ui->portraitButton->setChecked(true);
+    else
+        ui->landscapeButton->setChecked(true);
+
+    QPixmap picture(blank.backgroundFile());
+    if (!picture.isNull())
+        picture = picture.scaled(ui->backgroundView->viewport()->size(), Qt::KeepAspectRatio,
+                                 Qt::SmoothTransformation);
+    previewItem->setPixmap(picture);
+    previewScene->setSceneRect(previewItem->boundingRect());
+}
+
+void BlankDlg::clearDetails()
+{
+    shownId = QVariant();
+    for (QLineEdit *edit : {ui->formEdit, ui->formatEdit, ui->pagesEdit, ui->fontEdit, ui->backgroundEdit,
+                            ui->widthEdit, ui->heightEdit})
+        edit->clear();
+    previewItem->setPixmap(QPixmap());
+    previewScene->setSceneRect(QRectF());
+}
+
+bool BlankDlg::fillFormsCombo(BlankFormatDialog *dialog)
+{
+    QSqlQuery query;
+    if (!query.exec(QStringLiteral("SELECT ID, FORM_NAME FROM forms"))) {
+        qDebug() << QStringLiteral("Не удалось получить список форм: ") + query.lastError().text();
+        return false;
+    }
+    QStringList names;
+    QList<QVariant> ids;
+    while (query.next()) {
+        ids << query.value(0);
+        names << query.value(1).toString();
+    }
+    dialog->setForms(names, ids);
+    return true;
+}
+
+bool BlankDlg::saveBlank(BlankFormatDialog *dialog, QVariant *id)
+{
+    return storeBlank(dialog, id) == SaveResult::Saved;
+}
+
+BlankDlg::SaveResult BlankDlg::storeBlank(BlankFormatDialog *dialog, QVariant *id)
+{
+    BlankRecord blank;
+    if (id)
+        blank.id = *id;
+    blank.name = dialog->blankName();
+    blank.formId = dialog->formId();
+    blank.paperFormat = dialog->paperFormat();
+    blank.paperOrientation = dialog->orientation();
+    blank.pages = dialog->pages();
+    blank.font = dialog->fontFamily();
+    blank.fontSize = dialog->fontSize();
+    blank.backgroundImg = dialog->backgroundImage();
+    blank.sizeWidth = dialog->blankWidth();
+    blank.sizeHeight = dialog->blankHeight();
+    blank.offsetX = dialog->offsetX();
+    blank.offsetY = dialog->offsetY();
+
+    QSqlError error;
+    if (blank.write(&error)) {
+        if (id)
+            *id = blank.id;
+        return SaveResult::Saved;
+    }
+    logSqlError(error);
+    if (id && !id->isNull() && blankGone(*id)) {
+        QMessageBox::about(this, errorTitle, QStringLiteral("Ошибка cохранения бланка: не найден бланк"));
+        return SaveResult::BlankGone;
+    }
+    QMessageBox::about(this, errorTitle, QStringLiteral("Ошибка cохранения бланка: SQL Error"));
+    return SaveResult::Failed;
+}
+
+void BlankDlg::on_blankAddBtn_clicked()
+{
+    BlankFormatDialog dialog;
+    // A blank without a form could never be printed: none is added.
+    if (!fillFormsCombo(&dialog)) {
+        QMessageBox::about(this, errorTitle,
+                           QStringLiteral("Не удалось получить список форм документов: бланк не может быть добавлен"));
+        return;
+    }
+    if (!dialog.formId().isValid()) {
+        QMessageBox::about(this, errorTitle,
+                           QStringLiteral("Нет ни одной формы документа: бланк не может быть добавлен"));
+        return;
+    }
+
+    bool accepted = false;
+    QVariant id;
+    // A failed save opens the dialog again with what was typed.
+    while (dialog.exec() == QDialog::Accepted) {
+        accepted = true;
+        if (storeBlank(&dialog, &id) != SaveResult::Failed)
+            break;
+        id = QVariant();
+    }
+    if (accepted)
+        reloadSelecting(id.isNull() ? shownId : id);
+}
+
+void BlankDlg::on_blanksWidget_itemDoubleClicked(QTableWidgetItem *item)
+{
+    editBlank(item->data(Qt::UserRole));
+}
+
+void BlankDlg::editBlank(const QVariant &id)
+{
+    QSqlQuery query;
+    query.prepare(QStringLiteral("SELECT * FROM blanks WHERE ID = ?"));
+    query.addBindValue(id);
+    if (!query.exec()) {
+        logSqlError(query.lastError());
+        QMessageBox::about(this, errorTitle, QStringLiteral("Ошибка редактирования бланка: SQL Error"));
+        return;
+    }
+    if (!query.next()) {
+        QMessageBox::about(this, errorTitle, QStringLiteral("Ошибка редактирования бланка: не найден бланк"));
+        // Deleted elsewhere: the list no longer offers it.
+        loadBlanks();
+        return;
+    }
+    const BlankRecord blank = BlankRecord::fromRecord(query.record());
+
+    BlankFormatDialog dialog;
+    dialog.setBlankName(blank.name);
+    if (!fillFormsCombo(&dialog)) {
+        QMessageBox::about(this, errorTitle,
+                           QStringLiteral("Не удалось получить список форм документов: форма бланка не изменится"));
+    }
+    dialog.setFormId(blank.formId);
+    dialog.setPaperFormat(blank.paperFormat);
+    dialog.setOrientation(blank.paperOrientation);
+    dialog.setPages(blank.pages);
+    dialog.setFontFamily(blank.font);
+    dialog.setFontSize(blank.fontSize);
+    dialog.setBackgroundImage(blank.backgroundImg);
+    dialog.setBlankSize(blank.sizeWidth, blank.sizeHeight);
+    dialog.setOffsets(blank.offsetX, blank.offsetY);
+
+    bool accepted = false;
+    QVariant savedId = id;
+    while (dialog.exec() == QDialog::Accepted) {
+        accepted = true;
+        if (storeBlank(&dialog, &savedId) != SaveResult::Failed)
+            break;
+    }
+    if (accepted)
+        reloadSelecting(id);
+}
+
+void BlankDlg::on_blankDeleteBtn_clicked()
+{
+    QTableWidgetItem *item = selectedItem();
+    if (!item)
+        return;
+    if (!askYesNo(QStringLiteral("Удалить бланк?"), this))
+        return;
+    QSqlQuery query;
+    query.prepare(QStringLiteral("DELETE FROM blanks WHERE ID = :Id"));
+    query.bindValue(QStringLiteral(":Id"), item->data(Qt::UserRole));
+    if (!query.exec()) {
+        logSqlError(query.lastError());
+        QMessageBox::about(this, errorTitle, QStringLiteral("Ошибка удаления бланка: SQL Error"));
+    } else if (query.numRowsAffected() == 0) {
+        QMessageBox::about(this, errorTitle, QStringLiteral("Ошибка удаления бланка: не найден бланк"));
+    }
+    loadBlanks();
+}
+
+void BlankDlg::blankDetails()
+{
+    const int row = ui->blanksWidget->currentRow();
+    const QTableWidgetItem *item = row < 0 ? nullptr : ui->blanksWidget->item(row, 0);
+    if (!item)
+        return;
+    const QVariant id = item->data(Qt::UserRole);
+
+    BlankWindow editor(this);
+    editor.blankId = id.toInt();
+    editor.loadBlank();
+    editor.fillPlaceholderTree();
+    editor.setWindowModality(Qt::ApplicationModal);
+    editor.show();
+    // The editor is a main window without exec(): wait here until it is closed.
+    QEventLoop loop;
+    connect(editor.windowHandle(), &QWindow::visibleChanged, &loop, [&loop](bool visible) {
+        if (!visible)
+            loop.quit();
+    });
+    if (editor.isVisible())
+        loop.exec();
+    reloadSelecting(id);
+}

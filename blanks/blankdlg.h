@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QDialog>
+#include <QVariant>
+
+class BlankFormatDialog;
+class QGraphicsPixmapItem;
+class QGraphicsScene;
+class QTableWidgetItem;
+
+namespace Ui {
+class BlankDlg;
+}
+
+// "Список бланков": every blank with the properties and background picture of
+// the selected one; adds blanks and edits their properties through
+// BlankFormatDialog, deletes them, and opens the layout editor on one. Writes
+// every column of a blanks row but CONTENT, which is the editor's.
+class BlankDlg : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit BlankDlg(QWidget *parent = nullptr);
+    ~BlankDlg() override;
+
+    // Refills the list; the blank the info pane showed stays selected, and
+    // when it is gone the pane is emptied. False when the list cannot be read.
+    bool loadBlanks();
+    // Edits the properties of one blank; a failed save opens the dialog again
+    // with what was typed.
+    void editBlank(const QVariant &id);
+    // Gives the dialog the forms in the order the database returns them.
+    bool fillFormsCombo(BlankFormatDialog *dialog);
+    // Writes the row from the dialog: an update of *id, or an insert when id is
+    // null. False after an error box.
+    bool saveBlank(BlankFormatDialog *dialog, QVariant *id);
+
+private slots:
+    void blankDetails();
+    void on_blankAddBtn_clicked();
+    void on_blankDeleteBtn_clicked();
+    void on_blanksWidget_itemDoubleClicked(QTableWidgetItem *item);
+    void on_blanksWidget_itemSelectionChanged();
+
+private:
+    enum class SaveResult { Saved, Failed, BlankGone };
+    SaveResult storeBlank(BlankFormatDialog *dialog, QVariant *id);
+    // Refills the list and selects the blank of id (none for a null id).
+    bool reloadSelecting(const QVariant &id);
+    void showDetails(const QVariant &id);
+    void clearDetails();
+    QTableWidgetItem *selectedItem() const;
+
+    Ui::BlankDlg *ui;
+    QGraphicsScene *previewScene;
+    QGraphicsPixmapItem *previewItem;
+    QVariant shownId; // the blank the info pane shows; null for none
+};

@@ -1,0 +1,178 @@
+#include "blanks/blankitembuilder.h"
+
+#include "blanks/blankfield.h"
+#include "blanks/graphicszitem.h"
+#include "blanks/qrencoder.h"
+#include "blanks/scenefont.h"
+#include "blanks/tablecelldelegate.h"
+
+#include <QGraphicsLinearLayout>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsProxyWidget>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPixmap>
+#include <QTableWidget>
+#include <QtMath>
+
+BlankItemBuilder::BlankItemBuilder(const QString &blankFont, int blankFontSize)
+    : fontFamily(blankFont)
+    , fontSize(blankFontSize)
+{
+}
+
+QFont BlankItemBuilder::itemFont(const BlankField &field) const
+{
+    QFont font(fontFamily, -1, -1, false);
+    if (!field.font().isEmpty())
+        font.setFamily(field.font());
+    setSceneFontSize(font, field.fontSize() > 5 ? field.fontSize() : fontSize);
+    return font;
+}
+
+QGraphicsPixmapItem *BlankItemBuilder::qrItem(const QString &text)
+{
+    QPixmap pixmap;
+    makeQrPixmap(text, pixmap);
+    return new QGraphicsPixmapItem(pixmap);
+}
+
+QGraphicsProxyWidget *BlankItemBuilder::makeContainer(QGraphicsLinearLayout **layout)
+{
+    auto *container = new QGraphicsProxyWidget;
+    *layout = new QGraphicsLinearLayout(Qt::Vertical);
+    (*layout)->setSpacing(1);
+    container->setLayout(*layout);
+    return container;
+}
+
+QGraphicsProxyWidget *BlankItemBuilder::addProxy(QGraphicsLinearLayout *layout, QWidget *widget)
+{
+    auto *proxy = new QGraphicsProxyWidget;
+    proxy->setWidget(widget);
+    layout->addItem(proxy);
+    return proxy;
+}
+
+void BlankItemBuilder::addStrikeMark(QGraphicsLinearLayout *layout)
+{
+    QGraphicsProxyWidget *proxy = addProxy(layout, new GraphicsZItem);
+    layout->setStretchFactor(proxy, 100);
+}
+
+Qt::Alignment BlankItemBuilder::horizontalAlignment(int code)
+{
+    switch (code) {
+    case int(HAlign::Left): return Qt::AlignLeft;
+    case int(HAlign::Right): return Qt::AlignRight;
+    default: return Qt::AlignHCenter;
+    }
+}
+
+Qt::Alignment BlankItemBuilder::verticalAlignment(int code)
+{
+    switch (code) {
+    case int(VAlign::Top): return Qt::AlignTop;
+    case int(VAlign::Bottom): return Qt::AlignBottom;
+    default: return Qt::AlignVCenter;
+    }
+}
+
+QGraphicsProxyWidget *BlankItemBuilder::textItem(const QString &html, const BlankField &field, const QFont &font)
+{
+    QGraphicsLinearLayout *layout = nullptr;
+    QGraphicsProxyWidget *container = makeContainer(&layout);
+    auto *label = new QLabel;
+    addProxy(layout, label);
+    label->setFont(font);
+
+    const int percent = static_cast<int>(field.lineSpacingFactor() * 100.0f);
+    QString text = QStringLiteral("<p style=\"line-height: %1%;\">").arg(percent) + html + QStringLiteral("</p>");
+    text.replace(QLatin1Char('\n'), QLatin1String("<br>"));
+    label->setTextFormat(Qt::RichText);
+    label->setText(text);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("background: transparent; border: 0;"));
+
+    const bool strike = field.fCut() == 1;
+    const Qt::Alignment vertical = strike ? Qt::AlignTop : verticalAlignment(field.shownVAlign());
+    label->setAlignment(horizontalAlignment(field.shownHAlign()) | vertical);
+
+    if (strike) {
+        // The label and the Z mark below it stay inside the item's frame.
+        qreal marginLeft = 0;
+        qreal marginRight = 0;
+        layout->getContentsMargins(&marginLeft, nullptr, &marginRight, nullptr);
+        label->setFixedWidth(qMax(0, static_cast<int>(field.width()) - qCeil(marginLeft + marginRight)));
+        label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+        addStrikeMark(layout);
+    }
+    return container;
+}
+
+BlankItemBuilder::TableItem BlankItemBuilder::tableItem(int columnCount, const BlankField &field, const QFont &font)
+{
+    TableItem item;
+    item.container = makeContainer(&item.layout);
+    item.table = new QTableWidget;
+    addProxy(item.layout, item.table);
+
+    QTableWidget *table = item.table;
+    table->setGridStyle(Qt::NoPen);
+    table->setShowGrid(false);
+    table->setSelectionMode(QAbstractItemView::NoSelection);
+    table->horizontalHeader()->hide();
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->verticalHeader()->hide();
+    table->setStyleSheet(QStringLiteral("background: transparent; border: 0px;"));
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Cells print their whole text, wrapped as their rows were measured.
+    table->setItemDelegate(new TableCellDelegate(table));
+    if (columnCount == 0)
+        return item;
+
+    table->setColumnCount(columnCount);
+    const QVector<int> widths = field.columnsWidth();
+    for (int i = 0; i < widths.size(); ++i) {
+        if (i < columnCount && widths.at(i) > 4)
+            table->setColumnWidth(i, widths.at(i));
+    }
+    const float spacing = field.lineSpacingFactor();
+    table->verticalHeader()->setMinimumSectionSize(5);
+    table->verticalHeader()->setDefaultSectionSize(
+        static_cast<int>(static_cast<float>(QFontMetrics(font).height()) * spacing));
+
+    // Rows must stay inside the item and inside the table's own viewport.
+    qreal marginTop = 0;
+    qreal marginBottom = 0;
+    item.layout->getContentsMargins(nullptr, &marginTop, nullptr, &marginBottom);
+    const int itemHeight = static_cast<int>(field.height());
+    item.availableHeight = qMin(itemHeight - 20, itemHeight - qCeil(marginTop + marginBottom));
+    return item;
+}
+
+void BlankItemBuilder::setCell(QTableWidget *table, int row, int column, const QString &text, const BlankField &field,
+                               const QFont &font)
+{
+    auto *cell = new QTableWidgetItem(text);
+    cell->setFont(font);
+    table->setItem(row, column, cell);
+    const int height = TableCellDelegate::cellTextHeight(table, column, font, text);
+    if (table->rowHeight(row) < height)
+        table->setRowHeight(row, height);
+    cell->setTextAlignment(static_cast<int>(verticalAlignment(field.columnsAlignVertical().value(column, 0))
+                                            | horizontalAlignment(field.columnsAlign().value(column, 0))));
+}
+
+void BlankItemBuilder::finishTable(const TableItem &item, const BlankField &field)
+{
+    if (field.fCut() != 1)
+        return;
+    int rowsHeight = 0;
+    for (int r = 0; r < item.table->rowCount(); ++r)
+        rowsHeight += item.table->rowHeight(r);
+    item.table->setFixedHeight(rowsHeight);
+    addStrikeMark(item.layout);
+}

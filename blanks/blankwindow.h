@@ -1,0 +1,134 @@
+#pragma once
+
+#include "blanks/blankfield.h"
+#include "blanks/blankitembuilder.h"
+#include "blanks/resizelimits.h"
+
+#include <QFont>
+#include <QHash>
+#include <QJsonArray>
+#include <QMainWindow>
+
+class FormFields;
+class QGraphicsItem;
+class QGraphicsWidget;
+class QGraphicsRectItem;
+class QGraphicsScene;
+class QTableWidgetItem;
+class QTreeWidgetItem;
+class VelorixView;
+
+namespace Ui {
+class BlankWindow;
+}
+
+// The graphical editor of one blank's layout: the sheet with the blank's
+// picture, the layout's text, table and QR Code items on it, a tree of
+// placeholders to add items from and the property table of the selected item.
+// "Принять" writes blanks.CONTENT and closes the window, "Отмена" closes it.
+//
+//   BlankWindow editor(this);
+//   editor.blankId = id;
+//   editor.loadBlank();
+//   editor.fillPlaceholderTree();
+//   editor.setWindowModality(Qt::ApplicationModal);
+//   editor.show();   // and wait while editor.isVisible()
+class BlankWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // Ids of the property table's rows, kept in the label cells.
+    enum PropertyRowId {
+        RowText = 0,
+        RowX = 1,
+        RowY = 2,
+        RowWidth = 3,
+        RowHeight = 4,
+        RowAlignX = 5,
+        RowAlignY = 6,
+        RowFont = 7,
+        RowFontSize = 8,
+        RowCut = 9,
+        RowColumns = 10,
+        RowLineSpacing = 11
+    };
+
+    explicit BlankWindow(QWidget *parent = nullptr);
+    ~BlankWindow() override;
+
+    int blankId = 0;
+
+    // Builds the scene from the blank's row. When the row cannot be read it
+    // says so, and "Принять" then leaves the stored layout alone.
+    void loadBlank();
+    void fillPlaceholderTree();
+
+    bool isLoaded() const { return loaded; }
+    QGraphicsScene *blankScene() const { return scene; }
+    VelorixView *blankView() const { return view; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private slots:
+    void addTextItem();
+    void addQRItem();
+    void addTableItem();
+    void treeItemDblClick(QTreeWidgetItem *item);
+    void sceneSelectionChanged();
+    void on_buttonAccept_clicked();
+    void on_buttonReject_clicked();
+    void itemPropertyChanged();
+    void itemValueChanged(int row, int column);
+    void invalidateCurrentItem();
+    void tableEdit();
+
+private:
+    void addNewItem(const QRectF &rect, const QString &value, int type);
+    void addItemFromJson(const BlankField &field);
+    // The stored form of one scene item: a layout frame's record with its
+    // current geometry, or a stored item the editor cannot show, unchanged.
+    bool itemToJson(QGraphicsItem *item, QJsonValue &out) const;
+    bool saveContent();
+    void loadFailed(const QString &text);
+
+    // A random point near the top-left corner of the visible part of the sheet.
+    QPointF placement() const;
+    QGraphicsRectItem *addFrame(const QRectF &rect, const BlankField &field);
+    // Shows the record in the frame as it prints: its text, table or QR Code.
+    void showContent(QGraphicsRectItem *frame, const BlankField &field);
+    // The items the print preview draws for the record, laid out in its size.
+    QGraphicsWidget *buildContent(const BlankField &field) const;
+    // The size a new text or table item takes for its value, at least 200 x 50.
+    QSizeF newItemSize(const BlankField &field) const;
+
+    // The fields of the document type; false when they cannot be read.
+    static bool readTypeFields(const QVariant &formId, FormFields *fields);
+    void readTableFields(const QVariant &formId);
+
+    // The selected layout frame, or null.
+    QGraphicsRectItem *currentFrame() const;
+    static BlankField frameField(const QGraphicsItem *frame);
+    static void storeField(QGraphicsItem *frame, const BlankField &field);
+
+    int rowOf(PropertyRowId id) const;
+    QTableWidgetItem *valueCell(PropertyRowId id) const;
+    QWidget *cellWidget(PropertyRowId id) const;
+    void addPropertyRow(PropertyRowId id, const QString &label, const QString &text = QString());
+    void addPropertyWidget(PropertyRowId id, const QString &label, QWidget *widget);
+    void showGeometry(const QGraphicsRectItem *frame);
+    void fitPropertyColumns();
+
+    Ui::BlankWindow *ui;
+    QFont defaultFont;
+    int defaultPointSize = 0;
+    BlankItemBuilder builder;
+    QGraphicsScene *scene = nullptr;
+    VelorixView *view = nullptr;
+    ResizeLimits limits;
+    bool cellSyncEnabled = true;
+    bool loaded = false;
+    // Columns of the Table fields of the blank's document type, by tag.
+    QHash<QString, QJsonArray> tableColumns;
+};

@@ -1,0 +1,397 @@
+#include "exchange/docsimport.h"
+
+#include "app/dateformat.h"
+#include "app/fieldtype.h"
+#include "documents/doccontent.h"
+#include "exchange/docsexport.h"
+#include "exchange/xlsx/xlsxdocument.h"
+
+#include <QHash>
+#include <QJsonDocument>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+// The fixed tags that fill docs columns, in the order of the insert.
+enum Fixed { BlankSer, BlankNo, FName, LName, MName, BirthDate, DocGroup, IssueDate, Duplicate, FixedCount };
+
+int fixedTag(const QString &tag)
+{
+    static const QHash<QString, int> tags = {
+        {"#BLANK_SER", BlankSer}, {"#BLANK_NO", BlankNo}, {"#FNAME", FName},
+        {"#LNAME", LName},         {"#MNAME", MName},     {"#BIRTH_DATE", BirthDate},
+        {"#DOC_GROUP", DocGroup},  {"#ISSUE_DATE", IssueDate}, {"#DUPLICATE", Duplicate},
+    };
+    return tags.value(tag, -1);
+}
+
+// QDate::fromString for formats of only dd, MM, yyyy and separators, without
+// its time zone look-ups; false where the text or format needs Qt's parser.
+bool parseNumericDate(const QString &text, const QString &format, QDate *date)
+{
+    if (text.size() != format.size())
+        return false;
+    int day = -1, month = -1, year = -1;
+    for (int i = 0; i < format.size();) {
+        const QChar f = format.at(i);
+        int *part = nullptr;
+        int width = 1;
+        if (format.midRef(i, 4) == QLatin1String("yyyy")) {
+            part = &year;
+            width = 4;
+        } else if (format.midRef(i, 2) == QLatin1String("dd") && format.midRef(i, 3) != QLatin1String("ddd")) {
+            part = &day;
+            width = 2;
+        } else if (format.midRef(i, 2) == QLatin1String("MM") && format.midRef(i, 3) != QLatin1String("MMM")) {
+            part = &month;
+            width = 2;
+        } else if (f.isLetter() || f == '\'' || f.isDigit()) {
+            return false;
+        }
+        if (!part) {
+            if (text.at(i) != f)
+                return false;
+            ++i;
+            continue;
+        }
+        if (*part >= 0 || (i + width < format.size() && format.at(i + width) == format.at(i)))
+            return false;
+        int value = 0;
+        for (int k = i; k < i + width; ++k) {
+            const QChar digit = text.at(k);
+            if (digit < '0' || digit > '9')
+                return false;
+            value = value * 10 + (digit.unicode() - '0');
+        }
+        *part = value;
+        i += width;
+    }
+    if (day < 0 || month < 0 || year < 0)
+        return false;
+    *date = QDate(year, month, day);
+    return true;
+}
+
+// QDate::toString for the formats parseNumericDate reads.
+QString formatDate(const QDate &date, const QString &format)
+{
+    if (!date.isValid())
+        return QString("");
+    QString text;
+    text.reserve(format.size());
+    for (int i = 0; i < format.size();) {
+        const QChar f = format.at(i);
+        if (format.midRef(i, 4) == QLatin1String("yyyy") && date.year() >= 1000 && date.year() <= 9999) {
+            text += QString::number(date.year());
+            i += 4;
+        } else if (format.midRef(i, 2) == QLatin1String("dd") && format.midRef(i, 3) != QLatin1String("ddd")) {
+            text += QChar('0' + date.day() / 10);
+            text += QChar('0' + date.day() % 10);
+            i += 2;
+        } else if (format.midRef(i, 2) == QLatin1String("MM") && format.midRef(i, 3) != QLatin1String("MMM")) {
+            text += QChar('0' + date.month() / 10);
+            text += QChar('0' + date.month() % 10);
+            i += 2;
+        } else if (f.isLetter() || f == '\'' || f.isDigit()) {
+            return date.toString(format);
+        } else {
+            text += f;
+            ++i;
+        }
+    }
+    return text;
+}
+
+QString cellText(const QVariant &value)
+{
+    return value.isValid() ? value.toString() : QString();
+}
+
+const QString dateExTag = QStringLiteral("#DATE_EX");
+
+sqlite3 *sqliteHandle(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+const char insertStatement[] =
+    "INSERT INTO docs (BLANK_SER, BLANK_NO, FNAME, LNAME, MNAME, BIRTH_DATE, DOC_TYPE, DOC_GROUP, "
+    "ISSUE_DATE, EDIT_DATE, DUPLICATE, TEMPLATE, TEMPLATE_NAME, CONTENT) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+// A JSON string as QJsonDocument writes it.
+void appendJsonString(QByteArray &out, const QString &text)
+{
+    out += '"';
+    const QByteArray utf8 = text.toUtf8();
+    for (const char c : utf8) {
+        const uchar u = uchar(c);
+        switch (u) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (u < 0x20) {
+                out += "\\u00";
+                out += "0123456789abcdef"[u >> 4];
+                out += "0123456789abcdef"[u & 0xf];
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+// The lines of the entry's keys as QJsonDocument indents them inside the content.
+QByteArray entryLines(const QString &tag, const QJsonObject &entry)
+{
+    const QByteArray text = QJsonDocument(QJsonObject{{tag, entry}}).toJson(QJsonDocument::Indented);
+    // "{\n" + head + lines + "\n    }\n}\n"
+    const int head = text.indexOf('\n', 2) + 1;
+    return text.mid(head, text.size() - head - int(qstrlen("\n    }\n}\n")));
+}
+
+QByteArray entryHead(const QString &tag)
+{
+    const QByteArray text = QJsonDocument(QJsonObject{{tag, QJsonObject{{"type", 0}}}}).toJson(QJsonDocument::Indented);
+    return text.mid(2, text.indexOf('\n', 2) - 1);
+}
+
+} // namespace
+
+DocsImport::DocsImport(const ExportFields &fields, const FormFields &formFields, int docType,
+                       const QString &dateFormat)
+    : docType(docType), dateFormat(dateFormat)
+{
+    // Each field's entry: the later of two fields with one tag wins the
+    // entry, the first one converts the value.
+    QJsonObject skeleton;
+    QHash<QString, FieldDef> firstField;
+    for (const FieldDef &field : formFields.fields()) {
+        QJsonObject entry{{"type", field.type()}, {"name", field.json().value("name")}};
+        if (field.type() == FieldType::List)
+            entry.insert("list", field.json().value("list"));
+        skeleton.insert(field.tag(), entry);
+        if (!firstField.contains(field.tag()))
+            firstField.insert(field.tag(), field);
+    }
+    skeleton.remove(dateExTag);
+    QJsonObject order = skeleton;
+    order.insert(dateExTag, 0);
+    QHash<QString, int> entryOf;
+    for (const QString &tag : order.keys()) {
+        if (tag == dateExTag) {
+            dateExEntry = entries.size();
+            continue;
+        }
+        entryOf.insert(tag, entries.size());
+        entries.append({entryHead(tag), entryLines(tag, skeleton.value(tag).toObject())});
+    }
+    for (int i = 0; i < fields.count(); ++i) {
+        const ExportItem exportItem = fields.at(i);
+        Item item;
+        item.col = exportItem.col;
+        item.tag = exportItem.tag;
+        item.column = DocsExport::columnNumber(exportItem.col);
+        const auto field = firstField.constFind(item.tag);
+        if (field != firstField.constEnd() && item.tag != dateExTag) {
+            item.fieldType = field->type();
+            item.fieldFormat = field->format();
+            item.entry = entryOf.value(item.tag);
+        }
+        items.append(item);
+    }
+}
+
+QDate DocsImport::cellDate(const QVariant &value, const QString &format)
+{
+    switch (value.userType()) {
+    case QMetaType::QDate:
+        return value.toDate();
+    case QMetaType::QDateTime:
+        return value.toDateTime().date();
+    default: {
+        const QString text = cellText(value).trimmed();
+        QDate date;
+        if (parseNumericDate(text, format, &date))
+            return date;
+        return QDate::fromString(text, format);
+    }
+    }
+}
+
+bool DocsImport::run(const XlsxDocument &book, int fromRow, int toRow, const QDate &today)
+{
+    imported = 0;
+    error.clear();
+    unreadable.clear();
+    fromRow = std::max(fromRow, int(firstDocumentRow));
+    for (const Item &item : items) {
+        if (item.column == 0)
+            unreadable << item.col + QString::number(fromRow);
+    }
+
+    QSqlDatabase db = QSqlDatabase::database();
+    if (!db.transaction()) {
+        error = db.lastError().text();
+        return false;
+    }
+    // Ten thousand rows take a third of the time through SQLite's own calls
+    // as through QSqlQuery; they run inside the connection's transaction.
+    sqlite3 *handle = sqliteHandle(db);
+    sqlite3_stmt *statement = nullptr;
+    if (!handle || sqlite3_prepare_v2(handle, insertStatement, -1, &statement, nullptr) != SQLITE_OK) {
+        error = handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QStringLiteral("Нет соединения с базой данных");
+        db.rollback();
+        return false;
+    }
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> finalizer(statement, sqlite3_finalize);
+    const QByteArray todayUtf8 = formatDate(today, docsDateFormat).toUtf8();
+    const QByteArray noName(""); // TEMPLATE_NAME
+    const QString todayText = formatDate(today, docsDateFormat);
+    const QJsonObject dateEx{{"format", docsDateFormat},
+                             {"name", QStringLiteral("Дата решения комиссии")},
+                             {"type", int(FieldType::Date)},
+                             {"value", todayText}};
+    const QByteArray dateExText = entryHead(dateExTag) + entryLines(dateExTag, dateEx) + "\n    }";
+    struct RowEntry
+    {
+        QByteArray format;
+        QByteArray value;
+    };
+    QVector<RowEntry> rowEntries(entries.size());
+    QByteArray content;
+    QVector<QVariant> cells(items.size());
+    for (int row = fromRow; row <= toRow; ++row) {
+        bool hasValue = false;
+        for (int i = 0; i < items.size(); ++i) {
+            cells[i] = items[i].column ? book.read(row, items[i].column) : QVariant();
+            hasValue = hasValue || !cellText(cells[i]).trimmed().isEmpty();
+        }
+        if (!hasValue)
+            continue;
+
+        QString fixed[FixedCount];
+        int duplicate = 0;
+        for (RowEntry &entry : rowEntries)
+            entry = RowEntry();
+        for (int i = 0; i < items.size(); ++i) {
+            const Item &item = items[i];
+            if (item.column == 0)
+                continue;
+            const QVariant &value = cells[i];
+            const int tag = fixedTag(item.tag);
+            if (tag == BirthDate || tag == IssueDate)
+                fixed[tag] = formatDate(cellDate(value, dateFormat), docsDateFormat);
+            else if (tag == Duplicate)
+                duplicate = cellText(value).trimmed().toLower() == QStringLiteral("дубликат") ? 1 : 0;
+            else if (tag >= 0)
+                fixed[tag] = cellText(value);
+            if (item.entry < 0)
+                continue;
+            RowEntry &entry = rowEntries[item.entry];
+            entry.value.clear();
+            switch (item.fieldType) {
+            case FieldType::Counter:
+                entry.value = QByteArray::number(value.toInt());
+                break;
+            case FieldType::Date: {
+                // Stored in the field's own format when that keeps the day
+                // (as the document dialog saves it), so every reader shows
+                // the same date; else in "yyyy-MM-dd".
+                const QDate date = cellDate(value, dateFormat);
+                const QString format = ContentEntry::storedDateFormat(item.fieldFormat);
+                const QString text = formatDate(date, format);
+                QDate back;
+                const bool keeps = !format.isEmpty()
+                    && (parseNumericDate(text, format, &back) ? back : QDate::fromString(text, format)) == date;
+                entry.format.clear();
+                appendJsonString(entry.format, keeps ? format : item.fieldFormat);
+                appendJsonString(entry.value, keeps ? text : formatDate(date, docsDateFormat));
+                break;
+            }
+            default:
+                appendJsonString(entry.value, cellText(value));
+            }
+        }
+        // The content as QJsonDocument writes it indented: keys in order,
+        // "format" first and "value" last in an entry.
+        content.clear();
+        content += "{\n";
+        for (int e = 0; e <= entries.size(); ++e) {
+            if (e == dateExEntry) {
+                if (e != 0)
+                    content += ",\n";
+                content += dateExText;
+            }
+            if (e == entries.size())
+                break;
+            if (e != 0 || dateExEntry == 0)
+                content += ",\n";
+            content += entries[e].head;
+            const RowEntry &entry = rowEntries[e];
+            if (!entry.format.isNull()) {
+                content += "        \"format\": ";
+                content += entry.format;
+                content += ",\n";
+            }
+            content += entries[e].members;
+            if (!entry.value.isNull()) {
+                content += ",\n        \"value\": ";
+                content += entry.value;
+            }
+            content += "\n    }";
+        }
+        content += "\n}\n";
+
+        QByteArray texts[FixedCount];
+        int parameter = 0;
+        auto bindText = [&](const QByteArray &utf8) {
+            sqlite3_bind_text(statement, ++parameter, utf8.constData(), utf8.size(), SQLITE_STATIC);
+        };
+        for (const int tag : {BlankSer, BlankNo, FName, LName, MName, BirthDate, DocGroup, IssueDate})
+            texts[tag] = fixed[tag].toUtf8();
+        for (const int tag : {BlankSer, BlankNo, FName, LName, MName, BirthDate})
+            bindText(texts[tag]);
+        sqlite3_bind_int(statement, ++parameter, docType);
+        bindText(texts[DocGroup]);
+        bindText(texts[IssueDate]);
+        bindText(todayUtf8);
+        sqlite3_bind_int(statement, ++parameter, duplicate);
+        sqlite3_bind_int(statement, ++parameter, 0);
+        bindText(noName);
+        bindText(content);
+        const int result = sqlite3_step(statement);
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        if (result != SQLITE_DONE) {
+            error = QString::fromUtf8(sqlite3_errmsg(handle));
+            db.rollback();
+            imported = 0;
+            return false;
+        }
+        ++imported;
+    }
+    if (!db.commit()) {
+        error = db.lastError().text();
+        db.rollback();
+        imported = 0;
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,588 @@
+#include "exchange/exportdlg.h"
+#include "ui_exportdlg.h"
+
+#include "app/dialoghelpers.h"
+#include "app/filedialog.h"
+#include "app/globals.h"
+#include "app/sortingguard.h"
+#include "documents/formfields.h"
+#include "exchange/docsexport.h"
+#include "exchange/docsimport.h"
+#include "exchange/exportfields.h"
+#include "exchange/exporttemplate.h"
+#include "exchange/xlsx/xlsxdocument.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QIntValidator>
+#include <QMessageBox>
+#include <QScopeGuard>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <memory>
+
+namespace {
+
+const QString newTemplateName = QStringLiteral("Новый шаблон");
+const QString newTemplateDateFormat = QStringLiteral("dd.MM.yyyy");
+const QString excelFilter = QStringLiteral("Excel Files (*.xlsx *.xls)");
+
+void setUpTable(QTableWidget *table, const QStringList &labels)
+{
+    table->setColumnCount(labels.size());
+    table->setHorizontalHeaderLabels(labels);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->horizontalHeader()->setStretchLastSection(true);
+}
+
+// A row number the edit's validator accepts, else a null value.
+QVariant rowNumber(const QLineEdit *edit)
+{
+    QString text = edit->text();
+    int pos = 0;
+    const QValidator *validator = edit->validator();
+    if (validator && validator->validate(text, pos) != QValidator::Acceptable)
+        return QVariant(QVariant::Int);
+    bool ok = false;
+    const int number = text.toInt(&ok);
+    return ok ? QVariant(number) : QVariant(QVariant::Int);
+}
+
+// A template name as a file name: no separators or other characters that
+// could name another folder or a device.
+QString fileNamePart(const QString &name)
+{
+    QString part = name;
+    for (const QChar ch : QStringLiteral("/\\:*?\"<>|"))
+        part.replace(ch, QLatin1Char('_'));
+    return part;
+}
+
+// A column cell of the items table: sorts as the spreadsheet orders its
+// columns (B before AA), texts that name no column after them.
+class ColumnItem : public QTableWidgetItem
+{
+public:
+    using QTableWidgetItem::QTableWidgetItem;
+
+    bool operator<(const QTableWidgetItem &other) const override
+    {
+        const int mine = DocsExport::columnNumber(text());
+        const int theirs = DocsExport::columnNumber(other.text());
+        if ((mine > 0) != (theirs > 0))
+            return mine > 0;
+        if (mine > 0 && mine != theirs)
+            return mine < theirs;
+        return QTableWidgetItem::operator<(other);
+    }
+};
+
+// The column-0 item of the table's current row; null without one.
+QTableWidgetItem *currentRowItem(const QTableWidget *table)
+{
+    const int row = table->currentRow();
+    return row < 0 ? nullptr : table->item(row, 0);
+}
+
+bool isSameFile(const QFileInfo &a, const QFileInfo &b)
+{
+#ifdef Q_OS_WIN
+    const Qt::CaseSensitivity cs = Qt::CaseInsensitive;
+#else
+    const Qt::CaseSensitivity cs = Qt::CaseSensitive;
+#endif
+    if (a.exists() && b.exists())
+        return a.canonicalFilePath().compare(b.canonicalFilePath(), cs) == 0;
+    return QDir::cleanPath(a.absoluteFilePath()).compare(QDir::cleanPath(b.absoluteFilePath()), cs) == 0;
+}
+
+} // namespace
+
+ExportDlg::ExportDlg(QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::ExportDlg)
+{
+    ui->setupUi(this);
+    setStyleSheet(baseStyleSheet + QStringLiteral("\r\n") + styleSheet());
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+
+    setUpTable(ui->templatesWidget, {QStringLiteral("Шаблон")});
+    setUpTable(ui->fieldsWidget, {QStringLiteral("Колонка"), QStringLiteral("Метка")});
+    ui->fieldsWidget->sortByColumn(0, Qt::AscendingOrder);
+
+    ui->fromRow->setValidator(new QIntValidator(1, 999, this));
+    ui->toRow->setValidator(new QIntValidator(1, 999, this));
+
+    connect(ui->addTmpBtn, &QToolButton::clicked, this, &ExportDlg::addTemplate);
+    connect(ui->delTmpBtn, &QToolButton::clicked, this, &ExportDlg::deleteTemplate);
+    connect(ui->fldAddBtn, &QToolButton::clicked, this, &ExportDlg::addField);
+    connect(ui->fldDelBtn, &QToolButton::clicked, this, &ExportDlg::deleteField);
+    connect(ui->tmpFileBtn, &QPushButton::clicked, this, &ExportDlg::tmpFileClicked);
+    connect(ui->exportButton, &QPushButton::clicked, this, &ExportDlg::exportClicked);
+    connect(ui->importButton, &QPushButton::clicked, this, &ExportDlg::importClicked);
+    connect(ui->templatesWidget, &QTableWidget::itemSelectionChanged, this, &ExportDlg::selChange);
+    connect(ui->fieldsWidget, &QTableWidget::itemChanged, this, &ExportDlg::editField);
+    connect(ui->templatesWidget, &QTableWidget::itemChanged, this, &ExportDlg::editTemplate);
+    for (QLineEdit *edit : {ui->fromRow, ui->toRow, ui->tmpPathEdit, ui->dateFormat})
+        connect(edit, &QLineEdit::editingFinished, this, &ExportDlg::editTemplate);
+    connect(ui->buttonReject, &QPushButton::clicked, this, &QDialog::reject);
+
+    ui->importButton->setFocus();
+    loadTemplates();
+    loadForms();
+}
+
+ExportDlg::~ExportDlg()
+{
+    // Children that lose the focus or their items while they are destroyed
+    // must not reach the slots of a dialog that is half gone.
+    for (QObject *child : findChildren<QObject *>())
+        disconnect(child, nullptr, this, nullptr);
+    delete ui;
+}
+
+void ExportDlg::setDocsQuery(const QString &query, const QList<QVariant> &values)
+{
+    docsQuery = query;
+    docsQueryValues = values;
+}
+
+void ExportDlg::loadTemplates()
+{
+    templatesLoading = true;
+    fieldsLoading = true;
+    const auto lower = qScopeGuard([this] {
+        templatesLoading = false;
+        fieldsLoading = false;
+    });
+    ui->templatesWidget->setRowCount(0);
+
+    QSqlQuery query;
+    if (!query.exec(QStringLiteral("SELECT * FROM export;"))) {
+        qDebug() << "Unable to execute select query";
+        qDebug() << query.lastError().text();
+        return;
+    }
+    while (query.next()) {
+        const int row = ui->templatesWidget->rowCount();
+        ui->templatesWidget->insertRow(row);
+        auto *item = new QTableWidgetItem(query.value(QStringLiteral("NAME")).toString());
+        item->setData(Qt::UserRole, query.value(QStringLiteral("ID")));
+        ui->templatesWidget->setItem(row, 0, item);
+    }
+}
+
+void ExportDlg::loadForms()
+{
+    QSqlQuery query;
+    if (!query.exec(QStringLiteral("SELECT ID, FORM_NAME FROM forms;"))) {
+        qDebug() << "Unable to select from forms query";
+        return;
+    }
+    ui->formCombo->clear();
+    while (query.next())
+        ui->formCombo->addItem(query.value(1).toString(), query.value(0));
+    ui->formCombo->setCurrentIndex(-1);
+}
+
+void ExportDlg::selChange()
+{
+    const QTableWidgetItem *item = currentRowItem(ui->templatesWidget);
+    if (!item)
+        return;
+    storeTemplateEdits();
+    currentTemplateId = item->data(Qt::UserRole);
+
+    QSqlQuery query;
+    query.prepare(QStringLiteral("SELECT FIELDS, TEMPLATE, FROM_ROW, TO_ROW, DATE_FORMAT FROM export WHERE ID = :Id"));
+    query.bindValue(QStringLiteral(":Id"), currentTemplateId);
+    if (!query.exec()) {
+        qDebug() << "Unable to execute select query";
+        qDebug() << query.lastError().text();
+        return;
+    }
+    const bool found = query.next();
+    if (found) {
+        templatesLoading = true;
+        ui->tmpPathEdit->setText(query.value(1).toString());
+        ui->fromRow->setText(query.value(2).toString());
+        ui->toRow->setText(query.value(3).toString());
+        ui->dateFormat->setText(query.value(4).toString());
+        templatesLoading = false;
+    }
+    fillFieldsTable(found ? ExportFields::fromStored(query.value(0)).json() : QJsonObject());
+}
+
+void ExportDlg::fillFieldsTable(const QJsonObject &json)
+{
+    QTableWidget *table = ui->fieldsWidget;
+    fieldsLoading = true;
+    {
+        // Filled in array order, then sorted as the table shows it.
+        SortingGuard sorting(table);
+        table->setRowCount(0);
+        const ExportFields fields(json);
+        table->setRowCount(fields.count());
+        for (int i = 0; i < fields.count(); ++i) {
+            const ExportItem item = fields.at(i);
+            auto *col = new ColumnItem(item.col);
+            col->setData(Qt::UserRole, i);
+            table->setItem(i, 0, col);
+            table->setItem(i, 1, new QTableWidgetItem(item.tag));
+        }
+    }
+    fieldsLoading = false;
+}
+
+void ExportDlg::addTemplate()
+{
+    storeTemplateEdits();
+
+    QSqlQuery query;
+    query.prepare(QStringLiteral(
+        "INSERT INTO export (NAME, FIELDS, TYPE, TEMPLATE, FROM_ROW, TO_ROW, DATE_FORMAT) "
+        "VALUES (:Name, :Fields, :Type, :Template, :From, :To, :DateFormat)"));
+    query.bindValue(QStringLiteral(":Name"), newTemplateName);
+    query.bindValue(QStringLiteral(":Fields"), ExportFields::newTemplateText());
+    query.bindValue(QStringLiteral(":Type"), 0);
+    query.bindValue(QStringLiteral(":Template"), QString(""));
+    query.bindValue(QStringLiteral(":From"), 2);
+    query.bindValue(QStringLiteral(":To"), QStringLiteral("99"));
+    query.bindValue(QStringLiteral(":DateFormat"), newTemplateDateFormat);
+    if (!query.exec()) {
+        qDebug() << "error insert into export";
+        qDebug() << query.lastError().text();
+        return;
+    }
+    const int id = query.lastInsertId().toInt();
+
+    QTableWidget *table = ui->templatesWidget;
+    templatesLoading = true;
+    const int row = table->rowCount();
+    table->insertRow(row);
+    auto *item = new QTableWidgetItem(newTemplateName);
+    item->setData(Qt::UserRole, id);
+    table->setItem(row, 0, item);
+    ui->tmpPathEdit->setText(QString());
+    ui->fromRow->setText(QStringLiteral("2"));
+    ui->toRow->setText(QStringLiteral("99"));
+    ui->dateFormat->setText(newTemplateDateFormat);
+    // The edits now show the new template.
+    currentTemplateId = id;
+    templatesLoading = false;
+    table->setCurrentItem(item);
+}
+
+void ExportDlg::deleteTemplate()
+{
+    QTableWidget *table = ui->templatesWidget;
+    const QTableWidgetItem *item = currentRowItem(table);
+    if (!item)
+        return;
+    const int row = item->row();
+    if (!askYesNo(QStringLiteral("Удалить шаблон?"), this))
+        return;
+    QSqlQuery query;
+    query.prepare(QStringLiteral("DELETE FROM export WHERE ID = :Id"));
+    query.bindValue(QStringLiteral(":Id"), item->data(Qt::UserRole));
+    if (!query.exec()) {
+        qDebug() << "error delete from export " << query.lastError().text();
+        return;
+    }
+    table->removeRow(row);
+    table->setCurrentCell(row, 0);
+}
+
+void ExportDlg::editTemplate()
+{
+    const QTableWidgetItem *item = currentRowItem(ui->templatesWidget);
+    if (!item || templatesLoading)
+        return;
+    const QString name = item->text();
+    writeTemplateRow(item->data(Qt::UserRole), &name);
+}
+
+void ExportDlg::storeTemplateEdits()
+{
+    if (currentTemplateId.toInt() < 0 || templatesLoading)
+        return;
+    writeTemplateRow(currentTemplateId, nullptr);
+}
+
+bool ExportDlg::writeTemplateRow(const QVariant &id, const QString *name)
+{
+    const QVariant from = rowNumber(ui->fromRow);
+    const QVariant to = rowNumber(ui->toRow);
+    QSqlQuery query;
+    query.prepare(QStringLiteral("UPDATE export SET ") + (name ? QStringLiteral("NAME = :Name, ") : QString())
+                  + QStringLiteral("TEMPLATE = :Template, FROM_ROW = COALESCE(:From, FROM_ROW), "
+                                   "TO_ROW = COALESCE(:To, TO_ROW), DATE_FORMAT = :DateFormat WHERE ID = :Id"));
+    if (name)
+        query.bindValue(QStringLiteral(":Name"), *name);
+    query.bindValue(QStringLiteral(":Template"), ui->tmpPathEdit->text());
+    query.bindValue(QStringLiteral(":From"), from);
+    query.bindValue(QStringLiteral(":To"), to);
+    query.bindValue(QStringLiteral(":DateFormat"), ui->dateFormat->text());
+    query.bindValue(QStringLiteral(":Id"), id.toInt());
+    if (!query.exec()) {
+        qDebug() << "error update into export";
+        qDebug() << query.lastError().text();
+        qDebug() << query.lastQuery();
+        return false;
+    }
+    if (from.isNull() || to.isNull()) {
+        // Show what stays stored.
+        QSqlQuery stored;
+        stored.prepare(QStringLiteral("SELECT FROM_ROW, TO_ROW FROM export WHERE ID = :Id"));
+        stored.bindValue(QStringLiteral(":Id"), id.toInt());
+        if (stored.exec() && stored.next()) {
+            templatesLoading = true;
+            if (from.isNull())
+                ui->fromRow->setText(stored.value(0).toString());
+            if (to.isNull())
+                ui->toRow->setText(stored.value(1).toString());
+            templatesLoading = false;
+        }
+    }
+    return true;
+}
+
+bool ExportDlg::readFields(ExportFields *fields, const char *selectError, const char *notObject)
+{
+    QSqlQuery query;
+    query.prepare(QStringLiteral("SELECT FIELDS FROM export WHERE ID = :Id"));
+    query.bindValue(QStringLiteral(":Id"), currentTemplateId);
+    if (!query.exec()) {
+        qDebug() << selectError;
+        qDebug() << query.lastError().text();
+        return false;
+    }
+    bool isObject = false;
+    if (query.next())
+        *fields = ExportFields::fromStored(query.value(0), &isObject);
+    if (!isObject) {
+        qDebug() << notObject;
+        return false;
+    }
+    return true;
+}
+
+bool ExportDlg::writeFields(const QByteArray &fields, const char *updateError)
+{
+    QSqlQuery query;
+    query.prepare(QStringLiteral("UPDATE export SET FIELDS = :Items WHERE ID = :Id"));
+    query.bindValue(QStringLiteral(":Items"), fields);
+    query.bindValue(QStringLiteral(":Id"), currentTemplateId.toString());
+    if (!query.exec()) {
+        qDebug() << updateError;
+        qDebug() << query.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+void ExportDlg::addField()
+{
+    ExportFields fields;
+    if (!readFields(&fields, "Unable to execute select export query", "Not an object!"))
+        return;
+    fields.append(ExportItem::newItem());
+    if (writeFields(fields.toCompact(), "error update template fields"))
+        fillFieldsTable(fields.json());
+}
+
+void ExportDlg::deleteField()
+{
+    QTableWidget *table = ui->fieldsWidget;
+    const QTableWidgetItem *item = currentRowItem(table);
+    if (!item)
+        return;
+    const int index = item->data(Qt::UserRole).toInt();
+    ExportFields fields;
+    if (!readFields(&fields, "Unable to execute select fields query", "not an object!"))
+        return;
+    fields.removeAt(index);
+    if (!writeFields(fields.toIndented(), "error update fields items"))
+        return;
+    fillFieldsTable(fields.json());
+    // The item that took the deleted one's index, wherever the sorting shows it.
+    for (int r = 0; r < table->rowCount(); ++r) {
+        const QTableWidgetItem *cell = table->item(r, 0);
+        if (cell && cell->data(Qt::UserRole).toInt() == index) {
+            table->setCurrentCell(r, 0, QItemSelectionModel::Rows);
+            break;
+        }
+    }
+}
+
+void ExportDlg::editField()
+{
+    QTableWidget *table = ui->fieldsWidget;
+    const QTableWidgetItem *col = currentRowItem(table);
+    if (!col || fieldsLoading)
+        return;
+    const int index = col->data(Qt::UserRole).toInt();
+    const QTableWidgetItem *tag = table->item(col->row(), 1);
+    const ExportItem item{col->text(), tag ? tag->text() : QString()};
+    ExportFields fields;
+    if (!readFields(&fields, "Unable to execute select export query", "Not an object!"))
+        return;
+    fields.replace(index, item);
+    if (writeFields(fields.toCompact(), "error update fields lists"))
+        fillFieldsTable(fields.json());
+}
+
+void ExportDlg::tmpFileClicked()
+{
+    const QString path = fileDialog()->getOpenFileName(this, QStringLiteral("Таблица-шаблон(для экспорта)"),
+                                                       appPath(QStringLiteral("templates")), excelFilter);
+    if (path.isEmpty())
+        return;
+    ui->tmpPathEdit->setText(path);
+    editTemplate();
+}
+
+void ExportDlg::exportClicked()
+{
+    const QTableWidgetItem *item = currentRowItem(ui->templatesWidget);
+    if (!item)
+        return;
+    currentTemplateId = item->data(Qt::UserRole);
+
+    ExportTemplate tmpl;
+    QSqlError error;
+    if (!ExportTemplate::read(currentTemplateId, &tmpl, &error)) {
+        qDebug() << "Unable to select export query" << error.text();
+        return;
+    }
+    QSqlQuery docs;
+    if (!DocsExport::selectDocuments(docs, docsQuery, docsQueryValues)) {
+        qDebug() << "Unable to select from docs query";
+        qDebug() << docs.lastError().text();
+        qDebug() << docs.lastQuery();
+        return;
+    }
+
+    std::unique_ptr<XlsxDocument> book;
+    {
+        setCursor(Qt::BusyCursor);
+        const auto arrow = qScopeGuard([this] { setCursor(Qt::ArrowCursor); });
+        QCoreApplication::processEvents();
+        book = std::make_unique<XlsxDocument>(tmpl.templateFile());
+        DocsExport(tmpl).fill(*book, docs);
+    }
+
+    QDir().mkpath(appPath(QStringLiteral("exports")));
+    const QString proposed = appPath(QStringLiteral("exports/") + fileNamePart(tmpl.name) + QLatin1Char('_')
+                                     + QDateTime::currentDateTime().toString(QStringLiteral("dd-MM-yy hh-mm"))
+                                     + QStringLiteral(".xlsx"));
+    QString path = fileDialog()->getSaveFileName(this, QStringLiteral("Сохранить как"), proposed, excelFilter);
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty()) {
+        path += QStringLiteral(".xlsx");
+        // The chooser asked about the name without the suffix.
+        if (QFileInfo::exists(path)
+            && !askYesNo(QStringLiteral("Файл\n") + path + QStringLiteral("\nуже существует. Заменить его?"), this))
+            return;
+    }
+    if (!isSafeSaveTarget(path))
+        return;
+    if (!book->saveAs(path)) {
+        QMessageBox::critical(this, QStringLiteral("Ошибка"),
+                              QStringLiteral("Не удалось сохранить файл\n") + path + QStringLiteral("\n")
+                                  + book->errorString());
+        return;
+    }
+    QMessageBox::information(this, QStringLiteral("Экспорт данных"),
+                             QStringLiteral("Документ\n") + path + QStringLiteral("\nУспешно экспортирован"),
+                             QMessageBox::Ok);
+    accept();
+}
+
+void ExportDlg::importClicked()
+{
+    const QTableWidgetItem *item = currentRowItem(ui->templatesWidget);
+    const int from = ui->fromRow->text().toInt();
+    const int to = ui->toRow->text().toInt();
+    const int docType = ui->formCombo->currentData().toInt();
+    if (!item || from > to || docType < 1)
+        return;
+    currentTemplateId = item->data(Qt::UserRole);
+
+    QSqlQuery form;
+    form.prepare(QStringLiteral("SELECT FIELDS FROM forms WHERE ID = ?"));
+    form.addBindValue(docType);
+    if (!form.exec()) {
+        qDebug() << "Unable to select from forms query";
+        return;
+    }
+    const FormFields formFields = form.next() ? FormFields::fromStored(form.value(0)) : FormFields();
+    ExportTemplate tmpl;
+    QSqlError error;
+    if (!ExportTemplate::read(currentTemplateId, &tmpl, &error)) {
+        qDebug() << "Unable to select export query" << error.text();
+        return;
+    }
+
+    const QString path = fileDialog()->getOpenFileName(this, QStringLiteral("Укажите шаблон для импорта"),
+                                                       appPath(QStringLiteral("imports/")), excelFilter);
+    if (path.isEmpty())
+        return;
+
+    DocsImport import(tmpl.fields, formFields, docType, ui->dateFormat->text());
+    bool imported = false;
+    {
+        setCursor(Qt::BusyCursor);
+        const auto arrow = qScopeGuard([this] { setCursor(Qt::ArrowCursor); });
+        QCoreApplication::processEvents();
+        const XlsxDocument book(path);
+        if (!book.isLoaded()) {
+            QMessageBox::critical(this, QStringLiteral("Ошибка"),
+                                  QStringLiteral("Документы не импортированы.\n") + book.errorString());
+            return;
+        }
+        imported = import.run(book, from, to);
+    }
+    for (const QString &address : import.unreadableCells())
+        QMessageBox::information(this, QStringLiteral("Внимание!"),
+                                 QStringLiteral("Ошибка чтения: ячейка ") + address, QMessageBox::Ok);
+    if (!imported) {
+        qDebug() << "error insert into docs ";
+        qDebug() << import.errorString();
+        QMessageBox::critical(this, QStringLiteral("Ошибка"),
+                              QStringLiteral("Документы не импортированы: ") + import.errorString());
+        return;
+    }
+    accept();
+}
+
+bool ExportDlg::isSafeSaveTarget(const QString &path)
+{
+    QStringList protectedFiles;
+    QSqlError error;
+    if (!ExportTemplate::storedTemplateFiles(&protectedFiles, &error)) {
+        qDebug() << "Unable to select export query" << error.text();
+        QMessageBox::critical(this, QStringLiteral("Ошибка"),
+                              QStringLiteral("Не удалось прочитать шаблоны экспорта: ") + error.text());
+        return false;
+    }
+    protectedFiles << appPath(QStringLiteral("docs.db")) << appPath(QStringLiteral("docs_backup.db"));
+    const QFileInfo target(path);
+    for (const QString &file : protectedFiles) {
+        if (isSameFile(target, QFileInfo(file))) {
+            QMessageBox::critical(this, QStringLiteral("Ошибка"),
+                                  QStringLiteral("Файл\n") + path
+                                      + QStringLiteral("\nнельзя заменить выгрузкой: это шаблон экспорта "
+                                                       "или база данных программы. Выберите другое имя файла."));
+            return false;
+        }
+    }
+    return true;
+}

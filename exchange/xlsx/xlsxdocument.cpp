@@ -1,0 +1,1395 @@
+#include "exchange/xlsx/xlsxdocument.h"
+
+#include "exchange/xlsx/xmlscanner.h"
+
+#include <QBuffer>
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QSaveFile>
+#include <QUrl>
+#include <QXmlStreamReader>
+
+#include <quazip.h>
+#include <quazipfile.h>
+#include <quazipfileinfo.h>
+#include <quazipnewinfo.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <vector>
+
+namespace {
+
+const int maxRows = 1048576;
+const int maxColumns = 16384;
+
+const char mainNamespace[] = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+const char strictMainNamespace[] = "http://purl.oclc.org/ooxml/spreadsheetml/main";
+const char relationshipsNamespace[] =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+const char strictRelationshipsNamespace[] =
+    "http://purl.oclc.org/ooxml/officeDocument/relationships";
+
+using Token = XmlScanner::Token;
+
+// One entry of the zip package as it was read: its stored bytes are written
+// back unchanged unless the layer changes the part.
+struct Entry
+{
+    QuaZipFileInfo64 info;
+    QByteArray raw;
+    int method = 0;
+    int level = 0;
+    bool generated = false; // a part made here; raw holds its text
+};
+
+struct CellSpan
+{
+    int column;
+    int begin;
+    int end;
+};
+
+struct RowSpan
+{
+    int number;
+    int begin;
+    int end;
+    int contentBegin; // after the start tag; for <row/> the position of "/>"
+    bool empty;
+    std::vector<CellSpan> cells;
+};
+
+struct NewCell
+{
+    QByteArray style;
+    QString text;
+};
+
+// Qualified names of the elements of one part, with the prefix it uses for
+// the SpreadsheetML namespace.
+struct Names
+{
+    explicit Names(const QByteArray &prefix = QByteArray())
+        : prefix(prefix), sheetData(prefix + "sheetData"), row(prefix + "row"), c(prefix + "c"),
+          v(prefix + "v"), is(prefix + "is"), t(prefix + "t"), r(prefix + "r"), si(prefix + "si"),
+          dimension(prefix + "dimension"), cols(prefix + "cols"), col(prefix + "col"), f(prefix + "f")
+    {
+    }
+    QByteArray prefix, sheetData, row, c, v, is, t, r, si, dimension, cols, col, f;
+};
+
+struct ColumnStyle
+{
+    int min;
+    int max;
+    QByteArray style;
+};
+
+bool isSpaceChar(ushort c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+int parseColumnLetters(const char *s, int n, int *used)
+{
+    int column = 0;
+    int i = 0;
+    for (; i < n && i < 4; ++i) {
+        char c = s[i];
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+        if (c < 'A' || c > 'Z')
+            break;
+        column = column * 26 + (c - 'A' + 1);
+    }
+    *used = i;
+    return column;
+}
+
+void appendNumber(QByteArray &out, int n)
+{
+    char buffer[12];
+    int i = sizeof buffer;
+    do {
+        buffer[--i] = char('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    out.append(buffer + i, int(sizeof buffer) - i);
+}
+
+void appendColumnName(QByteArray &out, int column)
+{
+    char buffer[4];
+    int i = sizeof buffer;
+    while (column > 0 && i > 0) {
+        const int digit = (column - 1) % 26;
+        buffer[--i] = char('A' + digit);
+        column = (column - 1) / 26;
+    }
+    out.append(buffer + i, int(sizeof buffer) - i);
+}
+
+// Appends text as escaped UTF-8 element content, dropping what XML 1.0 cannot hold.
+void appendEscaped(QByteArray &out, const QString &text)
+{
+    const ushort *s = text.utf16();
+    const int n = text.size();
+    for (int i = 0; i < n; ++i) {
+        const uint c = s[i];
+        if (c < 0x80) {
+            switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '\r': out += "&#13;"; break;
+            default:
+                if (c >= 0x20 || c == '\t' || c == '\n')
+                    out += char(c);
+            }
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+                const uint code = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+                ++i;
+                out += char(0xF0 | (code >> 18));
+                out += char(0x80 | ((code >> 12) & 0x3F));
+                out += char(0x80 | ((code >> 6) & 0x3F));
+                out += char(0x80 | (code & 0x3F));
+            }
+        } else if ((c >= 0xDC00 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF) {
+            // not a character of XML 1.0
+        } else {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+}
+
+// The prefix ("x:" or "") bound to the SpreadsheetML namespace by the
+// declarations of a start tag; false when the tag binds none.
+bool mainPrefix(const XmlScanner &scanner, const char *data, const Token &tag, QByteArray *prefix)
+{
+    int from = tag.nameEnd;
+    int nb, ne, vb, ve;
+    while (scanner.nextAttribute(tag, &from, &nb, &ne, &vb, &ve)) {
+        const QByteArray name = QByteArray::fromRawData(data + nb, ne - nb);
+        const QByteArray value = QByteArray::fromRawData(data + vb, ve - vb);
+        if (value != mainNamespace && value != strictMainNamespace)
+            continue;
+        if (name == "xmlns") {
+            *prefix = QByteArray();
+            return true;
+        }
+        if (name.startsWith("xmlns:")) {
+            *prefix = name.mid(6) + ':';
+            return true;
+        }
+    }
+    return false;
+}
+
+// The characters of text tokens; a single token without references is
+// taken from the XML as it is.
+class TextCollector
+{
+public:
+    TextCollector(const XmlScanner &scanner, const char *data) : scanner(scanner), data(data) {}
+
+    void add(const Token &t)
+    {
+        const size_t length = size_t(t.end - t.begin);
+        const bool plain = t.kind == Token::Text && !std::memchr(data + t.begin, '&', length)
+            && !std::memchr(data + t.begin, '\r', length);
+        if (!buffered && begin < 0 && plain) {
+            begin = t.begin;
+            end = t.end;
+            return;
+        }
+        if (!buffered && begin >= 0)
+            buffer.append(data + begin, end - begin);
+        buffered = true;
+        scanner.appendText(t, buffer);
+    }
+    bool isEmpty() const { return buffered ? buffer.isEmpty() : begin == end; }
+    QByteArray bytes() const
+    {
+        return buffered ? buffer : QByteArray::fromRawData(data + std::max(begin, 0), end - begin);
+    }
+    QString text() const
+    {
+        return buffered ? QString::fromUtf8(buffer) : QString::fromUtf8(data + std::max(begin, 0), end - begin);
+    }
+
+private:
+    const XmlScanner &scanner;
+    const char *data;
+    int begin = -1;
+    int end = -1;
+    QByteArray buffer;
+    bool buffered = false;
+};
+
+// Collects the text of the t elements of a rich text container (si, is, r),
+// leaving phonetic runs out; the scanner stands after the container's start tag.
+bool collectText(XmlScanner &scanner, const Names &names, TextCollector &out, bool inT)
+{
+    Token t;
+    while (scanner.next(t)) {
+        switch (t.kind) {
+        case Token::Start:
+            if (scanner.nameIs(t, names.t) || scanner.nameIs(t, names.r)) {
+                if (!collectText(scanner, names, out, scanner.nameIs(t, names.t)))
+                    return false;
+            } else if (!scanner.skipElement()) {
+                return false;
+            }
+            break;
+        case Token::End:
+            return true;
+        case Token::Text:
+        case Token::CData:
+            if (inT)
+                out.add(t);
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+// The end of a cell element whose start tag ends at from, found by its end
+// tag; -1 where comments, CDATA or an unusual end tag need the tokenizer.
+int fastCellEnd(const QByteArray &xml, int from, const QByteArray &endTag, const QByteArray &name)
+{
+    const int close = xml.indexOf(endTag, from);
+    if (close < 0)
+        return -1;
+    const char *data = xml.constData();
+    for (const char *p = data + from; p < data + close; ++p) {
+        p = static_cast<const char *>(std::memchr(p, '<', size_t(data + close - p)));
+        if (!p)
+            break;
+        if (p[1] == '!' || p[1] == '?')
+            return -1;
+        if (std::strncmp(p + 1, name.constData(), size_t(name.size())) == 0) {
+            const char next = p[1 + name.size()];
+            if (next == ' ' || next == '>' || next == '/' || next == '\t' || next == '\n' || next == '\r')
+                return -1;
+        }
+    }
+    return close + endTag.size();
+}
+
+QString partFolder(const QString &partName)
+{
+    const int slash = partName.lastIndexOf('/');
+    return slash < 0 ? QString() : partName.left(slash);
+}
+
+QString relsNameOf(const QString &partName)
+{
+    const QString folder = partFolder(partName);
+    const QString file = partName.mid(partName.lastIndexOf('/') + 1);
+    return (folder.isEmpty() ? QString() : folder + '/') + "_rels/" + file + ".rels";
+}
+
+QString resolveTarget(const QString &folder, const QString &target)
+{
+    const QString decoded = QUrl::fromPercentEncoding(target.toUtf8());
+    if (decoded.startsWith('/'))
+        return QDir::cleanPath(decoded.mid(1));
+    return QDir::cleanPath(folder.isEmpty() ? decoded : folder + '/' + decoded);
+}
+
+struct Relationship
+{
+    QString type;
+    QString target;
+};
+
+// Relationships of a .rels part by Id, in document order.
+bool parseRelationships(const QByteArray &xml, const QString &folder,
+                        QList<QPair<QString, Relationship>> *out)
+{
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (reader.name() == QLatin1String("Relationship")) {
+            const QXmlStreamAttributes attributes = reader.attributes();
+            if (attributes.value("TargetMode") == QLatin1String("External"))
+                continue;
+            Relationship relationship;
+            relationship.type = attributes.value("Type").toString();
+            relationship.target = resolveTarget(folder, attributes.value("Target").toString());
+            out->append(qMakePair(attributes.value("Id").toString(), relationship));
+        }
+    }
+    return !reader.hasError();
+}
+
+bool isDateFormatCode(const QString &code)
+{
+    // Only the first section counts; quoted text and bracketed locale or
+    // colour codes hold no date letters (elapsed [h], [m], [s] do).
+    const QString section = code.section(';', 0, 0);
+    bool previousBackslash = false;
+    for (int i = 0; i < section.size(); ++i) {
+        const QChar c = section.at(i);
+        if (c == '"') {
+            const int close = section.indexOf('"', i + 1);
+            if (close < 0)
+                return false;
+            i = close;
+            previousBackslash = false;
+            continue;
+        }
+        if (c == '[') {
+            const int close = section.indexOf(']', i + 1);
+            if (close < 0)
+                return false;
+            const QString inner = section.mid(i + 1, close - i - 1).toLower();
+            if (inner == "h" || inner == "hh" || inner == "m" || inner == "mm" || inner == "s"
+                || inner == "ss")
+                return true;
+            i = close;
+            previousBackslash = false;
+            continue;
+        }
+        if (!previousBackslash && QStringLiteral("dmhysDMHYS").contains(c))
+            return true;
+        previousBackslash = c == '\\';
+    }
+    return false;
+}
+
+bool isBuiltInDateFormat(int id)
+{
+    return (id >= 14 && id <= 22) || (id >= 45 && id <= 47);
+}
+
+QVariant dateFromSerial(double serial, bool date1904)
+{
+    double day = std::floor(serial);
+    qint64 ms = qint64(std::llround((serial - day) * 86400000.0));
+    if (ms >= 86400000) {
+        day += 1;
+        ms -= 86400000;
+    }
+    if (serial >= 0 && serial < 1 && day == 0)
+        return QTime::fromMSecsSinceStartOfDay(int(ms));
+    if (!date1904 && serial > 0 && serial < 60)
+        day += 1; // the 1900 system counts a 29 February 1900 that never was
+    const QDate epoch = date1904 ? QDate(1904, 1, 1) : QDate(1899, 12, 30);
+    const QDate date = epoch.addDays(qint64(day));
+    if (!date.isValid())
+        return serial;
+    if (ms == 0)
+        return date;
+    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(ms)));
+}
+
+QByteArray localName(const char *data, const Token &t)
+{
+    QByteArray name = QByteArray::fromRawData(data + t.nameBegin, t.nameEnd - t.nameBegin);
+    return name.mid(name.indexOf(':') + 1);
+}
+
+// The XML without the elements of that local name whose attribute satisfies the test.
+template<typename Test>
+QByteArray withoutElements(const QByteArray &xml, const char *name, const char *attribute, Test test)
+{
+    QByteArray out;
+    XmlScanner scanner(xml.constData(), 0, xml.size());
+    Token t;
+    int position = 0;
+    while (scanner.next(t)) {
+        if ((t.kind != Token::Start && t.kind != Token::Empty) || localName(xml.constData(), t) != name
+            || !test(QString::fromUtf8(scanner.attribute(t, attribute))))
+            continue;
+        Token endTag = t;
+        if (t.kind == Token::Start && !scanner.skipElement(&endTag))
+            return xml;
+        out.append(xml.constData() + position, t.begin - position);
+        position = endTag.end;
+    }
+    if (scanner.failed())
+        return xml;
+    out.append(xml.constData() + position, xml.size() - position);
+    return out;
+}
+
+const char contentTypesXml[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+    "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+    "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+    "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+    "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+    "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+    "</Types>";
+const char packageRelsXml[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/>"
+    "</Relationships>";
+const char workbookXml[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+    "<sheets><sheet name=\"Лист1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+const char workbookRelsXml[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+    "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" Target=\"styles.xml\"/>"
+    "</Relationships>";
+const char sheetXml[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+    "<sheetData/></worksheet>";
+const char stylesXml[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+    "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font></fonts>"
+    "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+    "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
+    "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+    "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
+    "<cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/></cellXfs>"
+    "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
+    "</styleSheet>";
+
+} // namespace
+
+struct XlsxDocument::Private
+{
+    bool loaded = false;
+    QString error;
+
+    std::vector<Entry> entries;
+    QHash<QString, int> entryByName; // lower-case part names
+
+    bool date1904 = false;
+    std::vector<char> dateStyles; // by cell style index
+
+    QByteArray strings; // the shared strings part
+    Names stringNames;
+    std::vector<std::pair<int, int>> stringSpans; // content of each si
+
+    int sheetEntry = -1;
+    QByteArray sheet;
+    Names names;
+    int dataBegin = 0; // content of sheetData
+    int dataTagBegin = 0; // <sheetData/> written as an empty tag
+    int dataTagEnd = 0;
+    int dataAttributesEnd = 0;
+    bool dataEmpty = false;
+    int dimensionBegin = -1; // the ref value of <dimension>
+    int dimensionEnd = -1;
+    std::vector<RowSpan> rows;
+    std::vector<std::pair<int, int>> rowIndex; // number -> rows index, sorted
+    std::vector<ColumnStyle> columnStyles;
+
+    std::map<int, std::map<int, NewCell>> edits;
+    // A formula written over goes out of the calculation chain, which then
+    // is dropped as a whole (Excel rebuilds it).
+    bool formulaReplaced = false;
+    QString calcChainName;
+    QString workbookRelsName;
+
+    bool load(const QString &path);
+    void makeEmpty();
+    bool parseParts();
+    bool partData(const QString &name, QByteArray *out);
+    bool parseWorkbook(const QByteArray &xml, QString *sheetId);
+    bool parseStyles(const QByteArray &xml);
+    bool parseStrings();
+    bool parseSheet();
+
+    const RowSpan *findRow(int number) const;
+    const CellSpan *findCell(const RowSpan &row, int column) const;
+    QVariant cellValue(int begin, int end) const;
+    QVariant numberValue(const QByteArray &text, int style) const;
+    QString sharedString(int index) const;
+    QByteArray styleFor(int row, int column) const;
+
+    QByteArray buildSheet() const;
+    void appendRow(QByteArray &out, const RowSpan &row, const std::map<int, NewCell> &cells) const;
+    void appendNewRow(QByteArray &out, int number, const std::map<int, NewCell> &cells) const;
+    void appendCell(QByteArray &out, int row, int column, const NewCell &cell) const;
+    QByteArray dimensionRef() const;
+};
+
+bool XlsxDocument::Private::load(const QString &path)
+{
+    QFile file(path);
+    if (path.isEmpty() || !file.exists()) {
+        error = QStringLiteral("Файл не найден: %1").arg(path);
+        return false;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("Не удалось открыть файл %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    QByteArray bytes = file.readAll();
+    file.close();
+    const QString notWorkbook = QStringLiteral("Файл %1 не является книгой Excel (.xlsx)").arg(path);
+
+    QBuffer buffer(&bytes);
+    QuaZip zip(&buffer);
+    if (!zip.open(QuaZip::mdUnzip)) {
+        error = notWorkbook;
+        return false;
+    }
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        Entry entry;
+        if (!zip.getCurrentFileInfo(&entry.info) || entry.info.isEncrypted()) {
+            error = notWorkbook;
+            return false;
+        }
+        QuaZipFile part(&zip);
+        if (!part.open(QIODevice::ReadOnly, &entry.method, &entry.level, true)) {
+            error = notWorkbook;
+            return false;
+        }
+        entry.raw = part.readAll();
+        part.close();
+        entryByName.insert(entry.info.name.toLower(), int(entries.size()));
+        entries.push_back(std::move(entry));
+    }
+    if (zip.getZipError() != UNZ_OK || entries.empty()) {
+        error = notWorkbook;
+        return false;
+    }
+    zip.close();
+    if (!parseParts()) {
+        error = notWorkbook;
+        return false;
+    }
+    return true;
+}
+
+void XlsxDocument::Private::makeEmpty()
+{
+    const QString reason = error;
+    *this = Private();
+    error = reason;
+    const QDateTime now = QDateTime::currentDateTime();
+    const std::pair<const char *, const char *> parts[] = {
+        {"[Content_Types].xml", contentTypesXml},
+        {"_rels/.rels", packageRelsXml},
+        {"xl/workbook.xml", workbookXml},
+        {"xl/_rels/workbook.xml.rels", workbookRelsXml},
+        {"xl/worksheets/sheet1.xml", sheetXml},
+        {"xl/styles.xml", stylesXml},
+    };
+    for (const auto &part : parts) {
+        Entry entry;
+        entry.info.name = QString::fromLatin1(part.first);
+        entry.info.dateTime = now;
+        entry.raw = QByteArray(part.second);
+        entry.generated = true;
+        entryByName.insert(entry.info.name.toLower(), int(entries.size()));
+        entries.push_back(std::move(entry));
+    }
+    parseParts();
+}
+
+bool XlsxDocument::Private::partData(const QString &name, QByteArray *out)
+{
+    const int index = entryByName.value(name.toLower(), -1);
+    if (index < 0)
+        return false;
+    const Entry &entry = entries[size_t(index)];
+    if (entry.generated || entry.method == 0) {
+        *out = entry.raw;
+    } else if (entry.method == Z_DEFLATED) {
+        const quint64 size = entry.info.uncompressedSize;
+        if (size > quint64(std::numeric_limits<int>::max() - 1))
+            return false;
+        out->resize(int(size));
+        z_stream stream {};
+        if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+            return false;
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(entry.raw.constData()));
+        stream.avail_in = uInt(entry.raw.size());
+        stream.next_out = reinterpret_cast<Bytef *>(out->data());
+        stream.avail_out = uInt(size);
+        const int result = inflate(&stream, Z_FINISH);
+        const bool complete = result == Z_STREAM_END && stream.total_out == size;
+        inflateEnd(&stream);
+        if (!complete)
+            return false;
+    } else {
+        return false;
+    }
+    if (!entry.generated
+        && crc32(0, reinterpret_cast<const Bytef *>(out->constData()), uInt(out->size()))
+            != entry.info.crc)
+        return false;
+    return true;
+}
+
+bool XlsxDocument::Private::parseParts()
+{
+    QByteArray xml;
+    if (!partData("_rels/.rels", &xml))
+        return false;
+    QList<QPair<QString, Relationship>> packageRels;
+    if (!parseRelationships(xml, QString(), &packageRels))
+        return false;
+    QString workbookName;
+    for (const auto &relationship : packageRels) {
+        if (relationship.second.type.endsWith("/officeDocument")) {
+            workbookName = relationship.second.target;
+            break;
+        }
+    }
+    QString sheetId;
+    if (workbookName.isEmpty() || !partData(workbookName, &xml) || !parseWorkbook(xml, &sheetId))
+        return false;
+
+    QList<QPair<QString, Relationship>> workbookRels;
+    if (!partData(relsNameOf(workbookName), &xml)
+        || !parseRelationships(xml, partFolder(workbookName), &workbookRels))
+        return false;
+    QString sheetName, stylesName, stringsName;
+    for (const auto &relationship : workbookRels) {
+        if (relationship.first == sheetId)
+            sheetName = relationship.second.target;
+        else if (relationship.second.type.endsWith("/styles"))
+            stylesName = relationship.second.target;
+        else if (relationship.second.type.endsWith("/sharedStrings"))
+            stringsName = relationship.second.target;
+        else if (relationship.second.type.endsWith("/calcChain"))
+            calcChainName = relationship.second.target;
+    }
+    workbookRelsName = relsNameOf(workbookName);
+    if (!stylesName.isEmpty() && partData(stylesName, &xml) && !parseStyles(xml))
+        return false;
+    if (!stringsName.isEmpty() && partData(stringsName, &strings) && !parseStrings())
+        return false;
+
+    sheetEntry = entryByName.value(sheetName.toLower(), -1);
+    if (sheetEntry < 0 || !partData(sheetName, &sheet))
+        return false;
+    return parseSheet();
+}
+
+bool XlsxDocument::Private::parseWorkbook(const QByteArray &xml, QString *sheetId)
+{
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (reader.name() == QLatin1String("workbookPr")) {
+            const QStringRef value = reader.attributes().value("date1904");
+            date1904 = value == QLatin1String("1") || value == QLatin1String("true");
+        } else if (reader.name() == QLatin1String("sheet") && sheetId->isEmpty()) {
+            const QXmlStreamAttributes attributes = reader.attributes();
+            QString id = attributes.value(relationshipsNamespace, "id").toString();
+            if (id.isEmpty())
+                id = attributes.value(strictRelationshipsNamespace, "id").toString();
+            *sheetId = id;
+        }
+    }
+    return !reader.hasError() && !sheetId->isEmpty();
+}
+
+bool XlsxDocument::Private::parseStyles(const QByteArray &xml)
+{
+    QHash<int, bool> customDate;
+    std::vector<int> formats;
+    QXmlStreamReader reader(xml);
+    int cellXfsDepth = -1;
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType type = reader.readNext();
+        if (type == QXmlStreamReader::EndElement) {
+            if (--depth == cellXfsDepth)
+                cellXfsDepth = -1;
+            continue;
+        }
+        if (type != QXmlStreamReader::StartElement)
+            continue;
+        ++depth;
+        const QXmlStreamAttributes attributes = reader.attributes();
+        if (reader.name() == QLatin1String("numFmt")) {
+            customDate.insert(attributes.value("numFmtId").toInt(),
+                              isDateFormatCode(attributes.value("formatCode").toString()));
+        } else if (reader.name() == QLatin1String("cellXfs")) {
+            cellXfsDepth = depth - 1;
+        } else if (reader.name() == QLatin1String("xf") && cellXfsDepth >= 0
+                   && depth == cellXfsDepth + 2) {
+            formats.push_back(attributes.value("numFmtId").toInt());
+        }
+    }
+    if (reader.hasError())
+        return false;
+    dateStyles.resize(formats.size());
+    for (size_t i = 0; i < formats.size(); ++i) {
+        const auto custom = customDate.constFind(formats[i]);
+        dateStyles[i] = custom != customDate.constEnd() ? *custom : isBuiltInDateFormat(formats[i]);
+    }
+    return true;
+}
+
+bool XlsxDocument::Private::parseStrings()
+{
+    XmlScanner scanner(strings.constData(), 0, strings.size());
+    Token t;
+    bool rootSeen = false;
+    while (scanner.next(t)) {
+        if (t.kind != Token::Start && t.kind != Token::Empty)
+            continue;
+        if (!rootSeen) {
+            QByteArray prefix;
+            if (!mainPrefix(scanner, strings.constData(), t, &prefix))
+                return false;
+            stringNames = Names(prefix);
+            rootSeen = true;
+            continue;
+        }
+        if (t.kind == Token::Empty) {
+            if (scanner.nameIs(t, stringNames.si))
+                stringSpans.emplace_back(t.end, t.end);
+            continue;
+        }
+        const int begin = t.end;
+        Token endTag;
+        if (!scanner.skipElement(&endTag))
+            return false;
+        if (scanner.nameIs(t, stringNames.si))
+            stringSpans.emplace_back(begin, endTag.begin);
+    }
+    return rootSeen && !scanner.failed();
+}
+
+bool XlsxDocument::Private::parseSheet()
+{
+    const char *data = sheet.constData();
+    XmlScanner scanner(data, 0, sheet.size());
+    Token t;
+    bool rootSeen = false;
+    bool dataSeen = false;
+    while (!dataSeen && scanner.next(t)) {
+        if (t.kind == Token::Start || t.kind == Token::Empty) {
+            if (!rootSeen) {
+                QByteArray prefix;
+                if (t.kind != Token::Start || !mainPrefix(scanner, data, t, &prefix))
+                    return false;
+                names = Names(prefix);
+                rootSeen = true;
+                continue;
+            }
+            if (scanner.nameIs(t, names.sheetData)) {
+                dataSeen = true;
+                dataTagBegin = t.begin;
+                dataTagEnd = t.end;
+                dataAttributesEnd = t.attributesEnd;
+                dataEmpty = t.kind == Token::Empty;
+                dataBegin = t.end;
+            } else if (scanner.nameIs(t, names.dimension)) {
+                if (!scanner.attribute(t, "ref", &dimensionBegin, &dimensionEnd))
+                    dimensionBegin = dimensionEnd = -1;
+            } else if (scanner.nameIs(t, names.col)) {
+                const int min = scanner.attribute(t, "min").toInt();
+                const int max = scanner.attribute(t, "max").toInt();
+                const QByteArray style = scanner.attribute(t, "style");
+                if (min > 0 && max >= min && !style.isEmpty() && style != "0")
+                    columnStyles.push_back({min, max, style});
+            }
+            if (t.kind == Token::Start && !scanner.nameIs(t, names.sheetData)
+                && !scanner.nameIs(t, names.cols) && !scanner.skipElement())
+                return false;
+        }
+    }
+    if (!dataSeen)
+        return false;
+
+    const QByteArray cellEndTag = "</" + names.c + '>';
+    int previousRow = 0;
+    bool done = dataEmpty;
+    while (!done && scanner.next(t)) {
+        if (t.kind == Token::End) {
+            done = true; // </sheetData>
+            break;
+        }
+        if (t.kind != Token::Start && t.kind != Token::Empty)
+            continue;
+        if (!scanner.nameIs(t, names.row)) {
+            if (t.kind == Token::Start && !scanner.skipElement())
+                return false;
+            continue;
+        }
+        RowSpan row;
+        row.begin = t.begin;
+        const QByteArray number = scanner.attribute(t, "r");
+        row.number = number.isNull() ? previousRow + 1 : number.toInt();
+        if (row.number < 1 || row.number > maxRows)
+            return false;
+        previousRow = row.number;
+        row.empty = t.kind == Token::Empty;
+        if (row.empty) {
+            row.contentBegin = t.attributesEnd;
+            row.end = t.end;
+        } else {
+            row.contentBegin = t.end;
+            int previousColumn = 0;
+            Token c;
+            bool rowDone = false;
+            while (!rowDone && scanner.next(c)) {
+                if (c.kind == Token::End) {
+                    row.end = c.end;
+                    rowDone = true;
+                } else if (c.kind == Token::Start || c.kind == Token::Empty) {
+                    if (scanner.nameIs(c, names.c)) {
+                        CellSpan cell;
+                        cell.begin = c.begin;
+                        int vb, ve, used = 0;
+                        if (scanner.attribute(c, "r", &vb, &ve))
+                            cell.column = parseColumnLetters(data + vb, ve - vb, &used);
+                        if (used == 0)
+                            cell.column = previousColumn + 1;
+                        if (cell.column < 1 || cell.column > maxColumns)
+                            return false;
+                        previousColumn = cell.column;
+                        cell.end = c.end;
+                        if (c.kind == Token::Start) {
+                            cell.end = fastCellEnd(sheet, c.end, cellEndTag, names.c);
+                            Token endTag;
+                            if (cell.end >= 0)
+                                scanner.setPosition(cell.end);
+                            else if (scanner.skipElement(&endTag))
+                                cell.end = endTag.end;
+                            else
+                                return false;
+                        }
+                        row.cells.push_back(cell);
+                    } else if (c.kind == Token::Start && !scanner.skipElement()) {
+                        return false;
+                    }
+                }
+            }
+            if (!rowDone)
+                return false;
+            if (!std::is_sorted(row.cells.begin(), row.cells.end(),
+                                [](const CellSpan &a, const CellSpan &b) { return a.column < b.column; }))
+                std::stable_sort(row.cells.begin(), row.cells.end(),
+                                 [](const CellSpan &a, const CellSpan &b) { return a.column < b.column; });
+        }
+        rowIndex.emplace_back(row.number, int(rows.size()));
+        rows.push_back(std::move(row));
+    }
+    if (!done || scanner.failed())
+        return false;
+    std::stable_sort(rowIndex.begin(), rowIndex.end(),
+                     [](const std::pair<int, int> &a, const std::pair<int, int> &b) { return a.first < b.first; });
+    rowIndex.erase(std::unique(rowIndex.begin(), rowIndex.end(),
+                               [](const std::pair<int, int> &a, const std::pair<int, int> &b) { return a.first == b.first; }),
+                   rowIndex.end());
+    return true;
+}
+
+const RowSpan *XlsxDocument::Private::findRow(int number) const
+{
+    const auto it = std::lower_bound(rowIndex.begin(), rowIndex.end(), number,
+                                     [](const std::pair<int, int> &a, int n) { return a.first < n; });
+    if (it == rowIndex.end() || it->first != number)
+        return nullptr;
+    return &rows[size_t(it->second)];
+}
+
+const CellSpan *XlsxDocument::Private::findCell(const RowSpan &row, int column) const
+{
+    const auto it = std::lower_bound(row.cells.begin(), row.cells.end(), column,
+                                     [](const CellSpan &a, int n) { return a.column < n; });
+    if (it == row.cells.end() || it->column != column)
+        return nullptr;
+    return &*it;
+}
+
+QString XlsxDocument::Private::sharedString(int index) const
+{
+    if (index < 0 || size_t(index) >= stringSpans.size())
+        return QString();
+    const auto &span = stringSpans[size_t(index)];
+    XmlScanner scanner(strings.constData(), span.first, span.second);
+    TextCollector text(scanner, strings.constData());
+    collectText(scanner, stringNames, text, false);
+    if (text.bytes().contains("x005F_"))
+        return QString::fromUtf8(QByteArray(text.bytes()).replace("x005F_", ""));
+    return text.text();
+}
+
+QVariant XlsxDocument::Private::numberValue(const QByteArray &text, int style) const
+{
+    const QByteArray number = text.trimmed();
+    const bool fraction = number.contains('.') || number.contains('e') || number.contains('E');
+    bool ok = false;
+    qlonglong integer = 0;
+    double value = 0;
+    if (!fraction) {
+        integer = number.toLongLong(&ok);
+        value = double(integer);
+    }
+    if (!ok) {
+        value = number.toDouble(&ok);
+        if (!ok)
+            return QString::fromUtf8(text);
+    }
+    if (style >= 0 && size_t(style) < dateStyles.size() && dateStyles[size_t(style)])
+        return dateFromSerial(value, date1904);
+    if (!fraction && ok && integer == qlonglong(value))
+        return integer;
+    if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 9007199254740992.0)
+        return qlonglong(value);
+    return value;
+}
+
+QVariant XlsxDocument::Private::cellValue(int begin, int end) const
+{
+    const char *data = sheet.constData();
+    XmlScanner scanner(data, begin, end);
+    Token c;
+    if (!scanner.next(c) || c.kind == Token::Empty)
+        return QVariant();
+    int typeBegin = 0, typeEnd = 0;
+    scanner.attribute(c, "t", &typeBegin, &typeEnd);
+    const QByteArray type = QByteArray::fromRawData(data + typeBegin, typeEnd - typeBegin);
+    int style = 0;
+    int styleBegin, styleEnd;
+    if (scanner.attribute(c, "s", &styleBegin, &styleEnd)) {
+        for (int i = styleBegin; i < styleEnd && data[i] >= '0' && data[i] <= '9' && style < 1000000; ++i)
+            style = style * 10 + (data[i] - '0');
+    }
+
+    TextCollector value(scanner, data);
+    bool hasValue = false;
+    TextCollector inlineText(scanner, data);
+    bool hasInline = false;
+    Token t;
+    while (scanner.next(t) && t.kind != Token::End) {
+        if (t.kind != Token::Start)
+            continue;
+        if (scanner.nameIs(t, names.v)) {
+            hasValue = collectText(scanner, names, value, true);
+        } else if (scanner.nameIs(t, names.is)) {
+            hasInline = collectText(scanner, names, inlineText, false);
+        } else if (!scanner.skipElement()) {
+            break;
+        }
+    }
+    if (type == "inlineStr")
+        return hasInline ? QVariant(inlineText.text()) : QVariant();
+    if (!hasValue || value.isEmpty())
+        return QVariant();
+    if (type == "s") {
+        bool ok = false;
+        const int index = value.bytes().trimmed().toInt(&ok);
+        if (!ok || index < 0 || size_t(index) >= stringSpans.size())
+            return QVariant();
+        return sharedString(index);
+    }
+    if (type == "b")
+        return value.bytes().trimmed().toInt() != 0;
+    if (type == "str" || type == "e")
+        return value.text();
+    if (type == "d") {
+        const QString iso = value.text().trimmed();
+        if (!iso.contains('T'))
+            return QDate::fromString(iso, Qt::ISODate);
+        const QDateTime dateTime = QDateTime::fromString(iso, Qt::ISODate);
+        return dateTime.isValid() ? QVariant(dateTime) : QVariant(iso);
+    }
+    return numberValue(value.bytes(), style);
+}
+
+QByteArray XlsxDocument::Private::styleFor(int row, int column) const
+{
+    const RowSpan *span = findRow(row);
+    if (span) {
+        if (const CellSpan *cell = findCell(*span, column)) {
+            XmlScanner scanner(sheet.constData(), cell->begin, cell->end);
+            Token c;
+            if (scanner.next(c))
+                return scanner.attribute(c, "s");
+        }
+        XmlScanner scanner(sheet.constData(), span->begin, span->end);
+        Token r;
+        if (scanner.next(r)) {
+            const QByteArray custom = scanner.attribute(r, "customFormat");
+            if (custom == "1" || custom == "true")
+                return scanner.attribute(r, "s");
+        }
+    }
+    for (const ColumnStyle &style : columnStyles) {
+        if (column >= style.min && column <= style.max)
+            return style.style;
+    }
+    return QByteArray();
+}
+
+void XlsxDocument::Private::appendCell(QByteArray &out, int row, int column, const NewCell &cell) const
+{
+    out += '<';
+    out += names.c;
+    out += " r=\"";
+    appendColumnName(out, column);
+    appendNumber(out, row);
+    out += '"';
+    if (!cell.style.isEmpty()) {
+        out += " s=\"";
+        out += cell.style;
+        out += '"';
+    }
+    if (cell.text.isEmpty()) {
+        out += "/>";
+        return;
+    }
+    out += " t=\"inlineStr\"><";
+    out += names.is;
+    out += "><";
+    out += names.t;
+    if (isSpaceChar(cell.text.front().unicode()) || isSpaceChar(cell.text.back().unicode()))
+        out += " xml:space=\"preserve\"";
+    out += '>';
+    appendEscaped(out, cell.text);
+    out += "</";
+    out += names.t;
+    out += "></";
+    out += names.is;
+    out += "></";
+    out += names.c;
+    out += '>';
+}
+
+void XlsxDocument::Private::appendNewRow(QByteArray &out, int number, const std::map<int, NewCell> &cells) const
+{
+    out += '<';
+    out += names.row;
+    out += " r=\"";
+    appendNumber(out, number);
+    out += "\">";
+    for (const auto &cell : cells)
+        appendCell(out, number, cell.first, cell.second);
+    out += "</";
+    out += names.row;
+    out += '>';
+}
+
+void XlsxDocument::Private::appendRow(QByteArray &out, const RowSpan &row,
+                                      const std::map<int, NewCell> &cells) const
+{
+    const char *data = sheet.constData();
+    out.append(data + row.begin, row.contentBegin - row.begin);
+    if (row.empty)
+        out += '>';
+    int position = row.empty ? row.end : row.contentBegin;
+    auto edit = cells.begin();
+    for (const CellSpan &cell : row.cells) {
+        out.append(data + position, cell.begin - position);
+        for (; edit != cells.end() && edit->first < cell.column; ++edit)
+            appendCell(out, row.number, edit->first, edit->second);
+        if (edit != cells.end() && edit->first == cell.column) {
+            appendCell(out, row.number, edit->first, edit->second);
+            ++edit;
+        } else {
+            out.append(data + cell.begin, cell.end - cell.begin);
+        }
+        position = cell.end;
+    }
+    for (; edit != cells.end(); ++edit)
+        appendCell(out, row.number, edit->first, edit->second);
+    if (row.empty) {
+        out += "</";
+        out += names.row;
+        out += '>';
+    } else {
+        out.append(data + position, row.end - position);
+    }
+}
+
+QByteArray XlsxDocument::Private::dimensionRef() const
+{
+    int top = maxRows + 1, left = maxColumns + 1, bottom = 0, right = 0;
+    auto include = [&](int row, int column) {
+        top = std::min(top, row);
+        bottom = std::max(bottom, row);
+        left = std::min(left, column);
+        right = std::max(right, column);
+    };
+    const QString ref = QString::fromUtf8(sheet.mid(dimensionBegin, dimensionEnd - dimensionBegin));
+    for (const QString &corner : ref.split(':')) {
+        int row, column;
+        if (!XlsxDocument::parseAddress(corner, &row, &column))
+            return QByteArray();
+        include(row, column);
+    }
+    for (const auto &row : edits) {
+        if (!row.second.empty()) {
+            include(row.first, row.second.begin()->first);
+            include(row.first, row.second.rbegin()->first);
+        }
+    }
+    QByteArray out;
+    appendColumnName(out, left);
+    appendNumber(out, top);
+    if (bottom != top || right != left) {
+        out += ':';
+        appendColumnName(out, right);
+        appendNumber(out, bottom);
+    }
+    return out;
+}
+
+QByteArray XlsxDocument::Private::buildSheet() const
+{
+    if (edits.empty())
+        return sheet;
+    const char *data = sheet.constData();
+    size_t newCells = 0;
+    for (const auto &row : edits)
+        newCells += row.second.size();
+    QByteArray out;
+    out.reserve(sheet.size() + int(std::min<size_t>(newCells * 64, 1u << 30)));
+
+    const int head = dataEmpty ? dataTagBegin : dataBegin;
+    const QByteArray ref = dimensionBegin >= 0 ? dimensionRef() : QByteArray();
+    if (!ref.isEmpty() && dimensionEnd <= head) {
+        out.append(data, dimensionBegin);
+        out += ref;
+        out.append(data + dimensionEnd, head - dimensionEnd);
+    } else {
+        out.append(data, head);
+    }
+    if (dataEmpty) {
+        out.append(data + dataTagBegin, dataAttributesEnd - dataTagBegin);
+        out += '>';
+    }
+
+    int position = dataBegin;
+    auto pending = edits.begin();
+    auto appendNewRowsBefore = [&](int number) {
+        for (; pending != edits.end() && pending->first < number; ++pending) {
+            if (!findRow(pending->first))
+                appendNewRow(out, pending->first, pending->second);
+        }
+    };
+    for (const RowSpan &row : rows) {
+        out.append(data + position, row.begin - position);
+        appendNewRowsBefore(row.number);
+        const auto edit = edits.find(row.number);
+        if (edit != edits.end() && findRow(row.number) == &row)
+            appendRow(out, row, edit->second);
+        else
+            out.append(data + row.begin, row.end - row.begin);
+        position = row.end;
+    }
+    appendNewRowsBefore(maxRows + 1);
+    if (dataEmpty) {
+        out += "</";
+        out += names.sheetData;
+        out += '>';
+        position = dataTagEnd;
+    }
+    out.append(data + position, sheet.size() - position);
+    return out;
+}
+
+XlsxDocument::XlsxDocument()
+    : d(new Private)
+{
+    d->makeEmpty();
+}
+
+XlsxDocument::XlsxDocument(const QString &path)
+    : d(new Private)
+{
+    d->loaded = d->load(path);
+    if (!d->loaded)
+        d->makeEmpty();
+}
+
+XlsxDocument::~XlsxDocument() = default;
+
+bool XlsxDocument::isLoaded() const
+{
+    return d->loaded;
+}
+
+QString XlsxDocument::errorString() const
+{
+    return d->error;
+}
+
+bool XlsxDocument::parseAddress(const QString &address, int *row, int *column)
+{
+    const QByteArray text = address.toLatin1();
+    if (text.size() != address.size())
+        return false;
+    int used = 0;
+    const int c = parseColumnLetters(text.constData(), text.size(), &used);
+    if (used == 0 || used > 3 || c > maxColumns || used == text.size())
+        return false;
+    qint64 r = 0;
+    for (int i = used; i < text.size(); ++i) {
+        const char digit = text.at(i);
+        if (digit < '0' || digit > '9')
+            return false;
+        r = r * 10 + (digit - '0');
+        if (r > maxRows)
+            return false;
+    }
+    if (r < 1)
+        return false;
+    if (row)
+        *row = int(r);
+    if (column)
+        *column = c;
+    return true;
+}
+
+QString XlsxDocument::columnName(int column)
+{
+    if (column < 1 || column > maxColumns)
+        return QString();
+    QByteArray name;
+    appendColumnName(name, column);
+    return QString::fromLatin1(name);
+}
+
+QVariant XlsxDocument::read(const QString &address) const
+{
+    int row, column;
+    if (!parseAddress(address, &row, &column))
+        return QVariant();
+    return read(row, column);
+}
+
+QVariant XlsxDocument::read(int row, int column) const
+{
+    if (row < 1 || row > maxRows || column < 1 || column > maxColumns)
+        return QVariant();
+    const auto edit = d->edits.find(row);
+    if (edit != d->edits.end()) {
+        const auto cell = edit->second.find(column);
+        if (cell != edit->second.end())
+            return cell->second.text.isEmpty() ? QVariant() : QVariant(cell->second.text);
+    }
+    const RowSpan *span = d->findRow(row);
+    if (!span)
+        return QVariant();
+    const CellSpan *cell = d->findCell(*span, column);
+    return cell ? d->cellValue(cell->begin, cell->end) : QVariant();
+}
+
+bool XlsxDocument::write(const QString &address, const QString &text)
+{
+    int row, column;
+    return parseAddress(address, &row, &column) && write(row, column, text);
+}
+
+bool XlsxDocument::write(int row, int column, const QString &text)
+{
+    if (row < 1 || row > maxRows || column < 1 || column > maxColumns || d->sheetEntry < 0)
+        return false;
+    std::map<int, NewCell> &cells = d->edits[row];
+    const auto cell = cells.find(column);
+    if (cell != cells.end()) {
+        cell->second.text = text;
+        return true;
+    }
+    cells.emplace(column, NewCell{d->styleFor(row, column), text});
+    if (const RowSpan *span = d->findRow(row)) {
+        if (const CellSpan *original = d->findCell(*span, column)) {
+            XmlScanner scanner(d->sheet.constData(), original->begin, original->end);
+            Token t;
+            while (!d->formulaReplaced && scanner.next(t))
+                d->formulaReplaced = t.kind != Token::End && t.kind != Token::Text
+                    && scanner.nameIs(t, d->names.f);
+        }
+    }
+    return true;
+}
+
+bool XlsxDocument::saveAs(const QString &path)
+{
+    QHash<int, QByteArray> changed;
+    int dropped = -1;
+    if (d->formulaReplaced && !d->calcChainName.isEmpty()) {
+        dropped = d->entryByName.value(d->calcChainName.toLower(), -1);
+        const QString partName = '/' + d->calcChainName;
+        QByteArray xml;
+        const int types = d->entryByName.value("[content_types].xml", -1);
+        if (d->partData("[Content_Types].xml", &xml))
+            changed.insert(types, withoutElements(xml, "Override", "PartName", [&](const QString &name) {
+                return name.compare(partName, Qt::CaseInsensitive) == 0;
+            }));
+        const int rels = d->entryByName.value(d->workbookRelsName.toLower(), -1);
+        if (d->partData(d->workbookRelsName, &xml))
+            changed.insert(rels, withoutElements(xml, "Relationship", "Type", [](const QString &type) {
+                return type.endsWith("/calcChain");
+            }));
+    }
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        QuaZip zip(&buffer);
+        if (!zip.open(QuaZip::mdCreate)) {
+            d->error = QStringLiteral("Не удалось собрать книгу Excel");
+            return false;
+        }
+        for (size_t i = 0; i < d->entries.size(); ++i) {
+            if (int(i) == dropped)
+                continue;
+            const Entry &entry = d->entries[i];
+            QuaZipNewInfo info(entry.info);
+            QuaZipFile part(&zip);
+            bool ok;
+            const auto replacement = changed.constFind(int(i));
+            if (entry.generated || replacement != changed.constEnd()
+                || (int(i) == d->sheetEntry && !d->edits.empty())) {
+                const QByteArray data = int(i) == d->sheetEntry ? d->buildSheet()
+                    : replacement != changed.constEnd()          ? *replacement
+                                                                 : entry.raw;
+                ok = part.open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, Z_BEST_SPEED)
+                    && part.write(data) == data.size();
+            } else {
+                info.uncompressedSize = ulong(entry.info.uncompressedSize);
+                ok = part.open(QIODevice::WriteOnly, info, nullptr, entry.info.crc, entry.method,
+                               entry.level, true)
+                    && part.write(entry.raw) == entry.raw.size();
+            }
+            part.close();
+            if (!ok || part.getZipError() != ZIP_OK) {
+                d->error = QStringLiteral("Не удалось собрать книгу Excel");
+                return false;
+            }
+        }
+        zip.close();
+        if (zip.getZipError() != ZIP_OK) {
+            d->error = QStringLiteral("Не удалось собрать книгу Excel");
+            return false;
+        }
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        d->error = QStringLiteral("Не удалось сохранить файл %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}

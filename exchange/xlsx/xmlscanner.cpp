@@ -1,0 +1,276 @@
+#include "exchange/xlsx/xmlscanner.h"
+
+#include <cstring>
+
+namespace {
+
+inline bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+void appendUtf8(uint code, QByteArray &out)
+{
+    if (code < 0x80) {
+        out += char(code);
+    } else if (code < 0x800) {
+        out += char(0xC0 | (code >> 6));
+        out += char(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += char(0xE0 | (code >> 12));
+        out += char(0x80 | ((code >> 6) & 0x3F));
+        out += char(0x80 | (code & 0x3F));
+    } else if (code < 0x110000) {
+        out += char(0xF0 | (code >> 18));
+        out += char(0x80 | ((code >> 12) & 0x3F));
+        out += char(0x80 | ((code >> 6) & 0x3F));
+        out += char(0x80 | (code & 0x3F));
+    }
+}
+
+} // namespace
+
+XmlScanner::XmlScanner(const char *data, int begin, int end)
+    : d(data), pos(begin), end(end)
+{
+}
+
+int XmlScanner::find(const char *pattern, int length, int from) const
+{
+    const char first = pattern[0];
+    while (from + length <= end) {
+        const void *hit = std::memchr(d + from, first, size_t(end - from));
+        if (!hit)
+            return -1;
+        from = int(static_cast<const char *>(hit) - d);
+        if (from + length <= end && std::memcmp(d + from, pattern, size_t(length)) == 0)
+            return from;
+        ++from;
+    }
+    return -1;
+}
+
+bool XmlScanner::next(Token &t)
+{
+    if (bad || pos >= end)
+        return false;
+    t.begin = pos;
+    if (d[pos] != '<') {
+        const void *lt = std::memchr(d + pos, '<', size_t(end - pos));
+        t.end = lt ? int(static_cast<const char *>(lt) - d) : end;
+        t.kind = Token::Text;
+        pos = t.end;
+        return true;
+    }
+    const int rest = end - pos;
+    auto finishAt = [&](int hit, int length, Token::Kind kind) {
+        if (hit < 0) {
+            bad = true;
+            return false;
+        }
+        t.kind = kind;
+        t.end = hit + length;
+        pos = t.end;
+        return true;
+    };
+    if (rest >= 2 && d[pos + 1] == '/') {
+        int q = pos + 2;
+        t.nameBegin = q;
+        while (q < end && !isSpace(d[q]) && d[q] != '>')
+            ++q;
+        t.nameEnd = q;
+        const void *gt = std::memchr(d + q, '>', size_t(end - q));
+        return finishAt(gt ? int(static_cast<const char *>(gt) - d) : -1, 1, Token::End);
+    }
+    if (rest >= 4 && std::memcmp(d + pos, "<!--", 4) == 0)
+        return finishAt(find("-->", 3, pos + 4), 3, Token::Other);
+    if (rest >= 9 && std::memcmp(d + pos, "<![CDATA[", 9) == 0)
+        return finishAt(find("]]>", 3, pos + 9), 3, Token::CData);
+    if (rest >= 2 && d[pos + 1] == '?')
+        return finishAt(find("?>", 2, pos + 2), 2, Token::Other);
+    if (rest >= 2 && d[pos + 1] == '!') {
+        const void *gt = std::memchr(d + pos, '>', size_t(rest));
+        return finishAt(gt ? int(static_cast<const char *>(gt) - d) : -1, 1, Token::Other);
+    }
+    int q = pos + 1;
+    t.nameBegin = q;
+    while (q < end && !isSpace(d[q]) && d[q] != '>' && d[q] != '/')
+        ++q;
+    t.nameEnd = q;
+    if (t.nameEnd == t.nameBegin) {
+        bad = true;
+        return false;
+    }
+    while (q < end) {
+        const char c = d[q];
+        if (c == '"' || c == '\'') {
+            const void *close = std::memchr(d + q + 1, c, size_t(end - q - 1));
+            if (!close)
+                break;
+            q = int(static_cast<const char *>(close) - d) + 1;
+        } else if (c == '>') {
+            t.attributesEnd = q;
+            t.kind = Token::Start;
+            t.end = q + 1;
+            pos = t.end;
+            return true;
+        } else if (c == '/' && q + 1 < end && d[q + 1] == '>') {
+            t.attributesEnd = q;
+            t.kind = Token::Empty;
+            t.end = q + 2;
+            pos = t.end;
+            return true;
+        } else {
+            ++q;
+        }
+    }
+    bad = true;
+    return false;
+}
+
+bool XmlScanner::skipElement(Token *endTag)
+{
+    int depth = 1;
+    Token t;
+    while (next(t)) {
+        if (t.kind == Token::Start) {
+            ++depth;
+        } else if (t.kind == Token::End && --depth == 0) {
+            if (endTag)
+                *endTag = t;
+            return true;
+        }
+    }
+    bad = true;
+    return false;
+}
+
+bool XmlScanner::nameIs(const Token &t, const QByteArray &qualifiedName) const
+{
+    const int length = t.nameEnd - t.nameBegin;
+    return length == qualifiedName.size()
+        && std::memcmp(d + t.nameBegin, qualifiedName.constData(), size_t(length)) == 0;
+}
+
+bool XmlScanner::nextAttribute(const Token &t, int *from, int *nameBegin, int *nameEnd,
+                               int *valueBegin, int *valueEnd) const
+{
+    int q = *from;
+    const int stop = t.attributesEnd;
+    while (q < stop && isSpace(d[q]))
+        ++q;
+    if (q >= stop)
+        return false;
+    *nameBegin = q;
+    while (q < stop && d[q] != '=' && !isSpace(d[q]))
+        ++q;
+    *nameEnd = q;
+    while (q < stop && (isSpace(d[q]) || d[q] == '='))
+        ++q;
+    if (q >= stop || (d[q] != '"' && d[q] != '\''))
+        return false;
+    const char quote = d[q];
+    *valueBegin = ++q;
+    while (q < stop && d[q] != quote)
+        ++q;
+    *valueEnd = q;
+    *from = q + 1;
+    return q < stop;
+}
+
+bool XmlScanner::attribute(const Token &t, const char *name, int *valueBegin, int *valueEnd) const
+{
+    const int nameLength = int(std::strlen(name));
+    int from = t.nameEnd;
+    int nb, ne, vb, ve;
+    while (nextAttribute(t, &from, &nb, &ne, &vb, &ve)) {
+        if (ne - nb == nameLength && std::memcmp(d + nb, name, size_t(nameLength)) == 0) {
+            *valueBegin = vb;
+            *valueEnd = ve;
+            return true;
+        }
+    }
+    return false;
+}
+
+QByteArray XmlScanner::attribute(const Token &t, const char *name) const
+{
+    int vb, ve;
+    if (!attribute(t, name, &vb, &ve))
+        return QByteArray();
+    QByteArray value;
+    decode(d + vb, ve - vb, value);
+    return value.isNull() ? QByteArray("") : value;
+}
+
+void XmlScanner::appendText(const Token &t, QByteArray &out) const
+{
+    if (t.kind == Token::CData)
+        out.append(d + t.begin + 9, t.end - t.begin - 12);
+    else if (t.kind == Token::Text)
+        decode(d + t.begin, t.end - t.begin, out);
+}
+
+void XmlScanner::decode(const char *s, int n, QByteArray &out)
+{
+    if (!std::memchr(s, '&', size_t(n)) && !std::memchr(s, '\r', size_t(n))) {
+        out.append(s, n);
+        return;
+    }
+    out.reserve(out.size() + n);
+    for (int i = 0; i < n; ++i) {
+        const char c = s[i];
+        if (c == '\r') {
+            out += '\n';
+            if (i + 1 < n && s[i + 1] == '\n')
+                ++i;
+        } else if (c == '&') {
+            const void *semi = std::memchr(s + i, ';', size_t(n - i));
+            if (!semi) {
+                out += c;
+                continue;
+            }
+            const int j = int(static_cast<const char *>(semi) - s);
+            const char *name = s + i + 1;
+            const int length = j - i - 1;
+            auto is = [&](const char *entity, int size) {
+                return length == size && std::memcmp(name, entity, size_t(size)) == 0;
+            };
+            uint code = 0;
+            bool number = length >= 2 && name[0] == '#';
+            if (number) {
+                const bool hex = name[1] == 'x' || name[1] == 'X';
+                for (int k = hex ? 2 : 1; k < length && number; ++k) {
+                    const char digit = name[k];
+                    if (digit >= '0' && digit <= '9')
+                        code = code * (hex ? 16 : 10) + uint(digit - '0');
+                    else if (hex && digit >= 'a' && digit <= 'f')
+                        code = code * 16 + uint(digit - 'a' + 10);
+                    else if (hex && digit >= 'A' && digit <= 'F')
+                        code = code * 16 + uint(digit - 'A' + 10);
+                    else
+                        number = false;
+                    if (code > 0x10FFFF)
+                        number = false;
+                }
+            }
+            if (number)
+                appendUtf8(code, out);
+            else if (is("lt", 2))
+                out += '<';
+            else if (is("gt", 2))
+                out += '>';
+            else if (is("amp", 3))
+                out += '&';
+            else if (is("quot", 4))
+                out += '"';
+            else if (is("apos", 4))
+                out += '\'';
+            else
+                out.append(s + i, j - i + 1);
+            i = j;
+        } else {
+            out += c;
+        }
+    }
+}

@@ -1,0 +1,322 @@
+#include "app/filedialog.h"
+#include "app/mainwindow.h"
+#include "exchange/docsexport.h"
+#include "exchange/docsimport.h"
+#include "exchange/exportdlg.h"
+#include "exchange/exporttemplate.h"
+#include "exchange/xlsx/xlsxdocument.h"
+#include "exportfixture.h"
+#include "modaldriver.h"
+#include "testprogramfolder.h"
+#include "writebook.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QToolBar>
+#include <QtTest>
+
+namespace {
+
+const QList<ExportFixture::Item> columns = {
+    {"A", "#LNAME"},     {"B", "#FNAME"},  {"C", "#MNAME"},         {"D", "#BIRTH_DATE"},
+    {"E", "#DUPLICATE"}, {"F", "#SCORE"},  {"G", "#END"},           {"H", "#SPEC"},
+    {"колонка excel", "#DOC_GROUP"},       {"J", "#ISSUE_DATE"},    {"K", "#BLANK_NO"},
+};
+
+// What a clerk does in the dialog before "Импорт": the template, the rows,
+// the type, the file.
+void prepareImport(QWidget *dialog, const QString &from, const QString &to, int docType, const QString &path)
+{
+    dialog->findChild<QTableWidget *>("templatesWidget")->setCurrentCell(0, 0);
+    dialog->findChild<QLineEdit *>("fromRow")->setText(from);
+    dialog->findChild<QLineEdit *>("toRow")->setText(to);
+    auto *types = dialog->findChild<QComboBox *>("formCombo");
+    types->setCurrentIndex(types->findData(docType));
+    fileDialog()->setNextFileName(path);
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList registerNames(MainWindow &w)
+{
+    auto *docs = w.findChild<QTableWidget *>("docsWidget");
+    QStringList names;
+    for (int row = 0; row < docs->rowCount(); ++row)
+        names << docs->item(row, 0)->text();
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+class TestImportDlg : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void importThroughMainWindow();
+    void notAWorkbook_data();
+    void notAWorkbook();
+    void failedInsertKeepsDatabase();
+    void exportThenImport();
+    void importedDocumentSavedUnchanged();
+
+private:
+    TestProgramFolder *folder = nullptr;
+};
+
+void TestImportDlg::init()
+{
+    fileDialog()->clear();
+    folder = new TestProgramFolder;
+    QVERIFY(folder->isValid());
+    QVERIFY(ExportFixture::addTypes());
+    QVERIFY(ExportFixture::addTemplate("Выпуск", columns, "", 2) > 0);
+    QVERIFY(QDir().mkpath(folder->filePath("imports")));
+}
+
+void TestImportDlg::cleanup()
+{
+    delete folder;
+    folder = nullptr;
+}
+
+void TestImportDlg::importThroughMainWindow()
+{
+    const QString path = folder->filePath("imports/выпуск.xlsx");
+    QVERIFY(writeBook(path, {
+        {"A1", "Фамилия"}, {"B1", "Имя"}, {"F1", "Балл"},
+        {"A2", "О'Брайен"}, {"B2", "Анна"}, {"D2", "05.03.2001"}, {"E2", "ДУБЛИКАТ"}, {"F2", "12"},
+        {"G2", bookDate("2024-06-28", "dd.mm.yyyy")}, {"H2", "Технология"}, {"J2", "12.06.2024"},
+        {"K2", 1000000},
+        {"A3", "Петров"}, {"B3", "Пётр"}, {"C3", "Петрович"}, {"D3", "2001-03-05"}, {"E3", "Оригинал"},
+        {"F3", "abc"}, {"H3", "Сварка"},
+    }, {"H3"}));
+
+    MainWindow w;
+    w.show();
+    ModalDriver driver;
+    driver.act([&](QWidget *dialog) {
+        // From row 1: the titles are no document.
+        prepareImport(dialog, "1", "99", 30, path);
+        dialog->findChild<QPushButton *>("importButton")->click();
+    });
+    driver.pressButton("OK");
+    for (QAction *action : w.findChild<QToolBar *>("toolBarTop")->actions()) {
+        if (action->text() == "ЭКСПОРТ\nИМПОРТ")
+            action->trigger();
+    }
+    QVERIFY(driver.waitDone(20000));
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join("\n")));
+    // The item without a column is reported once, not per row.
+    QCOMPARE(driver.seen().size(), 2);
+    QCOMPARE(driver.seen().at(1).title, QString("Внимание!"));
+    QCOMPARE(driver.seen().at(1).text, QString("Ошибка чтения: ячейка колонка excel2"));
+
+    QCOMPARE(registerNames(w).size(), 2);
+    const QList<int> ids = DocFixture::ids();
+    QCOMPARE(ids.size(), 2);
+    const QVariantMap first = DocFixture::docRow(ids[0]);
+    const QVariantMap second = DocFixture::docRow(ids[1]);
+    const QString today = QDate::currentDate().toString("yyyy-MM-dd");
+    QCOMPARE(first["LNAME"].toString(), QString("О'Брайен"));
+    QCOMPARE(first["MNAME"].toString(), QString(""));
+    QCOMPARE(first["BIRTH_DATE"].toString(), QString("2001-03-05"));
+    QCOMPARE(first["ISSUE_DATE"].toString(), QString("2024-06-12"));
+    QCOMPARE(first["BLANK_NO"].toString(), QString("1000000"));
+    QCOMPARE(first["DUPLICATE"].toInt(), 1);
+    QCOMPARE(first["DOC_TYPE"].toInt(), 30);
+    QCOMPARE(first["DOC_GROUP"].toString(), QString(""));
+    QCOMPARE(first["EDIT_DATE"].toString(), today);
+    QCOMPARE(second["MNAME"].toString(), QString("Петрович"));
+    QCOMPARE(second["BIRTH_DATE"].toString(), QString(""));
+    QCOMPARE(second["DUPLICATE"].toInt(), 0);
+    const DocContent content = DocContent::fromStored(first["CONTENT"]);
+    QCOMPARE(content.entry("#SCORE").value(), QJsonValue(12));
+    QCOMPARE(content.entry("#SPEC").text(), QString("Технология"));
+    QCOMPARE(content.entry("#END").date(), QDate(2024, 6, 28));
+    QCOMPARE(content.entry("#DATE_EX").text(), today);
+    const DocContent other = DocContent::fromStored(second["CONTENT"]);
+    QCOMPARE(other.entry("#SCORE").value(), QJsonValue(0));
+    QCOMPARE(other.entry("#SPEC").text(), QString("Сварка"));
+}
+
+void TestImportDlg::notAWorkbook_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow(".xls") << QByteArray::fromHex("d0cf11e0a1b11ae1") + QByteArray(1024, '\0');
+    QTest::newRow("text") << QByteArray("Фамилия;Имя\nИванов;Пётр\n");
+}
+
+void TestImportDlg::notAWorkbook()
+{
+    QFETCH(QByteArray, content);
+    const QString path = folder->filePath("imports/выпуск.xls");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    const QByteArray before = fileBytes(folder->filePath("docs.db"));
+
+    ExportDlg dialog;
+    dialog.show();
+    prepareImport(&dialog, "2", "99", 30, path);
+    ModalDriver driver;
+    driver.pressButton("OK");
+    dialog.findChild<QPushButton *>("importButton")->click();
+    QVERIFY(driver.waitDone());
+    QCOMPARE(driver.seen().size(), 1);
+    QCOMPARE(driver.last().title, QString("Ошибка"));
+    QVERIFY2(driver.last().text.contains("не импортированы"), qPrintable(driver.last().text));
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QCOMPARE(fileBytes(folder->filePath("docs.db")), before);
+}
+
+void TestImportDlg::failedInsertKeepsDatabase()
+{
+    QJsonObject cells;
+    for (int row = 2; row <= 9; ++row)
+        cells[QString("A%1").arg(row)] = QString("Фамилия %1").arg(row);
+    const QString path = folder->filePath("imports/выпуск.xlsx");
+    QVERIFY(writeBook(path, cells));
+    QVERIFY(DocFixture::addDoc(ExportFixture::diploma("Иванов")) > 0);
+    QSqlQuery trigger;
+    QVERIFY(trigger.exec("CREATE TRIGGER fifth BEFORE INSERT ON docs WHEN (SELECT COUNT(*) FROM docs) >= 5 "
+                         "BEGIN SELECT RAISE(ABORT, 'пятая строка'); END"));
+    const QByteArray before = fileBytes(folder->filePath("docs.db"));
+
+    ExportDlg dialog;
+    dialog.show();
+    prepareImport(&dialog, "2", "99", 30, path);
+    ModalDriver driver;
+    driver.pressButton("OK"); // the item without a column
+    driver.pressButton("OK");
+    dialog.findChild<QPushButton *>("importButton")->click();
+    QVERIFY(driver.waitDone());
+    QCOMPARE(driver.last().title, QString("Ошибка"));
+    QVERIFY2(driver.last().text.contains("пятая строка"), qPrintable(driver.last().text));
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(fileBytes(folder->filePath("docs.db")), before);
+    QCOMPARE(DocFixture::ids().size(), 1);
+}
+
+void TestImportDlg::exportThenImport()
+{
+    const QList<ExportFixture::Item> all = {
+        {"A", "#LNAME"}, {"B", "#FNAME"}, {"C", "#MNAME"}, {"D", "#BIRTH_DATE"}, {"E", "#DUPLICATE"},
+        {"F", "#SCORE"}, {"G", "#END"}, {"H", "#SPEC"}, {"I", "#DOC_GROUP"}, {"J", "#ISSUE_DATE"},
+        {"K", "#BLANK_SER"}, {"L", "#BLANK_NO"},
+    };
+    const int templateId = ExportFixture::addTemplate("Обмен", all, "", 2, "dd.MM.yyyy");
+    QVERIFY(templateId > 0);
+    DocFixture::Doc a = ExportFixture::diploma("Иванов", "ТМ-21");
+    a.duplicate = 1;
+    DocFixture::Doc b = ExportFixture::diploma("Д'Артаньян", "ЭС-22");
+    b.number = "000123";
+    b.mname = "";
+    QList<int> originals = {DocFixture::addDoc(a), DocFixture::addDoc(b)};
+    QVERIFY(originals[0] > 0 && originals[1] > 0);
+
+    ExportTemplate tmpl;
+    QSqlError error;
+    QVERIFY(ExportTemplate::read(templateId, &tmpl, &error));
+    QSqlQuery docs;
+    QVERIFY(DocsExport::selectDocuments(docs, QString(), {}));
+    XlsxDocument book(tmpl.templateFile());
+    QCOMPARE(DocsExport(tmpl).fill(book, docs), 2);
+    const QString path = folder->filePath("imports/обмен.xlsx");
+    QVERIFY(book.saveAs(path));
+
+    ExportDlg dialog;
+    dialog.show();
+    auto *templates = dialog.findChild<QTableWidget *>("templatesWidget");
+    for (int row = 0; row < templates->rowCount(); ++row) {
+        if (templates->item(row, 0)->data(Qt::UserRole).toInt() == templateId)
+            templates->setCurrentCell(row, 0);
+    }
+    dialog.findChild<QLineEdit *>("fromRow")->setText("2");
+    dialog.findChild<QLineEdit *>("toRow")->setText("99");
+    auto *types = dialog.findChild<QComboBox *>("formCombo");
+    types->setCurrentIndex(types->findData(30));
+    fileDialog()->setNextFileName(path);
+    dialog.findChild<QPushButton *>("importButton")->click();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+
+    const QList<int> ids = DocFixture::ids();
+    QCOMPARE(ids.size(), 4);
+    for (int i = 0; i < 2; ++i) {
+        const QVariantMap was = DocFixture::docRow(originals[i]);
+        const QVariantMap now = DocFixture::docRow(ids[2 + i]);
+        for (const char *column : {"BLANK_SER", "BLANK_NO", "FNAME", "LNAME", "MNAME", "BIRTH_DATE",
+                                      "DOC_TYPE", "DOC_GROUP", "ISSUE_DATE", "DUPLICATE"})
+            QVERIFY2(now[column].toString() == was[column].toString(),
+                     qPrintable(QString("%1: %2 / %3").arg(column, now[column].toString(), was[column].toString())));
+        const DocContent before = DocContent::fromStored(was["CONTENT"]);
+        const DocContent after = DocContent::fromStored(now["CONTENT"]);
+        QCOMPARE(after.entry("#SPEC").text(), before.entry("#SPEC").text());
+        QCOMPARE(after.entry("#SCORE").counter(), before.entry("#SCORE").counter());
+        QCOMPARE(after.entry("#END").date(), before.entry("#END").date());
+        QVERIFY(after.entry("#END").date().isValid());
+    }
+}
+
+// An imported document with a Table field's text and a field date, opened in
+// the document dialog and saved unchanged, keeps its imported values.
+void TestImportDlg::importedDocumentSavedUnchanged()
+{
+    const int type = DocFixture::addType("Диплом", DocFixture::diplomaFields());
+    QVERIFY(type > 0);
+    const QString path = folder->filePath("imports/таблица.xlsx");
+    QVERIFY(writeBook(path, {{"A2", "Таблицын"}, {"B2", "Математика; 5\nФизика; 4"},
+                             {"C2", bookDate("2024-06-28", "dd.mm.yyyy")}, {"D2", "Техник"}}));
+    ExportFields items;
+    items.append({"A", "#LNAME"});
+    items.append({"B", "#SUBJ"});
+    items.append({"C", "#END"});
+    items.append({"D", "#QUAL"});
+    DocsImport import(items, DocFixture::diplomaFields(), type, "dd.MM.yyyy");
+    QVERIFY(import.run(XlsxDocument(path), 2, 2));
+    const int id = DocFixture::ids().value(0);
+    const QStringList before = DocFixture::rawRow(id);
+    QVERIFY(!before.isEmpty());
+    QCOMPARE(DocContent::fromStored(DocFixture::docRow(id)["CONTENT"]).entry("#SUBJ").text(),
+             QString("Математика; 5\nФизика; 4"));
+
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto *docs = w.findChild<QTableWidget *>("docsWidget");
+    for (int row = 0; row < docs->rowCount(); ++row) {
+        if (docs->item(row, 0)->data(Qt::UserRole).toInt() == id)
+            docs->setCurrentCell(row, 0);
+    }
+    ModalDriver driver;
+    driver.act([](QWidget *dialog) { dialog->findChild<QPushButton *>("saveButton")->click(); });
+    for (QAction *action : w.findChild<QToolBar *>("toolBar")->actions()) {
+        if (action->text() == "РЕДАКТИРОВАТЬ\nДОКУМЕНТ")
+            action->trigger();
+    }
+    QVERIFY(driver.waitDone());
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join("\n")));
+    // The columns and every imported value stay as stored; fields the sheet
+    // did not fill get the dialog's empty values.
+    const QStringList after = DocFixture::rawRow(id);
+    QCOMPARE(after.mid(0, 14), before.mid(0, 14));
+    const DocContent was = DocContent::fromStored(QByteArray::fromHex(before[14].section(':', 1).toLatin1()));
+    const DocContent now = DocContent::fromStored(QByteArray::fromHex(after[14].section(':', 1).toLatin1()));
+    for (const char *tag : {"#SUBJ", "#END", "#QUAL", "#DATE_EX"})
+        QCOMPARE(now.entry(tag).json(), was.entry(tag).json());
+    QCOMPARE(now.entry("#SUBJ").text(), QString("Математика; 5\nФизика; 4"));
+}
+
+QTEST_MAIN(TestImportDlg)
+#include "tst_importdlg.moc"

@@ -1,0 +1,45 @@
+#include "pdftext.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTextDocument>
+
+namespace PdfText {
+
+QString run(const QString &program, const QStringList &arguments, int *exitCode)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(60000);
+    if (exitCode)
+        *exitCode = process.exitCode();
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QList<Word> pdfWords(const QString &pdf)
+{
+    QList<Word> words;
+    const QString html = run("pdftotext", {"-bbox", pdf, "-"});
+    static const QRegularExpression word(
+        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>");
+    for (auto it = word.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        const QPointF topLeft(m.captured(1).toDouble(), m.captured(2).toDouble());
+        const QPointF bottomRight(m.captured(3).toDouble(), m.captured(4).toDouble());
+        QTextDocument decode;
+        decode.setHtml(m.captured(5));
+        words << Word{decode.toPlainText(), QRectF(topLeft, bottomRight)};
+    }
+    return words;
+}
+
+Word findWord(const QList<Word> &words, const QString &text)
+{
+    for (const Word &w : words) {
+        if (w.text == text)
+            return w;
+    }
+    return {};
+}
+
+} // namespace PdfText

@@ -1,0 +1,32 @@
+#pragma once
+
+// What a printed PDF holds, read with poppler's tools:
+//
+//   for (const PdfText::Word &w : PdfText::pdfWords(pdf)) w.text, w.box;   // points from the top-left
+//   QString text = PdfText::run("pdftotext", {"-layout", pdf, "-"});
+
+#include <QList>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+
+namespace PdfText {
+
+// Points per scene pixel on paper: a scene pixel is 1/3.7795 mm.
+constexpr double ptPerPx = 72.0 / (25.4 * 3.7795);
+
+// Runs a program (no shell) and gives its standard output as UTF-8 text.
+QString run(const QString &program, const QStringList &arguments, int *exitCode = nullptr);
+
+struct Word
+{
+    QString text;
+    QRectF box; // points, from the page's top-left
+};
+
+// Every word of the PDF with its box, from pdftotext -bbox.
+QList<Word> pdfWords(const QString &pdf);
+// The first word with this text; an empty word when there is none.
+Word findWord(const QList<Word> &words, const QString &text);
+
+} // namespace PdfText

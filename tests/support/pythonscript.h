@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// Runs a Python script with Debian's /usr/bin/python3 (the interpreter that
+// has python3-openpyxl) and an argument vector; true when it exits with 0.
+// The script's standard output goes to *output, its error text to *error.
+bool runPythonScript(const QString &script, const QStringList &arguments,
+                     QByteArray *output = nullptr, QString *error = nullptr, int timeoutMs = 60000);
