@@ -31,23 +31,6 @@ namespace {
 using PdfText::run;
 using PdfText::Word;
 
-bool printToPdf(const QVariant &docId, const QString &pdf)
-{
-    ModalDriver driver;
-    PrinPreviewDialog dialog(docId);
-    bool printed = false;
-    driver.act([&](QWidget *) {
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(pdf);
-        printed = dialog.printDocument(&printer);
-        if (!printed)
-            dialog.reject();
-    });
-    dialog.exec();
-    return driver.waitDone() && driver.errors().isEmpty() && printed;
-}
-
 QRectF framePt(const BlankField &field)
 {
     const double pt = PdfText::ptPerPx;
@@ -120,7 +103,7 @@ void TestDemo::demoFolderPrints()
         QVERIFY(doc.next());
         const QVariant id = doc.value(0);
         const QString pdf = work.filePath(QString("type%1.pdf").arg(formId));
-        QVERIFY(printToPdf(id, pdf));
+        QVERIFY(PdfText::printToPdf(id, pdf));
         const QList<Word> words = PdfText::pdfWords(pdf);
 
         QSqlQuery row;
