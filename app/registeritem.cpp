@@ -4,6 +4,13 @@
 
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#else
+#define ASAN_POISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#endif
+
 namespace {
 
 // Primary weights, 16 bits each, in this order of classes. A punctuation
@@ -167,6 +174,52 @@ QByteArray RegisterItem::sortKey(const QString &text)
     *out++ = Separator;
     std::memcpy(out, parts.cases.constData(), size_t(cases));
     return key;
+}
+
+namespace {
+
+union ItemSlot
+{
+    ItemSlot *next;
+    alignas(RegisterItem) unsigned char storage[sizeof(RegisterItem)];
+};
+
+ItemSlot *freeSlots = nullptr;
+constexpr int slotsPerBlock = 4096;
+
+// A free slot keeps only its link; the sanitizer reports any other use.
+void freeSlot(ItemSlot *slot)
+{
+    slot->next = freeSlots;
+    freeSlots = slot;
+    ASAN_POISON_MEMORY_REGION(slot->storage + sizeof(ItemSlot *), sizeof(ItemSlot) - sizeof(ItemSlot *));
+}
+
+} // namespace
+
+void *RegisterItem::operator new(size_t size)
+{
+    if (size != sizeof(RegisterItem))
+        return ::operator new(size);
+    if (!freeSlots) {
+        // Blocks stay for the program's lifetime and are reused.
+        auto *block = static_cast<ItemSlot *>(::operator new(sizeof(ItemSlot) * slotsPerBlock));
+        for (int i = slotsPerBlock - 1; i >= 0; --i)
+            freeSlot(&block[i]);
+    }
+    ItemSlot *slot = freeSlots;
+    freeSlots = slot->next;
+    ASAN_UNPOISON_MEMORY_REGION(slot, sizeof(ItemSlot));
+    return slot;
+}
+
+void RegisterItem::operator delete(void *pointer, size_t size)
+{
+    if (!pointer)
+        return;
+    if (size != sizeof(RegisterItem))
+        return ::operator delete(pointer);
+    freeSlot(static_cast<ItemSlot *>(pointer));
 }
 
 int RegisterItem::compare(const QString &left, const QString &right)

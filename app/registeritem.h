@@ -31,6 +31,11 @@ public:
     // The key whose byte order is that order.
     static QByteArray sortKey(const QString &text);
 
+    // Items come from blocks of slots that are reused once freed (and kept
+    // for that): a fill of 100,000 rows allocates 400,000 of them at once.
+    static void *operator new(size_t size);
+    static void operator delete(void *pointer, size_t size);
+
 private:
     void makeKey() const;
 

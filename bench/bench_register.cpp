@@ -1,6 +1,8 @@
 // Fills the register from generated databases of 10,000 and 100,000 documents
-// and compares the fill with a bare forward-only read of the same rows; then
-// sorts the freshly filled register by name as a header click does.
+// and compares the fill with a bare forward-only read of the same rows (and,
+// for reference, that read keeping its texts and building the register's
+// items); then sorts the freshly filled register by name as a header click
+// does. Wall-clock and this thread's CPU time, the best of several runs.
 //   bench_register [--keep] [count...]   (default: 10000 100000)
 // --keep leaves the generated program folders in place for profiling.
 #include "app/globals.h"
@@ -192,6 +194,41 @@ private:
     double cpuStart;
 };
 
+// The same read, keeping every text the register shows: the memory a fill
+// cannot do without.
+int keptTexts(const char *statement)
+{
+    QSqlQuery query;
+    query.setForwardOnly(true);
+    query.exec(QLatin1String(statement));
+    QVector<QString> texts;
+    while (query.next()) {
+        texts << query.value(1).toString() + ' ' + query.value(2).toString() + ' ' + query.value(3).toString()
+              << query.value(4).toString() << docTypeNames.value(query.value(5).toInt())
+              << query.value(6).toString();
+    }
+    return texts.size();
+}
+
+// The same read into the register's items outside any table, deleted after.
+int builtItems(const char *statement)
+{
+    QSqlQuery query;
+    query.setForwardOnly(true);
+    query.exec(QLatin1String(statement));
+    QVector<QTableWidgetItem *> items;
+    while (query.next()) {
+        items << new RegisterItem(query.value(1).toString() + ' ' + query.value(2).toString() + ' '
+                                      + query.value(3).toString(),
+                                  query.value(0))
+              << new RegisterItem(query.value(4).toString())
+              << new RegisterItem(docTypeNames.value(query.value(5).toInt()))
+              << new RegisterItem(query.value(6).toString());
+    }
+    qDeleteAll(items);
+    return items.size();
+}
+
 template<typename F>
 Figure best(int runs, F &&run)
 {
@@ -249,11 +286,19 @@ int main(int argc, char *argv[])
             // Interleaved, so that both see the same load of the machine.
             Figure load;
             Figure bare;
+            Figure texts;
+            Figure items;
             qint64 sink = 0;
             for (int i = 0; i < runs; ++i) {
                 Stopwatch bareWatch;
                 sink += bareRead(registerStatement);
                 bareWatch.addTo(bare);
+                Stopwatch textsWatch;
+                sink += keptTexts(registerStatement);
+                textsWatch.addTo(texts);
+                Stopwatch itemsWatch;
+                sink += builtItems(registerStatement);
+                itemsWatch.addTo(items);
                 Stopwatch loadWatch;
                 window.loadDocs(QString(), {});
                 loadWatch.addTo(load);
@@ -298,6 +343,8 @@ int main(int argc, char *argv[])
             line("loadDocs, all documents", load);
             line("bare QSqlQuery, same rows", bare,
                  QStringLiteral("   ratio %1 (CPU %2)").arg(load.wall / bare.wall, 0, 'f', 2).arg(load.cpu / bare.cpu, 0, 'f', 2));
+            line("  its texts kept", texts, QStringLiteral("   ratio %1").arg(texts.cpu / bare.cpu, 0, 'f', 2));
+            line("  into register items", items, QStringLiteral("   ratio %1").arg(items.cpu / bare.cpu, 0, 'f', 2));
             line("bare QSqlQuery, SELECT *", whole, sink ? QString() : QStringLiteral(" "));
             line("filter without condition", allFilter);
             line("filter name \"иванов\"", nameFilter, QStringLiteral("   %1 rows").arg(nameRows));

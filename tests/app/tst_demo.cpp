@@ -4,6 +4,7 @@
 #include "app/programfolder.h"
 #include "blanks/blankfield.h"
 #include "blanks/blanklayout.h"
+#include "blanks/blankwindow.h"
 #include "blanks/prinpreviewdialog.h"
 #include "modaldriver.h"
 #include "pdftext.h"
@@ -12,11 +13,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QGraphicsItem>
+#include <QGraphicsView>
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTableWidget>
+#include <QTreeWidget>
 #include <QtTest>
 
 // The sample program folder of ./run.sh --demo: it is built from its sources,
@@ -27,23 +31,6 @@ namespace {
 using PdfText::run;
 using PdfText::Word;
 
-bool printToPdf(const QVariant &docId, const QString &pdf)
-{
-    ModalDriver driver;
-    PrinPreviewDialog dialog(docId);
-    bool printed = false;
-    driver.act([&](QWidget *) {
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(pdf);
-        printed = dialog.printDocument(&printer);
-        if (!printed)
-            dialog.reject();
-    });
-    dialog.exec();
-    return driver.waitDone() && driver.errors().isEmpty() && printed;
-}
-
 QRectF framePt(const BlankField &field)
 {
     const double pt = PdfText::ptPerPx;
@@ -52,35 +39,50 @@ QRectF framePt(const BlankField &field)
 
 } // namespace
 
+// Builds the sample folder from the shipped one and opens the program on it.
+bool makeDemo(const TestProgramFolder &shipped, const QString &demo)
+{
+    if (!shipped.isValid())
+        return false;
+    dataBase.close();
+    int exitCode = -1;
+    run("/usr/bin/python3", {qEnvironmentVariable("VELORIX_SOURCE_DIR") + "/resources/demo/make_demo.py",
+                             shipped.path(), demo}, &exitCode);
+    if (exitCode != 0)
+        return false;
+    setProgramDir(demo);
+    return dataBase.open();
+}
+
+// The program reads these from the user's folder; the demo brings its own.
+bool loadDemoOrgData(const QString &demo)
+{
+    QFile org(demo + "/userdata/VelorixCollege/orgData.json");
+    if (!org.open(QIODevice::ReadOnly))
+        return false;
+    const QJsonObject details = QJsonDocument::fromJson(org.readAll()).object();
+    orgData = {details.value("nameFormat1").toString(), details.value("nameFormat2").toString(),
+               details.value("region").toString(), details.value("locality").toString(),
+               details.value("director").toString()};
+    return !orgData.director.isEmpty();
+}
+
 class TestDemo : public QObject
 {
     Q_OBJECT
 
 private slots:
     void demoFolderPrints();
+    void screenshots();
 };
 
 void TestDemo::demoFolderPrints()
 {
     TestProgramFolder shipped(TestProgramFolder::WithShippedRecords);
-    QVERIFY(shipped.isValid());
-    dataBase.close();
     QTemporaryDir work;
     const QString demo = work.filePath("demo");
-    int exitCode = -1;
-    run("/usr/bin/python3", {qEnvironmentVariable("VELORIX_SOURCE_DIR") + "/resources/demo/make_demo.py",
-                             shipped.path(), demo}, &exitCode);
-    QCOMPARE(exitCode, 0);
-    setProgramDir(demo);
-    QVERIFY(dataBase.open());
-    // The program reads these from the user's folder; the demo brings its own.
-    QFile org(demo + "/userdata/VelorixCollege/orgData.json");
-    QVERIFY(org.open(QIODevice::ReadOnly));
-    const QJsonObject details = QJsonDocument::fromJson(org.readAll()).object();
-    orgData = {details.value("nameFormat1").toString(), details.value("nameFormat2").toString(),
-               details.value("region").toString(), details.value("locality").toString(),
-               details.value("director").toString()};
-    QVERIFY(!orgData.director.isEmpty());
+    QVERIFY(makeDemo(shipped, demo));
+    QVERIFY(loadDemoOrgData(demo));
 
     {
         MainWindow window;
@@ -101,7 +103,7 @@ void TestDemo::demoFolderPrints()
         QVERIFY(doc.next());
         const QVariant id = doc.value(0);
         const QString pdf = work.filePath(QString("type%1.pdf").arg(formId));
-        QVERIFY(printToPdf(id, pdf));
+        QVERIFY(PdfText::printToPdf(id, pdf));
         const QList<Word> words = PdfText::pdfWords(pdf);
 
         QSqlQuery row;
@@ -143,6 +145,7 @@ void TestDemo::demoFolderPrints()
             if (field.type() != 1)
                 continue;
             run("pdftoppm", {"-r", "600", "-png", "-singlefile", pdf, work.filePath("qr")});
+            int exitCode = -1;
             const QString decoded = run("zbarimg", {"--raw", "-q", "-Sbinary", work.filePath("qr.png")}, &exitCode);
             QCOMPARE(exitCode, 0);
             QCOMPARE(decoded, fillPlaceholders(field.value(), columns, content, true));
@@ -150,6 +153,63 @@ void TestDemo::demoFolderPrints()
         ++printedTypes;
     }
     QCOMPARE(printedTypes, 2);
+}
+
+// The README's pictures: VELORIX_SCREENSHOT_DIR=<folder>, under Xvfb (xcb).
+void TestDemo::screenshots()
+{
+    const QString dir = qEnvironmentVariable("VELORIX_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        QSKIP("VELORIX_SCREENSHOT_DIR is not set");
+    TestProgramFolder shipped(TestProgramFolder::WithShippedRecords);
+    QTemporaryDir work;
+    const QString demo = work.filePath("demo");
+    QVERIFY(makeDemo(shipped, demo));
+    QVERIFY(loadDemoOrgData(demo));
+    QVERIFY(loadBaseStyleSheet());
+    {
+        MainWindow window;
+        window.show();
+        auto *docs = window.findChild<QTableWidget *>("docsWidget");
+        docs->setCurrentCell(2, 0);
+        QTest::qWait(300);
+        QVERIFY(window.grab().save(dir + "/register.png"));
+    }
+    {
+        BlankWindow editor;
+        editor.blankId = 1;
+        editor.loadBlank();
+        editor.fillPlaceholderTree();
+        editor.resize(1500, 900);
+        editor.show();
+        // The whole sheet in view, one frame chosen so that its properties show.
+        if (auto *view = editor.findChild<QGraphicsView *>())
+            view->scale(0.5, 0.5);
+        if (auto *tree = editor.findChild<QTreeWidget *>())
+            tree->expandAll();
+        if (auto *view = editor.findChild<QGraphicsView *>()) {
+            for (QGraphicsItem *item : view->scene()->items()) {
+                if (!item->childItems().isEmpty() && item->flags() & QGraphicsItem::ItemIsSelectable) {
+                    item->setSelected(true);
+                    break;
+                }
+            }
+        }
+        QTest::qWait(300);
+        QVERIFY(editor.grab().save(dir + "/editor.png"));
+    }
+    {
+        ModalDriver driver;
+        PrinPreviewDialog preview(1);
+        driver.act([&](QWidget *shown) {
+            shown->resize(1300, 900);
+            QTest::qWait(300);
+            shown->grab().save(dir + "/preview.png");
+            preview.reject();
+        });
+        preview.exec();
+        QVERIFY(driver.waitDone());
+    }
 }
 
 QTEST_MAIN(TestDemo)

@@ -913,21 +913,7 @@ void TestBlankWindow::printsInsideTheEditorsFrames()
 
     const int docId = DocFixture::addDoc(DocFixture::sampleDoc());
     const QString pdf = folder->filePath("laid-out.pdf");
-    ModalDriver driver;
-    PrinPreviewDialog preview(docId);
-    bool printed = false;
-    driver.act([&](QWidget *) {
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(pdf);
-        printed = preview.printDocument(&printer);
-        if (!printed)
-            preview.reject();
-    });
-    preview.exec();
-    QVERIFY(driver.waitDone());
-    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
-    QVERIFY(printed);
+    QVERIFY(PdfText::printToPdf(docId, pdf));
     const QString keep = qEnvironmentVariable("VELORIX_SCREENSHOT_DIR");
     if (!keep.isEmpty())
         QFile::copy(pdf, keep + "/laid-out.pdf");

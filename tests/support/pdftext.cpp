@@ -1,8 +1,13 @@
 #include "pdftext.h"
 
+#include "blanks/prinpreviewdialog.h"
+#include "modaldriver.h"
+
+#include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTextDocument>
+#include <QVariant>
 
 namespace PdfText {
 
@@ -40,6 +45,23 @@ Word findWord(const QList<Word> &words, const QString &text)
             return w;
     }
     return {};
+}
+
+bool printToPdf(const QVariant &docId, const QString &pdf)
+{
+    ModalDriver driver;
+    PrinPreviewDialog preview(docId);
+    bool printed = false;
+    driver.act([&](QWidget *) {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        printed = preview.printDocument(&printer);
+        if (!printed)
+            preview.reject();
+    });
+    preview.exec();
+    return driver.waitDone() && driver.errors().isEmpty() && printed;
 }
 
 } // namespace PdfText

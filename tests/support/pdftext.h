@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+class QVariant;
+
 namespace PdfText {
 
 // Points per scene pixel on paper: a scene pixel is 1/3.7795 mm.
@@ -28,5 +30,10 @@ struct Word
 QList<Word> pdfWords(const QString &pdf);
 // The first word with this text; an empty word when there is none.
 Word findWord(const QList<Word> &words, const QString &text);
+
+// Opens the print preview of the document on its first blank and prints it
+// to a PDF file, as "Печать" does with a PDF printer; false when it did not
+// print or an unexpected modal widget came up.
+bool printToPdf(const QVariant &docId, const QString &pdf);
 
 } // namespace PdfText
