@@ -31,15 +31,7 @@ const char *content = R"({
 
 bool exec(const QString &sql, const QVariantList &values = {})
 {
-    QSqlQuery query;
-    query.prepare(sql);
-    for (const QVariant &value : values)
-        query.addBindValue(value);
-    if (!query.exec()) {
-        qWarning() << query.lastError().text() << sql;
-        return false;
-    }
-    return true;
+    return TestProgramFolder::exec(sql, values);
 }
 
 bool addDocument(const QString &lname, const QString &ser, const QString &no, const QVariant &contentText)

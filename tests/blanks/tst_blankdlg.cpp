@@ -34,15 +34,7 @@ const QStringList blankColumns = {"NAME",      "FORM_ID",        "PAPER_FORMAT",
 
 bool exec(const QString &sql, const QVariantList &values = {})
 {
-    QSqlQuery query;
-    query.prepare(sql);
-    for (const QVariant &value : values)
-        query.addBindValue(value);
-    if (!query.exec()) {
-        qWarning() << sql << query.lastError().text();
-        return false;
-    }
-    return true;
+    return TestProgramFolder::exec(sql, values);
 }
 
 // A blanks row with every column given, in the order of blankColumns.

@@ -104,3 +104,16 @@ bool TestProgramFolder::execScript(const QString &sql)
 {
     return runStatements(QSqlDatabase::database(), sql);
 }
+
+bool TestProgramFolder::exec(const QString &sql, const QVariantList &values)
+{
+    QSqlQuery query;
+    query.prepare(sql);
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    if (!query.exec()) {
+        qWarning() << sql << query.lastError().text();
+        return false;
+    }
+    return true;
+}

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QTemporaryDir>
+#include <QVariantList>
 
 // A temporary program folder for one test: programDir() points at it while it
 // lives. With a database, it holds a fresh docs.db made from resources/schema.sql
@@ -27,6 +28,9 @@ public:
     static bool createDatabase(const QString &path, bool shippedRecords = false);
     // Runs several ";"-separated statements on the default connection.
     static bool execScript(const QString &sql);
+    // Runs one statement with its values bound in order on the default
+    // connection; a failure is logged with the statement.
+    static bool exec(const QString &sql, const QVariantList &values = {});
     static QString schemaPath();
     static QString shippedRecordsPath();
 
