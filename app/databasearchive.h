@@ -3,41 +3,57 @@
 #include <QDateTime>
 #include <QString>
 
-// Archive copies of docs.db: byte copies under another name. Saving never
-// touches the open database; restoring checks the archive before anything
-// is replaced and replaces files only by renames, so no step leaves a
+#include <functional>
+
+// Archive copies of docs.db. Both directions copy through SQLite's online
+// backup, so an archive holds every committed document whatever the journal
+// mode, and a restore takes in what an archive's -wal holds; both leave one
+// self-contained file in rollback-journal mode. A restore checks a copy of
+// the archive before anything is replaced, keeps the replaced database in
+// storage and replaces files only by renames, so no step leaves a
 // half-written docs.db behind. Free of widgets: the caller shows the boxes.
 class DatabaseArchive
 {
 public:
     enum Result {
         Done,
-        Cancelled,        // no file was chosen
-        NotFound,         // "Не верно указан файл\n": missing, docs.db itself, not a database of this program
-        CopyFailed,       // "Не удалось скопировать\n": the archive could not be copied
-        SaveFailed,       // "Не удалось сохранить\n"
-        ReplaceFailed     // the files could not be swapped; the previous docs.db is back
+        Cancelled,     // no file was chosen, or the replacement was not confirmed
+        NotFound,      // "Не верно указан файл\n": missing, docs.db itself, not a database the program can work on
+        CopyFailed,    // "Не удалось скопировать\n": the archive could not be read
+        WriteFailed,   // a folder could not be written (path names it); nothing was replaced
+        SaveFailed,    // "Не удалось сохранить\n"; for a restore: the current database could not be kept
+        ReplaceFailed  // the files could not be swapped; the previous docs.db is back
+    };
+
+    struct Outcome
+    {
+        Result result = Done;
+        QString path;   // the file or folder the result is about
+        QString reason; // why it failed, one line in Russian
+        QString kept;   // after a restore: the copy of the replaced database in storage
     };
 
     // "docs_dd-MM-yy hh-mm.vlx".
     static QString defaultName(const QDateTime &when);
     // The chosen path with ".vlx" added when it has no suffix.
     static QString withSuffix(const QString &chosen);
+    // storage/ + the default name, with " (2)", " (3)"... before the suffix
+    // while that name is taken; empty when no free name was found.
+    static QString freeStoragePath(const QDateTime &when);
 
     static QString databasePath(); // docs.db in the program folder
     static QString backupPath();   // docs_backup.db in the program folder
     static QString storagePath();  // "storage" in the program folder
 
-    // Writes a byte copy of docs.db to target, replacing a file already there
-    // (through a temporary file beside it). docs.db and docs_backup.db of the
-    // program folder are refused as targets.
-    static Result save(const QString &target, QString *error = nullptr);
+    // Writes a copy of the open database to target through a temporary file
+    // beside it; a file already there is replaced only when replace is true.
+    // docs.db and docs_backup.db of the program folder are refused as targets.
+    static Outcome save(const QString &target, bool replace = true);
 
-    // Puts the archive in place of docs.db and keeps the replaced database as
+    // Puts the archive in place of docs.db once it is checked and confirm()
+    // returned true; the replaced database is kept in storage and as
     // docs_backup.db; closes and reopens the program's connection. Anything
-    // but Done leaves docs.db as it was, the connection open on it.
-    static Result restore(const QString &archive, QString *error = nullptr);
-
-    // True when the file is an SQLite database holding the tables docs and forms.
-    static bool isProgramDatabase(const QString &path);
+    // but Done leaves docs.db and docs_backup.db as they were, the connection
+    // open on docs.db. The archive and the files beside it are only read.
+    static Outcome restore(const QString &archive, const std::function<bool()> &confirm);
 };

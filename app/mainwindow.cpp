@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QDebug>
 #include <QHeaderView>
 #include <QIcon>
@@ -345,12 +346,17 @@ void MainWindow::saveData()
                          + QStringLiteral(" уже существует. Заменить его?"), this))
         return;
     target = named;
-    QString error;
-    if (DatabaseArchive::save(target, &error) != DatabaseArchive::Done) {
-        qDebug() << "Unable to save the archive" << target << error;
-        QMessageBox::critical(this, QStringLiteral("Ошибка"), QStringLiteral("Не удалось сохранить\n") + target,
+    const DatabaseArchive::Outcome saved = DatabaseArchive::save(target);
+    if (saved.result != DatabaseArchive::Done) {
+        qDebug() << "Unable to save the archive" << target << saved.reason;
+        QMessageBox::critical(this, QStringLiteral("Ошибка"),
+                              QStringLiteral("Не удалось сохранить\n") + target + QLatin1Char('\n') + saved.reason,
                               QMessageBox::Ok);
+        return;
     }
+    QMessageBox::information(this, QStringLiteral("Velorix СПО"),
+                             QStringLiteral("Архив базы данных сохранён в файл\n") + QDir::toNativeSeparators(target),
+                             QMessageBox::Ok);
 }
 
 void MainWindow::loadData()
@@ -360,36 +366,58 @@ void MainWindow::loadData()
         QStringLiteral("Velorix Files (*.vlx)"));
     if (archive.isEmpty())
         return;
-    QString error;
-    const DatabaseArchive::Result result = DatabaseArchive::restore(archive, &error);
-    if (result != DatabaseArchive::Done)
-        qDebug() << "Unable to restore the archive" << archive << error;
-    switch (result) {
+    const QString name = QFileInfo(archive).fileName();
+    const auto confirm = [this, &name] {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Velorix СПО"),
+                        QStringLiteral("Заменить текущую базу данных архивом ") + name + QLatin1Char('?'),
+                        QMessageBox::NoButton, this);
+        QPushButton *yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
+        QPushButton *no = box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
+        box.setDefaultButton(no);
+        box.setEscapeButton(no);
+        box.exec();
+        return box.clickedButton() == yes;
+    };
+    const DatabaseArchive::Outcome restored = DatabaseArchive::restore(archive, confirm);
+    if (restored.result != DatabaseArchive::Done && restored.result != DatabaseArchive::Cancelled)
+        qDebug() << "Unable to restore the archive" << archive << restored.path << restored.reason;
+    const auto fail = [this, &restored](const QString &first, const QString &last = QString()) {
+        QMessageBox::critical(this, QStringLiteral("Ошибка"),
+                              first + restored.path + QLatin1Char('\n') + restored.reason + last, QMessageBox::Ok);
+    };
+    switch (restored.result) {
     case DatabaseArchive::Done:
-    case DatabaseArchive::Cancelled:
         break;
+    case DatabaseArchive::Cancelled:
+        return;
     case DatabaseArchive::NotFound:
-        QMessageBox::critical(this, QStringLiteral("Ошибка"), QStringLiteral("Не верно указан файл\n") + archive,
-                              QMessageBox::Ok);
+        fail(QStringLiteral("Не верно указан файл\n"));
         return;
     case DatabaseArchive::CopyFailed:
-        QMessageBox::critical(this, QStringLiteral("Ошибка"), QStringLiteral("Не удалось скопировать\n") + archive,
-                              QMessageBox::Ok);
+        fail(QStringLiteral("Не удалось скопировать\n"));
+        return;
+    case DatabaseArchive::WriteFailed:
+        fail(QStringLiteral("Не удалось записать в папку\n"),
+             QStringLiteral("\nТекущая база данных оставлена без изменений."));
         return;
     case DatabaseArchive::SaveFailed:
+        fail(QStringLiteral("Не удалось сохранить копию текущей базы данных\n"),
+             QStringLiteral("\nТекущая база данных оставлена без изменений."));
+        return;
     case DatabaseArchive::ReplaceFailed:
-        QMessageBox::critical(this, QStringLiteral("Ошибка"),
-                              QStringLiteral("Не удалось заменить базу данных архивом\n") + archive
-                                  + QStringLiteral("\nПрежняя база данных оставлена без изменений."),
-                              QMessageBox::Ok);
+        fail(QStringLiteral("Не удалось заменить базу данных архивом\n"),
+             QStringLiteral("\nПрежняя база данных оставлена без изменений."));
         return;
     }
-    if (result != DatabaseArchive::Done)
-        return;
     // Names and the type filter come from the restored database.
     loadDocTypes();
     ui->filterTypeCmb->setCurrentIndex(-1);
     loadDocs(QString(), QVariantList());
+    QString text = QStringLiteral("База данных заменена архивом ") + name
+        + QStringLiteral(".\nДокументов в реестре: ") + QString::number(ui->docsWidget->rowCount()) + QLatin1Char('.');
+    if (!restored.kept.isEmpty())
+        text += QStringLiteral("\nПрежняя база данных сохранена в файле\n") + QDir::toNativeSeparators(restored.kept);
+    QMessageBox::information(this, QStringLiteral("Velorix СПО"), text, QMessageBox::Ok);
 }
 
 QTableWidgetItem *MainWindow::currentDocItem() const

@@ -1,3 +1,4 @@
+#include "app/databasearchive.h"
 #include "app/filedialog.h"
 #include "app/globals.h"
 #include "app/mainwindow.h"
@@ -5,8 +6,13 @@
 #include "testprogramfolder.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -15,6 +21,8 @@
 #include <QToolBar>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -78,6 +86,32 @@ void trigger(MainWindow &w, const QString &text)
     QFAIL(qPrintable("no action " + text));
 }
 
+// Triggers the action with the file chosen and presses the buttons, in turn,
+// on the boxes that come; the boxes seen, or one "<driver>" entry that says
+// what went wrong. defaultButton gets the default button of the first box.
+QList<ModalDriver::Seen> answer(MainWindow &w, const char *action, const QString &file, const QStringList &buttons,
+                                QString *defaultButton = nullptr)
+{
+    ModalDriver driver;
+    for (int i = 0; i < buttons.size(); ++i) {
+        const QString button = buttons.at(i);
+        if (i > 0 || !defaultButton) {
+            driver.pressButton(button);
+            continue;
+        }
+        driver.act([button, defaultButton](QWidget *box) {
+            auto *question = qobject_cast<QMessageBox *>(box);
+            *defaultButton = question && question->defaultButton() ? question->defaultButton()->text() : "<none>";
+            ModalDriver::clickButton(box, button);
+        });
+    }
+    fileDialog()->setNextFileName(file);
+    trigger(w, action);
+    if (!driver.waitDone() || !driver.errors().isEmpty())
+        return {ModalDriver::Seen{"<driver>", QString(), driver.errors().join('\n')}};
+    return driver.seen();
+}
+
 QStringList registerNames(MainWindow &w)
 {
     auto *table = w.findChild<QTableWidget *>("docsWidget");
@@ -88,8 +122,94 @@ QStringList registerNames(MainWindow &w)
     return lines;
 }
 
+// Runs the sqlite3 shell on a file opened read-only; its output, trimmed.
+QString shell(const QString &path, const QString &command)
+{
+    const QString program = QStandardPaths::findExecutable("sqlite3");
+    if (program.isEmpty())
+        return "<no sqlite3>";
+    QProcess process;
+    process.start(program, {"-readonly", path, command});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return "<failed: " + QString::fromUtf8(process.readAllStandardError()) + ">";
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// The whole content of a database as SQL text.
+QString dumpOf(const QString &path)
+{
+    return shell(path, ".dump");
+}
+
+// Bytes 18 and 19 of the header: 1 and 1 for rollback-journal mode, 2 and 2 for WAL.
+QByteArray formatVersion(const QString &path)
+{
+    return bytesOf(path).mid(18, 2);
+}
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// A connection of its own kept open, so that a test can copy files SQLite
+// holds while it holds them.
+class Fixture
+{
+public:
+    explicit Fixture(const QString &path)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "archive-open-fixture");
+        db.setDatabaseName(path);
+        ok = db.open();
+    }
+    ~Fixture()
+    {
+        QSqlDatabase::database("archive-open-fixture", false).close();
+        QSqlDatabase::removeDatabase("archive-open-fixture");
+    }
+    bool run(const QString &statement)
+    {
+        QSqlQuery query(QSqlDatabase::database("archive-open-fixture", false));
+        if (ok && !query.exec(statement)) {
+            qWarning() << statement << query.lastError().text();
+            ok = false;
+        }
+        return ok;
+    }
+
+private:
+    bool ok = false;
+};
+
+QString insertDoc(const QString &last, const QString &first = "Иван")
+{
+    return "INSERT INTO docs (LNAME, FNAME, MNAME, DOC_TYPE, TEMPLATE, CONTENT) VALUES ('" + last + "', '" + first
+        + "', '', 1, 0, '{}');";
+}
+
+const char *const docsColumns =
+    "ID INTEGER PRIMARY KEY AUTOINCREMENT, BLANK_SER TEXT, BLANK_NO TEXT, FNAME TEXT, LNAME TEXT, MNAME TEXT, "
+    "BIRTH_DATE TEXT, DOC_TYPE INTEGER, DOC_GROUP TEXT, ISSUE_DATE TEXT, EDIT_DATE TEXT, DUPLICATE INTEGER, "
+    "TEMPLATE INTEGER, TEMPLATE_NAME TEXT, CONTENT TEXT";
+
+const char *const notOurFile = "Не верно указан файл\n";
+const char *const unchanged = "\nТекущая база данных оставлена без изменений.";
+
 const char *const saveAction = "СОХРАНИТЬ\nВ АРХИВ";
 const char *const loadAction = "ЗАГРУЗИТЬ\nИЗ АРХИВА";
+
+// Restores the archive, answering Да and closing the information box;
+// returns that box's text.
+QString restoreConfirmed(MainWindow &window, const QString &archive)
+{
+    const QList<ModalDriver::Seen> seen = answer(window, loadAction, archive, {"Да", "OK"});
+    if (seen.size() != 2)
+        return "<boxes: " + seen.value(0).text + ">";
+    if (seen.at(0).text != "Заменить текущую базу данных архивом " + QFileInfo(archive).fileName() + "?")
+        return "<question: " + seen.at(0).text + ">";
+    return seen.at(1).text;
+}
 
 } // namespace
 
@@ -100,11 +220,15 @@ class TestArchive : public QObject
 private slots:
     void init();
     void cleanup();
-    void saveGivesByteCopyUnderDefaultName();
+    void saveGivesCopyUnderDefaultName();
     void saveReplacesConfirmedArchiveAndRefusesOwnDatabase();
+    void saveHoldsDocumentsOfWriteAheadLog();
     void restoreReplacesDatabaseAndKeepsBackup();
+    void restoreTakesInArchiveWal();
     void failedRestoreChangesNothing_data();
     void failedRestoreChangesNothing();
+    void twoRestoresKeepFirstDatabaseInStorage();
+    void readOnlyProgramFolderIsNamed();
 
 private:
     std::unique_ptr<TestProgramFolder> folder;
@@ -121,23 +245,28 @@ void TestArchive::init()
     QVERIFY(TestProgramFolder::execScript(
         "INSERT INTO forms (ID, FORM_NAME, FORM_FULLNAME, FIELDS) VALUES (1, 'Диплом', 'Диплом', '{}');"
         "INSERT INTO docs (LNAME, FNAME, MNAME, DOC_TYPE, TEMPLATE) VALUES ('Иванов', 'Иван', 'Иванович', 1, 0);"));
+    QVERIFY(QDir().mkpath(folder->filePath("scratch")));
 }
 
 void TestArchive::cleanup()
 {
     fileDialog()->clear();
+    QFile::setPermissions(folder->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     folder.reset();
 }
 
-void TestArchive::saveGivesByteCopyUnderDefaultName()
+void TestArchive::saveGivesCopyUnderDefaultName()
 {
     MainWindow window;
     // The storage folder is made when missing, and the chooser opens in it
     // with the default name.
     QVERIFY(QDir(folder->filePath("storage")).removeRecursively());
     const QString chosen = folder->filePath("storage/copy"); // no suffix typed
-    fileDialog()->setNextFileName(chosen);
-    trigger(window, saveAction);
+    const QList<ModalDriver::Seen> seen = answer(window, saveAction, chosen, {"OK"});
+    QCOMPARE(seen.size(), 1);
+    // The clerk is told where the archive went.
+    QCOMPARE(seen.last().title, QString("Velorix СПО"));
+    QCOMPARE(seen.last().text, "Архив базы данных сохранён в файл\n" + QDir::toNativeSeparators(chosen + ".vlx"));
     const FileDialog::Request asked = fileDialog()->lastRequest();
     QCOMPARE(asked.kind, FileDialog::Request::Save);
     QCOMPARE(asked.caption, QString("Сохранить как"));
@@ -147,13 +276,18 @@ void TestArchive::saveGivesByteCopyUnderDefaultName()
                  .match(asked.directory).hasMatch(),
              qPrintable(asked.directory));
     QVERIFY(QFileInfo(folder->filePath("storage")).isDir());
-    QCOMPARE(bytesOf(chosen + ".vlx"), bytesOf(db));
+    QVERIFY(dumpOf(db).contains("Иванов"));
+    QCOMPARE(dumpOf(chosen + ".vlx"), dumpOf(db));
     QVERIFY(!QFile::exists(chosen));
+    // One file, nothing left beside it.
+    QCOMPARE(filesIn(folder->filePath("storage")), QStringList{"copy.vlx"});
 
-    // Cancelled: nothing is written.
+    // Cancelled: nothing is written, nothing is said.
+    ModalDriver driver;
     fileDialog()->setNextCancelled();
     trigger(window, saveAction);
-    QCOMPARE(QDir(folder->filePath("storage")).entryList(QDir::Files), QStringList{"copy.vlx"});
+    QCOMPARE(filesIn(folder->filePath("storage")), QStringList{"copy.vlx"});
+    QVERIFY(driver.seen().isEmpty());
 }
 
 void TestArchive::saveReplacesConfirmedArchiveAndRefusesOwnDatabase()
@@ -161,26 +295,52 @@ void TestArchive::saveReplacesConfirmedArchiveAndRefusesOwnDatabase()
     MainWindow window;
     const QString target = folder->filePath("storage/old.vlx");
     QVERIFY(writeFile(target, "last month's archive"));
-    fileDialog()->setNextFileName(target);
-    trigger(window, saveAction);
-    QCOMPARE(bytesOf(target), bytesOf(db));
+    QCOMPARE(answer(window, saveAction, target, {"OK"}).value(0).title, QString("Velorix СПО"));
+    QCOMPARE(dumpOf(target), dumpOf(db));
+    QCOMPARE(filesIn(folder->filePath("storage")), QStringList{"old.vlx"});
 
     // The open database and its backup are never overwritten under the connection.
     QVERIFY(writeFile(backup, "previous database"));
     const QByteArray dbBefore = bytesOf(db);
     for (const QString &own : {db, backup, folder->path() + "/storage/../docs.db"}) {
-        ModalDriver driver;
-        driver.pressButton("OK");
-        fileDialog()->setNextFileName(own);
-        trigger(window, saveAction);
-        QVERIFY(driver.waitDone());
-        QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
-        QCOMPARE(driver.last().title, QString("Ошибка"));
-        QCOMPARE(driver.last().text, "Не удалось сохранить\n" + own);
+        const QList<ModalDriver::Seen> seen = answer(window, saveAction, own, {"OK"});
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen.last().title, QString("Ошибка"));
+        QCOMPARE(seen.last().text, "Не удалось сохранить\n" + own
+                     + "\nЭто файл базы данных программы, архив нужно сохранить под другим именем");
     }
     QCOMPARE(bytesOf(db), dbBefore);
     QCOMPARE(bytesOf(backup), QByteArray("previous database"));
     QCOMPARE(registerNames(window), QStringList{"Иванов Иван Иванович | Диплом"});
+}
+
+void TestArchive::saveHoldsDocumentsOfWriteAheadLog()
+{
+    // docs.db in WAL mode (as a restored WAL archive once left it), with a
+    // committed document still in docs.db-wal.
+    QVERIFY(TestProgramFolder::execScript("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"));
+    QVERIFY(TestProgramFolder::execScript(insertDoc("Петров", "Пётр")));
+    QVERIFY(QFileInfo(db + "-wal").size() > 0);
+    // The main file alone does not hold it: a byte copy would lose it.
+    const QString alone = folder->filePath("scratch/alone.db");
+    QVERIFY(QFile::copy(db, alone));
+    QCOMPARE(shell(alone, "SELECT count(*) FROM docs;"), QString("1"));
+
+    MainWindow window;
+    const QString archive = folder->filePath("storage/wal.vlx");
+    QCOMPARE(answer(window, saveAction, archive, {"OK"}).value(0).text,
+             "Архив базы данных сохранён в файл\n" + QDir::toNativeSeparators(archive));
+
+    // One self-contained file in rollback-journal mode, read with nothing beside it.
+    QCOMPARE(filesIn(folder->filePath("storage")), QStringList{"wal.vlx"});
+    QCOMPARE(formatVersion(archive), QByteArray("\x01\x01"));
+    QCOMPARE(shell(archive, "SELECT group_concat(LNAME, ',') FROM (SELECT LNAME FROM docs ORDER BY ID);"),
+             QString("Иванов,Петров"));
+    QCOMPARE(shell(archive, "PRAGMA journal_mode;"), QString("delete"));
+    QCOMPARE(shell(archive, "PRAGMA quick_check;"), QString("ok"));
+    // The program's database is still in use as it was.
+    QVERIFY(TestProgramFolder::execScript(insertDoc("Сидоров")));
+    QCOMPARE(window.findChild<QTableWidget *>("docsWidget")->rowCount(), 2);
 }
 
 void TestArchive::restoreReplacesDatabaseAndKeepsBackup()
@@ -194,19 +354,34 @@ void TestArchive::restoreReplacesDatabaseAndKeepsBackup()
                              "INSERT INTO docs (LNAME, FNAME, MNAME, DOC_TYPE, TEMPLATE) VALUES ('Сидорова', 'Анна', '', 1, 0);"}));
     QVERIFY(QFile::setPermissions(archive, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     const QByteArray archiveBytes = bytesOf(archive);
+    const QString archiveDump = dumpOf(archive);
     QVERIFY(writeFile(backup, "previous backup"));
     const QByteArray oldDb = bytesOf(db);
+    const QString oldDump = dumpOf(db);
 
     MainWindow window;
     QCOMPARE(registerNames(window), QStringList{"Иванов Иван Иванович | Диплом"});
-    fileDialog()->setNextFileName(archive);
-    trigger(window, loadAction);
+    // The question's default is Нет.
+    QString defaultButton;
+    const QList<ModalDriver::Seen> seen = answer(window, loadAction, archive, {"Да", "OK"}, &defaultButton);
     QCOMPARE(fileDialog()->lastRequest().caption, QString("Укажите файл архива"));
     QCOMPARE(fileDialog()->lastRequest().directory, folder->filePath("storage/"));
+    QCOMPARE(seen.size(), 2);
+    QCOMPARE(seen.at(0).text, QString("Заменить текущую базу данных архивом other.vlx?"));
+    QCOMPARE(defaultButton, QString("Нет"));
 
-    QCOMPARE(bytesOf(db), archiveBytes);
+    // The replaced database is kept in storage and as docs_backup.db.
+    const QStringList kept = filesIn(folder->filePath("storage")).filter(QRegularExpression("^docs_"));
+    QCOMPARE(kept.size(), 1);
+    const QString keptPath = folder->filePath("storage/" + kept.first());
+    QCOMPARE(seen.last().title, QString("Velorix СПО"));
+    QCOMPARE(seen.last().text, "База данных заменена архивом other.vlx.\nДокументов в реестре: 2."
+                                 "\nПрежняя база данных сохранена в файле\n" + QDir::toNativeSeparators(keptPath));
+    QCOMPARE(dumpOf(keptPath), oldDump);
+    QCOMPARE(dumpOf(db), archiveDump);
+    QCOMPARE(bytesOf(archive), archiveBytes);
     QCOMPARE(bytesOf(backup), oldDb);
-    QVERIFY(!QFile::exists(folder->filePath("docs_restore.tmp")));
+    QCOMPARE(filesIn(folder->path()), (QStringList{"docs.db", "docs_backup.db"}));
     QCOMPARE(registerNames(window),
              (QStringList{"Петров Пётр Петрович | Свидетельство", "Сидорова Анна  | Справка"}));
     QCOMPARE(docTypeNames.value(7), QString("Свидетельство"));
@@ -226,64 +401,257 @@ void TestArchive::restoreReplacesDatabaseAndKeepsBackup()
     QCOMPARE(bytesOf(backup), oldDb);
 
     // Restoring the backup puts the first database back.
-    fileDialog()->setNextFileName(backup);
-    trigger(window, loadAction);
+    const QString said = restoreConfirmed(window, backup);
+    QVERIFY2(said.startsWith("База данных заменена архивом docs_backup.db.\nДокументов в реестре: 1.\n"),
+             qPrintable(said));
     QCOMPARE(registerNames(window), QStringList{"Иванов Иван Иванович | Диплом"});
     QCOMPARE(countOnFile(backup, "SELECT count(*) FROM docs WHERE LNAME = 'Новиков';"), 1);
+
+    // Нет changes nothing.
+    const QByteArray dbNow = bytesOf(db), backupNow = bytesOf(backup);
+    const QStringList storageNow = filesIn(folder->filePath("storage"));
+    QCOMPARE(answer(window, loadAction, archive, {"Нет"}).size(), 1);
+    QCOMPARE(bytesOf(db), dbNow);
+    QCOMPARE(bytesOf(backup), backupNow);
+    QCOMPARE(filesIn(folder->filePath("storage")), storageNow);
+    QCOMPARE(registerNames(window), QStringList{"Иванов Иван Иванович | Диплом"});
+}
+
+void TestArchive::restoreTakesInArchiveWal()
+{
+    // An archive copied together with its -wal: one document in the main
+    // file, two more in the -wal. Its docs table has a column more, and its
+    // version is older than the running database's by number (1.9 < 1.10).
+    QVERIFY(TestProgramFolder::execScript("CREATE TABLE vxsys (DB_VERSION TEXT);"
+                                          "INSERT INTO vxsys VALUES ('1.10');"));
+    const QString original = folder->filePath("scratch/a.vlx");
+    QVERIFY(TestProgramFolder::createDatabase(original));
+    const QString archive = folder->filePath("storage/a.vlx");
+    {
+        Fixture fixture(original);
+        QVERIFY(fixture.run("ALTER TABLE docs ADD COLUMN NOTE TEXT;"));
+        QVERIFY(fixture.run("CREATE TABLE vxsys (DB_VERSION TEXT);"));
+        QVERIFY(fixture.run("INSERT INTO vxsys VALUES ('1.9');"));
+        QVERIFY(fixture.run("INSERT INTO forms (ID, FORM_NAME, FORM_FULLNAME, FIELDS) VALUES (1, 'Справка', 'С', '{}');"));
+        QVERIFY(fixture.run(insertDoc("Первый")));
+        QVERIFY(fixture.run("PRAGMA journal_mode = WAL;"));
+        QVERIFY(fixture.run("PRAGMA wal_checkpoint(TRUNCATE);"));
+        QVERIFY(fixture.run("PRAGMA wal_autocheckpoint = 0;"));
+        QVERIFY(fixture.run(insertDoc("Второй")));
+        QVERIFY(fixture.run(insertDoc("Третий")));
+        QVERIFY(QFile::copy(original, archive));
+        QVERIFY(QFile::copy(original + "-wal", archive + "-wal"));
+    }
+    QVERIFY(QFileInfo(archive + "-wal").size() > 0);
+    const QString alone = folder->filePath("scratch/alone.vlx");
+    QVERIFY(QFile::copy(archive, alone));
+    QCOMPARE(shell(alone, "SELECT count(*) FROM docs;"), QString("1"));
+    const QByteArray archiveBytes = bytesOf(archive), walBytes = bytesOf(archive + "-wal");
+
+    MainWindow window;
+    const QString said = restoreConfirmed(window, archive);
+    QVERIFY2(said.startsWith("База данных заменена архивом a.vlx.\nДокументов в реестре: 3.\n"), qPrintable(said));
+    QCOMPARE(registerNames(window), (QStringList{"Второй Иван  | Справка", "Первый Иван  | Справка",
+                                                 "Третий Иван  | Справка"}));
+    // docs.db is in rollback-journal mode and nothing else is left beside it.
+    QCOMPARE(formatVersion(db), QByteArray("\x01\x01"));
+    QCOMPARE(shell(db, "PRAGMA journal_mode;"), QString("delete"));
+    QCOMPARE(filesIn(folder->path()), (QStringList{"docs.db", "docs_backup.db"}));
+    // The archive and its -wal were only read.
+    QCOMPARE(bytesOf(archive), archiveBytes);
+    QCOMPARE(bytesOf(archive + "-wal"), walBytes);
+    QVERIFY(!QFile::exists(archive + "-shm"));
+    // The program works on it.
+    QVERIFY(TestProgramFolder::execScript(insertDoc("Четвёртый")));
+    QCOMPARE(filesIn(folder->path()), (QStringList{"docs.db", "docs_backup.db"}));
+    QCOMPARE(countOnFile(db, "SELECT count(*) FROM docs;"), 4);
 }
 
 void TestArchive::failedRestoreChangesNothing_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("message");
-    QTest::newRow("missing file") << "missing" << "Не верно указан файл\n";
-    QTest::newRow("empty file") << "empty" << "Не верно указан файл\n";
-    QTest::newRow("text file") << "text" << "Не верно указан файл\n";
-    QTest::newRow("another program's database") << "foreign" << "Не верно указан файл\n";
-    QTest::newRow("docs.db itself") << "self" << "Не верно указан файл\n";
-    QTest::newRow("copy cannot be written") << "blocked" << "Не удалось скопировать\n";
-    QTest::newRow("archive unreadable") << "folder" << "Не верно указан файл\n";
+    QTest::addColumn<bool>("asked"); // the archive passed the check and Да was answered
+    QTest::addColumn<QString>("message"); // %1 the archive, %2 the program folder
+    const QString refused = notOurFile + QString("%1\n");
+    QTest::newRow("missing file") << "missing" << false << refused + "Файл не найден";
+    QTest::newRow("empty file") << "empty" << false << refused + "В архиве нет таблиц docs, forms, lists, blanks, export";
+    QTest::newRow("text file") << "text" << false << refused + "Файл не является базой данных SQLite";
+    QTest::newRow("another program's database")
+        << "foreign" << false << refused + "В архиве нет таблиц docs, forms, lists, blanks, export";
+    QTest::newRow("docs.db itself") << "self" << false
+                                    << refused + "Это база данных, с которой программа сейчас работает";
+    QTest::newRow("archive unreadable") << "folder" << false << refused + "Это папка, а не файл архива";
+    QTest::newRow("wrong columns")
+        << "columns" << false
+        << refused + "В архиве в таблице docs нет столбцов LNAME, MNAME; в таблице blanks нет столбцов FONT";
+    QTest::newRow("other columns only")
+        << "othercolumns" << false
+        << refused + "В архиве в таблице forms нет столбцов ID, FORM_NAME, FORM_FULLNAME, FIELDS";
+    QTest::newRow("only docs and forms") << "twotables" << false << refused + "В архиве нет таблиц lists, blanks, export";
+    QTest::newRow("a column the program does not fill")
+        << "notnull" << false
+        << refused + "В архиве в таблице docs есть обязательные столбцы, которые программа не заполняет: SNILS";
+    QTest::newRow("newer version")
+        << "newer" << false
+        << refused
+            + "Архив сделан более новой версией программы: версия базы данных архива 2.0.0.0, текущей базы данных 0.0.0.0";
+    QTest::newRow("newer version by number")
+        << "newernumber" << false
+        << refused + "Архив сделан более новой версией программы: версия базы данных архива 1.10, текущей базы данных 1.9";
+    QTest::newRow("failing quick_check") << "corrupt" << false << refused + "База данных в архиве повреждена";
+    QTest::newRow("copy cannot be written")
+        << "blocked" << true << "Не удалось записать в папку\n%2\nНа этом месте находится папка" + QString(unchanged);
 }
 
 void TestArchive::failedRestoreChangesNothing()
 {
     QFETCH(QString, kind);
+    QFETCH(bool, asked);
     QFETCH(QString, message);
     QString archive = folder->filePath("storage/a.vlx");
-    if (kind == "empty")
+    if (kind == "empty") {
         QVERIFY(writeFile(archive, ""));
-    else if (kind == "text")
+    } else if (kind == "text") {
         QVERIFY(writeFile(archive, "SQLite format 3? no, a letter\n"));
-    else if (kind == "foreign")
+    } else if (kind == "foreign") {
         QVERIFY(onFile(archive, {"CREATE TABLE notes (ID INTEGER, TEXT TEXT);", "INSERT INTO notes VALUES (1, 'x');"}));
-    else if (kind == "self")
+    } else if (kind == "self") {
         archive = db;
-    else if (kind == "folder")
+    } else if (kind == "folder") {
         QVERIFY(QDir().mkpath(archive));
-    else if (kind == "blocked") {
+    } else if (kind == "blocked") {
         QVERIFY(TestProgramFolder::createDatabase(archive));
         QVERIFY(QDir().mkpath(folder->filePath("docs_restore.tmp")));
+    } else if (kind != "missing") {
+        QVERIFY(TestProgramFolder::createDatabase(archive));
+        QStringList statements{insertDoc("Архивный")};
+        if (kind == "columns")
+            statements << "ALTER TABLE docs RENAME COLUMN LNAME TO SURNAME;"
+                       << "ALTER TABLE docs RENAME COLUMN MNAME TO PATRONYMIC;" << "ALTER TABLE blanks DROP COLUMN FONT;";
+        else if (kind == "othercolumns")
+            statements << "DROP TABLE forms;" << "CREATE TABLE forms (KEY INTEGER, TITLE TEXT);";
+        else if (kind == "twotables")
+            statements << "DROP TABLE lists;" << "DROP TABLE blanks;" << "DROP TABLE export;";
+        else if (kind == "notnull")
+            statements << "DROP TABLE docs;" << QString("CREATE TABLE docs (%1, SNILS TEXT NOT NULL);").arg(docsColumns);
+        else if (kind == "newer")
+            statements << "CREATE TABLE vxsys (DB_VERSION TEXT);" << "INSERT INTO vxsys VALUES ('2.0.0.0');";
+        else if (kind == "newernumber")
+            statements << "CREATE TABLE vxsys (DB_VERSION TEXT);" << "INSERT INTO vxsys VALUES ('1.10');";
+        else if (kind == "corrupt")
+            for (int i = 0; i < 300; ++i)
+                statements << insertDoc(QString("Фамилия%1").arg(i), QString(200, QChar('x')));
+        QVERIFY(onFile(archive, statements));
+        if (kind == "newernumber")
+            QVERIFY(TestProgramFolder::execScript("CREATE TABLE vxsys (DB_VERSION TEXT);"
+                                                  "INSERT INTO vxsys VALUES ('1.9');"));
+        if (kind == "corrupt") {
+            // A page of the documents overwritten in the middle of the file.
+            QFile file(archive);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            const qint64 pages = file.size() / 4096;
+            QVERIFY(pages > 10);
+            QVERIFY(file.seek((pages - 3) * 4096));
+            QCOMPARE(file.write(QByteArray(4096, '\x55')), qint64(4096));
+            file.close();
+            QVERIFY(shell(archive, "PRAGMA quick_check;") != "ok");
+        }
     }
     QVERIFY(writeFile(backup, "previous backup"));
     const QByteArray dbBefore = bytesOf(db);
+    const QByteArray archiveBefore = bytesOf(archive);
+    const QStringList storageBefore = filesIn(folder->filePath("storage"));
 
     MainWindow window;
-    ModalDriver driver;
-    driver.pressButton("OK");
-    fileDialog()->setNextFileName(archive);
-    trigger(window, loadAction);
-    QVERIFY(driver.waitDone());
-    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
-    QCOMPARE(driver.last().title, QString("Ошибка"));
-    QCOMPARE(driver.last().text, message + archive);
+    const QList<ModalDriver::Seen> seen =
+        answer(window, loadAction, archive, asked ? QStringList{"Да", "OK"} : QStringList{"OK"});
+    QCOMPARE(seen.size(), asked ? 2 : 1);
+    QCOMPARE(seen.last().title, QString("Ошибка"));
+    QCOMPARE(seen.last().text,
+             QString(message).replace("%1", archive).replace("%2", QDir::toNativeSeparators(folder->path())));
 
     QCOMPARE(bytesOf(db), dbBefore);
     QCOMPARE(bytesOf(backup), QByteArray("previous backup"));
+    QCOMPARE(bytesOf(archive), archiveBefore);
+    QCOMPARE(filesIn(folder->filePath("storage")), storageBefore);
+    QCOMPARE(filesIn(folder->path()), (QStringList{"docs.db", "docs_backup.db"}));
     QCOMPARE(registerNames(window), QStringList{"Иванов Иван Иванович | Диплом"});
     QSqlQuery insert;
     QVERIFY2(insert.exec("INSERT INTO docs (LNAME, DOC_TYPE, TEMPLATE) VALUES ('Новиков', 1, 0);"),
              qPrintable(insert.lastError().text()));
     QCOMPARE(countOnFile(db, "SELECT count(*) FROM docs;"), 2);
+}
+
+void TestArchive::twoRestoresKeepFirstDatabaseInStorage()
+{
+    const QString first = dumpOf(db);
+    const QString a = folder->filePath("storage/a.vlx"), b = folder->filePath("storage/b.vlx");
+    QVERIFY(TestProgramFolder::createDatabase(a));
+    QVERIFY(onFile(a, {insertDoc("Архив-А")}));
+    QVERIFY(TestProgramFolder::createDatabase(b));
+    QVERIFY(onFile(b, {insertDoc("Архив-Б"), insertDoc("Архив-Б2")}));
+    // Files in storage under the names a kept copy would take are never replaced.
+    const QDateTime now = QDateTime::currentDateTime();
+    QStringList taken;
+    for (const QDateTime &when : {now, now.addSecs(60)}) {
+        taken << DatabaseArchive::defaultName(when);
+        QVERIFY(writeFile(folder->filePath("storage/" + taken.last()), "the clerk's own file"));
+    }
+
+    MainWindow window;
+    const QString keptText = "\nПрежняя база данных сохранена в файле\n";
+    const QString saidA = restoreConfirmed(window, a);
+    QVERIFY2(saidA.startsWith("База данных заменена архивом a.vlx.\nДокументов в реестре: 1." + keptText), qPrintable(saidA));
+    const QString saidB = restoreConfirmed(window, b);
+    QVERIFY2(saidB.startsWith("База данных заменена архивом b.vlx.\nДокументов в реестре: 2." + keptText), qPrintable(saidB));
+    QCOMPARE(registerNames(window).size(), 2);
+
+    // The database from before A is in storage, A's too; docs_backup.db holds A.
+    const QString keptFirst = QDir::fromNativeSeparators(saidA.mid(saidA.indexOf(keptText) + keptText.size()));
+    const QString keptA = QDir::fromNativeSeparators(saidB.mid(saidB.indexOf(keptText) + keptText.size()));
+    QVERIFY(keptFirst != keptA);
+    const QRegularExpression name("^docs_\\d\\d-\\d\\d-\\d\\d \\d\\d-\\d\\d \\(\\d+\\)\\.vlx$");
+    QVERIFY2(name.match(QFileInfo(keptFirst).fileName()).hasMatch(), qPrintable(keptFirst));
+    QVERIFY2(name.match(QFileInfo(keptA).fileName()).hasMatch(), qPrintable(keptA));
+    QCOMPARE(QFileInfo(keptFirst).absolutePath(), QFileInfo(folder->filePath("storage/x")).absolutePath());
+    QCOMPARE(dumpOf(keptFirst), first);
+    QCOMPARE(dumpOf(keptA), dumpOf(a));
+    QCOMPARE(dumpOf(backup), dumpOf(a));
+    for (const QString &own : taken)
+        QCOMPARE(bytesOf(folder->filePath("storage/" + own)), QByteArray("the clerk's own file"));
+    QCOMPARE(filesIn(folder->filePath("storage")).size(), 6);
+}
+
+void TestArchive::readOnlyProgramFolderIsNamed()
+{
+    const QString archive = folder->filePath("storage/a.vlx");
+    QVERIFY(TestProgramFolder::createDatabase(archive));
+    QVERIFY(writeFile(backup, "previous backup"));
+    const QByteArray dbBefore = bytesOf(db);
+    QVERIFY(QFile::setPermissions(folder->path(), QFile::ReadOwner | QFile::ExeOwner));
+    {
+        QFile probe(folder->filePath("probe"));
+        if (probe.open(QIODevice::WriteOnly)) {
+            probe.close();
+            probe.remove();
+            QSKIP("folder permissions do not apply to this user");
+        }
+    }
+    const QString reason = "Отказано в доступе";
+    MainWindow window;
+    const QList<ModalDriver::Seen> seen = answer(window, loadAction, archive, {"Да", "OK"});
+    QCOMPARE(seen.size(), 2);
+    QCOMPARE(seen.last().title, QString("Ошибка"));
+    QCOMPARE(seen.last().text,
+             "Не удалось записать в папку\n" + QDir::toNativeSeparators(folder->path()) + "\n" + reason + unchanged);
+    QCOMPARE(bytesOf(db), dbBefore);
+    QCOMPARE(bytesOf(backup), QByteArray("previous backup"));
+    QCOMPARE(registerNames(window), QStringList{"Иванов Иван Иванович | Диплом"});
+
+    // Saving into a folder that cannot be written names the folder too.
+    const QString target = folder->filePath("copy.vlx");
+    QCOMPARE(answer(window, saveAction, target, {"OK"}).value(0).text, "Не удалось сохранить\n" + target + "\nНе удалось записать в папку "
+                                     + QDir::toNativeSeparators(folder->path()) + ": " + reason);
 }
 
 QTEST_MAIN(TestArchive)

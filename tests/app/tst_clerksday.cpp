@@ -846,13 +846,16 @@ void TestClerksDay::archiveAndRestore()
     const QVariantMap before = docRow(firstDoc);
     const int lines = docs()->rowCount();
     const QString archive = folder->filePath("storage/конец дня.vlx");
+    ModalDriver driver;
+    driver.pressButton("OK");
     fileDialog()->setNextFileName(archive);
     toolAction(window.get(), "toolBarTop", "СОХРАНИТЬ\nВ АРХИВ")->trigger();
+    VERIFY_DRIVER(driver);
+    QCOMPARE(driver.last().text, "Архив базы данных сохранён в файл\n" + QDir::toNativeSeparators(archive));
     QVERIFY(QFileInfo(archive).size() > 0);
 
     // The group changed and the document deleted by mistake... the second one.
     QVERIFY(selectDocument(firstDoc));
-    ModalDriver driver;
     handle(driver, [](QWidget *dlg) {
         typeInto(child<QLineEdit>(dlg, "groupEdit"), "ТМ-41");
         click(dlg, "saveButton");
@@ -871,8 +874,14 @@ void TestClerksDay::archiveAndRestore()
     QVERIFY(docRow(secondDoc).isEmpty());
     QCOMPARE(docs()->rowCount(), lines - 1);
 
+    driver.pressButton("Да");
+    driver.pressButton("OK");
     fileDialog()->setNextFileName(archive);
     toolAction(window.get(), "toolBarTop", "ЗАГРУЗИТЬ\nИЗ АРХИВА")->trigger();
+    VERIFY_DRIVER(driver);
+    QVERIFY2(driver.last().text.startsWith("База данных заменена архивом конец дня.vlx.\nДокументов в реестре: "
+                                           + QString::number(lines) + "."),
+             qPrintable(driver.last().text));
     QCOMPARE(docRow(firstDoc), before);
     QVERIFY(!docRow(secondDoc).isEmpty());
     QTableWidget *table = docs();
