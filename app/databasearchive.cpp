@@ -103,7 +103,11 @@ QString systemReason(int error)
 // The reason for a failed SQLite call, the system's own where it has one.
 QString sqliteReason(sqlite3 *db, int rc)
 {
+#ifdef Q_OS_WIN
+    const int system = 0; // a Windows error code, not an errno value
+#else
     const int system = db ? sqlite3_system_errno(db) : 0;
+#endif
     switch (rc & 0xff) {
     case SQLITE_FULL:
         return systemReason(ENOSPC);
