@@ -584,7 +584,12 @@ void TestArchive::failedRestoreChangesNothing()
 
 void TestArchive::twoRestoresKeepFirstDatabaseInStorage()
 {
+    // The working database in WAL mode, a document still in its -wal.
+    QVERIFY(TestProgramFolder::execScript("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"));
+    QVERIFY(TestProgramFolder::execScript(insertDoc("Недавний")));
+    QVERIFY(QFileInfo(db + "-wal").size() > 0);
     const QString first = dumpOf(db);
+    QVERIFY2(first.contains("Недавний"), qPrintable(first));
     const QString a = folder->filePath("storage/a.vlx"), b = folder->filePath("storage/b.vlx");
     QVERIFY(TestProgramFolder::createDatabase(a));
     QVERIFY(onFile(a, {insertDoc("Архив-А")}));
@@ -615,6 +620,7 @@ void TestArchive::twoRestoresKeepFirstDatabaseInStorage()
     QVERIFY2(name.match(QFileInfo(keptA).fileName()).hasMatch(), qPrintable(keptA));
     QCOMPARE(QFileInfo(keptFirst).absolutePath(), QFileInfo(folder->filePath("storage/x")).absolutePath());
     QCOMPARE(dumpOf(keptFirst), first);
+    QCOMPARE(formatVersion(keptFirst), QByteArray("\x01\x01"));
     QCOMPARE(dumpOf(keptA), dumpOf(a));
     QCOMPARE(dumpOf(backup), dumpOf(a));
     for (const QString &own : taken)
