@@ -30,7 +30,7 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     QDir::setCurrent(QCoreApplication::applicationDirPath());
-    // Without the file Qt's own texts stay English; the program runs the same.
+    // Without the translation Qt's own texts stay English; the program runs the same.
     loadQtTranslation();
     loadBaseStyleSheet();
 
