@@ -2,6 +2,7 @@
 #include "app/globals.h"
 #include "app/mainwindow.h"
 #include "app/programfolder.h"
+#include "app/screenfit.h"
 #include "app/startup.h"
 #include "app/version.h"
 
@@ -29,6 +30,7 @@ int main(int argc, char *argv[])
     }
 
     QApplication app(argc, argv);
+    ScreenFit::install();
     QDir::setCurrent(QCoreApplication::applicationDirPath());
     // Without the translation Qt's own texts stay English; the program runs the same.
     loadQtTranslation();
