@@ -54,25 +54,33 @@ bool placesItself(const QWidget *window)
     }
 }
 
-} // namespace
-
-void fitToScreen(QWidget *window)
+QRect availableArea(const QWidget *window)
 {
-    QScreen *screen = window ? screenOf(window) : nullptr;
-    if (!screen)
-        return;
-    const QRect area = screen->availableGeometry();
-    const QMargins frame = expectedFrame(window);
+    QScreen *screen = screenOf(window);
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+// Shrinks the window to the area, frame included; false without a screen.
+bool shrink(QWidget *window, const QRect &area, const QMargins &frame)
+{
+    if (area.isEmpty())
+        return false;
     const QSize room(area.width() - frame.left() - frame.right(), area.height() - frame.top() - frame.bottom());
     const QSize size = window->size().boundedTo(room).expandedTo(window->minimumSize());
     if (size != window->size())
         window->resize(size);
+    return true;
+}
 
-    if (qobject_cast<QDialog *>(window) && !window->testAttribute(Qt::WA_Moved))
+// Moves the frame wholly onto the area, centred first when asked.
+void place(QWidget *window, bool centre)
+{
+    const QRect area = availableArea(window);
+    const QMargins frame = expectedFrame(window);
+    if (!shrink(window, area, frame))
         return;
-
-    QRect outer(window->pos(), size.grownBy(frame));
-    if (!window->testAttribute(Qt::WA_Moved)) {
+    QRect outer(window->pos(), window->size().grownBy(frame));
+    if (centre) {
         const QWidget *parent = window->parentWidget();
         outer.moveCenter(parent && parent->isVisible() ? parent->window()->frameGeometry().center()
                                                        : area.center());
@@ -86,6 +94,10 @@ void fitToScreen(QWidget *window)
         window->move(outer.topLeft());
 }
 
+const char frameUnknown[] = "_velorix_frameUnknown";
+
+} // namespace
+
 void ScreenFit::install()
 {
     if (!qApp->findChild<ScreenFit *>(QString(), Qt::FindDirectChildrenOnly))
@@ -94,11 +106,32 @@ void ScreenFit::install()
 
 bool ScreenFit::eventFilter(QObject *watched, QEvent *event)
 {
-    // Sent before the window is mapped, and before QDialog places it.
-    if (event->type() == QEvent::Show && watched->isWidgetType()) {
-        auto *widget = static_cast<QWidget *>(watched);
-        if (widget->isWindow() && !placesItself(widget))
-            fitToScreen(widget);
+    const QEvent::Type type = event->type();
+    if (!watched->isWidgetType()
+        || (type != QEvent::Show && type != QEvent::Move && type != QEvent::Resize && type != QEvent::Hide))
+        return QObject::eventFilter(watched, event);
+    auto *widget = static_cast<QWidget *>(watched);
+    if (!widget->isWindow() || placesItself(widget))
+        return QObject::eventFilter(watched, event);
+
+    if (type == QEvent::Show && !event->spontaneous()) {
+        // Sent before the window is mapped, and before QDialog centres a
+        // dialog over its parent inside the same area.
+        const bool moved = widget->testAttribute(Qt::WA_Moved);
+        if (qobject_cast<QDialog *>(widget) && !moved)
+            shrink(widget, availableArea(widget), expectedFrame(widget));
+        else
+            place(widget, !moved);
+        widget->setProperty(frameUnknown, frameMargins(widget).isNull()
+                                              && !widget->windowFlags().testFlag(Qt::FramelessWindowHint));
+    } else if (type == QEvent::Hide) {
+        widget->setProperty(frameUnknown, QVariant());
+    } else if (widget->property(frameUnknown).toBool() && !frameMargins(widget).isNull()) {
+        // The window manager framed the window after it was mapped (X11):
+        // once more with the real frame.
+        widget->setProperty(frameUnknown, QVariant());
+        if (!availableArea(widget).contains(widget->frameGeometry()))
+            place(widget, false);
     }
     return QObject::eventFilter(watched, event);
 }

@@ -2,17 +2,15 @@
 
 #include <QObject>
 
-class QWidget;
-
-// Shrinks a top-level window to the available area of its screen where it is
-// larger (each side on its own, frame included) and moves it wholly onto that
-// area; a window that fits keeps its size. A dialog that was never moved is
-// left to QDialog, which centres it over its parent inside the same area.
-void fitToScreen(QWidget *window);
-
-// Fits every top-level window of the application as it is shown (menus,
-// pop-ups and tool tips place themselves). Installed once, on the application
-// object, before the first window is shown.
+// Keeps every top-level window of the application inside the available area
+// of its screen: as a window is shown it is shrunk to that area where larger
+// (each side on its own, frame included; a window that fits keeps its size)
+// and moved wholly onto it, centred over its parent or the screen when it was
+// never moved; a dialog that was never moved is centred by QDialog itself
+// inside the same area. Where the window manager adds the frame only after
+// the window is mapped (X11), the window is fitted once more with it. Menus,
+// pop-ups, tool tips and maximised windows place themselves. Installed once,
+// on the application object, before the first window is shown.
 class ScreenFit : public QObject
 {
     Q_OBJECT
