@@ -72,14 +72,16 @@ bool shrink(QWidget *window, const QRect &area, const QMargins &frame)
     return true;
 }
 
-// Moves the frame wholly onto the area, centred first when asked.
+// Moves the frame wholly onto the area, centred first when asked. Placed by
+// its client rectangle, since pos() of a window includes a frame that Qt may
+// not have caught up with yet.
 void place(QWidget *window, bool centre)
 {
     const QRect area = availableArea(window);
     const QMargins frame = expectedFrame(window);
     if (!shrink(window, area, frame))
         return;
-    QRect outer(window->pos(), window->size().grownBy(frame));
+    QRect outer = window->geometry().marginsAdded(frame);
     if (centre) {
         const QWidget *parent = window->parentWidget();
         outer.moveCenter(parent && parent->isVisible() ? parent->window()->frameGeometry().center()
@@ -90,8 +92,9 @@ void place(QWidget *window, bool centre)
     outer.moveBottom(qMin(outer.bottom(), area.bottom()));
     outer.moveLeft(qMax(outer.left(), area.left()));
     outer.moveTop(qMax(outer.top(), area.top()));
-    if (outer.topLeft() != window->pos())
-        window->move(outer.topLeft());
+    const QRect client = outer.marginsRemoved(frame);
+    if (client != window->geometry())
+        window->setGeometry(client);
 }
 
 const char frameUnknown[] = "_velorix_frameUnknown";

@@ -1,5 +1,6 @@
 // Runs under Xvfb with a 1280x720 screen and the xcb platform (see
 // CMakeLists.txt): the offscreen platform of Qt 5 has a fixed screen size.
+// With VELORIX_WINDOW_MANAGER set, a window manager frames every window.
 // With VELORIX_SCREENSHOT_DIR set, saves the screen with each window.
 #include "app/globals.h"
 #include "app/mainwindow.h"
@@ -31,6 +32,11 @@
 #include <memory>
 
 namespace {
+
+bool withWindowManager()
+{
+    return qEnvironmentVariableIsSet("VELORIX_WINDOW_MANAGER");
+}
 
 QRect availableArea()
 {
@@ -143,6 +149,9 @@ void TestScreenFit::init()
     mainWindow = std::make_unique<MainWindow>();
     mainWindow->show();
     QVERIFY(QTest::qWaitForWindowExposed(mainWindow.get()));
+    // A window manager frames the window some time after it was mapped.
+    if (withWindowManager())
+        QTRY_VERIFY_WITH_TIMEOUT(!mainWindow->windowHandle()->frameMargins().isNull(), 20000);
     mainWindow->findChild<QTableWidget *>("docsWidget")->setCurrentCell(0, 0);
 }
 
@@ -188,7 +197,10 @@ void TestScreenFit::windowsOfTheMainWindow()
     QString innerClass;
     const auto look = [&](QWidget *window) {
         QTRY_VERIFY(window->isVisible());
-        QTest::qWait(200); // the window manager's frame, if any
+        if (withWindowManager())
+            QTRY_VERIFY_WITH_TIMEOUT(!window->windowHandle()->frameMargins().isNull(), 20000);
+        // The window is fitted again once framed.
+        QTRY_VERIFY(availableArea().contains(window->frameGeometry()));
         off = buttonsOffScreen();
         keepScreenshot(screenshot);
         closeWindow(window);
@@ -235,6 +247,8 @@ void TestScreenFit::smallDialogs()
         std::unique_ptr<QDialog> dialog(make(mainWindow.get()));
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        if (withWindowManager())
+            QTRY_VERIFY_WITH_TIMEOUT(!dialog->windowHandle()->frameMargins().isNull(), 20000);
         const QStringList off = buttonsOffScreen();
         QVERIFY2(off.isEmpty(), qPrintable(off.join('\n')));
     }
@@ -247,16 +261,15 @@ void TestScreenFit::windowThatFitsKeepsItsSize()
     small.show();
     QVERIFY(QTest::qWaitForWindowExposed(&small));
     QCOMPARE(small.size(), QSize(640, 400));
-    QVERIFY(availableArea().contains(small.frameGeometry()));
+    QTRY_VERIFY(availableArea().contains(small.frameGeometry()));
 
     QWidget large;
     large.resize(1600, 500);
     large.move(-300, 600);
     large.show();
     QVERIFY(QTest::qWaitForWindowExposed(&large));
-    QVERIFY(large.frameGeometry().width() <= 1280);
+    QTRY_VERIFY(availableArea().contains(large.frameGeometry()));
     QCOMPARE(large.height(), 500);
-    QVERIFY(availableArea().contains(large.frameGeometry()));
 }
 
 QTEST_MAIN(TestScreenFit)
