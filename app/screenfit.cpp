@@ -44,6 +44,10 @@ QScreen *screenOf(const QWidget *window)
 
 bool placesItself(const QWidget *window)
 {
+    // Widgets embedded in a graphics scene (the print preview's tables and
+    // texts) keep the size of their item.
+    if (window->testAttribute(Qt::WA_DontShowOnScreen) || window->graphicsProxyWidget())
+        return true;
     switch (window->windowType()) {
     case Qt::Popup:
     case Qt::ToolTip:

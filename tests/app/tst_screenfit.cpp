@@ -21,6 +21,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
@@ -120,7 +124,7 @@ private slots:
     void windowsOfTheMainWindow_data();
     void windowsOfTheMainWindow();
     void smallDialogs();
-    void windowThatFitsKeepsItsSize();
+    void fitsOnlyWhatIsTooLarge();
 
 private:
     std::unique_ptr<TestProgramFolder> folder;
@@ -254,7 +258,7 @@ void TestScreenFit::smallDialogs()
     }
 }
 
-void TestScreenFit::windowThatFitsKeepsItsSize()
+void TestScreenFit::fitsOnlyWhatIsTooLarge()
 {
     QWidget small;
     small.resize(640, 400);
@@ -270,6 +274,18 @@ void TestScreenFit::windowThatFitsKeepsItsSize()
     QVERIFY(QTest::qWaitForWindowExposed(&large));
     QTRY_VERIFY(availableArea().contains(large.frameGeometry()));
     QCOMPARE(large.height(), 500);
+
+    // A widget embedded in a scene is sized by its item, not by the screen.
+    QGraphicsScene scene;
+    auto *embedded = new QLabel("Таблица");
+    embedded->resize(1500, 900);
+    QGraphicsProxyWidget *proxy = scene.addWidget(embedded);
+    QGraphicsView view(&scene);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(embedded->isVisible());
+    QCOMPARE(embedded->size(), QSize(1500, 900));
+    QCOMPARE(proxy->size(), QSizeF(1500, 900));
 }
 
 QTEST_MAIN(TestScreenFit)
