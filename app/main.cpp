@@ -1,7 +1,9 @@
 #include "app/databaseupdater.h"
 #include "app/globals.h"
 #include "app/mainwindow.h"
+#include "app/placeholderpalette.h"
 #include "app/programfolder.h"
+#include "app/screenfit.h"
 #include "app/startup.h"
 #include "app/version.h"
 
@@ -29,8 +31,10 @@ int main(int argc, char *argv[])
     }
 
     QApplication app(argc, argv);
+    ScreenFit::install();
+    PlaceholderPalette::install();
     QDir::setCurrent(QCoreApplication::applicationDirPath());
-    // Without the file Qt's own texts stay English; the program runs the same.
+    // Without the translation Qt's own texts stay English; the program runs the same.
     loadQtTranslation();
     loadBaseStyleSheet();
 

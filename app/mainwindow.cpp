@@ -33,6 +33,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStatusBar>
 #include <QStringBuilder>
 #include <QSysInfo>
 #include <QToolBar>
@@ -620,8 +621,11 @@ void MainWindow::onPrintDoc()
     const QTableWidgetItem *idCell = row >= 0 ? ui->docsWidget->item(row, 0) : nullptr;
     if (!idCell)
         return;
+    const QString holder = idCell->text().simplified();
     PrinPreviewDialog preview(idCell->data(Qt::UserRole), this);
-    preview.exec();
+    // The preview is accepted only once the job went to the printer.
+    if (preview.exec() == QDialog::Accepted)
+        statusBar()->showMessage(QStringLiteral("Документ «") + holder + QStringLiteral("» отправлен на печать"));
 }
 
 void MainWindow::selChange()

@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include "app/programfolder.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -31,13 +33,24 @@ void waitForSplash(int remainingMs)
     loop.exec();
 }
 
+QStringList qtTranslationFolders()
+{
+    return {programDir() + QStringLiteral("/translations"),
+            QLibraryInfo::location(QLibraryInfo::TranslationsPath)};
+}
+
+bool loadQtTranslation(const QStringList &folders)
+{
+    for (const QString &folder : folders) {
+        auto *translator = new QTranslator(QCoreApplication::instance());
+        if (translator->load(QStringLiteral("qtbase_ru"), folder) && QCoreApplication::installTranslator(translator))
+            return true;
+        delete translator;
+    }
+    return false;
+}
+
 bool loadQtTranslation(const QString &folder)
 {
-    auto *translator = new QTranslator(QCoreApplication::instance());
-    if (!translator->load(QStringLiteral("qtbase_ru"), folder)
-        || !QCoreApplication::installTranslator(translator)) {
-        delete translator;
-        return false;
-    }
-    return true;
+    return loadQtTranslation(QStringList{folder});
 }

@@ -15,8 +15,14 @@ int splashRemainingMs(const QElapsedTimer &stopwatch);
 // Runs a local event loop for the remaining time; no wait for 50 ms or less.
 void waitForSplash(int remainingMs);
 
+// The folders Qt's Russian translation is looked for in, first found wins:
+// "translations" of the program folder (the build copies it there), then Qt's
+// own translations folder of the machine.
+QStringList qtTranslationFolders();
+
 // Installs Qt's own Russian texts (standard buttons, the print dialog, the
 // context menus) on the application, whatever the machine's locale, since the
 // whole interface is Russian. Texts the program gives its widgets stay as they
-// are. False, with nothing installed, when folder holds no such translation.
-bool loadQtTranslation(const QString &folder = QLibraryInfo::location(QLibraryInfo::TranslationsPath));
+// are. False, with nothing installed, when no folder holds the translation.
+bool loadQtTranslation(const QStringList &folders = qtTranslationFolders());
+bool loadQtTranslation(const QString &folder);

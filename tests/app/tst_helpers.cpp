@@ -151,7 +151,7 @@ void TestHelpers::splashRemaining()
 void TestHelpers::styleSheetResources()
 {
     QVERIFY(loadBaseStyleSheet());
-    QCOMPARE(baseStyleSheet.count(QLatin1Char('{')), 29);
+    QCOMPARE(baseStyleSheet.count(QLatin1Char('{')), 35);
     QVERIFY(baseStyleSheet.contains("\r\n"));
     QVERIFY(!baseStyleSheet.contains(QRegularExpression("[^\r]\n")));
     QVERIFY(baseStyleSheet.contains("QLineEdit::disabled"));

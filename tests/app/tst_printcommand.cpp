@@ -4,7 +4,11 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPrintDialog>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QSqlQuery>
 #include <QTableWidget>
 #include <QToolBar>
@@ -37,6 +41,8 @@ private slots:
     void emptyRegisterDoesNothing();
     void typeWithoutBlankShowsMessage();
     void currentDocumentIsPreviewed();
+    void sentJobIsShownInStatusBar_data();
+    void sentJobIsShownInStatusBar();
 };
 
 void TestPrintCommand::emptyRegisterDoesNothing()
@@ -111,6 +117,54 @@ void TestPrintCommand::currentDocumentIsPreviewed()
     QCOMPARE(driver.last().className, QStringLiteral("PrinPreviewDialog"));
     QCOMPARE(driver.last().title, QStringLiteral("Velorix СПО - Предпросмотр"));
     QCOMPARE(blankShown, QStringLiteral("Справка А5"));
+}
+
+void TestPrintCommand::sentJobIsShownInStatusBar_data()
+{
+    QTest::addColumn<bool>("print");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("printed") << true << QStringLiteral("Документ «Петров Пётр Петрович» отправлен на печать");
+    QTest::newRow("print dialog cancelled") << false << QString();
+}
+
+// The print dialog prints to a PDF file, as it offers when the machine has
+// no printer.
+void TestPrintCommand::sentJobIsShownInStatusBar()
+{
+    QFETCH(bool, print);
+    QFETCH(QString, message);
+    TestProgramFolder folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(exec("INSERT INTO forms (ID, FORM_NAME, FORM_FULLNAME, FIELDS) VALUES (2, 'Справка', 'Справка', '{}')"));
+    QVERIFY(exec("INSERT INTO docs (LNAME, FNAME, MNAME, DOC_TYPE, TEMPLATE, CONTENT) "
+                 "VALUES ('Петров', 'Пётр', 'Петрович', 2, 0, '{}')"));
+    QVERIFY(exec("INSERT INTO blanks (NAME, FORM_ID, PAPER_FORMAT, PAPER_ORIENTATION, FONT, FONT_SIZE, SIZE_WIDTH, "
+                 "SIZE_HEIGHT, OFFSET_X, OFFSET_Y) VALUES ('Справка А5', 2, 2, 1, 'Liberation Serif', 11, 148, "
+                 "210, 0, 0)"));
+    MainWindow window;
+    window.findChild<QTableWidget *>("docsWidget")->setCurrentCell(0, 0);
+    const QString pdf = folder.filePath("job.pdf");
+
+    ModalDriver driver;
+    driver.act([&](QWidget *preview) {
+        preview->findChild<QPushButton *>("buttonPrint")->click();
+        // A job that was not sent leaves the preview open.
+        if (preview->isVisible())
+            QMetaObject::invokeMethod(preview, "reject");
+    });
+    driver.act([&](QWidget *dialog) {
+        auto *fileName = dialog->findChild<QLineEdit *>("filename");
+        QVERIFY(fileName);
+        fileName->setText(pdf);
+        QMetaObject::invokeMethod(dialog, print ? "accept" : "reject");
+    });
+    printAction(window)->trigger();
+    QVERIFY(driver.waitDone());
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
+    QCOMPARE(driver.seen().size(), 2);
+    QCOMPARE(driver.seen().at(1).className, QStringLiteral("QPrintDialog"));
+    QCOMPARE(QFile::exists(pdf), print);
+    QCOMPARE(window.statusBar()->currentMessage(), message);
 }
 
 QTEST_MAIN(TestPrintCommand)

@@ -2,8 +2,12 @@
 #include "app/startup.h"
 #include "documents/textvaldialog.h"
 #include "modaldriver.h"
+#include "testprogramfolder.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -40,6 +44,8 @@ private slots:
     void missingTranslationChangesNothing();
     void standardTextsInRussian();
     void ownButtonTextsStay();
+    void buildCopiesTranslation();
+    void programFolderComesFirst();
 
     void cleanup() { qDeleteAll(qApp->findChildren<QTranslator *>()); }
 };
@@ -101,6 +107,38 @@ void TestTranslation::ownButtonTextsStay()
     QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
     texts.sort();
     QCOMPARE(texts, QStringList({"Да", "Нет"}));
+}
+
+namespace {
+
+QString builtTranslation()
+{
+    return qEnvironmentVariable("VELORIX_PROGRAM_DIR") + QStringLiteral("/translations/qtbase_ru.qm");
+}
+
+} // namespace
+
+void TestTranslation::buildCopiesTranslation()
+{
+    QVERIFY2(QFile::exists(builtTranslation()), qPrintable(builtTranslation()));
+    QVERIFY(loadQtTranslation(QFileInfo(builtTranslation()).path()));
+    QCOMPARE(standardText(QDialogButtonBox::Cancel), QString("Отмена"));
+}
+
+// The copy beside the program is read even where the machine has Qt's own.
+void TestTranslation::programFolderComesFirst()
+{
+    TestProgramFolder folder(TestProgramFolder::WithoutDatabase);
+    QVERIFY(folder.isValid());
+    QVERIFY(QDir(folder.path()).mkdir("translations"));
+    const QString copy = folder.filePath("translations/qtbase_ru.qm");
+    QVERIFY(QFile::copy(builtTranslation(), copy));
+
+    QVERIFY(loadQtTranslation());
+    const QList<QTranslator *> installed = qApp->findChildren<QTranslator *>();
+    QCOMPARE(installed.size(), 1);
+    QCOMPARE(QFileInfo(installed.first()->filePath()).canonicalFilePath(), QFileInfo(copy).canonicalFilePath());
+    QCOMPARE(standardText(QDialogButtonBox::Cancel), QString("Отмена"));
 }
 
 QTEST_MAIN(TestTranslation)

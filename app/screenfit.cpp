@@ -1,0 +1,144 @@
+#include "app/screenfit.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+namespace {
+
+QMargins frameMargins(const QWidget *window)
+{
+    return window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
+}
+
+// A frame that the window manager adds only once the window is mapped is not
+// known yet on X11; an already shown decorated window gives the estimate.
+QMargins expectedFrame(const QWidget *window)
+{
+    if (window->windowFlags().testFlag(Qt::FramelessWindowHint))
+        return {};
+    const QMargins own = frameMargins(window);
+    if (!own.isNull())
+        return own;
+    if (const QWidget *parent = window->parentWidget()) {
+        const QMargins margins = frameMargins(parent->window());
+        if (!margins.isNull())
+            return margins;
+    }
+    for (const QWidget *other : QApplication::topLevelWidgets()) {
+        if (other != window && other->isVisible() && !frameMargins(other).isNull())
+            return frameMargins(other);
+    }
+    return {};
+}
+
+QScreen *screenOf(const QWidget *window)
+{
+    if (const QWidget *parent = window->parentWidget())
+        return parent->window()->screen();
+    return window->screen();
+}
+
+bool placesItself(const QWidget *window)
+{
+    // Widgets embedded in a graphics scene (the print preview's tables and
+    // texts) keep the size of their item.
+    if (window->testAttribute(Qt::WA_DontShowOnScreen) || window->graphicsProxyWidget())
+        return true;
+    switch (window->windowType()) {
+    case Qt::Popup:
+    case Qt::ToolTip:
+    case Qt::Desktop:
+        return true;
+    default:
+        return window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized);
+    }
+}
+
+QRect availableArea(const QWidget *window)
+{
+    QScreen *screen = screenOf(window);
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+// Shrinks the window to the area, frame included; false without a screen.
+bool shrink(QWidget *window, const QRect &area, const QMargins &frame)
+{
+    if (area.isEmpty())
+        return false;
+    const QSize room(area.width() - frame.left() - frame.right(), area.height() - frame.top() - frame.bottom());
+    const QSize size = window->size().boundedTo(room).expandedTo(window->minimumSize());
+    if (size != window->size())
+        window->resize(size);
+    return true;
+}
+
+// Moves the frame wholly onto the area, centred first when asked. Placed by
+// its client rectangle, since pos() of a window includes a frame that Qt may
+// not have caught up with yet.
+void place(QWidget *window, bool centre)
+{
+    const QRect area = availableArea(window);
+    const QMargins frame = expectedFrame(window);
+    if (!shrink(window, area, frame))
+        return;
+    QRect outer = window->geometry().marginsAdded(frame);
+    if (centre) {
+        const QWidget *parent = window->parentWidget();
+        outer.moveCenter(parent && parent->isVisible() ? parent->window()->frameGeometry().center()
+                                                       : area.center());
+    }
+    // The top-left corner wins when the window cannot shrink to the area.
+    outer.moveRight(qMin(outer.right(), area.right()));
+    outer.moveBottom(qMin(outer.bottom(), area.bottom()));
+    outer.moveLeft(qMax(outer.left(), area.left()));
+    outer.moveTop(qMax(outer.top(), area.top()));
+    const QRect client = outer.marginsRemoved(frame);
+    if (client != window->geometry())
+        window->setGeometry(client);
+}
+
+const char frameUnknown[] = "_velorix_frameUnknown";
+
+} // namespace
+
+void ScreenFit::install()
+{
+    if (!qApp->findChild<ScreenFit *>(QString(), Qt::FindDirectChildrenOnly))
+        qApp->installEventFilter(new ScreenFit(qApp));
+}
+
+bool ScreenFit::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (!watched->isWidgetType()
+        || (type != QEvent::Show && type != QEvent::Move && type != QEvent::Resize && type != QEvent::Hide))
+        return QObject::eventFilter(watched, event);
+    auto *widget = static_cast<QWidget *>(watched);
+    if (!widget->isWindow() || placesItself(widget))
+        return QObject::eventFilter(watched, event);
+
+    if (type == QEvent::Show && !event->spontaneous()) {
+        // Sent before the window is mapped, and before QDialog centres a
+        // dialog over its parent inside the same area.
+        const bool moved = widget->testAttribute(Qt::WA_Moved);
+        if (qobject_cast<QDialog *>(widget) && !moved)
+            shrink(widget, availableArea(widget), expectedFrame(widget));
+        else
+            place(widget, !moved);
+        widget->setProperty(frameUnknown, frameMargins(widget).isNull()
+                                              && !widget->windowFlags().testFlag(Qt::FramelessWindowHint));
+    } else if (type == QEvent::Hide) {
+        widget->setProperty(frameUnknown, QVariant());
+    } else if (widget->property(frameUnknown).toBool() && !frameMargins(widget).isNull()) {
+        // The window manager framed the window after it was mapped (X11):
+        // once more with the real frame.
+        widget->setProperty(frameUnknown, QVariant());
+        if (!availableArea(widget).contains(widget->frameGeometry()))
+            place(widget, false);
+    }
+    return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,292 @@
+// Runs under Xvfb with a 1280x720 screen and the xcb platform (see
+// CMakeLists.txt): the offscreen platform of Qt 5 has a fixed screen size.
+// With VELORIX_WINDOW_MANAGER set, a window manager frames every window.
+// With VELORIX_SCREENSHOT_DIR set, saves the screen with each window.
+#include "app/globals.h"
+#include "app/mainwindow.h"
+#include "app/screenfit.h"
+#include "blanks/blankformatdialog.h"
+#include "blanks/tablelayoutdialog.h"
+#include "docfixture.h"
+#include "documents/fieldeditdlg.h"
+#include "documents/formeditdlg.h"
+#include "documents/tablecolumformdialog.h"
+#include "documents/tablememodialog.h"
+#include "documents/textmemodialog.h"
+#include "documents/textvaldialog.h"
+#include "modaldriver.h"
+#include "testprogramfolder.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTableWidget>
+#include <QToolBar>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+bool withWindowManager()
+{
+    return qEnvironmentVariableIsSet("VELORIX_WINDOW_MANAGER");
+}
+
+QRect availableArea()
+{
+    return QGuiApplication::primaryScreen()->availableGeometry();
+}
+
+// Every shown button of every shown top-level window that is not wholly on
+// the screen's available area, or cut off by its window; toolbar actions moved
+// into the toolbar's overflow menu count as cut off.
+QStringList buttonsOffScreen()
+{
+    QStringList off;
+    const QRect area = availableArea();
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible() || window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip)
+            continue;
+        const QString where = window->metaObject()->className() + QStringLiteral(" \"")
+            + window->windowTitle() + QStringLiteral("\"");
+        if (!area.contains(window->frameGeometry()))
+            off << where + QStringLiteral(" frame %1,%2 %3x%4").arg(window->frameGeometry().x())
+                               .arg(window->frameGeometry().y()).arg(window->frameGeometry().width())
+                               .arg(window->frameGeometry().height());
+        for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+            if (!button->isVisibleTo(window) || button->window() != window)
+                continue;
+            const QRect global(button->mapToGlobal(QPoint(0, 0)), button->size());
+            const QString name = button->objectName().isEmpty() ? button->text() : button->objectName();
+            if (!button->isVisible() || button->visibleRegion().boundingRect() != button->rect()
+                || !area.contains(global))
+                off << where + QStringLiteral(": ") + name.simplified();
+        }
+        for (QToolBar *toolBar : window->findChildren<QToolBar *>()) {
+            for (QAction *action : toolBar->actions()) {
+                QWidget *widget = toolBar->widgetForAction(action);
+                if (!action->isSeparator() && (!widget || !widget->isVisible()))
+                    off << where + QStringLiteral(": ") + action->text().simplified();
+            }
+        }
+    }
+    return off;
+}
+
+void keepScreenshot(const QString &name)
+{
+    const QString folder = qEnvironmentVariable("VELORIX_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(folder).filePath(name + ".png"));
+}
+
+QAction *action(QWidget *window, const QString &text)
+{
+    for (QAction *candidate : window->findChildren<QAction *>()) {
+        if (candidate->text() == text)
+            return candidate;
+    }
+    return nullptr;
+}
+
+bool closeWindow(QWidget *window)
+{
+    if (auto *dialog = qobject_cast<QDialog *>(window))
+        dialog->reject();
+    else
+        window->close();
+    return true;
+}
+
+} // namespace
+
+class TestScreenFit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void windowsOfTheMainWindow_data();
+    void windowsOfTheMainWindow();
+    void smallDialogs();
+    void fitsOnlyWhatIsTooLarge();
+
+private:
+    std::unique_ptr<TestProgramFolder> folder;
+    std::unique_ptr<MainWindow> mainWindow;
+};
+
+void TestScreenFit::initTestCase()
+{
+    QVERIFY(loadBaseStyleSheet());
+    ScreenFit::install();
+    QVERIFY2(availableArea().size() == QSize(1280, 720),
+             qPrintable(QStringLiteral("screen %1x%2").arg(availableArea().width()).arg(availableArea().height())));
+}
+
+void TestScreenFit::init()
+{
+    folder = std::make_unique<TestProgramFolder>(TestProgramFolder::WithDatabase);
+    QVERIFY(folder->isValid());
+    QVERIFY(DocFixture::addTypes());
+    QVERIFY(DocFixture::addDoc(DocFixture::sampleDoc()) > 0);
+    QVERIFY(TestProgramFolder::exec(
+        "INSERT INTO blanks (NAME, FORM_ID, PAPER_FORMAT, PAPER_ORIENTATION, FONT, FONT_SIZE, SIZE_WIDTH, "
+        "SIZE_HEIGHT, OFFSET_X, OFFSET_Y, CONTENT) VALUES ('Диплом А4', 1, 1, 1, 'Liberation Serif', 11, 210, 297, "
+        "0, 0, ?)",
+        {R"({"fields":[{"type":0,"value":"#LNAME","pos_x":100,"pos_y":100,"size_w":300,"size_h":40}]})"}));
+    mainWindow = std::make_unique<MainWindow>();
+    mainWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(mainWindow.get()));
+    // A window manager frames the window some time after it was mapped.
+    if (withWindowManager())
+        QTRY_VERIFY_WITH_TIMEOUT(!mainWindow->windowHandle()->frameMargins().isNull(), 20000);
+    mainWindow->findChild<QTableWidget *>("docsWidget")->setCurrentCell(0, 0);
+}
+
+void TestScreenFit::cleanup()
+{
+    mainWindow.reset();
+    folder.reset();
+}
+
+void TestScreenFit::windowsOfTheMainWindow_data()
+{
+    // The action of the main window, then the way into a further window of
+    // the one it opens (a button's object name), if any.
+    QTest::addColumn<QString>("actionText");
+    QTest::addColumn<QString>("innerButton");
+    QTest::addColumn<QString>("screenshot");
+    QTest::newRow("main window") << QString() << QString() << "mainwindow";
+    QTest::newRow("new document") << "СОЗДАТЬ ДОКУМЕНТ" << QString() << "newdocdlg";
+    QTest::newRow("document dialog") << "РЕДАКТИРОВАТЬ\nДОКУМЕНТ" << QString() << "docdialog";
+    QTest::newRow("print preview") << "ПЕЧАТЬ" << QString() << "printpreview";
+    QTest::newRow("blank list") << "БЛАНКИ" << QString() << "blankdlg";
+    QTest::newRow("layout editor") << "БЛАНКИ" << "blankEditBtn" << "blankwindow";
+    QTest::newRow("forms manager") << "ФОРМЫ" << QString() << "formsdlg";
+    QTest::newRow("export dialog") << "ЭКСПОРТ\nИМПОРТ" << QString() << "exportdlg";
+    QTest::newRow("organisation details") << "Смена данных организации" << QString() << "changeorgdatadlg";
+}
+
+void TestScreenFit::windowsOfTheMainWindow()
+{
+    QFETCH(QString, actionText);
+    QFETCH(QString, innerButton);
+    QFETCH(QString, screenshot);
+
+    QStringList off;
+    if (actionText.isEmpty()) {
+        off = buttonsOffScreen();
+        keepScreenshot(screenshot);
+        QVERIFY2(off.isEmpty(), qPrintable(off.join('\n')));
+        return;
+    }
+
+    ModalDriver driver;
+    QString innerClass;
+    const auto look = [&](QWidget *window) {
+        QTRY_VERIFY(window->isVisible());
+        if (withWindowManager())
+            QTRY_VERIFY_WITH_TIMEOUT(!window->windowHandle()->frameMargins().isNull(), 20000);
+        // The window is fitted again once framed.
+        QTRY_VERIFY(availableArea().contains(window->frameGeometry()));
+        off = buttonsOffScreen();
+        keepScreenshot(screenshot);
+        closeWindow(window);
+    };
+    if (innerButton.isEmpty()) {
+        driver.act(look);
+    } else {
+        driver.act([&](QWidget *window) {
+            if (auto *list = window->findChild<QTableWidget *>("blanksWidget"))
+                list->setCurrentCell(0, 0);
+            window->findChild<QAbstractButton *>(innerButton)->click();
+            closeWindow(window);
+        });
+        driver.act([&](QWidget *window) {
+            innerClass = window->metaObject()->className();
+            look(window);
+        });
+    }
+    QAction *trigger = action(mainWindow.get(), actionText);
+    QVERIFY(trigger);
+    trigger->trigger();
+    QVERIFY(driver.waitDone(20000));
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
+    if (!innerButton.isEmpty())
+        QCOMPARE(innerClass, QStringLiteral("BlankWindow"));
+    QVERIFY2(off.isEmpty(), qPrintable(off.join('\n')));
+}
+
+// The dialogs that the windows above open in turn.
+void TestScreenFit::smallDialogs()
+{
+    QJsonObject column;
+    const QList<std::function<QDialog *(QWidget *)>> makers{
+        [](QWidget *p) { return new FieldEditDlg(p); },
+        [](QWidget *p) { return new FormEditDlg(p); },
+        [&](QWidget *p) { return new TableColumFormDialog(column, p); },
+        [](QWidget *p) { return new TableMemoDialog(p); },
+        [](QWidget *p) { return new TextMemoDialog(p); },
+        [](QWidget *p) { return new TextValDialog(p); },
+        [](QWidget *p) { return new BlankFormatDialog(p); },
+        [](QWidget *p) { return new TableLayoutDialog(p); },
+    };
+    for (const auto &make : makers) {
+        std::unique_ptr<QDialog> dialog(make(mainWindow.get()));
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        if (withWindowManager())
+            QTRY_VERIFY_WITH_TIMEOUT(!dialog->windowHandle()->frameMargins().isNull(), 20000);
+        const QStringList off = buttonsOffScreen();
+        QVERIFY2(off.isEmpty(), qPrintable(off.join('\n')));
+    }
+}
+
+void TestScreenFit::fitsOnlyWhatIsTooLarge()
+{
+    QWidget small;
+    small.resize(640, 400);
+    small.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&small));
+    QCOMPARE(small.size(), QSize(640, 400));
+    QTRY_VERIFY(availableArea().contains(small.frameGeometry()));
+
+    QWidget large;
+    large.resize(1600, 500);
+    large.move(-300, 600);
+    large.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&large));
+    QTRY_VERIFY(availableArea().contains(large.frameGeometry()));
+    QCOMPARE(large.height(), 500);
+
+    // A widget embedded in a scene is sized by its item, not by the screen.
+    QGraphicsScene scene;
+    auto *embedded = new QLabel("Таблица");
+    embedded->resize(1500, 900);
+    QGraphicsProxyWidget *proxy = scene.addWidget(embedded);
+    QGraphicsView view(&scene);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(embedded->isVisible());
+    QCOMPARE(embedded->size(), QSize(1500, 900));
+    QCOMPARE(proxy->size(), QSizeF(1500, 900));
+}
+
+QTEST_MAIN(TestScreenFit)
+#include "tst_screenfit.moc"
