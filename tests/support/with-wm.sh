@@ -1,6 +1,6 @@
 #!/bin/sh
 # Runs a command with the window manager openbox on the current X display (as
-# xvfb-run gives it), so that windows get a frame added after they are mapped.
+# with-xvfb.sh gives it), so that windows get a frame added after they are mapped.
 openbox --sm-disable >/dev/null 2>&1 &
 wm=$!
 "$@"
