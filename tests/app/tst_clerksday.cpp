@@ -220,7 +220,7 @@ void handle(ModalDriver &driver, std::function<void(QWidget *)> action)
 
 #define VERIFY_DRIVER(driver)                                                                                 \
     do {                                                                                                       \
-        QVERIFY((driver).waitDone(10000));                                                                     \
+        QVERIFY((driver).waitDone());                                                                          \
         QVERIFY2((driver).errors().isEmpty(), qPrintable((driver).errors().join('\n')));                      \
     } while (false)
 

@@ -155,7 +155,7 @@ void TestShowBlanks::blankMadeLaidOutAndPrinted()
         child<QPushButton>(editor, "buttonAccept")->click();
     });
     blanks->trigger();
-    QVERIFY(driver.waitDone(20000));
+    QVERIFY(driver.waitDone());
     QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
     QStringList classes;
     for (const ModalDriver::Seen &seen : driver.seen())
@@ -190,7 +190,7 @@ void TestShowBlanks::blankMadeLaidOutAndPrinted()
             preview->reject();
     });
     toolbarAction(&window, "toolBar", "ПЕЧАТЬ")->trigger();
-    QVERIFY(driver.waitDone(20000));
+    QVERIFY(driver.waitDone());
     QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
     QVERIFY(printed);
 

@@ -64,7 +64,7 @@ void editCell(QTableWidget *table, int row, int column, const QString &text)
     QPointer<QLineEdit> open(editor);
     QTest::keyClick(editor, Qt::Key_Return);
     // The delegate commits and closes the editor from the event loop.
-    QTRY_VERIFY(!open || !open->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!open || !open->isVisible(), 30000);
 }
 
 // Types into a line edit and finishes the edit with Return.

@@ -114,7 +114,7 @@ void TestImportDlg::importThroughMainWindow()
         if (action->text() == "ЭКСПОРТ\nИМПОРТ")
             action->trigger();
     }
-    QVERIFY(driver.waitDone(20000));
+    QVERIFY(driver.waitDone());
     QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join("\n")));
     // The item without a column is reported once, not per row.
     QCOMPARE(driver.seen().size(), 2);

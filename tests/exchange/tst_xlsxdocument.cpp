@@ -1,10 +1,12 @@
 #include "exchange/xlsx/xlsxdocument.h"
 #include "pythonscript.h"
 
+#include <QCryptographicHash>
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,28 +27,47 @@ QString script(const QString &name)
 
 // The values (cached ones for formulas) and styles of the first sheet, the
 // rest of the workbook and a digest of every part, as openpyxl reads them.
+// The same bytes are read once.
 QJsonObject dumpBook(const QString &path)
 {
+    static QHash<QByteArray, QJsonObject> dumps;
+    QFile file(path);
+    const QByteArray digest = file.open(QIODevice::ReadOnly)
+        ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
+        : QByteArray();
+    if (!digest.isEmpty() && dumps.contains(digest))
+        return dumps.value(digest);
     QByteArray output;
     QString error;
     if (!runPythonScript(script("dumpbook.py"), {path}, &output, &error)) {
         qWarning().noquote() << error;
         return QJsonObject();
     }
-    return QJsonDocument::fromJson(output).object();
+    const QJsonObject dump = QJsonDocument::fromJson(output).object();
+    if (!digest.isEmpty())
+        dumps.insert(digest, dump);
+    return dump;
 }
 
 // openpyxl makes the workbook, then its zip is rewritten with shared strings
 // (one rich text with a phonetic run), an inline string, rows and cells
 // without "r", cached formula values, an extension list, optionally the x:
 // prefix, and the first sheet stored as sheet2.xml after the second sheet.
+// Each kind is made once and copied.
 bool makeBook(const QString &path, const QStringList &flags)
 {
-    QString error;
-    const bool ok = runPythonScript(script("makebook.py"), QStringList{path} + flags, nullptr, &error);
-    if (!ok)
-        qWarning().noquote() << error;
-    return ok;
+    static QTemporaryDir made;
+    const QString original = made.filePath(flags.join('-') + "-book.xlsx");
+    if (!QFile::exists(original)) {
+        QString error;
+        if (!made.isValid() || !runPythonScript(script("makebook.py"), QStringList{original} + flags, nullptr, &error)) {
+            qWarning().noquote() << error;
+            return false;
+        }
+    }
+    QFile::remove(path);
+    return QFile::copy(original, path)
+        && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
 }
 
 // The value as openpyxl's dump writes it, for comparison.
