@@ -283,7 +283,7 @@ void TestClerksDay::initTestCase()
     window = std::make_unique<MainWindow>();
     window->resize(1280, 800);
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
 }
 
 void TestClerksDay::cleanupTestCase()

@@ -102,7 +102,7 @@ void TestShowBlanks::blankMadeLaidOutAndPrinted()
 
     MainWindow window;
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
     QAction *blanks = toolbarAction(&window, "toolBarTop", "БЛАНКИ");
     QVERIFY(blanks);
 

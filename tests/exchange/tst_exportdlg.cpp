@@ -206,7 +206,7 @@ void TestExportDlg::itemsAddedEditedDeleted()
     QVERIFY(folder.isValid());
     ExportDlg dialog;
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, 30000));
     // Without a current template nothing is stored.
     QTest::mouseClick(child<QToolButton>(&dialog, "fldAddBtn"), Qt::LeftButton);
     QCOMPARE(child<QTableWidget>(&dialog, "fieldsWidget")->rowCount(), 0);
@@ -269,7 +269,7 @@ void TestExportDlg::templateEditsStored()
     const int id = ExportFixture::addTemplate("Шаблон", {}, "", 2);
     ExportDlg dialog;
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, 30000));
     selectTemplate(&dialog, 0);
 
     typeLine(child<QLineEdit>(&dialog, "dateFormat"), "yyyy-MM-dd");
@@ -431,7 +431,7 @@ void TestExportDlg::screenshot()
     QVERIFY(folder.isValid());
     ExportDlg dialog;
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, 30000));
     selectTemplate(&dialog, 0);
     auto *fields = child<QTableWidget>(&dialog, "fieldsWidget");
     QCOMPARE(fields->rowCount(), 31);

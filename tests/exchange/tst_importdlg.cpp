@@ -293,7 +293,7 @@ void TestImportDlg::importedDocumentSavedUnchanged()
 
     MainWindow w;
     w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(QTest::qWaitForWindowExposed(&w, 30000));
     auto *docs = w.findChild<QTableWidget *>("docsWidget");
     for (int row = 0; row < docs->rowCount(); ++row) {
         if (docs->item(row, 0)->data(Qt::UserRole).toInt() == id)

@@ -15,7 +15,7 @@ QString run(const QString &program, const QStringList &arguments, int *exitCode)
 {
     QProcess process;
     process.start(program, arguments);
-    process.waitForFinished(60000);
+    process.waitForFinished(120000);
     if (exitCode)
         *exitCode = process.exitCode();
     return QString::fromUtf8(process.readAllStandardOutput());

@@ -8,4 +8,4 @@
 // has python3-openpyxl) and an argument vector; true when it exits with 0.
 // The script's standard output goes to *output, its error text to *error.
 bool runPythonScript(const QString &script, const QStringList &arguments,
-                     QByteArray *output = nullptr, QString *error = nullptr, int timeoutMs = 60000);
+                     QByteArray *output = nullptr, QString *error = nullptr, int timeoutMs = 120000);

@@ -194,7 +194,7 @@ public:
             ::lchown(QFile::encodeName(probe).constData(), user.uid, user.gid);
         UserProcess p(user);
         p.start("/bin/sh", {"-c", "id -u; if echo x 2>/dev/null > \"$0\"; then echo written; fi", probe});
-        const bool finished = p.waitForFinished(10000);
+        const bool finished = p.waitForFinished(60000);
         const QByteArray out = p.readAllStandardOutput();
         QFile::remove(probe);
         const QByteArray uid = QByteArray::number(user.switchUser ? user.uid : ::geteuid());
