@@ -1,12 +1,10 @@
 #include "exchange/xlsx/xlsxdocument.h"
 #include "pythonscript.h"
 
-#include <QCryptographicHash>
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -27,26 +25,15 @@ QString script(const QString &name)
 
 // The values (cached ones for formulas) and styles of the first sheet, the
 // rest of the workbook and a digest of every part, as openpyxl reads them.
-// The same bytes are read once.
 QJsonObject dumpBook(const QString &path)
 {
-    static QHash<QByteArray, QJsonObject> dumps;
-    QFile file(path);
-    const QByteArray digest = file.open(QIODevice::ReadOnly)
-        ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
-        : QByteArray();
-    if (!digest.isEmpty() && dumps.contains(digest))
-        return dumps.value(digest);
     QByteArray output;
     QString error;
-    if (!runPythonScript(script("dumpbook.py"), {path}, &output, &error)) {
+    if (!runReadingPythonScript(script("dumpbook.py"), {path}, &output, &error)) {
         qWarning().noquote() << error;
         return QJsonObject();
     }
-    const QJsonObject dump = QJsonDocument::fromJson(output).object();
-    if (!digest.isEmpty())
-        dumps.insert(digest, dump);
-    return dump;
+    return QJsonDocument::fromJson(output).object();
 }
 
 // openpyxl makes the workbook, then its zip is rewritten with shared strings
