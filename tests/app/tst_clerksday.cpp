@@ -220,7 +220,7 @@ void handle(ModalDriver &driver, std::function<void(QWidget *)> action)
 
 #define VERIFY_DRIVER(driver)                                                                                 \
     do {                                                                                                       \
-        QVERIFY((driver).waitDone(10000));                                                                     \
+        QVERIFY((driver).waitDone());                                                                          \
         QVERIFY2((driver).errors().isEmpty(), qPrintable((driver).errors().join('\n')));                      \
     } while (false)
 
@@ -283,7 +283,7 @@ void TestClerksDay::initTestCase()
     window = std::make_unique<MainWindow>();
     window->resize(1280, 800);
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
 }
 
 void TestClerksDay::cleanupTestCase()
@@ -697,9 +697,8 @@ void TestClerksDay::printOntoBlank()
         QVERIFY2(found.contains(text), qPrintable(text + " not printed: " + found.join(' ')));
 
     // The QR Code as a 600-dpi printer puts it on paper.
-    run("pdftoppm", {"-r", "600", "-png", "-singlefile", pdf, folder->filePath("page")});
     int exitCode = -1;
-    const QString decoded = run("zbarimg", {"--raw", "-q", "-Sbinary", folder->filePath("page.png")}, &exitCode);
+    const QString decoded = decodeQr(pdf, paper(qrBox.adjusted(-50, -50, 50, 50)), &exitCode);
     QCOMPARE(exitCode, 0);
     QCOMPARE(decoded.trimmed(), QString("Егоров 1158 024200"));
     const QString keep = qEnvironmentVariable("VELORIX_SCREENSHOT_DIR");

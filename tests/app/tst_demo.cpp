@@ -144,9 +144,8 @@ void TestDemo::demoFolderPrints()
         for (const BlankField &field : layout.fields) {
             if (field.type() != 1)
                 continue;
-            run("pdftoppm", {"-r", "600", "-png", "-singlefile", pdf, work.filePath("qr")});
             int exitCode = -1;
-            const QString decoded = run("zbarimg", {"--raw", "-q", "-Sbinary", work.filePath("qr.png")}, &exitCode);
+            const QString decoded = PdfText::decodeQr(pdf, framePt(field).adjusted(-36, -36, 36, 36), &exitCode);
             QCOMPARE(exitCode, 0);
             QCOMPARE(decoded, fillPlaceholders(field.value(), columns, content, true));
         }

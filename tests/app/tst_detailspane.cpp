@@ -113,7 +113,7 @@ void TestDetailsPane::showsCurrentDocument()
     MainWindow window;
     window.resize(1400, 746);
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
     auto *docs = window.findChild<QTableWidget *>("docsWidget");
     auto *details = window.findChild<QTableWidget *>("contentWidget");
     QVERIFY(docs && details);

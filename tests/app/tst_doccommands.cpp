@@ -321,7 +321,7 @@ void TestDocCommands::editDocument()
     QFETCH(bool, doubleClick);
     MainWindow w;
     w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(QTest::qWaitForWindowExposed(&w, 30000));
     QTableWidget *table = registerOf(w);
     const int id = docIds.at(1);
     const QStringList templateBefore = DocFixture::rawRow(templateId);
@@ -398,7 +398,7 @@ void TestDocCommands::importedDocumentSavedUnchangedStaysAsStored()
 
     MainWindow w;
     w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(QTest::qWaitForWindowExposed(&w, 30000));
     QTableWidget *table = registerOf(w);
     table->setCurrentCell(rowOfId(table, id), 0);
 
@@ -658,7 +658,7 @@ void TestDocCommands::clerkWalk()
     };
     MainWindow w;
     w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(QTest::qWaitForWindowExposed(&w, 30000));
     QTableWidget *table = registerOf(w);
     shoot(&w, "1-register");
 

@@ -41,7 +41,7 @@ QStringList exportNames(MainWindow &w, const QString &path, ModalDriver &driver)
     });
     driver.pressButton("OK");
     triggerTop(w, "ЭКСПОРТ\nИМПОРТ");
-    if (!driver.waitDone(10000))
+    if (!driver.waitDone())
         return {"driver timed out"};
     const QJsonObject book = ExportFixture::dump(path);
     QStringList names;

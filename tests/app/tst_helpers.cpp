@@ -135,17 +135,28 @@ void TestHelpers::splashRemaining()
     QElapsedTimer invalid;
     QCOMPARE(splashRemainingMs(invalid), 2000);
 
+    // The time since the stopwatch started counts, however long this takes.
     QElapsedTimer stopwatch;
     stopwatch.start();
-    const int remaining = splashRemainingMs(stopwatch) - elapsed;
-    QVERIFY(qAbs(2000 - elapsed - remaining) < 20);
+    while (stopwatch.elapsed() < 10)
+        QTest::qWait(5);
+    const qint64 before = stopwatch.elapsed();
+    const int fromStopwatch = splashRemainingMs(stopwatch);
+    const qint64 after = stopwatch.elapsed();
+    QVERIFY2(2000 - after <= fromStopwatch && fromStopwatch <= 2000 - before,
+             qPrintable(QString::number(fromStopwatch)));
+
+    // Without a wait no event loop runs: a queued call stays queued.
+    const int remaining = 2000 - elapsed;
+    bool loopRan = false;
+    QTimer::singleShot(0, [&loopRan]() { loopRan = true; });
     QElapsedTimer wait;
     wait.start();
     waitForSplash(remaining);
+    QCOMPARE(loopRan, waits);
     if (waits)
         QVERIFY(wait.elapsed() >= remaining - 5);
-    else
-        QVERIFY(wait.elapsed() < 20);
+    QTRY_VERIFY_WITH_TIMEOUT(loopRan, 30000);
 }
 
 void TestHelpers::styleSheetResources()

@@ -225,7 +225,7 @@ void TestMainWindow::headerClickSorts()
     QVERIFY(fillSortFixture());
     MainWindow w;
     w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(QTest::qWaitForWindowExposed(&w, 30000));
     QTableWidget *table = registerOf(w);
 
     clickHeader(table, column);
@@ -439,7 +439,7 @@ void TestMainWindow::lookFollowsStyleSheet()
     });
     MainWindow w;
     w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(QTest::qWaitForWindowExposed(&w, 30000));
     const QPixmap shot = w.grab();
     qInstallMessageHandler(previous);
     for (const QString &warning : warnings)

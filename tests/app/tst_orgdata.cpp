@@ -277,7 +277,7 @@ void TestOrgData::dialogForm()
     QVERIFY(child<QLineEdit>(&dlg, "lineEditOrgLocality")->toolTip().contains(").\nЗаполняется"));
 
     dlg.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg, 30000));
     QCOMPARE(child<QPlainTextEdit>(&dlg, "textEditOrgName1")->height(), 50);
     const QString shot = qEnvironmentVariable("VELORIX_SCREENSHOT_DIR");
     if (!shot.isEmpty())

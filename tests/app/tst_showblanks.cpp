@@ -102,7 +102,7 @@ void TestShowBlanks::blankMadeLaidOutAndPrinted()
 
     MainWindow window;
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
     QAction *blanks = toolbarAction(&window, "toolBarTop", "БЛАНКИ");
     QVERIFY(blanks);
 
@@ -155,7 +155,7 @@ void TestShowBlanks::blankMadeLaidOutAndPrinted()
         child<QPushButton>(editor, "buttonAccept")->click();
     });
     blanks->trigger();
-    QVERIFY(driver.waitDone(20000));
+    QVERIFY(driver.waitDone());
     QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
     QStringList classes;
     for (const ModalDriver::Seen &seen : driver.seen())
@@ -190,7 +190,7 @@ void TestShowBlanks::blankMadeLaidOutAndPrinted()
             preview->reject();
     });
     toolbarAction(&window, "toolBar", "ПЕЧАТЬ")->trigger();
-    QVERIFY(driver.waitDone(20000));
+    QVERIFY(driver.waitDone());
     QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
     QVERIFY(printed);
 
@@ -202,12 +202,11 @@ void TestShowBlanks::blankMadeLaidOutAndPrinted()
     const QString text = PdfText::run("pdftotext", {pdf, "-"}).simplified();
     QVERIFY2(text.contains("Иванов Пётр"), qPrintable(text));
     // The QR Code, as a 600-dpi printer puts it on paper, decodes to the document's name.
-    PdfText::run("pdftoppm", {"-r", "600", "-png", "-singlefile", pdf, folder.filePath("page")});
     const QString shots = qEnvironmentVariable("VELORIX_SCREENSHOTS");
     if (!shots.isEmpty())
         QFile::copy(pdf, QDir(shots).filePath("printed.pdf"));
     int exitCode = -1;
-    const QString decoded = PdfText::run("zbarimg", {"--raw", "-q", "-Sbinary", folder.filePath("page.png")}, &exitCode);
+    const QString decoded = PdfText::decodeQr(pdf, QRectF(), &exitCode);
     QCOMPARE(exitCode, 0);
     QCOMPARE(decoded, QString("Иванов Пётр Сергеевич"));
 }

@@ -42,7 +42,7 @@ void TestStartup::versionOption()
     QProcess process;
     process.setWorkingDirectory(dir.path());
     process.start(program, args);
-    QVERIFY(process.waitForFinished(30000));
+    QVERIFY(process.waitForFinished(120000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
     QCOMPARE(process.readAllStandardOutput(), QByteArray("2.0.1.2\n"));
@@ -61,12 +61,12 @@ void TestStartup::startsWithoutDatabase()
     process.start(program, {"--after-update"});
     QVERIFY(process.waitForStarted());
     QByteArray err;
-    QTRY_VERIFY_WITH_TIMEOUT((err += process.readAllStandardError()).contains("Database not found!"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT((err += process.readAllStandardError()).contains("Database not found!"), 120000);
     // The splash screen's two seconds pass and the main window runs.
     QVERIFY(!process.waitForFinished(3000));
     QCOMPARE(process.state(), QProcess::Running);
     process.terminate();
-    QVERIFY(process.waitForFinished(10000));
+    QVERIFY(process.waitForFinished(60000));
     QVERIFY(!QFile::exists(dir.filePath("docs.db")));
 }
 

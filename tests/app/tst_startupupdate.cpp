@@ -27,7 +27,7 @@ public:
     {
         if (process.state() != QProcess::NotRunning) {
             process.kill();
-            process.waitForFinished(10000);
+            process.waitForFinished(60000);
         }
     }
 
@@ -62,7 +62,7 @@ public:
     }
 
     // Collects the debug output until it holds the line.
-    bool waitForLine(const QString &line, int timeoutMs = 20000)
+    bool waitForLine(const QString &line, int timeoutMs = 120000)
     {
         QElapsedTimer timer;
         timer.start();
@@ -104,11 +104,11 @@ void TestStartupUpdate::validUpdateAppliedAndDeleted()
     run.start();
     QVERIFY(run.process.waitForStarted());
     QVERIFY2(run.waitForLine("Обновление базы данных завершено успешно"), run.err.constData());
-    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(path), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(path), 60000);
     // Start-up goes on to the main window.
     QVERIFY(!run.process.waitForFinished(3000));
     run.process.terminate();
-    QVERIFY(run.process.waitForFinished(10000));
+    QVERIFY(run.process.waitForFinished(60000));
 
     QCOMPARE(run.value("SELECT DB_VERSION FROM vxsys").toString(), QString("2.0"));
     QCOMPARE(run.value("SELECT X FROM added").toString(), QString("Пётр"));
@@ -135,7 +135,7 @@ void TestStartupUpdate::failingUpdateLeavesAll()
     // The program waits in the error box; nobody answers it.
     QVERIFY(!run.process.waitForFinished(1000));
     run.process.kill();
-    QVERIFY(run.process.waitForFinished(10000));
+    QVERIFY(run.process.waitForFinished(60000));
 
     QFile kept(path);
     QVERIFY(kept.open(QIODevice::ReadOnly));

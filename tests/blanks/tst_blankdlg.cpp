@@ -353,7 +353,7 @@ void TestBlankDlg::userChoiceReplacesKeptValues()
     dialog.setPaperFormat(7);
     dialog.setOrientation(5);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, 30000));
 
     QTest::keyClick(child<QComboBox>(&dialog, "comboBoxForm"), Qt::Key_Down);
     QTest::keyClick(child<QComboBox>(&dialog, "formatCombo"), Qt::Key_Down);
@@ -477,7 +477,7 @@ void TestBlankDlg::failedSaveReopensWithWhatWasTyped()
                      .arg(adding ? "INSERT" : "UPDATE")));
     BlankDlg dialog;
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, 30000));
 
     ModalDriver driver;
     driver.act([](QWidget *properties) {
@@ -522,7 +522,7 @@ void TestBlankDlg::editRoundTripsEveryField()
                                 -1500, 1200, "{\"fields\":[]}"});
     BlankDlg dialog;
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, 30000));
     ModalDriver driver;
     QVariantMap shown;
     driver.act([&](QWidget *properties) {
@@ -558,7 +558,7 @@ void TestBlankDlg::editChangesEveryField()
     QVERIFY(writePicture(folder->filePath("blanks/справка.png")));
     BlankDlg dialog;
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, 30000));
     ModalDriver driver;
     driver.act([&](QWidget *properties) {
         auto *name = child<QLineEdit>(properties, "blankNameEdit");
@@ -609,7 +609,7 @@ void TestBlankDlg::editKeepsFormThatCannotBeListed()
     QVERIFY(exec(breakForms));
     BlankDlg dialog;
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, 30000));
     ModalDriver driver;
     if (!message.isEmpty())
         driver.pressButton("OK");
@@ -641,7 +641,7 @@ void TestBlankDlg::editOfVanishedBlankIsReported()
     const int other = insertSimpleBlank("Другой");
     BlankDlg dialog;
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, 30000));
     ModalDriver driver;
     driver.act([&](QWidget *properties) {
         // Deleted elsewhere while the properties are open.
@@ -667,7 +667,7 @@ void TestBlankDlg::editOfMissingRowShowsNoDialog()
     const int other = insertSimpleBlank("Другой");
     BlankDlg dialog;
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, 30000));
     selectBlank(dialog, id);
     QVERIFY(exec("DELETE FROM blanks WHERE ID = ?", {id}));
     ModalDriver driver;
@@ -802,7 +802,7 @@ void TestBlankDlg::infoPane()
     BlankDlg dialog;
     dialog.resize(989, 785);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, 30000));
     selectBlank(dialog, id);
     QCOMPARE(paneTexts(dialog), pane);
     QCOMPARE(child<QRadioButton>(&dialog, "portraitButton")->isChecked(), portrait);
@@ -840,7 +840,7 @@ void TestBlankDlg::layoutEditorOpensFromList()
     const int second = insertSimpleBlank("Приложение", 2);
     BlankDlg dialog;
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, 30000));
     selectBlank(dialog, second);
 
     ModalDriver driver;

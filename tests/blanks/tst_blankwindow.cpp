@@ -113,7 +113,7 @@ struct Editor
         // Not application-modal here, as the blank list makes it: the modal
         // driver would take it for a dialog.
         window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
     }
 
     QGraphicsScene *scene() const { return window->blankScene(); }

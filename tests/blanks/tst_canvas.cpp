@@ -47,7 +47,7 @@ struct Canvas
         view.setScene(&scene);
         view.resize(640, 480);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, 30000));
         view.horizontalScrollBar()->setValue(0);
         view.verticalScrollBar()->setValue(0);
     }
@@ -332,7 +332,7 @@ void TestCanvas::pressSelectsOnlyThePressedFrame()
     QCOMPARE(ended.count(), 1);
 
     // Shift+arrow, sent where the keyboard is, nudges the frame just clicked.
-    QVERIFY(QTest::qWaitForWindowActive(&canvas.view));
+    QVERIFY(QTest::qWaitForWindowActive(&canvas.view, 30000));
     QCOMPARE(QApplication::focusWidget(), &canvas.view);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right, Qt::ShiftModifier);
     QCOMPARE(frame->pos(), QPointF(201, 400));

@@ -445,10 +445,10 @@ void TestPrintPreview::qrDecodesWithNumericDates()
     QVERIFY(printToPdf(docId, pdf));
     QCOMPARE(pdfImageCount(pdf), 1);
 
-    // As a 600-dpi printer puts it on paper.
-    run("pdftoppm", {"-r", "600", "-png", "-singlefile", pdf, folder->filePath("qr")});
+    // As a 600-dpi printer puts it on paper: the symbol and a margin round it.
+    const QRectF symbol(QPointF(150, 150) * ptPerPx, QSizeF(198, 198) * ptPerPx);
     int exitCode = -1;
-    const QString decoded = run("zbarimg", {"--raw", "-q", "-Sbinary", folder->filePath("qr.png")}, &exitCode);
+    const QString decoded = decodeQr(pdf, symbol, &exitCode);
     QCOMPARE(exitCode, 0);
     QCOMPARE(decoded, expected);
 }

@@ -33,7 +33,8 @@ private slots:
     void adversarialInputs();
 
 private:
-    QByteArray decode(const QImage &image);
+    QByteArray decode(const QImage &image) { return decode(QList<QImage>{image}); }
+    QByteArray decode(const QList<QImage> &images);
     static QImage symbolImage(const QrEncoder &encoder);
 
     QString zbarimg;
@@ -49,18 +50,24 @@ void TestQrEncoder::initTestCase()
         qWarning("*** zbarimg NOT FOUND: install zbar-tools; QR Codes cannot be decoded and their tests are skipped ***");
 }
 
-// The symbol's decoded bytes; zbarimg gets the image enlarged three times,
-// pixel for pixel, so that its scanner does not depend on one-pixel modules.
-QByteArray TestQrEncoder::decode(const QImage &image)
+// The symbols' decoded bytes, picture after picture; zbarimg gets each picture
+// enlarged three times, pixel for pixel, so that its scanner does not depend
+// on one-pixel modules, and so reads every second line only.
+QByteArray TestQrEncoder::decode(const QList<QImage> &images)
 {
-    const QString path = dir.filePath(QString("qr%1.png").arg(imageNo++));
-    if (!image.scaled(image.size() * 3, Qt::IgnoreAspectRatio, Qt::FastTransformation).save(path)) {
-        qWarning("cannot save %s", qPrintable(path));
-        return QByteArray();
+    QStringList arguments{"--nodbus", "-q", "--raw", "-Sbinary", "-Sdisable", "-Sqrcode.enable",
+                          "-Sx-density=2", "-Sy-density=2"};
+    for (const QImage &image : images) {
+        const QString path = dir.filePath(QString("qr%1.pgm").arg(imageNo++));
+        if (!image.scaled(image.size() * 3, Qt::IgnoreAspectRatio, Qt::FastTransformation).save(path)) {
+            qWarning("cannot save %s", qPrintable(path));
+            return QByteArray();
+        }
+        arguments << path;
     }
     QProcess zbar;
-    zbar.start(zbarimg, {"--nodbus", "-q", "--raw", "-Sbinary", "-Sdisable", "-Sqrcode.enable", path});
-    if (!zbar.waitForFinished(30000))
+    zbar.start(zbarimg, arguments);
+    if (!zbar.waitForFinished(120000))
         return QByteArray("zbarimg did not finish");
     return zbar.readAllStandardOutput();
 }
@@ -180,18 +187,19 @@ void TestQrEncoder::emptyTextGivesNullPixmap()
 
 // Every version at every level, with the text filling the symbol, so that all
 // block structures, alignment grids and version codes are read back. The four
-// levels of a version are decoded together from one picture.
+// levels of a version share one picture; all pictures are decoded at once.
 void TestQrEncoder::everyVersionAndLevelDecodes()
 {
     if (zbarimg.isEmpty())
         QSKIP("*** zbarimg (zbar-tools) is not installed: symbols cannot be decoded ***");
     auto encoder = std::make_unique<QrEncoder>();
     const QByteArray pattern = QByteArrayLiteral("Фамилия 0123456789 ABCDEF-: end;");
+    QList<QImage> sheets;
+    QByteArrayList expected;
     for (int version = 1; version <= 40; ++version) {
         const int side = 17 + 4 * version + 8;
         QImage sheet(2 * side, 2 * side, QImage::Format_Grayscale8);
         sheet.fill(255);
-        QByteArrayList expected;
         for (int level = 0; level < 4; ++level) {
             QByteArray data = QString("v%1L%2|").arg(version).arg(level).toUtf8();
             data += pattern.repeated(QrEncoder::MaxInputLength / pattern.size() + 1);
@@ -215,15 +223,16 @@ void TestQrEncoder::everyVersionAndLevelDecodes()
             QPainter(&sheet).drawImage((level % 2) * side, (level / 2) * side, symbolImage(*encoder));
             expected << data;
         }
-        const QByteArray decoded = decode(sheet);
-        int length = 0;
-        for (const QByteArray &data : expected) {
-            length += data.size();
-            if (!decoded.contains(data))
-                QFAIL(qPrintable(QString("%1 (%2 bytes) does not decode").arg(QString::fromUtf8(data.left(6))).arg(data.size())));
-        }
-        QVERIFY(decoded.size() <= length + 4); // nothing but separators besides
+        sheets << sheet;
     }
+    const QByteArray decoded = decode(sheets);
+    int length = 0;
+    for (const QByteArray &data : expected) {
+        length += data.size();
+        if (!decoded.contains(data))
+            QFAIL(qPrintable(QString("%1 (%2 bytes) does not decode").arg(QString::fromUtf8(data.left(6))).arg(data.size())));
+    }
+    QVERIFY(decoded.size() <= length + expected.size()); // nothing but separators besides
 }
 
 void TestQrEncoder::segments_data()

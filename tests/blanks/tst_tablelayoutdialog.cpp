@@ -399,7 +399,7 @@ void TestTableLayoutDialog::screenshot()
     dialog.setColumns({150, 80, 240}, {0, 2, 1}, {0, 2, 1});
     dialog.findChild<QPushButton *>("buttonAddCol")->click();
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, 30000));
     QTest::qWait(100);
     QVERIFY(dialog.grab().save(QDir(dir).filePath("tablelayoutdialog.png")));
 }

@@ -177,7 +177,7 @@ void TestContentTable::storedFormsRoundTrip()
     owner.resize(640, 560);
     owner.table->resize(owner.size());
     owner.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    QVERIFY(QTest::qWaitForWindowExposed(&owner, 30000));
     const QString dir = qEnvironmentVariable("VELORIX_SCREENSHOT_DIR", QDir::tempPath());
     QVERIFY(owner.grab().save(dir + "/content_table.png"));
 

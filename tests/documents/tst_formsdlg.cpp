@@ -413,7 +413,7 @@ void TestFormsDlg::inPlaceEditAfterCurrentRowMoved()
     FormsDlg dlg;
     dlg.show();
     child<QTabWidget>(&dlg, "mainTab")->setCurrentIndex(1);
-    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg, 30000));
     auto *lists = child<QTableWidget>(&dlg, "listsWidget");
     auto *items = child<QTableWidget>(&dlg, "itemsWidget");
 
@@ -452,7 +452,7 @@ void TestFormsDlg::renameAfterFieldsFailedToRead()
 
     FormsDlg dlg;
     dlg.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg, 30000));
     auto *forms = child<QTableWidget>(&dlg, "formsWidget");
     forms->setCurrentCell(0, 0);
     QVERIFY(TestProgramFolder::execScript("ALTER TABLE forms RENAME COLUMN FIELDS TO HIDDEN"));

@@ -48,7 +48,7 @@ ExportRun runExport(const QString &path, const QString &query = QString(), const
     for (const QString &answer : answers)
         driver.pressButton(answer);
     dialog.findChild<QPushButton *>("exportButton")->click();
-    driver.waitDone(10000);
+    driver.waitDone();
     run.accepted = dialog.result() == QDialog::Accepted;
     run.stillOpen = dialog.isVisible();
     run.boxes = driver.seen();

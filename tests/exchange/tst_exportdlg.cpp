@@ -64,7 +64,7 @@ void editCell(QTableWidget *table, int row, int column, const QString &text)
     QPointer<QLineEdit> open(editor);
     QTest::keyClick(editor, Qt::Key_Return);
     // The delegate commits and closes the editor from the event loop.
-    QTRY_VERIFY(!open || !open->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!open || !open->isVisible(), 30000);
 }
 
 // Types into a line edit and finishes the edit with Return.
@@ -206,7 +206,7 @@ void TestExportDlg::itemsAddedEditedDeleted()
     QVERIFY(folder.isValid());
     ExportDlg dialog;
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, 30000));
     // Without a current template nothing is stored.
     QTest::mouseClick(child<QToolButton>(&dialog, "fldAddBtn"), Qt::LeftButton);
     QCOMPARE(child<QTableWidget>(&dialog, "fieldsWidget")->rowCount(), 0);
@@ -269,7 +269,7 @@ void TestExportDlg::templateEditsStored()
     const int id = ExportFixture::addTemplate("Шаблон", {}, "", 2);
     ExportDlg dialog;
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, 30000));
     selectTemplate(&dialog, 0);
 
     typeLine(child<QLineEdit>(&dialog, "dateFormat"), "yyyy-MM-dd");
@@ -431,7 +431,7 @@ void TestExportDlg::screenshot()
     QVERIFY(folder.isValid());
     ExportDlg dialog;
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, 30000));
     selectTemplate(&dialog, 0);
     auto *fields = child<QTableWidget>(&dialog, "fieldsWidget");
     QCOMPARE(fields->rowCount(), 31);

@@ -114,7 +114,7 @@ void TestImportDlg::importThroughMainWindow()
         if (action->text() == "ЭКСПОРТ\nИМПОРТ")
             action->trigger();
     }
-    QVERIFY(driver.waitDone(20000));
+    QVERIFY(driver.waitDone());
     QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join("\n")));
     // The item without a column is reported once, not per row.
     QCOMPARE(driver.seen().size(), 2);
@@ -293,7 +293,7 @@ void TestImportDlg::importedDocumentSavedUnchanged()
 
     MainWindow w;
     w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(QTest::qWaitForWindowExposed(&w, 30000));
     auto *docs = w.findChild<QTableWidget *>("docsWidget");
     for (int row = 0; row < docs->rowCount(); ++row) {
         if (docs->item(row, 0)->data(Qt::UserRole).toInt() == id)

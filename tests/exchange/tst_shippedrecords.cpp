@@ -189,7 +189,7 @@ void TestShippedRecords::shippedTemplateExports()
         if (action->text() == "ЭКСПОРТ\nИМПОРТ")
             action->trigger();
     }
-    QVERIFY(driver.waitDone(10000));
+    QVERIFY(driver.waitDone());
     QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
     QCOMPARE(driver.last().title, QString("Экспорт данных"));
 

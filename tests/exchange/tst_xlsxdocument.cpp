@@ -29,7 +29,7 @@ QJsonObject dumpBook(const QString &path)
 {
     QByteArray output;
     QString error;
-    if (!runPythonScript(script("dumpbook.py"), {path}, &output, &error)) {
+    if (!runReadingPythonScript(script("dumpbook.py"), {path}, &output, &error)) {
         qWarning().noquote() << error;
         return QJsonObject();
     }
@@ -40,13 +40,21 @@ QJsonObject dumpBook(const QString &path)
 // (one rich text with a phonetic run), an inline string, rows and cells
 // without "r", cached formula values, an extension list, optionally the x:
 // prefix, and the first sheet stored as sheet2.xml after the second sheet.
+// Each kind is made once and copied.
 bool makeBook(const QString &path, const QStringList &flags)
 {
-    QString error;
-    const bool ok = runPythonScript(script("makebook.py"), QStringList{path} + flags, nullptr, &error);
-    if (!ok)
-        qWarning().noquote() << error;
-    return ok;
+    static QTemporaryDir made;
+    const QString original = made.filePath(flags.join('-') + "-book.xlsx");
+    if (!QFile::exists(original)) {
+        QString error;
+        if (!made.isValid() || !runPythonScript(script("makebook.py"), QStringList{original} + flags, nullptr, &error)) {
+            qWarning().noquote() << error;
+            return false;
+        }
+    }
+    QFile::remove(path);
+    return QFile::copy(original, path)
+        && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
 }
 
 // The value as openpyxl's dump writes it, for comparison.

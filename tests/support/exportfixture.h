@@ -46,9 +46,13 @@ inline bool makeTemplate(const QString &path)
 // "widths", "heights", "merges", "charts" and "parts" (a digest of every zip part).
 inline QJsonObject dump(const QString &path)
 {
-    bool ok = false;
-    const QByteArray out = runScript({"dump", path}, &ok);
-    return ok ? QJsonDocument::fromJson(out).object() : QJsonObject();
+    QByteArray output;
+    QString error;
+    if (!runReadingPythonScript(script(), {"dump", path}, &output, &error)) {
+        qWarning("workbook script failed: %s", qPrintable(error));
+        return QJsonObject();
+    }
+    return QJsonDocument::fromJson(output).object();
 }
 
 inline QJsonObject cell(const QJsonObject &book, const QString &address)

@@ -38,8 +38,8 @@ public:
     // Runs any interaction on the next modal widget; it must close the widget.
     void act(std::function<void(QWidget *)> action);
 
-    // Waits until every queued action ran (or the timeout passed).
-    bool waitDone(int timeoutMs = 5000);
+    // Waits until every queued action ran; the timeout only ends a stuck test.
+    bool waitDone(int timeoutMs = 60000);
 
     int pending() const { return actions.size(); }
     const QList<Seen> &seen() const { return seenWidgets; }

@@ -3,6 +3,7 @@
 #include "blanks/prinpreviewdialog.h"
 #include "modaldriver.h"
 
+#include <QFile>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -15,7 +16,7 @@ QString run(const QString &program, const QStringList &arguments, int *exitCode)
 {
     QProcess process;
     process.start(program, arguments);
-    process.waitForFinished(60000);
+    process.waitForFinished(120000);
     if (exitCode)
         *exitCode = process.exitCode();
     return QString::fromUtf8(process.readAllStandardOutput());
@@ -45,6 +46,21 @@ Word findWord(const QList<Word> &words, const QString &text)
             return w;
     }
     return {};
+}
+
+QString decodeQr(const QString &pdf, const QRectF &area, int *exitCode)
+{
+    const int dpi = 600;
+    QStringList arguments{"-r", QString::number(dpi), "-png", "-singlefile", "-f", "1", "-l", "1"};
+    if (!area.isEmpty()) {
+        const QRect pixels = QRectF(area.topLeft() * dpi / 72, area.size() * dpi / 72).toAlignedRect();
+        arguments << "-x" << QString::number(qMax(0, pixels.x())) << "-y" << QString::number(qMax(0, pixels.y()))
+                  << "-W" << QString::number(pixels.width()) << "-H" << QString::number(pixels.height());
+    }
+    const QString picture = pdf + "-qr";
+    QFile::remove(picture + ".png");
+    run("pdftoppm", arguments << pdf << picture);
+    return run("zbarimg", {"--raw", "-q", "-Sbinary", picture + ".png"}, exitCode);
 }
 
 bool printToPdf(const QVariant &docId, const QString &pdf)

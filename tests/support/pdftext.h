@@ -4,6 +4,7 @@
 //
 //   for (const PdfText::Word &w : PdfText::pdfWords(pdf)) w.text, w.box;   // points from the top-left
 //   QString text = PdfText::run("pdftotext", {"-layout", pdf, "-"});
+//   QString qr = PdfText::decodeQr(pdf, areaInPoints);
 
 #include <QList>
 #include <QRectF>
@@ -30,6 +31,11 @@ struct Word
 QList<Word> pdfWords(const QString &pdf);
 // The first word with this text; an empty word when there is none.
 Word findWord(const QList<Word> &words, const QString &text);
+
+// The QR Codes of the first page as a 600-dpi printer puts them on paper,
+// decoded by zbarimg; only the area (points, from the page's top-left) is
+// rasterised, the whole page when it is empty.
+QString decodeQr(const QString &pdf, const QRectF &area = QRectF(), int *exitCode = nullptr);
 
 // Opens the print preview of the document on its first blank and prints it
 // to a PDF file, as "Печать" does with a PDF printer; false when it did not

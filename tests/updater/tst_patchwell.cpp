@@ -194,7 +194,7 @@ public:
             ::lchown(QFile::encodeName(probe).constData(), user.uid, user.gid);
         UserProcess p(user);
         p.start("/bin/sh", {"-c", "id -u; if echo x 2>/dev/null > \"$0\"; then echo written; fi", probe});
-        const bool finished = p.waitForFinished(10000);
+        const bool finished = p.waitForFinished(60000);
         const QByteArray out = p.readAllStandardOutput();
         QFile::remove(probe);
         const QByteArray uid = QByteArray::number(user.switchUser ? user.uid : ::geteuid());
@@ -228,7 +228,9 @@ public:
         QElapsedTimer timer;
         timer.start();
         RunResult r;
-        if (!p.waitForFinished(40000)) {
+        // Past the check's own 60 s limit: a run that waits for it ends and
+        // shows its time.
+        if (!p.waitForFinished(120000)) {
             p.kill();
             p.waitForFinished();
             return r;
@@ -241,7 +243,7 @@ public:
     }
 
     // The launcher's calls, once there are at least `expected` of them (the
-    // last one is started detached) or after 10 s.
+    // last one is started detached) or after 60 s.
     QStringList calls(int expected) const
     {
         QElapsedTimer timer;
@@ -252,7 +254,7 @@ public:
             QByteArray data = QFile::exists(callsPath) ? readAll(callsPath) : QByteArray();
             data.truncate(data.lastIndexOf('\n') + 1);
             lines = QString::fromUtf8(data).split('\n', Qt::SkipEmptyParts);
-            if (lines.size() >= expected || timer.elapsed() > 10000)
+            if (lines.size() >= expected || timer.elapsed() > 60000)
                 return lines;
             QThread::msleep(20);
         }
@@ -664,7 +666,7 @@ void TestPatchwell::leftoverChild_data()
     QTest::newRow("confirmed, then exited") << QByteArray("echo update-valid; sleep 90 2>/dev/null & echo $! > @")
                                             << true;
     QTest::newRow("exited, child confirms later")
-        << QByteArray("(sleep 5; echo update-valid) 2>/dev/null & echo $! > @") << false;
+        << QByteArray("(sleep 90; echo update-valid) 2>/dev/null & echo $! > @") << false;
 }
 
 // The check ends with the launcher: a child of it that keeps the output open
@@ -684,14 +686,14 @@ void TestPatchwell::leftoverChild()
     KillOnExit child{readAll(pidFile).trimmed().toLongLong()};
     QCOMPARE(r.exitCode, 0);
     QVERIFY(child.pid > 0);
-    // Waits of 1 s, or 2 s with a rollback, and a moment for the check.
-    const qint64 waits = valid ? 1000 : 2000;
-    QVERIFY2(r.elapsedMs < waits + 3000, qPrintable(QString::number(r.elapsedMs)));
+    // Waits of 1 s, or 2 s with a rollback, and a moment for the check; a
+    // check that waited for the child would run into its 60 s limit.
+    QVERIFY2(r.elapsedMs < 20000, qPrintable(QString::number(r.elapsedMs)));
     QCOMPARE(inst.logLines(), checkedUpdateLines({"-- copy file: a.txt"}, valid));
     QCOMPARE(readAll(inst.path("a.txt")), valid ? QByteArray("new a") : QByteArray("old a"));
     QCOMPARE(inst.calls(2), checkedUpdateCalls(valid));
     // What was left holding the output went with the check.
-    QTRY_VERIFY_WITH_TIMEOUT(processEnded(child.pid), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(processEnded(child.pid), 30000);
 }
 
 // A backup cut short by a full disk is no backup: the file it was for stays

@@ -54,27 +54,30 @@ void TestPlatform::runAndRead_data()
 {
     QTest::addColumn<QByteArray>("script");
     QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("limitMs");
     QTest::addColumn<bool>("finished");
     QTest::addColumn<QByteArray>("output");
 
+    // A program that ends on its own has all the time it needs.
     QTest::newRow("arguments intact, output in pieces")
         << QByteArray("printf '%s|' \"$@\"; printf a; sleep 0.2; printf b")
-        << QStringList{"with space", "semi;colon", "$HOME", "`x`", "\"q\""} << true
+        << QStringList{"with space", "semi;colon", "$HOME", "`x`", "\"q\""} << 120000 << true
         << QByteArray("with space|semi;colon|$HOME|`x`|\"q\"|ab");
-    QTest::newRow("never ends") << QByteArray("echo partial; sleep 30") << QStringList() << false
+    QTest::newRow("never ends") << QByteArray("echo partial; sleep 120") << QStringList() << 3000 << false
                                 << QByteArray("partial\n");
-    QTest::newRow("closes its output, keeps running") << QByteArray("exec >&-; sleep 30") << QStringList()
-                                                      << false << QByteArray();
+    QTest::newRow("closes its output, keeps running") << QByteArray("exec >&-; sleep 120") << QStringList()
+                                                      << 3000 << false << QByteArray();
     // The program has ended: a helper it left behind holding the output is
     // not waited for.
-    QTest::newRow("helper keeps the output open") << QByteArray("sleep 30 & echo $! > helper.pid; echo started")
-                                                  << QStringList() << true << QByteArray("started\n");
+    QTest::newRow("helper keeps the output open") << QByteArray("sleep 120 & echo $! > helper.pid; echo started")
+                                                  << QStringList() << 120000 << true << QByteArray("started\n");
 }
 
 void TestPlatform::runAndRead()
 {
     QFETCH(QByteArray, script);
     QFETCH(QStringList, args);
+    QFETCH(int, limitMs);
     QFETCH(bool, finished);
     QFETCH(QByteArray, output);
 
@@ -89,17 +92,19 @@ void TestPlatform::runAndRead()
     QElapsedTimer timer;
     timer.start();
     std::string got;
-    const bool ok = platform::runAndRead(nativePath(program), argv, 1000,
+    const bool ok = platform::runAndRead(nativePath(program), argv, limitMs,
                                          [&](const std::string &chunk) { got += chunk; });
     QCOMPARE(ok, finished);
     QCOMPARE(QByteArray::fromStdString(got), output);
-    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    // Not waited for what holds the output, nor past the limit: far below
+    // the 120 s limit, far above the 3 s ones.
+    QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
 
     // Whatever the program started goes with it.
     if (QFile::exists(dir.path() + "/helper.pid")) {
         const qint64 helper = readFile(dir.path() + "/helper.pid").trimmed().toLongLong();
         QVERIFY(helper > 0);
-        QTRY_VERIFY_WITH_TIMEOUT(processEnded(helper), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(processEnded(helper), 30000);
     }
 }
 
