@@ -15,6 +15,19 @@
 #include <QTableWidget>
 #include <QtMath>
 
+namespace {
+
+// Space around the content of every text and table item, scene units: the
+// layout default of a 96-dpi screen. Fixed, so that what prints does not
+// move with the scaling of the screen it was printed from.
+constexpr qreal itemMargin = 9;
+
+// Width of a table column that the layout gives no width of its own: the
+// header default of a 96-dpi screen.
+constexpr int defaultColumnWidth = 100;
+
+} // namespace
+
 BlankItemBuilder::BlankItemBuilder(const QString &blankFont, int blankFontSize)
     : fontFamily(blankFont)
     , fontSize(blankFontSize)
@@ -42,6 +55,7 @@ QGraphicsProxyWidget *BlankItemBuilder::makeContainer(QGraphicsLinearLayout **la
     auto *container = new QGraphicsProxyWidget;
     *layout = new QGraphicsLinearLayout(Qt::Vertical);
     (*layout)->setSpacing(1);
+    (*layout)->setContentsMargins(itemMargin, itemMargin, itemMargin, itemMargin);
     container->setLayout(*layout);
     return container;
 }
@@ -133,6 +147,8 @@ BlankItemBuilder::TableItem BlankItemBuilder::tableItem(int columnCount, const B
     if (columnCount == 0)
         return item;
 
+    table->horizontalHeader()->setMinimumSectionSize(0);
+    table->horizontalHeader()->setDefaultSectionSize(defaultColumnWidth);
     table->setColumnCount(columnCount);
     const QVector<int> widths = field.columnsWidth();
     for (int i = 0; i < widths.size(); ++i) {

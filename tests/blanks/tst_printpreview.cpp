@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -192,6 +193,7 @@ private slots:
     void cancelledPrintDialog();
     void blankChoiceRebuildsScene();
     void textInsideFrames();
+    void samePlaceAtEveryScreenDpi();
 
 private:
     // Runs the preview of the document; inside it, before(dialog) and then a
@@ -866,11 +868,85 @@ void TestPrintPreview::textInsideFrames()
     }
 }
 
+namespace {
+
+const char *const sampleVariable = "VELORIX_PRINT_SAMPLE";
+
+// Prints one document with texts of every alignment, line spacing and strike
+// mark and a table with wrapped cells to the PDF that the variable names.
+int printSample(const QString &pdf)
+{
+    TestProgramFolder folder;
+    const QVariant formId = insertForm("Диплом");
+    if (!folder.isValid() || !formId.isValid())
+        return 2;
+    BlankSpec spec;
+    spec.fields << textField("Слева сверху #LNAME", QRectF(40, 40, 300, 60), 0, 0)
+                << textField("По центру #FNAME", QRectF(360, 40, 300, 60), 2, 2)
+                << textField("Справа снизу #MNAME", QRectF(40, 120, 300, 60), 1, 1);
+    QJsonObject spaced = textField("Первая строка\nВторая строка", QRectF(360, 120, 300, 90), 2, 0);
+    spaced.insert("line_spacing", "1,5");
+    QJsonObject cut = textField("Росчерк под текстом", QRectF(40, 220, 300, 120), 0, 0);
+    cut.insert("f_cut", 1);
+    QJsonObject table = tableField("#MARKS", QRectF(40, 360, 620, 300), 1, {300, 150, 80});
+    table.insert("columns_align", QJsonArray{0, 2, 1});
+    table.insert("columns_align_vertical", QJsonArray{0, 2, 1});
+    spec.fields << spaced << cut << table;
+    insertBlank(formId, spec);
+    const QJsonArray rows{QJsonArray{"Иностранный язык в профессиональной деятельности", "удовлетворительно", "72"},
+                          QJsonArray{"Физическая культура", "зачтено", "36"}};
+    const QVariant docId = insertDocument(formId, "Иванов", {{"#MARKS", tableEntry(rows, 3)}});
+    return PdfText::printToPdf(docId, pdf) ? 0 : 1;
+}
+
+} // namespace
+
+void TestPrintPreview::samePlaceAtEveryScreenDpi()
+{
+    // The same document printed by this program at two screen DPIs.
+    QList<QList<Word>> prints;
+    for (const QString dpi : {"96", "144"}) {
+        const QString pdf = folder->filePath("dpi" + dpi + ".pdf");
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_FONT_DPI", dpi);
+        env.insert(sampleVariable, pdf);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(child.waitForFinished(180000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        prints << pdfWords(pdf);
+    }
+    const QList<Word> &at96 = prints.at(0);
+    const QList<Word> &at144 = prints.at(1);
+    QVERIFY(at96.size() >= 20);
+    QCOMPARE(at144.size(), at96.size());
+    for (int i = 0; i < at96.size(); ++i) {
+        QCOMPARE(at144.at(i).text, at96.at(i).text);
+        const QRectF a = at96.at(i).box;
+        const QRectF b = at144.at(i).box;
+        QVERIFY2(qAbs(a.left() - b.left()) <= 0.5 && qAbs(a.top() - b.top()) <= 0.5
+                     && qAbs(a.right() - b.right()) <= 0.5 && qAbs(a.bottom() - b.bottom()) <= 0.5,
+                 qPrintable(QStringLiteral("%1: (%2, %3) at 96 dpi, (%4, %5) at 144 dpi")
+                                .arg(at96.at(i).text)
+                                .arg(a.left())
+                                .arg(a.top())
+                                .arg(b.left())
+                                .arg(b.top())));
+    }
+}
+
 int main(int argc, char *argv[])
 {
-    // Printing must not depend on the screen: run at a logical DPI other than 96.
-    qputenv("QT_FONT_DPI", "144");
+    // Printing must not depend on the screen: run at a logical DPI other than
+    // 96, or at the one a parent test asks for.
+    if (!qEnvironmentVariableIsSet("QT_FONT_DPI"))
+        qputenv("QT_FONT_DPI", "144");
     QApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet(sampleVariable))
+        return printSample(qEnvironmentVariable(sampleVariable));
     TestPrintPreview test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
