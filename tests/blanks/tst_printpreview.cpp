@@ -1,5 +1,6 @@
 #include "app/dialoghelpers.h"
 #include "app/globals.h"
+#include "blanks/blankrecord.h"
 #include "blanks/graphicszitem.h"
 #include "blanks/prinpreviewdialog.h"
 #include "modaldriver.h"
@@ -188,6 +189,7 @@ private slots:
     void longTableRowsExactlyOnce();
     void tableCellsPrintedWhole();
     void outOfRangeGeometry();
+    void outOfRangeBlankNumbers();
     void fontSizeIndependentOfScreen();
     void failedPrintKeepsPreview();
     void cancelledPrintDialog();
@@ -626,6 +628,52 @@ void TestPrintPreview::outOfRangeGeometry()
     const QString pdf = folder->filePath("huge.pdf");
     QVERIFY(printToPdf(docId, pdf));
     QVERIFY(!findWord(pdfWords(pdf), "Пётр").text.isEmpty());
+}
+
+void TestPrintPreview::outOfRangeBlankNumbers()
+{
+    // Sizes, offsets and font sizes far beyond what a blank can have, as
+    // another program may store them: bounded before the scene is sized.
+    QJsonObject text = textField("#LNAME", QRectF(100, 100, 300, 40));
+    text.insert("font_size", 2e9);
+    QJsonObject table = tableField("#MARKS", QRectF(100, 200, 600, 1000), 1, {2e9, 1e300});
+    table.insert("font_size", 1e300);
+    table.insert("row_from", 1e300);
+    table.insert("columns_align", QJsonArray{2e9, -1e300});
+    BlankSpec spec;
+    spec.format = 42;
+    spec.width = 2000000000;
+    spec.height = 2000000000;
+    spec.offsetX = 2000000000;
+    spec.offsetY = -2000000000;
+    spec.fontSize = 2000000000;
+    spec.fields << text << table;
+    insertBlank(formId, spec);
+    const QJsonArray rows{QJsonArray{"М", "5"}};
+    const QVariant docId = insertDocument(formId, "Иванов", {{"#MARKS", tableEntry(rows, 2)}});
+
+    QRectF sceneRect;
+    qreal largestFont = 0;
+    const QString pdf = folder->filePath("bounded.pdf");
+    QVERIFY(printToPdf(docId, pdf, [&](PrinPreviewDialog &dialog) {
+        sceneRect = dialog.previewScene()->sceneRect();
+        for (QLabel *label : sceneWidgets<QLabel>(dialog.previewScene()))
+            largestFont = qMax(largestFont, label->font().pointSizeF());
+        for (QTableWidget *table : sceneWidgets<QTableWidget>(dialog.previewScene())) {
+            for (int c = 0; c < table->columnCount(); ++c)
+                QVERIFY(table->columnWidth(c) <= BlankField::geometryLimit);
+            for (int r = 0; r < table->rowCount(); ++r) {
+                for (int c = 0; c < table->columnCount(); ++c) {
+                    if (QTableWidgetItem *cell = table->item(r, c))
+                        largestFont = qMax(largestFont, cell->font().pointSizeF());
+                }
+            }
+        }
+    }));
+    const qreal side = mmToPx(BlankRecord::maxSizeMm);
+    QCOMPARE(sceneRect, QRectF(0, 0, side, side));
+    QVERIFY(largestFont > 0);
+    QVERIFY2(largestFont <= BlankField::maxFontSize, qPrintable(QString::number(largestFont)));
 }
 
 void TestPrintPreview::fontSizeIndependentOfScreen()
