@@ -155,6 +155,20 @@ BlankItemBuilder::TableItem BlankItemBuilder::tableItem(int columnCount, const B
         if (i < columnCount && widths.at(i) > 4)
             table->setColumnWidth(i, widths.at(i));
     }
+    // The cells stay inside the table, on screen and on paper alike: a column
+    // reaching past its right edge is narrowed to end there, and one starting
+    // beyond it is not shown.
+    const int tableWidth = qMax(0, static_cast<int>(field.width()) - qCeil(2 * itemMargin));
+    int start = 0;
+    for (int i = 0; i < columnCount; ++i) {
+        const int room = tableWidth - start;
+        if (room <= 0)
+            table->setColumnHidden(i, true);
+        else if (table->columnWidth(i) > room)
+            table->setColumnWidth(i, room);
+        start += table->isColumnHidden(i) ? 0 : table->columnWidth(i);
+    }
+
     const float spacing = field.lineSpacingFactor();
     table->verticalHeader()->setMinimumSectionSize(5);
     table->verticalHeader()->setDefaultSectionSize(

@@ -40,6 +40,8 @@ QString layoutText(QString text)
 
 int TableCellDelegate::cellTextHeight(const QTableWidget *table, int column, const QFont &font, const QString &text)
 {
+    if (table->isColumnHidden(column))
+        return 0;
     const int width = qMax(1, table->columnWidth(column) - 2 * textMargin);
     QTextLayout layout(layoutText(text), font);
     return qCeil(layOut(layout, width));

@@ -188,6 +188,7 @@ private slots:
     void longTableRowsExactlyOnce_data();
     void longTableRowsExactlyOnce();
     void tableCellsPrintedWhole();
+    void narrowTableShownAsPrinted();
     void outOfRangeGeometry();
     void outOfRangeBlankNumbers();
     void fontSizeIndependentOfScreen();
@@ -601,6 +602,50 @@ void TestPrintPreview::tableCellsPrintedWhole()
     }
     // The marks and the long word wider than their columns are broken, not cut.
     QCOMPARE(brokenCells, QList<int>({1, 6, 7}));
+}
+
+void TestPrintPreview::narrowTableShownAsPrinted()
+{
+    // Columns of 230 + 90 + 60 in a table 282 wide inside its margins: the
+    // marks reach past its edge and the hours start beyond it.
+    const QJsonArray rows{QJsonArray{"Иностранный язык", "удовлетворительно", "72"},
+                          QJsonArray{"Физическая культура", "зачтено", "36"}};
+    BlankSpec spec;
+    const QRectF frame(40, 60, 300, 400);
+    QJsonObject table = tableField("#MARKS", frame, 1, {230, 90, 60});
+    table.insert("columns_align", QJsonArray{0, 0, 0});
+    spec.fields << table;
+    insertBlank(formId, spec);
+    const QVariant docId = insertDocument(formId, "Иванов", {{"#MARKS", tableEntry(rows, 3)}});
+
+    const QString pdf = folder->filePath("narrow.pdf");
+    QVERIFY(printToPdf(docId, pdf, [&](PrinPreviewDialog &dialog) {
+        QApplication::processEvents();
+        const QList<QTableWidget *> tables = sceneTables(dialog.previewScene());
+        QCOMPARE(tables.size(), 1);
+        QTableWidget *shown = tables.first();
+        // On screen every shown cell lies inside the table, so none is cut.
+        const QRect viewport = shown->viewport()->rect();
+        for (int r = 0; r < shown->rowCount(); ++r) {
+            for (int c = 0; c < shown->columnCount(); ++c) {
+                if (shown->isColumnHidden(c))
+                    continue;
+                const QRect cell = shown->visualItemRect(shown->item(r, c));
+                QVERIFY2(viewport.contains(cell), qPrintable(QStringLiteral("cell %1, %2").arg(r).arg(c)));
+            }
+        }
+    }));
+
+    // On paper: the marks whole, inside the item; the hours not at all.
+    const QRectF paperFrame(frame.topLeft() * ptPerPx, frame.size() * ptPerPx);
+    QString marks;
+    for (const Word &w : pdfWords(pdf)) {
+        QVERIFY2(paperFrame.contains(w.box), qPrintable(w.text + " leaves the item"));
+        QVERIFY(w.text != "72" && w.text != "36");
+        if (w.box.left() > paperFrame.left() + (9 + 230) * ptPerPx)
+            marks += w.text;
+    }
+    QCOMPARE(marks, QString("удовлетворительнозачтено"));
 }
 
 void TestPrintPreview::outOfRangeGeometry()
