@@ -11,10 +11,10 @@
 //   QImage shown = readScaledPicture(file, view->viewport()->size());
 //
 // The picture is scaled to fit bounds keeping its aspect ratio; a smaller
-// picture is enlarged to fit only with enlarge. Formats that
-// cannot decode at a smaller size are read whole only up to maxFullPixels;
-// larger pictures of those formats, files that are no picture and empty bounds
-// give a null image.
+// picture is enlarged to fit only with enlarge. PNG (not interlaced) is
+// decoded line by line and JPEG at a fraction of its size; other formats are
+// read whole only up to maxFullPixels. Larger pictures of those formats,
+// files that are no picture and empty bounds give a null image.
 QImage readScaledPicture(const QString &file, const QSize &bounds, bool enlarge = true);
 
 namespace ScaledPicture {

@@ -379,7 +379,8 @@ void TestPrintPreview::substitutedTexts()
 
 void TestPrintPreview::backgroundOnlyWhenAsked()
 {
-    QImage picture(793, 1122, QImage::Format_RGB32);
+    // A scan finer than the screen shows it: A4 at about 194 dpi.
+    QImage picture(1600, 2262, QImage::Format_RGB32);
     picture.fill(QColor(230, 240, 255));
     QVERIFY(picture.save(folder->filePath("blanks/diploma.png")));
     BlankSpec spec;
@@ -390,11 +391,28 @@ void TestPrintPreview::backgroundOnlyWhenAsked()
 
     for (bool withBackground : {false, true}) {
         const QString pdf = folder->filePath(QStringLiteral("bg%1.pdf").arg(withBackground));
+        QSize shown;
+        QRectF sceneRect;
         QVERIFY(printToPdf(docId, pdf, [&](PrinPreviewDialog &dialog) {
             dialog.findChild<QCheckBox *>("checkPrintBG")->setChecked(withBackground);
+            sceneRect = dialog.previewScene()->sceneRect();
+            for (QGraphicsItem *item : dialog.previewScene()->items()) {
+                if (auto *pixmap = qgraphicsitem_cast<QGraphicsPixmapItem *>(item))
+                    shown = pixmap->pixmap().size();
+            }
         }));
+        // On screen the picture is decoded at the scene's size...
+        QVERIFY(shown.width() <= sceneRect.width() && shown.height() <= sceneRect.height());
+        QVERIFY(shown.width() >= sceneRect.width() - 1 || shown.height() >= sceneRect.height() - 1);
         QCOMPARE(pdfImageCount(pdf), withBackground ? 1 : 0);
         QVERIFY(run("pdftotext", {pdf, "-"}).contains("Иванов"));
+        if (withBackground) {
+            // ...on paper at its own, finer than the screen's.
+            const QStringList lines = run("pdfimages", {"-list", pdf}).split('\n', Qt::SkipEmptyParts);
+            const QStringList image = lines.value(2).simplified().split(' ');
+            QCOMPARE(image.value(3).toInt(), picture.width());
+            QCOMPARE(image.value(4).toInt(), picture.height());
+        }
     }
 }
 
