@@ -8,6 +8,8 @@
 #include <QTextCharFormat>
 #include <QToolButton>
 
+#include <limits>
+
 QString appPath(const QString &relative)
 {
     return programDir() + QLatin1Char('/') + relative;
@@ -15,7 +17,10 @@ QString appPath(const QString &relative)
 
 int mmToPx(int millimetres)
 {
-    return static_cast<int>(millimetres * 3.7795);
+    // Lengths beyond int (a stored size of 2e9 mm) are cut to int's range.
+    const double pixels = millimetres * 3.7795;
+    return static_cast<int>(qBound(double(std::numeric_limits<int>::min()), pixels,
+                                   double(std::numeric_limits<int>::max())));
 }
 
 void styleCalendarWidget(QCalendarWidget *calendar)

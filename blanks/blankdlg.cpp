@@ -6,9 +6,11 @@
 #include "blanks/blankformatdialog.h"
 #include "blanks/blankrecord.h"
 #include "blanks/blankwindow.h"
+#include "blanks/scaledpicture.h"
 
 #include <QDebug>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QHeaderView>
@@ -167,12 +169,23 @@ void BlankDlg::showDetails(const QVariant &id)
     else
         ui->landscapeButton->setChecked(true);
 
-    QPixmap picture(blank.backgroundFile());
-    if (!picture.isNull())
-        picture = picture.scaled(ui->backgroundView->viewport()->size(), Qt::KeepAspectRatio,
-                                 Qt::SmoothTransformation);
-    previewItem->setPixmap(picture);
+    previewItem->setPixmap(previewPicture(id, blank.backgroundFile()));
     previewScene->setSceneRect(previewItem->boundingRect());
+}
+
+QPixmap BlankDlg::previewPicture(const QVariant &id, const QString &file)
+{
+    const QSize bounds = ui->backgroundView->viewport()->size();
+    const QFileInfo info(file);
+    const QDateTime modified = info.exists() ? info.lastModified() : QDateTime();
+    Preview &preview = previews[id.toString()];
+    if (preview.file != file || preview.bounds != bounds || preview.modified != modified || preview.picture.isNull()) {
+        preview.file = file;
+        preview.bounds = bounds;
+        preview.modified = modified;
+        preview.picture = QPixmap::fromImage(readScaledPicture(file, bounds));
+    }
+    return preview.picture;
 }
 
 void BlankDlg::clearDetails()

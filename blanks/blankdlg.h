@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QDateTime>
 #include <QDialog>
+#include <QHash>
+#include <QPixmap>
+#include <QSize>
 #include <QVariant>
 
 class BlankFormatDialog;
@@ -52,7 +56,19 @@ private:
     void clearDetails();
     QTableWidgetItem *selectedItem() const;
 
+    // The background picture of a blank as the info pane shows it, decoded
+    // once at the view's size for each file, size and change of the file.
+    struct Preview
+    {
+        QString file;
+        QSize bounds;
+        QDateTime modified;
+        QPixmap picture;
+    };
+    QPixmap previewPicture(const QVariant &id, const QString &file);
+
     Ui::BlankDlg *ui;
+    QHash<QString, Preview> previews; // by blank ID
     QGraphicsScene *previewScene;
     QGraphicsPixmapItem *previewItem;
     QVariant shownId; // the blank the info pane shows; null for none

@@ -5,6 +5,7 @@
 #include <QVariant>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -95,9 +96,17 @@ QByteArray BlankField::toText() const
     return compactJson(obj);
 }
 
+int BlankField::intOf(const QJsonValue &value, int missing)
+{
+    const double number = value.toDouble();
+    if (!(number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max()))
+        return missing;
+    return value.toInt(missing);
+}
+
 int BlankField::intValue(const QString &key, int missing) const
 {
-    return obj.value(key).toInt(missing);
+    return intOf(obj.value(key), missing);
 }
 
 QVector<int> BlankField::intArray(const QString &key) const
@@ -106,7 +115,7 @@ QVector<int> BlankField::intArray(const QString &key) const
     const QJsonArray array = obj.value(key).toArray();
     values.reserve(array.size());
     for (const QJsonValue &v : array)
-        values.append(v.toInt());
+        values.append(intOf(v, 0));
     return values;
 }
 
@@ -136,7 +145,7 @@ void BlankField::setGeometry(const QRectF &rect)
 int BlankField::hAlign(int missing) const { return intValue(KeyHAlign, missing); }
 int BlankField::vAlign(int missing) const { return intValue(KeyVAlign, missing); }
 QString BlankField::font() const { return obj.value(KeyFont).toString(); }
-int BlankField::fontSize(int missing) const { return intValue(KeyFontSize, missing); }
+int BlankField::fontSize(int missing) const { return qMin(intValue(KeyFontSize, missing), maxFontSize); }
 QString BlankField::lineSpacing() const { return obj.value(KeyLineSpacing).toString(); }
 
 float BlankField::lineSpacingFactor() const
@@ -148,7 +157,13 @@ float BlankField::lineSpacingFactor() const
 }
 int BlankField::fCut() const { return intValue(KeyFCut, 0); }
 
-QVector<int> BlankField::columnsWidth() const { return intArray(KeyColumnsWidth); }
+QVector<int> BlankField::columnsWidth() const
+{
+    QVector<int> widths = intArray(KeyColumnsWidth);
+    for (int &width : widths)
+        width = qBound(0, width, static_cast<int>(geometryLimit));
+    return widths;
+}
 QVector<int> BlankField::columnsAlign() const { return intArray(KeyColumnsAlign); }
 QVector<int> BlankField::columnsAlignVertical() const { return intArray(KeyColumnsAlignVertical); }
 

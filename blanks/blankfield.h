@@ -74,6 +74,8 @@ public:
     int shownHAlign() const { return hAlign(int(HAlign::Center)); }
     int shownVAlign() const { return vAlign(int(VAlign::Center)); }
     QString font() const;
+    // Points, at most maxFontSize (a larger stored size reads as that).
+    static constexpr int maxFontSize = 200;
     int fontSize(int missing = 0) const;
     QString lineSpacing() const; // decimal comma, e.g. "1,15"; empty when missing
     // The line spacing as a number: "1,5" is 1.5; below 0.1 (or no number)
@@ -81,6 +83,7 @@ public:
     float lineSpacingFactor() const;
     int fCut() const; // 1: the empty rest is crossed out
 
+    // Column widths within 0 to geometryLimit scene units.
     QVector<int> columnsWidth() const;
     QVector<int> columnsAlign() const;
     QVector<int> columnsAlignVertical() const;
@@ -89,7 +92,9 @@ public:
     int rowTo(int missing = 0) const;
 
 private:
+    // A stored whole number; missing for anything else, a number beyond int included.
     int intValue(const QString &key, int missing) const;
+    static int intOf(const QJsonValue &value, int missing);
     QVector<int> intArray(const QString &key) const;
 
     QJsonObject obj;

@@ -15,6 +15,19 @@
 #include <QTableWidget>
 #include <QtMath>
 
+namespace {
+
+// Space around the content of every text and table item, scene units: the
+// layout default of a 96-dpi screen. Fixed, so that what prints does not
+// move with the scaling of the screen it was printed from.
+constexpr qreal itemMargin = 9;
+
+// Width of a table column that the layout gives no width of its own: the
+// header default of a 96-dpi screen.
+constexpr int defaultColumnWidth = 100;
+
+} // namespace
+
 BlankItemBuilder::BlankItemBuilder(const QString &blankFont, int blankFontSize)
     : fontFamily(blankFont)
     , fontSize(blankFontSize)
@@ -42,6 +55,7 @@ QGraphicsProxyWidget *BlankItemBuilder::makeContainer(QGraphicsLinearLayout **la
     auto *container = new QGraphicsProxyWidget;
     *layout = new QGraphicsLinearLayout(Qt::Vertical);
     (*layout)->setSpacing(1);
+    (*layout)->setContentsMargins(itemMargin, itemMargin, itemMargin, itemMargin);
     container->setLayout(*layout);
     return container;
 }
@@ -133,12 +147,28 @@ BlankItemBuilder::TableItem BlankItemBuilder::tableItem(int columnCount, const B
     if (columnCount == 0)
         return item;
 
+    table->horizontalHeader()->setMinimumSectionSize(0);
+    table->horizontalHeader()->setDefaultSectionSize(defaultColumnWidth);
     table->setColumnCount(columnCount);
     const QVector<int> widths = field.columnsWidth();
     for (int i = 0; i < widths.size(); ++i) {
         if (i < columnCount && widths.at(i) > 4)
             table->setColumnWidth(i, widths.at(i));
     }
+    // The cells stay inside the table, on screen and on paper alike: a column
+    // reaching past its right edge is narrowed to end there, and one starting
+    // beyond it is not shown.
+    const int tableWidth = qMax(0, static_cast<int>(field.width()) - qCeil(2 * itemMargin));
+    int start = 0;
+    for (int i = 0; i < columnCount; ++i) {
+        const int room = tableWidth - start;
+        if (room <= 0)
+            table->setColumnHidden(i, true);
+        else if (table->columnWidth(i) > room)
+            table->setColumnWidth(i, room);
+        start += table->isColumnHidden(i) ? 0 : table->columnWidth(i);
+    }
+
     const float spacing = field.lineSpacingFactor();
     table->verticalHeader()->setMinimumSectionSize(5);
     table->verticalHeader()->setDefaultSectionSize(

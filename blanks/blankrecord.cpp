@@ -10,6 +10,9 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <cmath>
+#include <limits>
+
 QString paperFormatName(int code)
 {
     switch (code) {
@@ -30,8 +33,16 @@ BlankRecord BlankRecord::fromRecord(const QSqlRecord &record)
             member = convert(record.value(i));
     };
     const auto asVariant = [](const QVariant &v) { return v; };
-    const auto asInt = [](const QVariant &v) { return v.toInt(); };
     const auto asText = [](const QVariant &v) { return v.toString(); };
+    const auto bounded = [](int low, int high) {
+        return [low, high](const QVariant &v) {
+            const double number = v.toDouble();
+            return std::isnan(number) ? 0 : static_cast<int>(qBound(double(low), number, double(high)));
+        };
+    };
+    const auto asInt = bounded(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    const auto asSize = bounded(0, maxSizeMm);
+    const auto asOffset = bounded(-maxOffsetMm, maxOffsetMm);
     read("ID", r.id, asVariant);
     read("NAME", r.name, asText);
     read("FORM_ID", r.formId, asVariant);
@@ -39,12 +50,12 @@ BlankRecord BlankRecord::fromRecord(const QSqlRecord &record)
     read("PAPER_ORIENTATION", r.paperOrientation, asInt);
     read("PAGES", r.pages, asInt);
     read("FONT", r.font, asText);
-    read("FONT_SIZE", r.fontSize, asInt);
+    read("FONT_SIZE", r.fontSize, bounded(0, maxFontSize));
     read("BACKGROUND_IMG", r.backgroundImg, asText);
-    read("SIZE_WIDTH", r.sizeWidth, asInt);
-    read("SIZE_HEIGHT", r.sizeHeight, asInt);
-    read("OFFSET_X", r.offsetX, asInt);
-    read("OFFSET_Y", r.offsetY, asInt);
+    read("SIZE_WIDTH", r.sizeWidth, asSize);
+    read("SIZE_HEIGHT", r.sizeHeight, asSize);
+    read("OFFSET_X", r.offsetX, asOffset);
+    read("OFFSET_Y", r.offsetY, asOffset);
     read("CONTENT", r.content, asVariant);
     return r;
 }

@@ -25,6 +25,14 @@ QString paperFormatName(int code);
 class BlankRecord
 {
 public:
+    // Bounds of the stored numbers, wider than the properties dialog offers:
+    // a blank of up to a metre a side (its scene stays within the layout's
+    // geometry limit), print offsets of the dialog's range, a font of up to
+    // maxFontSize points.
+    static constexpr int maxSizeMm = 1000;
+    static constexpr int maxOffsetMm = 999;
+    static constexpr int maxFontSize = BlankField::maxFontSize;
+
     QVariant id; // null until the row is inserted
     QString name;
     QVariant formId; // forms ID; null (or any value that is no number) while no form is chosen
@@ -41,7 +49,9 @@ public:
     QVariant content; // CONTENT as stored: NULL until the layout editor saves
 
     // Takes the columns the record holds by name; columns it lacks keep the
-    // values of a new blank, NULL values read as 0 or empty.
+    // values of a new blank, NULL values read as 0 or empty. Sizes, offsets
+    // and the font size are kept within their bounds, every other number
+    // within int (a stored text or NaN reads as 0).
     static BlankRecord fromRecord(const QSqlRecord &record);
 
     // The columns the blank dialogs write, in the order they write them;

@@ -6,7 +6,9 @@
 #include "app/globals.h"
 #include "blanks/blankitempicture.h"
 #include "blanks/blankrecord.h"
+#include "blanks/qrencoder.h"
 #include "blanks/resizablerectitem.h"
+#include "blanks/scaledpicture.h"
 #include "blanks/tablelayoutdialog.h"
 #include "blanks/velorixview.h"
 #include "documents/formfields.h"
@@ -211,10 +213,9 @@ void BlankWindow::loadBlank()
     scene->setSceneRect(0, 0, width, height);
     scene->addRect(0, 0, width, height, QPen(Qt::black, 1), QBrush(Qt::white, Qt::SolidPattern));
 
-    QPixmap picture(blank.backgroundFile());
-    if (!picture.isNull())
-        picture = picture.scaled(mmToPx(blank.sizeWidth), mmToPx(blank.sizeHeight), Qt::KeepAspectRatio,
-                                 Qt::SmoothTransformation);
+    // Decoded at the blank's size on the sheet, whatever the picture's own.
+    const QPixmap picture = QPixmap::fromImage(
+        readScaledPicture(blank.backgroundFile(), QSize(mmToPx(blank.sizeWidth), mmToPx(blank.sizeHeight))));
     scene->addPixmap(picture)->setPos(0, 0);
 
     defaultFont = QFont(blank.font);
@@ -334,13 +335,21 @@ QSizeF BlankWindow::newItemSize(const BlankField &field) const
     return QSizeF(qMax(text.width(), 200.0), qMax(text.height(), 50.0));
 }
 
+QSizeF BlankWindow::newQrSize(const QString &value)
+{
+    // The symbol prints at one pixel per module: the frame holds all of it.
+    QPixmap qr;
+    makeQrPixmap(value, qr);
+    return QSizeF(qMax(98, qr.width()), qMax(98, qr.height()));
+}
+
 void BlankWindow::addNewItem(const QRectF &rect, const QString &value, int type)
 {
     BlankField field = BlankField::newItem(BlankItemType(type), QRectF(rect.topLeft(), QSizeF()), value,
                                            builder.blankFont(), defaultPointSize);
     QSizeF size = rect.size();
     if (type == int(BlankItemType::Qr))
-        size = QSizeF(98, 98);
+        size = newQrSize(value);
     else if (size.width() <= 1 && size.height() <= 1)
         size = newItemSize(field);
     field.setGeometry(QRectF(rect.topLeft(), size));
@@ -403,6 +412,8 @@ void BlankWindow::showContent(QGraphicsRectItem *frame, const BlankField &stored
         QGraphicsPixmapItem *qr = BlankItemBuilder::qrItem(stored.value());
         qr->setParentItem(frame);
         qr->setPos(0, 0);
+        // The symbol's white border would hide the frame and its selection.
+        qr->setFlag(QGraphicsItem::ItemStacksBehindParent);
         return;
     }
     // Laid out in the frame as it is now, which a gesture may have changed.

@@ -102,6 +102,8 @@ private:
     QGraphicsWidget *buildContent(const BlankField &field) const;
     // The size a new text or table item takes for its value, at least 200 x 50.
     QSizeF newItemSize(const BlankField &field) const;
+    // The size a new QR Code item takes: its symbol's, at least 98 x 98.
+    static QSizeF newQrSize(const QString &value);
 
     // The fields of the document type; false when they cannot be read.
     static bool readTypeFields(const QVariant &formId, FormFields *fields);

@@ -7,6 +7,7 @@
 #include "app/placeholders.h"
 #include "blanks/blankitembuilder.h"
 #include "blanks/blankrecord.h"
+#include "blanks/scaledpicture.h"
 #include "blanks/tablecelldelegate.h"
 #include "documents/doccontent.h"
 
@@ -40,6 +41,10 @@ const QString overflowHintText = QStringLiteral(
 
 // Pixels of the blank scene per millimetre of paper, as mmToPx counts them.
 constexpr qreal scenePxPerMm = 3.7795;
+
+// The finest a background picture is printed at: enough for a proof print on
+// plain paper, 140 MB for an A4 page.
+constexpr qreal maxBackgroundDpi = 600;
 
 
 } // namespace
@@ -148,10 +153,12 @@ bool PrinPreviewDialog::loadBlankScene(QGraphicsScene *target, const QVariant &d
     printOffsetY = blank.offsetY;
     form->documentView->resetTransform();
 
-    if (!blank.backgroundImg.isEmpty()) {
-        const QPixmap picture(blank.backgroundFile());
+    backgroundFile = blank.backgroundImg.isEmpty() ? QString() : blank.backgroundFile();
+    if (!backgroundFile.isEmpty()) {
+        // Decoded at the scene's size, whatever the picture's own.
+        const QImage picture = readScaledPicture(backgroundFile, QSize(width, height));
         if (!picture.isNull()) {
-            background = target->addPixmap(picture.scaled(width, height, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            background = target->addPixmap(QPixmap::fromImage(picture));
             background->setPos(0, 0);
         }
     }
@@ -386,6 +393,19 @@ bool PrinPreviewDialog::printDocument(QPrinter *printer)
     }
     if (hideBackground)
         background->hide();
+    // A printed background is decoded anew at the printer's resolution (at
+    // most maxBackgroundDpi), never above the picture's own size.
+    QPixmap shownBackground;
+    if (background && background->isVisible() && !backgroundFile.isEmpty()) {
+        const qreal dpi = qMin<qreal>(printer->resolution(), maxBackgroundDpi);
+        const QSizeF inches = scene->sceneRect().size() / (25.4 * scenePxPerMm);
+        const QImage sharp = readScaledPicture(backgroundFile, (inches * dpi).toSize(), false);
+        if (!sharp.isNull() && sharp.width() > background->pixmap().width()) {
+            shownBackground = background->pixmap();
+            background->setPixmap(QPixmap::fromImage(sharp));
+            background->setScale(qreal(shownBackground.width()) / sharp.width());
+        }
+    }
 
     // Widgets embedded in the scene would be rasterised when painted on a
     // printer directly; recorded into a picture first they print as vector
@@ -403,6 +423,10 @@ bool PrinPreviewDialog::printDocument(QPrinter *printer)
         item->setPos(item->pos() + shift);
     if (hideBackground)
         background->show();
+    if (!shownBackground.isNull()) {
+        background->setPixmap(shownBackground);
+        background->setScale(1);
+    }
 
     QPainter painter;
     if (!painter.begin(printer)) {

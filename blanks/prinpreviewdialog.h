@@ -88,6 +88,7 @@ private:
     Ui::PrinPreviewDialog *form;
     QGraphicsScene *scene = nullptr;
     QGraphicsPixmapItem *background = nullptr;
+    QString backgroundFile; // the picture of the background item, empty for none
     QVariant documentId;
     QJsonObject documentColumns;
     QJsonObject documentContent;

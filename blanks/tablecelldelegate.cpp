@@ -8,12 +8,10 @@
 
 namespace {
 
-// Space left and right of a cell's text, as an item view cell keeps it.
-int textMargin(const QWidget *view)
-{
-    const QStyle *style = view ? view->style() : QApplication::style();
-    return style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
-}
+// Space left and right of a cell's text, scene units: what an item view cell
+// keeps on a 96-dpi screen, fixed so that the text does not move with the
+// screen's scaling.
+constexpr int textMargin = 3;
 
 // Lays text out in lines of width; "\n" starts a new line. Returns the height.
 qreal layOut(QTextLayout &layout, qreal width)
@@ -42,7 +40,9 @@ QString layoutText(QString text)
 
 int TableCellDelegate::cellTextHeight(const QTableWidget *table, int column, const QFont &font, const QString &text)
 {
-    const int width = qMax(1, table->columnWidth(column) - 2 * textMargin(table));
+    if (table->isColumnHidden(column))
+        return 0;
+    const int width = qMax(1, table->columnWidth(column) - 2 * textMargin);
     QTextLayout layout(layoutText(text), font);
     return qCeil(layOut(layout, width));
 }
@@ -59,7 +59,7 @@ void TableCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     if (text.isEmpty())
         return;
 
-    const int margin = textMargin(view);
+    const int margin = textMargin;
     const QRectF area = QRectF(opt.rect).adjusted(margin, 0, -margin, 0);
     QTextLayout layout(layoutText(text), opt.font);
     const qreal height = layOut(layout, qMax(1.0, area.width()));

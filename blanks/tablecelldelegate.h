@@ -15,7 +15,8 @@ class TableCellDelegate : public QStyledItemDelegate
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    // Height of text in column of table, laid out as the delegate draws it.
+    // Height of text in column of table, laid out as the delegate draws it;
+    // 0 in a hidden column.
     static int cellTextHeight(const QTableWidget *table, int column, const QFont &font, const QString &text);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;

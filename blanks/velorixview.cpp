@@ -76,7 +76,8 @@ void VelorixView::keyPressEvent(QKeyEvent *event)
     QGraphicsScene *viewScene = scene();
     if (!viewScene)
         return;
-    // Topmost first; a frame's child comes before its frame.
+    // Topmost first; a frame's child comes before its frame (after it when it
+    // stacks behind it).
     const QList<QGraphicsItem *> items = viewScene->items(Qt::DescendingOrder);
     if (items.isEmpty())
         return;
@@ -86,7 +87,9 @@ void VelorixView::keyPressEvent(QKeyEvent *event)
     int index = selection.isEmpty() ? 0 : qMax(0, items.indexOf(current));
 
     if (key == Qt::Key_Delete) {
-        if (isLayoutItem(current)) {
+        // Only a selected frame goes: with none, the topmost item may be a
+        // frame whose picture stacks behind it.
+        if (!selection.isEmpty() && isLayoutItem(current)) {
             viewScene->removeItem(current);
             delete current;
         }

@@ -220,6 +220,7 @@ private slots:
     void listNames();
     void infoPane_data();
     void infoPane();
+    void largePreviewKeptPerBlank();
     void layoutEditorWithoutCurrentRow();
     void layoutEditorOpensFromList();
 
@@ -819,6 +820,50 @@ void TestBlankDlg::infoPane()
     // Another blank without a picture clears the preview.
     selectBlank(dialog, plain);
     QCOMPARE(paneText(dialog, "backgroundEdit"), QString());
+    QVERIFY(previewPixmap(dialog).isNull());
+}
+
+void TestBlankDlg::largePreviewKeptPerBlank()
+{
+    const QString file = folder->filePath("blanks/большой.png");
+    QVERIFY(writePicture(file, QSize(4000, 3000)));
+    const int plain = insertSimpleBlank("Без фона");
+    const int large = insertSimpleBlank("Скан", 1, "blanks/большой.png");
+    BlankDlg dialog;
+    dialog.resize(989, 785);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    selectBlank(dialog, large);
+    // Decoded at the size of the view, not at the picture's own.
+    const QSize view = child<QGraphicsView>(&dialog, "backgroundView")->viewport()->size();
+    const QSize shown = previewPixmap(dialog).size();
+    QVERIFY2(shown.width() <= view.width() && shown.height() <= view.height(),
+             qPrintable(QStringLiteral("%1 x %2").arg(shown.width()).arg(shown.height())));
+    QVERIFY(shown.width() == view.width() || shown.height() == view.height());
+
+    // Selected again, the blank shows the picture it decoded: the file is not
+    // read again while it stays unchanged...
+    const QDateTime modified = QFileInfo(file).lastModified();
+    {
+        QFile garbled(file);
+        QVERIFY(garbled.open(QIODevice::WriteOnly));
+        garbled.write("no picture");
+        QVERIFY(garbled.flush());
+        QVERIFY(garbled.setFileTime(modified, QFileDevice::FileModificationTime));
+    }
+    selectBlank(dialog, plain);
+    QVERIFY(previewPixmap(dialog).isNull());
+    selectBlank(dialog, large);
+    QCOMPARE(previewPixmap(dialog).size(), shown);
+
+    // ...and read again once it changes.
+    {
+        QFile garbled(file);
+        QVERIFY(garbled.open(QIODevice::ReadWrite));
+        QVERIFY(garbled.setFileTime(modified.addSecs(10), QFileDevice::FileModificationTime));
+    }
+    selectBlank(dialog, plain);
+    selectBlank(dialog, large);
     QVERIFY(previewPixmap(dialog).isNull());
 }
 

@@ -236,6 +236,8 @@ private slots:
     void failedSaveKeepsWindow();
     void shownAsPrinted();
     void qrAtPrintSize();
+    void outOfRangeBlankNumbers();
+    void qrFrameOutlineAbovePicture();
     void newFrameFitsItsText();
     void printsInsideTheEditorsFrames();
     void resizeWithTheMouse();
@@ -346,7 +348,7 @@ void TestBlankWindow::newItems_data()
                               R"("font":"Times New Roman","font_size":11,"line_spacing":"1,0","columns_width":[150],)"
                               R"("columns_align":[0],"columns_align_vertical":[0],"row_from":1,"row_to":10})";
     QTest::newRow("qr") << "ДОБАВИТЬ QR" << ""
-                        << R"({"type":1,"value":"#LNAME #FNAME #MNAME","size_w":98,"size_h":98,"h_align":2,)"
+                        << R"({"type":1,"value":"#LNAME #FNAME #MNAME","size_w":101,"size_h":101,"h_align":2,)"
                            R"("v_align":2,"font":"Times New Roman","font_size":11,"line_spacing":"1,0"})";
     QTest::newRow("tree: Фамилия") << "Фамилия" << "Основные поля" << text;
     QTest::newRow("tree: table field") << "Дисциплины" << "Дополнительные поля"
@@ -788,6 +790,80 @@ void TestBlankWindow::qrAtPrintSize()
     makeQrPixmap("#LNAME #FNAME #MNAME", printed);
     QCOMPARE(qgraphicsitem_cast<QGraphicsPixmapItem *>(editor.selected()->childItems().value(0))->pixmap().size(),
              printed.size());
+}
+
+void TestBlankWindow::qrFrameOutlineAbovePicture()
+{
+    // A stored frame smaller than its symbol: 98 x 98, the symbol 101 x 101.
+    const QVariant id = addBlank(layoutOf({qrItem}));
+    Editor editor(id);
+    QGraphicsRectItem *frame = editor.frames().first();
+    QCOMPARE(frame->rect().width(), 98.0);
+    frame->setSelected(true);
+    VelorixView *view = editor.window->blankView();
+    view->centerOn(frame);
+    QApplication::processEvents();
+    const QImage shot = view->viewport()->grab().toImage();
+    // To look at it: VELORIX_SCREENSHOT_DIR=<folder>.
+    const QString keep = qEnvironmentVariable("VELORIX_SCREENSHOT_DIR");
+    if (!keep.isEmpty())
+        editor.window->grab().save(keep + "/editor_selected_qr.png");
+
+    // The frame's right edge runs through the symbol's white border, and shows.
+    const QRect edge =
+        view->mapFromScene(frame->mapToScene(QRectF(frame->rect().right() - 1, 20, 2, 60))).boundingRect();
+    int dark = 0;
+    for (int y = edge.top(); y <= edge.bottom(); ++y) {
+        for (int x = edge.left(); x <= edge.right(); ++x)
+            dark += shot.rect().contains(x, y) && qGray(shot.pixel(x, y)) < 128 ? 1 : 0;
+    }
+    QVERIFY2(dark >= 30, qPrintable(QString::number(dark)));
+
+    // A new frame holds its whole symbol.
+    editor.add("ДОБАВИТЬ QR");
+    QPixmap symbol;
+    makeQrPixmap("#LNAME #FNAME #MNAME", symbol);
+    QCOMPARE(symbol.size(), QSize(101, 101));
+    QCOMPARE(editor.selected()->rect(), QRectF(QPointF(0, 0), QSizeF(symbol.size())));
+
+    // Delete with nothing selected still deletes nothing.
+    editor.scene()->clearSelection();
+    const int items = editor.scene()->items().size();
+    QTest::keyClick(view, Qt::Key_Delete);
+    QCOMPARE(editor.scene()->items().size(), items);
+}
+
+void TestBlankWindow::outOfRangeBlankNumbers()
+{
+    // Numbers no blank can have, as another program may store them: bounded
+    // before the sheet and the fonts are sized, and stored back unchanged.
+    const char *const hugeText = R"({"type":0,"value":"#LNAME","pos_x":10,"pos_y":10,"size_w":300,"size_h":60,)"
+                                 R"("font_size":2000000000})";
+    const char *const hugeTable = R"({"type":2,"value":"#SUBJ","pos_x":10,"pos_y":100,"size_w":400,"size_h":300,)"
+                                  R"("font_size":1e300,"columns_width":[2000000000,1e300],"row_from":1e300})";
+    const QVariant id = addBlank(layoutOf({hugeText, hugeTable}), 42, 0);
+    QSqlQuery query;
+    QVERIFY(query.exec(QString("UPDATE blanks SET SIZE_WIDTH = 2000000000, SIZE_HEIGHT = 2000000000, "
+                               "FONT_SIZE = 2000000000 WHERE ID = %1").arg(id.toInt())));
+    const QJsonArray before = storedFields(id);
+    Editor editor(id);
+    QVERIFY(editor.window->isLoaded());
+    const qreal side = mmToPx(BlankRecord::maxSizeMm);
+    QCOMPARE(editor.scene()->sceneRect(), QRectF(0, 0, side, side));
+    QCOMPARE(editor.frames().size(), 2);
+    editor.add("ДОБАВИТЬ\nТЕКСТ");
+    QCOMPARE(Editor::record(editor.selected()).value("font_size").toInt(), BlankField::maxFontSize);
+    editor.scene()->clearSelection();
+    editor.frames().last()->setSelected(true);
+    QVERIFY(editor.editor<QSpinBox>(BlankWindow::RowFontSize));
+    editor.accept();
+    QJsonArray after = storedFields(id);
+    QCOMPARE(after.size(), 3);
+    after.removeFirst();
+    for (int i = 0; i < 2; ++i) {
+        for (const char *key : {"font_size", "columns_width", "row_from"})
+            QCOMPARE(after.at(i).toObject().value(key), before.at(i).toObject().value(key));
+    }
 }
 
 void TestBlankWindow::newFrameFitsItsText()

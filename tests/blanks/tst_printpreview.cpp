@@ -1,5 +1,6 @@
 #include "app/dialoghelpers.h"
 #include "app/globals.h"
+#include "blanks/blankrecord.h"
 #include "blanks/graphicszitem.h"
 #include "blanks/prinpreviewdialog.h"
 #include "modaldriver.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -186,12 +188,15 @@ private slots:
     void longTableRowsExactlyOnce_data();
     void longTableRowsExactlyOnce();
     void tableCellsPrintedWhole();
+    void narrowTableShownAsPrinted();
     void outOfRangeGeometry();
+    void outOfRangeBlankNumbers();
     void fontSizeIndependentOfScreen();
     void failedPrintKeepsPreview();
     void cancelledPrintDialog();
     void blankChoiceRebuildsScene();
     void textInsideFrames();
+    void samePlaceAtEveryScreenDpi();
 
 private:
     // Runs the preview of the document; inside it, before(dialog) and then a
@@ -374,7 +379,8 @@ void TestPrintPreview::substitutedTexts()
 
 void TestPrintPreview::backgroundOnlyWhenAsked()
 {
-    QImage picture(793, 1122, QImage::Format_RGB32);
+    // A scan finer than the screen shows it: A4 at about 194 dpi.
+    QImage picture(1600, 2262, QImage::Format_RGB32);
     picture.fill(QColor(230, 240, 255));
     QVERIFY(picture.save(folder->filePath("blanks/diploma.png")));
     BlankSpec spec;
@@ -385,11 +391,28 @@ void TestPrintPreview::backgroundOnlyWhenAsked()
 
     for (bool withBackground : {false, true}) {
         const QString pdf = folder->filePath(QStringLiteral("bg%1.pdf").arg(withBackground));
+        QSize shown;
+        QRectF sceneRect;
         QVERIFY(printToPdf(docId, pdf, [&](PrinPreviewDialog &dialog) {
             dialog.findChild<QCheckBox *>("checkPrintBG")->setChecked(withBackground);
+            sceneRect = dialog.previewScene()->sceneRect();
+            for (QGraphicsItem *item : dialog.previewScene()->items()) {
+                if (auto *pixmap = qgraphicsitem_cast<QGraphicsPixmapItem *>(item))
+                    shown = pixmap->pixmap().size();
+            }
         }));
+        // On screen the picture is decoded at the scene's size...
+        QVERIFY(shown.width() <= sceneRect.width() && shown.height() <= sceneRect.height());
+        QVERIFY(shown.width() >= sceneRect.width() - 1 || shown.height() >= sceneRect.height() - 1);
         QCOMPARE(pdfImageCount(pdf), withBackground ? 1 : 0);
         QVERIFY(run("pdftotext", {pdf, "-"}).contains("Иванов"));
+        if (withBackground) {
+            // ...on paper at its own, finer than the screen's.
+            const QStringList lines = run("pdfimages", {"-list", pdf}).split('\n', Qt::SkipEmptyParts);
+            const QStringList image = lines.value(2).simplified().split(' ');
+            QCOMPARE(image.value(3).toInt(), picture.width());
+            QCOMPARE(image.value(4).toInt(), picture.height());
+        }
     }
 }
 
@@ -599,6 +622,50 @@ void TestPrintPreview::tableCellsPrintedWhole()
     QCOMPARE(brokenCells, QList<int>({1, 6, 7}));
 }
 
+void TestPrintPreview::narrowTableShownAsPrinted()
+{
+    // Columns of 230 + 90 + 60 in a table 282 wide inside its margins: the
+    // marks reach past its edge and the hours start beyond it.
+    const QJsonArray rows{QJsonArray{"Иностранный язык", "удовлетворительно", "72"},
+                          QJsonArray{"Физическая культура", "зачтено", "36"}};
+    BlankSpec spec;
+    const QRectF frame(40, 60, 300, 400);
+    QJsonObject table = tableField("#MARKS", frame, 1, {230, 90, 60});
+    table.insert("columns_align", QJsonArray{0, 0, 0});
+    spec.fields << table;
+    insertBlank(formId, spec);
+    const QVariant docId = insertDocument(formId, "Иванов", {{"#MARKS", tableEntry(rows, 3)}});
+
+    const QString pdf = folder->filePath("narrow.pdf");
+    QVERIFY(printToPdf(docId, pdf, [&](PrinPreviewDialog &dialog) {
+        QApplication::processEvents();
+        const QList<QTableWidget *> tables = sceneTables(dialog.previewScene());
+        QCOMPARE(tables.size(), 1);
+        QTableWidget *shown = tables.first();
+        // On screen every shown cell lies inside the table, so none is cut.
+        const QRect viewport = shown->viewport()->rect();
+        for (int r = 0; r < shown->rowCount(); ++r) {
+            for (int c = 0; c < shown->columnCount(); ++c) {
+                if (shown->isColumnHidden(c))
+                    continue;
+                const QRect cell = shown->visualItemRect(shown->item(r, c));
+                QVERIFY2(viewport.contains(cell), qPrintable(QStringLiteral("cell %1, %2").arg(r).arg(c)));
+            }
+        }
+    }));
+
+    // On paper: the marks whole, inside the item; the hours not at all.
+    const QRectF paperFrame(frame.topLeft() * ptPerPx, frame.size() * ptPerPx);
+    QString marks;
+    for (const Word &w : pdfWords(pdf)) {
+        QVERIFY2(paperFrame.contains(w.box), qPrintable(w.text + " leaves the item"));
+        QVERIFY(w.text != "72" && w.text != "36");
+        if (w.box.left() > paperFrame.left() + (9 + 230) * ptPerPx)
+            marks += w.text;
+    }
+    QCOMPARE(marks, QString("удовлетворительнозачтено"));
+}
+
 void TestPrintPreview::outOfRangeGeometry()
 {
     // Stored geometry and line spacing far beyond int: the preview builds and prints.
@@ -624,6 +691,52 @@ void TestPrintPreview::outOfRangeGeometry()
     const QString pdf = folder->filePath("huge.pdf");
     QVERIFY(printToPdf(docId, pdf));
     QVERIFY(!findWord(pdfWords(pdf), "Пётр").text.isEmpty());
+}
+
+void TestPrintPreview::outOfRangeBlankNumbers()
+{
+    // Sizes, offsets and font sizes far beyond what a blank can have, as
+    // another program may store them: bounded before the scene is sized.
+    QJsonObject text = textField("#LNAME", QRectF(100, 100, 300, 40));
+    text.insert("font_size", 2e9);
+    QJsonObject table = tableField("#MARKS", QRectF(100, 200, 600, 1000), 1, {2e9, 1e300});
+    table.insert("font_size", 1e300);
+    table.insert("row_from", 1e300);
+    table.insert("columns_align", QJsonArray{2e9, -1e300});
+    BlankSpec spec;
+    spec.format = 42;
+    spec.width = 2000000000;
+    spec.height = 2000000000;
+    spec.offsetX = 2000000000;
+    spec.offsetY = -2000000000;
+    spec.fontSize = 2000000000;
+    spec.fields << text << table;
+    insertBlank(formId, spec);
+    const QJsonArray rows{QJsonArray{"М", "5"}};
+    const QVariant docId = insertDocument(formId, "Иванов", {{"#MARKS", tableEntry(rows, 2)}});
+
+    QRectF sceneRect;
+    qreal largestFont = 0;
+    const QString pdf = folder->filePath("bounded.pdf");
+    QVERIFY(printToPdf(docId, pdf, [&](PrinPreviewDialog &dialog) {
+        sceneRect = dialog.previewScene()->sceneRect();
+        for (QLabel *label : sceneWidgets<QLabel>(dialog.previewScene()))
+            largestFont = qMax(largestFont, label->font().pointSizeF());
+        for (QTableWidget *table : sceneWidgets<QTableWidget>(dialog.previewScene())) {
+            for (int c = 0; c < table->columnCount(); ++c)
+                QVERIFY(table->columnWidth(c) <= BlankField::geometryLimit);
+            for (int r = 0; r < table->rowCount(); ++r) {
+                for (int c = 0; c < table->columnCount(); ++c) {
+                    if (QTableWidgetItem *cell = table->item(r, c))
+                        largestFont = qMax(largestFont, cell->font().pointSizeF());
+                }
+            }
+        }
+    }));
+    const qreal side = mmToPx(BlankRecord::maxSizeMm);
+    QCOMPARE(sceneRect, QRectF(0, 0, side, side));
+    QVERIFY(largestFont > 0);
+    QVERIFY2(largestFont <= BlankField::maxFontSize, qPrintable(QString::number(largestFont)));
 }
 
 void TestPrintPreview::fontSizeIndependentOfScreen()
@@ -866,11 +979,85 @@ void TestPrintPreview::textInsideFrames()
     }
 }
 
+namespace {
+
+const char *const sampleVariable = "VELORIX_PRINT_SAMPLE";
+
+// Prints one document with texts of every alignment, line spacing and strike
+// mark and a table with wrapped cells to the PDF that the variable names.
+int printSample(const QString &pdf)
+{
+    TestProgramFolder folder;
+    const QVariant formId = insertForm("Диплом");
+    if (!folder.isValid() || !formId.isValid())
+        return 2;
+    BlankSpec spec;
+    spec.fields << textField("Слева сверху #LNAME", QRectF(40, 40, 300, 60), 0, 0)
+                << textField("По центру #FNAME", QRectF(360, 40, 300, 60), 2, 2)
+                << textField("Справа снизу #MNAME", QRectF(40, 120, 300, 60), 1, 1);
+    QJsonObject spaced = textField("Первая строка\nВторая строка", QRectF(360, 120, 300, 90), 2, 0);
+    spaced.insert("line_spacing", "1,5");
+    QJsonObject cut = textField("Росчерк под текстом", QRectF(40, 220, 300, 120), 0, 0);
+    cut.insert("f_cut", 1);
+    QJsonObject table = tableField("#MARKS", QRectF(40, 360, 620, 300), 1, {300, 150, 80});
+    table.insert("columns_align", QJsonArray{0, 2, 1});
+    table.insert("columns_align_vertical", QJsonArray{0, 2, 1});
+    spec.fields << spaced << cut << table;
+    insertBlank(formId, spec);
+    const QJsonArray rows{QJsonArray{"Иностранный язык в профессиональной деятельности", "удовлетворительно", "72"},
+                          QJsonArray{"Физическая культура", "зачтено", "36"}};
+    const QVariant docId = insertDocument(formId, "Иванов", {{"#MARKS", tableEntry(rows, 3)}});
+    return PdfText::printToPdf(docId, pdf) ? 0 : 1;
+}
+
+} // namespace
+
+void TestPrintPreview::samePlaceAtEveryScreenDpi()
+{
+    // The same document printed by this program at two screen DPIs.
+    QList<QList<Word>> prints;
+    for (const QString dpi : {"96", "144"}) {
+        const QString pdf = folder->filePath("dpi" + dpi + ".pdf");
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_FONT_DPI", dpi);
+        env.insert(sampleVariable, pdf);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(child.waitForFinished(180000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        prints << pdfWords(pdf);
+    }
+    const QList<Word> &at96 = prints.at(0);
+    const QList<Word> &at144 = prints.at(1);
+    QVERIFY(at96.size() >= 20);
+    QCOMPARE(at144.size(), at96.size());
+    for (int i = 0; i < at96.size(); ++i) {
+        QCOMPARE(at144.at(i).text, at96.at(i).text);
+        const QRectF a = at96.at(i).box;
+        const QRectF b = at144.at(i).box;
+        QVERIFY2(qAbs(a.left() - b.left()) <= 0.5 && qAbs(a.top() - b.top()) <= 0.5
+                     && qAbs(a.right() - b.right()) <= 0.5 && qAbs(a.bottom() - b.bottom()) <= 0.5,
+                 qPrintable(QStringLiteral("%1: (%2, %3) at 96 dpi, (%4, %5) at 144 dpi")
+                                .arg(at96.at(i).text)
+                                .arg(a.left())
+                                .arg(a.top())
+                                .arg(b.left())
+                                .arg(b.top())));
+    }
+}
+
 int main(int argc, char *argv[])
 {
-    // Printing must not depend on the screen: run at a logical DPI other than 96.
-    qputenv("QT_FONT_DPI", "144");
+    // Printing must not depend on the screen: run at a logical DPI other than
+    // 96, or at the one a parent test asks for.
+    if (!qEnvironmentVariableIsSet("QT_FONT_DPI"))
+        qputenv("QT_FONT_DPI", "144");
     QApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet(sampleVariable))
+        return printSample(qEnvironmentVariable(sampleVariable));
     TestPrintPreview test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
