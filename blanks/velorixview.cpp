@@ -76,26 +76,13 @@ void VelorixView::keyPressEvent(QKeyEvent *event)
     QGraphicsScene *viewScene = scene();
     if (!viewScene)
         return;
-    // Topmost first; a frame's child comes before its frame.
-    const QList<QGraphicsItem *> items = viewScene->items(Qt::DescendingOrder);
-    if (items.isEmpty())
-        return;
-
     const QList<QGraphicsItem *> selection = viewScene->selectedItems();
-    QGraphicsItem *current = selection.isEmpty() ? items.first() : selection.first();
-    int index = selection.isEmpty() ? 0 : qMax(0, items.indexOf(current));
+    QGraphicsItem *current = selection.isEmpty() ? nullptr : selection.first();
 
-    if (key == Qt::Key_Delete) {
-        if (isLayoutItem(current)) {
-            viewScene->removeItem(current);
-            delete current;
-        }
-        return;
-    }
-
-    if (event->modifiers() & Qt::ShiftModifier) {
-        // Only a selected layout item moves: never the sheet, the picture or a frame's child.
-        if (selection.isEmpty() || !isLayoutItem(current))
+    if (event->modifiers() & Qt::ShiftModifier && key != Qt::Key_Delete) {
+        // Only a selected layout item that may move moves: never the sheet,
+        // the picture, a frame's child or an item kept as it was stored.
+        if (!isLayoutItem(current) || !(current->flags() & QGraphicsItem::ItemIsMovable))
             return;
         switch (key) {
         case Qt::Key_Left: current->moveBy(-1, 0); break;
@@ -107,6 +94,25 @@ void VelorixView::keyPressEvent(QKeyEvent *event)
         return;
     }
 
+    // Topmost first; a frame's child comes before its frame. Sorted only
+    // where needed: in a large layout it costs more than the gesture.
+    const QList<QGraphicsItem *> items = current && key == Qt::Key_Delete ? QList<QGraphicsItem *>()
+                                                                          : viewScene->items(Qt::DescendingOrder);
+    if (!current) {
+        if (items.isEmpty())
+            return;
+        current = items.first();
+    }
+
+    if (key == Qt::Key_Delete) {
+        if (isLayoutItem(current)) {
+            viewScene->removeItem(current);
+            delete current;
+        }
+        return;
+    }
+
+    int index = selection.isEmpty() ? 0 : qMax(0, items.indexOf(current));
     // Step to the next layout item, forward (down the stack) or backward, wrapping.
     if (std::none_of(items.cbegin(), items.cend(), isLayoutItem))
         return;
