@@ -3,7 +3,8 @@
 // frame and a change of its font size, each until the view has repainted.
 // Each figure is compared with a reference taken in the same run: the same
 // gesture in a layout of a single item (what one item costs), and for the
-// opening the bare scene of plain rectangles and texts at the same places.
+// opening the bare scene of plain rectangles and texts at the same places
+// (a selection is set against a selection of the 300,000-character text).
 // Wall-clock, the best of several runs.
 //   bench_blankwindow [count...]   (default: 500 5000)
 #include "app/globals.h"
@@ -113,6 +114,7 @@ struct Figures
     double open = 1e300;
     double nudge = 1e300;
     double property = 1e300;
+    double select = 1e300;
 };
 
 Figures measureEditor(int blankId, int runs)
@@ -141,6 +143,25 @@ Figures measureEditor(int blankId, int runs)
         }
         if (!frame)
             return best;
+        // Selecting it from another frame, which refills the property table.
+        QGraphicsItem *other = nullptr;
+        for (QGraphicsItem *candidate : items) {
+            if (candidate != frame && !candidate->parentItem()
+                && (candidate->flags() & QGraphicsItem::ItemIsMovable)) {
+                other = candidate;
+                break;
+            }
+        }
+        for (int i = 0; other && i < 5; ++i) {
+            other->setSelected(true);
+            frame->setSelected(false);
+            settle(view->viewport());
+            timer.restart();
+            other->setSelected(false);
+            frame->setSelected(true);
+            settle(view->viewport());
+            best.select = std::min(best.select, msSince(timer));
+        }
         frame->setSelected(true);
         settle(view->viewport());
         for (int i = 0; i < 5; ++i) {
@@ -230,6 +251,7 @@ int main(int argc, char *argv[])
         printLine("open", many.open, bare);
         printLine("nudge", many.nudge, one.nudge);
         printLine("font size change", many.property, one.property);
+        printLine("selection of another frame", many.select, manyBig.select);
         printLine("open, one text of 300,000 chars", manyBig.open, bare);
         printLine("nudge of that text", manyBig.nudge, oneBig.nudge);
         printLine("font size change of that text", manyBig.property, oneBig.property);
