@@ -13,15 +13,15 @@
 #include "documents/formfields.h"
 
 #include <QAction>
-#include <QCloseEvent>
-#include <QGraphicsSimpleTextItem>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDebug>
 #include <QFontComboBox>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QMessageBox>
@@ -52,6 +52,9 @@ const char *const keepsStoredProperty = "keepsStored";
 // Marks the frames of stored items whose type the editor does not know; they
 // are shown as empty frames and written back as they were read.
 constexpr int keptAsStoredRole = Qt::UserRole + 1;
+
+// The frame size a frame's contents were laid out for.
+constexpr int builtSizeRole = Qt::UserRole + 2;
 
 struct Placeholder
 {
@@ -414,6 +417,7 @@ QGraphicsWidget *BlankWindow::buildContent(const BlankField &field) const
 
 void BlankWindow::showContent(QGraphicsRectItem *frame, const BlankField &stored)
 {
+    frame->setData(builtSizeRole, frame->rect().size());
     qDeleteAll(frame->childItems());
     if (stored.type() == int(BlankItemType::Qr)) {
         QGraphicsPixmapItem *qr = BlankItemBuilder::qrItem(stored.value());
@@ -701,11 +705,7 @@ void BlankWindow::invalidateCurrentItem()
         return;
     showGeometry(frame);
     // A move leaves the contents as they are; only a new size lays them out anew.
-    const QList<QGraphicsItem *> children = frame->childItems();
-    const auto *picture = children.isEmpty() || children.first()->type() != BlankItemPicture::Type
-        ? nullptr
-        : children.first();
-    if (picture && picture->boundingRect().size() != frame->rect().size())
+    if (frame->data(builtSizeRole).toSizeF() != frame->rect().size())
         showContent(frame, frameField(frame));
 }
 
