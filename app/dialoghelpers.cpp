@@ -50,3 +50,17 @@ bool askYesNo(const QString &text, QWidget *parent)
     box.exec();
     return box.clickedButton() == yes;
 }
+
+bool askDiscardChanges(QWidget *parent)
+{
+    QMessageBox box(parent);
+    box.setWindowTitle(QStringLiteral("Velorix СПО"));
+    box.setText(QStringLiteral("Закрыть без сохранения изменений?"));
+    box.setIcon(QMessageBox::Question);
+    QPushButton *yes = box.addButton(QStringLiteral("Да"), QMessageBox::AcceptRole);
+    QPushButton *no = box.addButton(QStringLiteral("Нет"), QMessageBox::RejectRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
+}

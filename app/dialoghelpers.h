@@ -16,3 +16,7 @@ void styleCalendarWidget(QCalendarWidget *calendar);
 
 // Asks a yes/no question; true only when "Да" was clicked.
 bool askYesNo(const QString &text, QWidget *parent);
+
+// Asks "Закрыть без сохранения изменений?"; true only when "Да" was clicked
+// ("Нет" is the default).
+bool askDiscardChanges(QWidget *parent);

@@ -194,6 +194,12 @@ void BlankDlg::clearDetails()
     for (QLineEdit *edit : {ui->formEdit, ui->formatEdit, ui->pagesEdit, ui->fontEdit, ui->backgroundEdit,
                             ui->widthEdit, ui->heightEdit})
         edit->clear();
+    // Exclusive buttons never uncheck the last one themselves.
+    for (QRadioButton *button : {ui->portraitButton, ui->landscapeButton}) {
+        button->setAutoExclusive(false);
+        button->setChecked(false);
+        button->setAutoExclusive(true);
+    }
     previewItem->setPixmap(QPixmap());
     previewScene->setSceneRect(QRectF());
 }

@@ -6,6 +6,9 @@
 #include "app/globals.h"
 #include "blanks/blankrecord.h"
 
+#include <QKeyEvent>
+#include <QMessageBox>
+
 BlankFormatDialog::BlankFormatDialog(QWidget *parent)
     : QDialog(parent)
     , ui(new Ui::BlankFormatDialog)
@@ -24,6 +27,9 @@ BlankFormatDialog::BlankFormatDialog(QWidget *parent)
     // in place of a family this machine lacks.
     ui->fontComboBox->setEditText(QStringLiteral("Times New Roman"));
 
+    // Return means ОК in every field, the editable font box too.
+    ui->fontComboBox->installEventFilter(this);
+
     // activated and clicked come only from the user.
     connect(ui->comboBoxForm, QOverload<int>::of(&QComboBox::activated), this, [this] { keptFormId.reset(); });
     connect(ui->formatCombo, QOverload<int>::of(&QComboBox::activated), this, [this] { keptPaperFormat.reset(); });
@@ -36,6 +42,20 @@ BlankFormatDialog::BlankFormatDialog(QWidget *parent)
 BlankFormatDialog::~BlankFormatDialog()
 {
     delete ui;
+}
+
+bool BlankFormatDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    // The font box would keep Return for itself; passed on, it reaches the
+    // dialog, which presses its default button.
+    if (watched == ui->fontComboBox && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            event->ignore();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void BlankFormatDialog::setBlankName(const QString &name)
@@ -205,5 +225,15 @@ void BlankFormatDialog::on_buttonSelectBGImg_clicked()
         return;
     // Inside the program folder the path is stored relative to it; a picture
     // elsewhere keeps its absolute path, which every reader takes as it is.
-    ui->lineEditBG->setText(BlankRecord::storedBackgroundPath(file));
+    const QString stored = BlankRecord::storedBackgroundPath(file);
+    // The field would cut a longer path, naming no file any more.
+    if (stored.size() > ui->lineEditBG->maxLength()) {
+        QMessageBox::warning(this, QStringLiteral("Ошибка"),
+                             QStringLiteral("Путь к файлу фонового изображения длиннее %1 символов и не может быть "
+                                            "сохранён. Поместите изображение в папку с более коротким путём, "
+                                            "например в папку blanks программы.")
+                                 .arg(ui->lineEditBG->maxLength()));
+        return;
+    }
+    ui->lineEditBG->setText(stored);
 }

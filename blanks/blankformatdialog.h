@@ -54,6 +54,9 @@ public:
 
     void addPaperFormat(int code);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private slots:
     void on_buttonSelectBGImg_clicked();
 

@@ -4,6 +4,8 @@
 #include <QGraphicsScene>
 #include <QGraphicsWidget>
 #include <QPainter>
+#include <QWidget>
+#include <QtMath>
 
 BlankItemPicture::BlankItemPicture(QGraphicsItem *content, const QRectF &itemArea, QGraphicsItem *parent)
     : QGraphicsItem(parent)
@@ -25,7 +27,26 @@ BlankItemPicture::BlankItemPicture(QGraphicsItem *content, const QRectF &itemAre
     // The scene deletes content.
 }
 
-void BlankItemPicture::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
+void BlankItemPicture::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *widget)
 {
+    // On paper or into a picture the recording is played as it is; only the
+    // view's repaints of a heavy one come from the pixmap.
+    if (widget && picture.size() > heavyRecording) {
+        const qreal scale = qSqrt(qAbs(painter->worldTransform().determinant())) * widget->devicePixelRatioF();
+        const QSize pixels = (area.size() * scale).toSize();
+        if (!pixels.isEmpty() && qint64(pixels.width()) * pixels.height() <= largestCache) {
+            if (screenCache.isNull() || !qFuzzyCompare(cacheScale, scale)) {
+                screenCache = QPixmap(pixels);
+                screenCache.fill(Qt::transparent);
+                QPainter cachePainter(&screenCache);
+                cachePainter.scale(pixels.width() / area.width(), pixels.height() / area.height());
+                cachePainter.translate(-area.topLeft());
+                cachePainter.drawPicture(0, 0, picture);
+                cacheScale = scale;
+            }
+            painter->drawPixmap(area, screenCache, QRectF(screenCache.rect()));
+            return;
+        }
+    }
     painter->drawPicture(0, 0, picture);
 }

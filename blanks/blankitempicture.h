@@ -2,6 +2,7 @@
 
 #include <QGraphicsItem>
 #include <QPicture>
+#include <QPixmap>
 
 // A recording of scene items, played back as one item: the layout editor shows
 // the contents of a frame with the items the print preview builds, recorded as
@@ -25,4 +26,10 @@ public:
 private:
     QRectF area;
     QPicture picture;
+    // A recording this large (a text of many thousand characters) is drawn on
+    // screen from a pixmap, made again only when the zoom changes.
+    static constexpr int heavyRecording = 256 * 1024;
+    static constexpr qint64 largestCache = 4096 * 4096;
+    QPixmap screenCache;
+    qreal cacheScale = 0;
 };

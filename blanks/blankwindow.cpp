@@ -6,6 +6,7 @@
 #include "app/globals.h"
 #include "blanks/blankitempicture.h"
 #include "blanks/blankrecord.h"
+#include "blanks/propertycelldelegate.h"
 #include "blanks/qrencoder.h"
 #include "blanks/resizablerectitem.h"
 #include "blanks/scaledpicture.h"
@@ -15,12 +16,14 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDebug>
 #include <QFontComboBox>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QMessageBox>
@@ -33,6 +36,8 @@
 #include <QSqlRecord>
 #include <QToolBar>
 #include <QTreeWidgetItem>
+
+#include <cmath>
 
 namespace {
 
@@ -49,6 +54,9 @@ const char *const keepsStoredProperty = "keepsStored";
 // Marks the frames of stored items whose type the editor does not know; they
 // are shown as empty frames and written back as they were read.
 constexpr int keptAsStoredRole = Qt::UserRole + 1;
+
+// The frame size a frame's contents were laid out for.
+constexpr int builtSizeRole = Qt::UserRole + 2;
 
 struct Placeholder
 {
@@ -94,7 +102,8 @@ bool readWholeNumber(const QString &text, int *value)
     if (ok)
         return qAbs(*value) <= BlankField::geometryLimit;
     const double number = QString(trimmed).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
-    if (!ok || qAbs(number) > BlankField::geometryLimit)
+    // toDouble takes "nan" and "inf" too.
+    if (!ok || !std::isfinite(number) || qAbs(number) > BlankField::geometryLimit)
         return false;
     *value = qRound(number);
     return true;
@@ -153,6 +162,7 @@ BlankWindow::BlankWindow(QWidget *parent)
     ui->propertiesWidget->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     ui->propertiesWidget->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ui->propertiesWidget->viewport()->installEventFilter(this);
+    ui->propertiesWidget->setItemDelegateForColumn(1, new PropertyCellDelegate(ui->propertiesWidget));
 
     connect(ui->blankTree, &QTreeWidget::itemDoubleClicked, this, &BlankWindow::treeItemDblClick);
     connect(scene, &QGraphicsScene::selectionChanged, this, &BlankWindow::sceneSelectionChanged);
@@ -235,6 +245,8 @@ void BlankWindow::loadBlank()
     for (const BlankField &field : layout.creationOrder())
         addItemFromJson(field);
     loaded = true;
+    // What the scene writes back, unchanged: the mark of an unchanged layout.
+    savedColumn = sceneLayout().toColumn();
     ui->buttonAccept->setEnabled(true);
     view->viewport()->update();
 }
@@ -374,11 +386,18 @@ QGraphicsRectItem *BlankWindow::addFrame(const QRectF &rect, const BlankField &f
 void BlankWindow::addItemFromJson(const BlankField &field)
 {
     if (!field.hasKnownType()) {
-        // Kept as stored: an empty frame that takes no gestures.
+        // Written back as stored unless deleted: a frame that can be selected
+        // and deleted like any other, but neither moved nor edited.
         auto *frame = scene->addRect(QRectF(0, 0, field.width(), field.height()), QPen(Qt::gray, 1, Qt::DashLine));
         frame->setPos(field.posX(), field.posY());
+        frame->setFlags(QGraphicsItem::ItemIsSelectable | QGraphicsItem::ItemIsFocusable
+                        | QGraphicsItem::ItemClipsChildrenToShape);
         storeField(frame, field);
         frame->setData(keptAsStoredRole, true);
+        // Its child makes it a layout item for the canvas.
+        auto *label = new QGraphicsSimpleTextItem(QStringLiteral("Тип %1").arg(field.type()), frame);
+        label->setBrush(Qt::gray);
+        label->setPos(2, 1);
         return;
     }
     QGraphicsRectItem *frame = addFrame(field.geometry(), field);
@@ -407,6 +426,7 @@ QGraphicsWidget *BlankWindow::buildContent(const BlankField &field) const
 
 void BlankWindow::showContent(QGraphicsRectItem *frame, const BlankField &stored)
 {
+    frame->setData(builtSizeRole, frame->rect().size());
     qDeleteAll(frame->childItems());
     if (stored.type() == int(BlankItemType::Qr)) {
         QGraphicsPixmapItem *qr = BlankItemBuilder::qrItem(stored.value());
@@ -429,7 +449,9 @@ QGraphicsRectItem *BlankWindow::currentFrame() const
     if (selection.isEmpty())
         return nullptr;
     auto *frame = qgraphicsitem_cast<QGraphicsRectItem *>(selection.first());
-    return frame && !frame->childItems().isEmpty() ? frame : nullptr;
+    if (!frame || frame->childItems().isEmpty() || frame->data(keptAsStoredRole).toBool())
+        return nullptr;
+    return frame;
 }
 
 BlankField BlankWindow::frameField(const QGraphicsItem *frame)
@@ -510,11 +532,26 @@ void BlankWindow::showGeometry(const QGraphicsRectItem *frame)
     cellSyncEnabled = true;
 }
 
-void BlankWindow::sceneSelectionChanged()
+void BlankWindow::commitTypedValue()
 {
     QTableWidget *table = ui->propertiesWidget;
+    for (PropertyRowId id : {RowText, RowX, RowY, RowWidth, RowHeight}) {
+        const QModelIndex index = table->model()->index(rowOf(id), 1);
+        // These rows have no cell widgets: an index widget is an open editor.
+        if (QWidget *editor = index.isValid() ? table->indexWidget(index) : nullptr)
+            table->itemDelegate(index)->setModelData(editor, table->model(), index);
+    }
+}
+
+void BlankWindow::sceneSelectionChanged()
+{
+    // What is still being typed belongs to the frame the table shows, however
+    // the selection changed (a toolbar button takes no focus from the editor).
+    commitTypedValue();
+    QTableWidget *table = ui->propertiesWidget;
     table->setRowCount(0);
-    QGraphicsRectItem *frame = currentFrame();
+    shownFrame = currentFrame();
+    QGraphicsRectItem *frame = shownFrame;
     if (!frame)
         return;
     cellSyncEnabled = false;
@@ -551,6 +588,9 @@ void BlankWindow::sceneSelectionChanged()
     fontBox->setProperty(keepsStoredProperty, field.font().isEmpty());
     fontBox->setStyleSheet(borderless);
     connect(fontBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &BlankWindow::itemPropertyChanged);
+    // Only the text is set, so the hidden current entry may be any family,
+    // and choosing that one changes no index: every choice counts.
+    connect(fontBox, QOverload<int>::of(&QComboBox::activated), this, &BlankWindow::itemPropertyChanged);
     addPropertyWidget(RowFont, QStringLiteral("Шрифт"), fontBox);
 
     auto *sizeBox = new QSpinBox;
@@ -593,7 +633,7 @@ void BlankWindow::itemValueChanged(int row, int column)
     QTableWidget *table = ui->propertiesWidget;
     if (column != 1 || !cellSyncEnabled || propertyRowId(table, row) > RowHeight || propertyRowId(table, row) < 0)
         return;
-    QGraphicsRectItem *frame = currentFrame();
+    QGraphicsRectItem *frame = shownFrame;
     if (!frame)
         return;
     BlankField field = frameField(frame);
@@ -629,7 +669,7 @@ void BlankWindow::itemValueChanged(int row, int column)
 
 void BlankWindow::itemPropertyChanged()
 {
-    QGraphicsRectItem *frame = currentFrame();
+    QGraphicsRectItem *frame = shownFrame;
     if (!frame)
         return;
     if (QObject *changed = sender())
@@ -661,23 +701,28 @@ void BlankWindow::itemPropertyChanged()
     if (auto *box = qobject_cast<QComboBox *>(cellWidget(RowLineSpacing)))
         write(box, QStringLiteral("line_spacing"), box->currentText());
 
+    // A choice repeated (a font box reports both the new entry and the
+    // choice) leaves the item as it is shown.
+    if (field.object() == frameField(frame).object())
+        return;
     storeField(frame, field);
     showContent(frame, field);
 }
 
 void BlankWindow::invalidateCurrentItem()
 {
-    QGraphicsRectItem *frame = currentFrame();
+    QGraphicsRectItem *frame = shownFrame;
     if (!frame)
         return;
     showGeometry(frame);
-    showContent(frame, frameField(frame));
-    view->viewport()->update();
+    // A move leaves the contents as they are; only a new size lays them out anew.
+    if (frame->data(builtSizeRole).toSizeF() != frame->rect().size())
+        showContent(frame, frameField(frame));
 }
 
 void BlankWindow::tableEdit()
 {
-    QGraphicsRectItem *frame = currentFrame();
+    QGraphicsRectItem *frame = shownFrame;
     if (!frame)
         return;
     BlankField field = frameField(frame);
@@ -717,16 +762,30 @@ bool BlankWindow::itemToJson(QGraphicsItem *item, QJsonValue &out) const
     return true;
 }
 
-bool BlankWindow::saveContent()
+BlankLayout BlankWindow::sceneLayout() const
 {
-    if (!loaded)
-        return false;
     BlankLayout layout;
     for (QGraphicsItem *item : scene->items(Qt::DescendingOrder)) {
         QJsonValue stored;
         if (itemToJson(item, stored))
             layout.fields.append(BlankField(stored.toObject()));
     }
+    return layout;
+}
+
+bool BlankWindow::isChanged()
+{
+    if (!loaded)
+        return false;
+    commitTypedValue();
+    return sceneLayout().toColumn() != savedColumn;
+}
+
+bool BlankWindow::saveContent()
+{
+    if (!loaded)
+        return false;
+    const BlankLayout layout = sceneLayout();
 
     QSqlQuery query;
     query.prepare(QStringLiteral("UPDATE blanks SET CONTENT = :CONTENT WHERE ID = :ID"));
@@ -743,6 +802,7 @@ bool BlankWindow::saveContent()
         qDebug() << "Unable to save the layout: no blank with ID" << blankId;
         return false;
     }
+    savedColumn = layout.toColumn();
     return true;
 }
 
@@ -756,4 +816,14 @@ void BlankWindow::on_buttonAccept_clicked()
 void BlankWindow::on_buttonReject_clicked()
 {
     close();
+}
+
+void BlankWindow::closeEvent(QCloseEvent *event)
+{
+    // "Отмена" and the title bar: changes are dropped only when the user says so.
+    if (isChanged() && !askDiscardChanges(this)) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }

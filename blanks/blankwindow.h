@@ -2,6 +2,7 @@
 
 #include "blanks/blankfield.h"
 #include "blanks/blankitembuilder.h"
+#include "blanks/blanklayout.h"
 #include "blanks/resizelimits.h"
 
 #include <QFont>
@@ -70,6 +71,7 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private slots:
     void addTextItem();
@@ -91,6 +93,12 @@ private:
     // current geometry, or a stored item the editor cannot show, unchanged.
     bool itemToJson(QGraphicsItem *item, QJsonValue &out) const;
     bool saveContent();
+    // The layout as saving would write it now.
+    BlankLayout sceneLayout() const;
+    // Whether the layout differs from the one loaded or last saved.
+    bool isChanged();
+    // Applies a value still open in an editor of the property table.
+    void commitTypedValue();
     void loadFailed(const QString &text);
 
     // A random point near the top-left corner of the visible part of the sheet.
@@ -131,6 +139,11 @@ private:
     ResizeLimits limits;
     bool cellSyncEnabled = true;
     bool loaded = false;
+    // CONTENT as loaded or last saved, as sceneLayout() writes it.
+    QByteArray savedColumn;
+    // The frame the property table shows; the first selected one outside a
+    // selection change.
+    QGraphicsRectItem *shownFrame = nullptr;
     // Columns of the Table fields of the blank's document type, by tag.
     QHash<QString, QJsonArray> tableColumns;
 };

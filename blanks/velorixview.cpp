@@ -76,20 +76,13 @@ void VelorixView::keyPressEvent(QKeyEvent *event)
     QGraphicsScene *viewScene = scene();
     if (!viewScene)
         return;
-    // Topmost first; a frame's child comes before its frame (after it when it
-    // stacks behind it).
-    const QList<QGraphicsItem *> items = viewScene->items(Qt::DescendingOrder);
-    if (items.isEmpty())
-        return;
-
     const QList<QGraphicsItem *> selection = viewScene->selectedItems();
-    QGraphicsItem *current = selection.isEmpty() ? items.first() : selection.first();
-    int index = selection.isEmpty() ? 0 : qMax(0, items.indexOf(current));
+    QGraphicsItem *current = selection.isEmpty() ? nullptr : selection.first();
 
     if (key == Qt::Key_Delete) {
         // Only a selected frame goes: with none, the topmost item may be a
         // frame whose picture stacks behind it.
-        if (!selection.isEmpty() && isLayoutItem(current)) {
+        if (isLayoutItem(current)) {
             viewScene->removeItem(current);
             delete current;
         }
@@ -97,8 +90,9 @@ void VelorixView::keyPressEvent(QKeyEvent *event)
     }
 
     if (event->modifiers() & Qt::ShiftModifier) {
-        // Only a selected layout item moves: never the sheet, the picture or a frame's child.
-        if (selection.isEmpty() || !isLayoutItem(current))
+        // Only a selected layout item that may move moves: never the sheet,
+        // the picture, a frame's child or an item kept as it was stored.
+        if (!isLayoutItem(current) || !(current->flags() & QGraphicsItem::ItemIsMovable))
             return;
         switch (key) {
         case Qt::Key_Left: current->moveBy(-1, 0); break;
@@ -110,6 +104,16 @@ void VelorixView::keyPressEvent(QKeyEvent *event)
         return;
     }
 
+    // Topmost first; a frame's child comes before its frame (after it when it
+    // stacks behind it). Sorted only here: in a large layout it costs more
+    // than the gesture.
+    const QList<QGraphicsItem *> items = viewScene->items(Qt::DescendingOrder);
+    if (items.isEmpty())
+        return;
+    if (!current)
+        current = items.first();
+
+    int index = selection.isEmpty() ? 0 : qMax(0, items.indexOf(current));
     // Step to the next layout item, forward (down the stack) or backward, wrapping.
     if (std::none_of(items.cbegin(), items.cend(), isLayoutItem))
         return;

@@ -1,11 +1,13 @@
 #include "app/filedialog.h"
 #include "blanks/blankdlg.h"
 #include "blanks/blankformatdialog.h"
+#include "blanks/elidedcombobox.h"
 #include "modaldriver.h"
 #include "testprogramfolder.h"
 #include "typetext.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QFontComboBox>
 #include <QGraphicsPixmapItem>
@@ -202,6 +204,11 @@ private slots:
     void userChoiceReplacesKeptValues();
     void backgroundChooser_data();
     void backgroundChooser();
+    void overlongBackgroundPathIsRefused_data();
+    void overlongBackgroundPathIsRefused();
+    void returnMeansOk_data();
+    void returnMeansOk();
+    void longFormNameIsElided();
 
     void addWithDefaultsStoresNewBlankRow();
     void addWithoutFormsIsRefused_data();
@@ -403,6 +410,101 @@ void TestBlankDlg::backgroundChooser()
         QCOMPARE(dialog.backgroundImage(), outside);
     else
         QCOMPARE(dialog.backgroundImage(), QString("blanks/old.png"));
+}
+
+void TestBlankDlg::overlongBackgroundPathIsRefused_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("600 characters") << 600 << true;
+    QTest::newRow("601 characters") << 601 << false;
+}
+
+void TestBlankDlg::overlongBackgroundPathIsRefused()
+{
+    QFETCH(int, length);
+    QFETCH(bool, taken);
+    // Outside the program folder, so stored as chosen.
+    const QString path = "/" + QString(length - 5, QChar(0x444)) + ".png";
+    QCOMPARE(path.size(), length);
+    BlankFormatDialog dialog;
+    dialog.setBackgroundImage("blanks/old.png");
+    fileDialog()->setNextFileName(path);
+    ModalDriver driver;
+    if (!taken)
+        driver.pressKey(Qt::Key_Return);
+    child<QPushButton>(&dialog, "buttonSelectBGImg")->click();
+    QVERIFY(driver.waitDone());
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
+    QCOMPARE(driver.seen().size(), taken ? 0 : 1);
+    if (!taken) {
+        QCOMPARE(driver.last().title, QString("Ошибка"));
+        QVERIFY2(driver.last().text.contains("длиннее 600 символов"), qPrintable(driver.last().text));
+    }
+    QCOMPARE(dialog.backgroundImage(), taken ? path : QString("blanks/old.png"));
+}
+
+void TestBlankDlg::returnMeansOk_data()
+{
+    QTest::addColumn<QString>("field");
+    for (const char *name : {"blankNameEdit", "comboBoxForm", "formatCombo", "landscapeButton", "fontComboBox",
+                             "spinBoxFontSize", "lineEditBG", "widthSpin", "heigthSpin", "spinBoxOffsetX",
+                             "spinBoxOffsetY"})
+        QTest::newRow(name) << QString(name);
+}
+
+void TestBlankDlg::returnMeansOk()
+{
+    QFETCH(QString, field);
+    BlankFormatDialog dialog;
+    dialog.setForms({"Диплом", "Приложение"}, {1, 2});
+    // Taken only if the picture chooser were opened.
+    fileDialog()->setNextCancelled();
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    auto *widget = dialog.findChild<QWidget *>(field);
+    QVERIFY(widget);
+    widget->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(widget->hasFocus() || widget->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(fileDialog()->pendingAnswers(), 1);
+    fileDialog()->clear();
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+}
+
+void TestBlankDlg::longFormNameIsElided()
+{
+    const QString longName =
+        QString("Приложение к диплому о среднем профессиональном образовании с отличием ").repeated(4).trimmed();
+    BlankFormatDialog dialog;
+    dialog.setForms({longName, "Диплом"}, {1, 2});
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *name = child<QLineEdit>(&dialog, "blankNameEdit");
+    auto *form = child<ElidedComboBox>(&dialog, "comboBoxForm");
+    QVERIFY2(dialog.frameGeometry().width() <= 1366, qPrintable(QString::number(dialog.frameGeometry().width())));
+    QVERIFY2(dialog.minimumSizeHint().width() <= 1366, qPrintable(QString::number(dialog.minimumSizeHint().width())));
+    // The name keeps its larger share of the row, also in a narrow dialog.
+    for (int width : {dialog.width(), dialog.minimumSizeHint().width()}) {
+        dialog.resize(width, dialog.height());
+        QTRY_COMPARE(dialog.width(), width);
+        QVERIFY2(name->width() >= form->width(), qPrintable(QString("%1 %2").arg(name->width()).arg(form->width())));
+        QVERIFY2(name->width() >= 150, qPrintable(QString::number(name->width())));
+        QVERIFY(form->shownText().endsWith(QChar(0x2026)));
+        QVERIFY(form->shownText().size() < longName.size() / 2);
+    }
+    // A short name is shown whole.
+    form->setCurrentIndex(1);
+    QCOMPARE(form->shownText(), QString("Диплом"));
+    form->setCurrentIndex(0);
+    dialog.resize(714, 288);
+    const QString dir = qEnvironmentVariable("VELORIX_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        QTest::qWait(100);
+        QVERIFY(dialog.grab().save(dir + "/blank-properties-long-form.png"));
+    }
 }
 
 void TestBlankDlg::addWithDefaultsStoresNewBlankRow()
@@ -722,6 +824,9 @@ void TestBlankDlg::deleteAsks()
     // No stale values of the deleted blank.
     QCOMPARE(paneText(dialog, "formEdit"), deleted ? QString() : QString("Приложение"));
     QCOMPARE(paneText(dialog, "fontEdit"), deleted ? QString() : QString("Liberation Serif (12 sp)"));
+    // A cleared pane shows no orientation either.
+    QCOMPARE(child<QRadioButton>(&dialog, "portraitButton")->isChecked(), !deleted);
+    QVERIFY(!child<QRadioButton>(&dialog, "landscapeButton")->isChecked());
 }
 
 void TestBlankDlg::deleteOfVanishedBlankIsReported()

@@ -24,6 +24,7 @@
 #include <QGraphicsScene>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -168,6 +169,16 @@ struct Editor
 
     void accept() const { window->findChild<QPushButton *>("buttonAccept")->click(); }
     void reject() const { window->findChild<QPushButton *>("buttonReject")->click(); }
+    // By the title bar or by "Отмена", the question answered by driver.
+    void closeBy(bool titleBar, ModalDriver &driver) const
+    {
+        if (titleBar)
+            window->close();
+        else
+            reject();
+        QVERIFY(driver.waitDone());
+        QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
+    }
 
     QTreeWidgetItem *treeChild(const QString &group, const QString &label) const
     {
@@ -218,6 +229,13 @@ private slots:
     void roundTripKeepsKeysAndOrder();
     void cancelLeavesContentAlone_data();
     void cancelLeavesContentAlone();
+    void closingAsksWhenChanged_data();
+    void closingAsksWhenChanged();
+    void typedValueSurvivesSelectionChange_data();
+    void typedValueSurvivesSelectionChange();
+    void fontChosenFromPopup();
+    void unknownItemCanBeDeleted();
+    void gesturesRebuildOnlyTheChangedItem();
     void placeholderTree();
     void newItems_data();
     void newItems();
@@ -268,8 +286,8 @@ void TestBlankWindow::roundTripKeepsKeysAndOrder()
     const QVariant id = addBlank(stored);
     Editor editor(id);
     QVERIFY(editor.window->isLoaded());
-    // The first stored item is the topmost one.
-    QCOMPARE(editor.frames().size(), 4);
+    // The first stored item is the topmost one; the item of type 7 is a frame too.
+    QCOMPARE(editor.frames().size(), 5);
     QCOMPARE(Editor::record(editor.frames().first()).value("value").toString(), QString("#LNAME #FNAME"));
     editor.accept();
     QVERIFY(!editor.window->isVisible());
@@ -298,12 +316,249 @@ void TestBlankWindow::cancelLeavesContentAlone()
     editor.add("ДОБАВИТЬ QR");
     editor.add("ДОБАВИТЬ\nТЕКСТ");
     editor.cell(BlankWindow::RowText)->setText("изменено");
-    if (titleBar)
-        editor.window->close();
-    else
-        editor.reject();
+    ModalDriver driver;
+    driver.pressButton("Да");
+    editor.closeBy(titleBar, driver);
     QVERIFY(!editor.window->isVisible());
     QCOMPARE(rawContent(id), before);
+}
+
+void TestBlankWindow::closingAsksWhenChanged_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("titleBar");
+    QTest::addColumn<QString>("answer"); // a button's text, a key's name, or empty: no question
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("unchanged, Отмена") << "none" << false << "" << true;
+    QTest::newRow("unchanged, title bar") << "none" << true << "" << true;
+    QTest::newRow("moved and back") << "moved back" << false << "" << true;
+    QTest::newRow("added, Отмена, Да") << "added" << false << "Да" << true;
+    QTest::newRow("added, title bar, Нет") << "added" << true << "Нет" << false;
+    QTest::newRow("text typed, Return") << "typed" << false << "Return" << false;
+    QTest::newRow("moved, Escape") << "moved" << true << "Escape" << false;
+    QTest::newRow("font size, title bar, Да") << "property" << true << "Да" << true;
+    QTest::newRow("editor still open, title bar, Нет") << "open editor" << true << "Нет" << false;
+    QTest::newRow("deleted, Отмена, Нет") << "deleted" << false << "Нет" << false;
+}
+
+void TestBlankWindow::closingAsksWhenChanged()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, titleBar);
+    QFETCH(QString, answer);
+    QFETCH(bool, closed);
+    const QVariant id = addBlank(layoutOf({textItem, qrItem}));
+    const QString before = rawContent(id);
+    Editor editor(id);
+    QApplication::setActiveWindow(editor.window.get());
+    QVERIFY(QTest::qWaitForWindowActive(editor.window.get()));
+    QGraphicsRectItem *frame = editor.frames().first();
+    frame->setSelected(true);
+    VelorixView *view = editor.window->blankView();
+    if (change == "added") {
+        editor.add("ДОБАВИТЬ QR");
+    } else if (change == "typed") {
+        editor.cell(BlankWindow::RowText)->setText("изменено");
+    } else if (change == "moved" || change == "moved back") {
+        QTest::keyClick(view, Qt::Key_Right, Qt::ShiftModifier);
+        if (change == "moved back")
+            QTest::keyClick(view, Qt::Key_Left, Qt::ShiftModifier);
+    } else if (change == "property") {
+        editor.editor<QSpinBox>(BlankWindow::RowFontSize)->setValue(20);
+    } else if (change == "open editor") {
+        editor.properties()->editItem(editor.cell(BlankWindow::RowText));
+        QTRY_VERIFY(qobject_cast<QLineEdit *>(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+        QTest::keyClicks(QApplication::focusWidget(), " plus");
+    } else if (change == "deleted") {
+        QTest::keyClick(view, Qt::Key_Delete);
+    }
+    const int frames = editor.frames().size();
+
+    ModalDriver driver;
+    if (answer == "Return")
+        driver.pressKey(Qt::Key_Return);
+    else if (answer == "Escape")
+        driver.pressKey(Qt::Key_Escape);
+    else if (!answer.isEmpty())
+        driver.pressButton(answer);
+    editor.closeBy(titleBar, driver);
+    QCOMPARE(driver.seen().size(), answer.isEmpty() ? 0 : 1);
+    if (!answer.isEmpty()) {
+        QCOMPARE(driver.last().title, QString("Velorix СПО"));
+        QCOMPARE(driver.last().text, QString("Закрыть без сохранения изменений?"));
+    }
+    QCOMPARE(editor.window->isVisible(), !closed);
+    QCOMPARE(rawContent(id), before);
+    if (closed)
+        return;
+
+    // Still there to be saved, and then closed without a question.
+    QCOMPARE(editor.frames().size(), frames);
+    if (change == "open editor")
+        QCOMPARE(Editor::record(frame).value("value").toString(), QString("#LNAME #FNAME plus"));
+    editor.accept();
+    QVERIFY(!editor.window->isVisible());
+    QCOMPARE(driver.seen().size(), 1);
+    QCOMPARE(storedFields(id).size(), frames);
+    QVERIFY(rawContent(id) != before);
+}
+
+void TestBlankWindow::typedValueSurvivesSelectionChange_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("action");
+    QTest::newRow("text, ДОБАВИТЬ ТЕКСТ") << int(BlankWindow::RowText) << "New text" << "value"
+                                          << "ДОБАВИТЬ\nТЕКСТ";
+    QTest::newRow("X, ДОБАВИТЬ QR") << int(BlankWindow::RowX) << "123" << "pos_x" << "ДОБАВИТЬ QR";
+    QTest::newRow("width, ДОБАВИТЬ ТАБЛИЦУ") << int(BlankWindow::RowWidth) << "250" << "size_w"
+                                             << "ДОБАВИТЬ\nТАБЛИЦУ";
+}
+
+void TestBlankWindow::typedValueSurvivesSelectionChange()
+{
+    QFETCH(int, row);
+    QFETCH(QString, typed);
+    QFETCH(QString, key);
+    QFETCH(QString, action);
+    const QVariant id = addBlank(layoutOf({textItem}));
+    Editor editor(id);
+    QApplication::setActiveWindow(editor.window.get());
+    QVERIFY(QTest::qWaitForWindowActive(editor.window.get()));
+    QGraphicsRectItem *frame = editor.frames().first();
+    frame->setSelected(true);
+
+    QTableWidget *table = editor.properties();
+    table->setCurrentItem(editor.cell(row));
+    table->editItem(editor.cell(row));
+    QTRY_VERIFY(qobject_cast<QLineEdit *>(QApplication::focusWidget()));
+    auto *typing = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    typing->selectAll();
+    QTest::keyClicks(typing, typed);
+    // A toolbar button takes no focus: the cell editor is still open when
+    // the new item takes the selection.
+    editor.add(action);
+    QVERIFY(!frame->isSelected());
+    QCOMPARE(editor.frames().size(), 2);
+
+    const QJsonValue expected = key == "value" ? QJsonValue(typed) : QJsonValue(typed.toInt());
+    QCOMPARE(Editor::record(frame).value(key), expected);
+    if (key == "pos_x")
+        QCOMPARE(frame->pos().x(), 123.0);
+    if (key == "size_w")
+        QCOMPARE(frame->rect().width(), 250.0);
+    editor.accept();
+    QVERIFY(!editor.window->isVisible());
+    const QJsonArray saved = storedFields(id);
+    QCOMPARE(saved.size(), 2);
+    QCOMPARE(saved.last().toObject().value(key).toDouble(), expected.isString() ? 0.0 : expected.toDouble());
+    if (key == "value")
+        QCOMPARE(saved.last().toObject().value(key), expected);
+}
+
+void TestBlankWindow::fontChosenFromPopup()
+{
+    const QVariant id = addBlank(layoutOf({textItem}));
+    Editor editor(id);
+    QGraphicsRectItem *frame = editor.frames().first();
+    frame->setSelected(true);
+    auto *box = editor.editor<QFontComboBox>(BlankWindow::RowFont);
+    QCOMPARE(box->currentText(), QString("Liberation Sans"));
+    // The entry the box stands on behind its text (the application's font):
+    // choosing it changes no index.
+    const int hidden = box->currentIndex();
+    QVERIFY(hidden >= 0);
+    const QString family = box->itemText(hidden);
+    QVERIFY2(family != "Liberation Sans", qPrintable(family));
+    QCOMPARE(frame->childItems().first()->type(), int(BlankItemPicture::Type));
+    const QByteArray shownBefore =
+        static_cast<BlankItemPicture *>(frame->childItems().first())->recording().data();
+
+    box->showPopup();
+    QAbstractItemView *list = box->view();
+    QTRY_VERIFY(list->isVisible());
+    QCOMPARE(list->currentIndex().row(), hidden);
+    QTest::keyClick(list, Qt::Key_Return);
+    QTRY_VERIFY(!list->isVisible());
+
+    QCOMPARE(box->currentText(), family);
+    QCOMPARE(Editor::record(frame).value("font").toString(), family);
+    const QByteArray shownAfter = static_cast<BlankItemPicture *>(frame->childItems().first())->recording().data();
+    QVERIFY(shownAfter != shownBefore);
+    editor.accept();
+    QCOMPARE(storedFields(id).first().toObject().value("font").toString(), family);
+}
+
+void TestBlankWindow::unknownItemCanBeDeleted()
+{
+    const QVariant id = addBlank(layoutOf({textItem, unknownItem}));
+    Editor editor(id);
+    VelorixView *view = editor.window->blankView();
+    view->centerOn(35, 35);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->mapFromScene(QPointF(35, 35)));
+    QGraphicsRectItem *kept = editor.selected();
+    QVERIFY(kept);
+    QCOMPARE(Editor::record(kept).value("type").toInt(), 7);
+    QVERIFY(kept->isSelected());
+    // Nothing to edit, and it stays where it was stored.
+    QCOMPARE(editor.properties()->rowCount(), 0);
+    QTest::keyClick(view, Qt::Key_Right, Qt::ShiftModifier);
+    QCOMPARE(kept->pos(), QPointF(10, 10));
+    // The arrow keys step through it like through any frame.
+    QTest::keyClick(view, Qt::Key_Right);
+    QVERIFY(!kept->isSelected());
+    QTest::keyClick(view, Qt::Key_Left);
+    QVERIFY(kept->isSelected());
+
+    QTest::keyClick(view, Qt::Key_Delete);
+    QCOMPARE(editor.frames().size(), 1);
+    editor.accept();
+    QVERIFY(!editor.window->isVisible());
+    QCOMPARE(storedFields(id), QJsonArray({json(textItem)}));
+}
+
+void TestBlankWindow::gesturesRebuildOnlyTheChangedItem()
+{
+    const QVariant id = addBlank(layoutOf({textItem, tableItem, qrItem}));
+    Editor editor(id);
+    const QList<QGraphicsRectItem *> frames = editor.frames();
+    QCOMPARE(frames.size(), 3);
+    // The test's own mark on what each frame shows; a rebuilt child lacks it.
+    const int mark = Qt::UserRole + 77;
+    auto markAll = [&] {
+        for (QGraphicsRectItem *frame : frames)
+            frame->childItems().first()->setData(mark, true);
+    };
+    auto rebuilt = [&] {
+        QList<int> indexes;
+        for (int i = 0; i < frames.size(); ++i) {
+            if (!frames.at(i)->childItems().first()->data(mark).toBool())
+                indexes << i;
+        }
+        return indexes;
+    };
+    QGraphicsRectItem *text = frames.first();
+    text->setSelected(true);
+    VelorixView *view = editor.window->blankView();
+    markAll();
+    QTest::keyClick(view, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(text->pos(), QPointF(101.5, 81));
+    QCOMPARE(editor.cell(BlankWindow::RowX)->text(), QString("101"));
+    QCOMPARE(rebuilt(), QList<int>());
+
+    // A change of what it shows rebuilds the changed item alone.
+    editor.editor<QSpinBox>(BlankWindow::RowFontSize)->setValue(16);
+    QCOMPARE(rebuilt(), QList<int>({0}));
+    markAll();
+    editor.cell(BlankWindow::RowWidth)->setText("320");
+    QCOMPARE(rebuilt(), QList<int>({0}));
+    markAll();
+    frames.at(1)->setSelected(true);
+    text->setSelected(false);
+    QCOMPARE(rebuilt(), QList<int>());
 }
 
 void TestBlankWindow::placeholderTree()
@@ -557,6 +812,11 @@ void TestBlankWindow::typedGeometry_data()
     QTest::newRow("height 5") << int(BlankWindow::RowHeight) << "5" << QRectF(50, 60, 200, 30) << "30";
     QTest::newRow("width 3000") << int(BlankWindow::RowWidth) << "3000" << QRectF(50, 60, 1000, 50) << "1000";
     QTest::newRow("beyond any blank") << int(BlankWindow::RowY) << "100000" << start << "60";
+    // Numbers to toDouble, but no place on a sheet.
+    QTest::newRow("nan") << int(BlankWindow::RowX) << "nan" << start << "50";
+    QTest::newRow("NaN height") << int(BlankWindow::RowHeight) << "NaN" << start << "50";
+    QTest::newRow("inf") << int(BlankWindow::RowWidth) << "inf" << start << "200";
+    QTest::newRow("-inf") << int(BlankWindow::RowY) << "-inf" << start << "60";
 }
 
 void TestBlankWindow::typedGeometry()
@@ -1101,7 +1361,11 @@ void TestBlankWindow::closingWithSelectionDoesNotCrash()
     Editor editor(id);
     editor.add("ДОБАВИТЬ QR");
     QVERIFY(editor.selected());
+    ModalDriver driver;
+    if (button == "buttonReject")
+        driver.pressButton("Да");
     editor.window->findChild<QPushButton *>(button)->click();
+    QVERIFY(driver.waitDone());
     QVERIFY(!editor.window->isVisible());
     // As the blank list does on return; the frame is still selected.
     QVERIFY(editor.selected());
