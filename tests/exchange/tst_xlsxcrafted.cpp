@@ -390,6 +390,7 @@ void TestXlsxCrafted::claimedSizes()
     XlsxDocument doc(path);
     QVERIFY(!doc.isLoaded());
     QVERIFY2(doc.errorString().contains(path) && doc.errorString().contains(reason), qPrintable(doc.errorString()));
+    QCOMPARE(doc.isRefused(), !reason.startsWith("не является"));
     QVERIFY(!doc.read("A1").isValid());
 }
 
@@ -433,6 +434,7 @@ void TestXlsxCrafted::denseSheets()
         return;
     }
     QVERIFY(!doc.isLoaded());
+    QVERIFY(doc.isRefused());
     QVERIFY2(doc.errorString().contains(path) && doc.errorString().contains(reason), qPrintable(doc.errorString()));
 }
 
