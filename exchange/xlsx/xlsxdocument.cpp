@@ -352,32 +352,60 @@ private:
     bool buffered = false;
 };
 
+// A stack of flags, in a word for the first 64 levels; deeper levels, which
+// only a hostile file has, go to the heap.
+class FlagStack
+{
+public:
+    void push(bool flag)
+    {
+        if (depth < 64)
+            bits = (bits & ~(quint64(1) << depth)) | (quint64(flag) << depth);
+        else
+            deeper.push_back(flag);
+        ++depth;
+    }
+    void pop()
+    {
+        if (--depth >= 64)
+            deeper.pop_back();
+    }
+    bool top() const { return depth <= 64 ? (bits >> (depth - 1)) & 1 : deeper.back(); }
+    bool isEmpty() const { return depth == 0; }
+
+private:
+    quint64 bits = 0;
+    int depth = 0;
+    std::vector<bool> deeper;
+};
+
 // Collects the text of the t elements of a rich text container (si, is, r),
 // leaving phonetic runs out; the scanner stands after the container's start
 // tag. Nested runs are followed with a stack of flags, not by recursion, so
 // that no depth is left to the file.
 bool collectText(XmlScanner &scanner, const Names &names, TextCollector &out, bool inT)
 {
-    std::vector<bool> inText{inT};
+    FlagStack inText;
+    inText.push(inT);
     Token t;
     while (scanner.next(t)) {
         switch (t.kind) {
         case Token::Start:
             if (scanner.nameIs(t, names.t))
-                inText.push_back(true);
+                inText.push(true);
             else if (scanner.nameIs(t, names.r))
-                inText.push_back(false);
+                inText.push(false);
             else if (!scanner.skipElement())
                 return false;
             break;
         case Token::End:
-            inText.pop_back();
-            if (inText.empty())
+            inText.pop();
+            if (inText.isEmpty())
                 return true;
             break;
         case Token::Text:
         case Token::CData:
-            if (inText.back())
+            if (inText.top())
                 out.add(t);
             break;
         default:
