@@ -198,6 +198,7 @@ class TestXlsxCrafted : public QObject
 private slots:
     void cellsOutOfOrder_data();
     void cellsOutOfOrder();
+    void malformedSheetNotSaved();
     void readingChangesNothing();
     void deeplyNestedRuns_data();
     void deeplyNestedRuns();
@@ -289,6 +290,20 @@ void TestXlsxCrafted::cellsOutOfOrder()
     for (const QString &ref : order)
         values << expected[ref].toString();
     QCOMPARE(QString::fromUtf8(output.trimmed()), values.join('|'));
+}
+
+// A sheet whose XML the reader tolerates but that no save can make
+// well-formed (an end tag that closes the wrong element) is not saved.
+void TestXlsxCrafted::malformedSheetNotSaved()
+{
+    const QString source = book("malformed.xlsx", oneSheet("<row r=\"1\"><c r=\"A1\"><v>1</x></c></row>"));
+    const QString target = dir.filePath("malformed-saved.xlsx");
+    XlsxDocument doc(source);
+    QVERIFY2(doc.isLoaded(), qPrintable(doc.errorString()));
+    QVERIFY(doc.write("B2", "записано"));
+    QVERIFY(!doc.saveAs(target));
+    QVERIFY(doc.errorString().contains("испорченным"));
+    QVERIFY(!QFile::exists(target));
 }
 
 // A cell's value read twice is the same, and the bytes of the sheet stay
