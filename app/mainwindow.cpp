@@ -533,7 +533,7 @@ void MainWindow::onDeleteDoc()
             break;
     }
 
-    if (!askYesNo(QStringLiteral("Удалить выбранные документы?"), this))
+    if (!askWarningYesNo(QStringLiteral("Удалить выбранные документы?"), this))
         return;
 
     int failed = 0;

@@ -4,6 +4,7 @@
 #include "modaldriver.h"
 #include "testprogramfolder.h"
 
+#include <QMessageBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
@@ -422,6 +423,7 @@ void TestDocCommands::deleteDocuments_data()
     QTest::newRow("Да") << "Да" << true;
     QTest::newRow("Нет") << "Нет" << false;
     QTest::newRow("Escape") << "Escape" << false;
+    QTest::newRow("Enter") << "Enter" << false;
 }
 
 void TestDocCommands::deleteDocuments()
@@ -438,12 +440,16 @@ void TestDocCommands::deleteDocuments()
     ModalDriver driver;
     if (answer == "Escape")
         driver.pressKey(Qt::Key_Escape);
+    else if (answer == "Enter")
+        driver.pressKey(Qt::Key_Return);
     else
         driver.pressButton(answer);
     trigger(w, "УДАЛИТЬ ДОКУМЕНТ");
     VERIFY_DRIVER(driver);
     QCOMPARE(driver.last().title, QString("Velorix СПО"));
     QCOMPARE(driver.last().text, QString("Удалить выбранные документы?"));
+    QCOMPARE(driver.last().icon, int(QMessageBox::Warning));
+    QCOMPARE(driver.last().defaultButton, QString("Нет"));
 
     const QList<int> kept = deleted ? QList<int>({docIds.at(0), docIds.at(2), docIds.at(4)}) : docIds;
     QCOMPARE(DocFixture::ids("TEMPLATE = 0"), kept);
