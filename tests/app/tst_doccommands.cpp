@@ -555,27 +555,45 @@ void TestDocCommands::failedInsertIsShown()
     QTableWidget *table = registerOf(w);
     const QStringList current = lineOf(table, table->currentRow());
 
+    // The error box comes while the dialog is open; it stays with its values.
     ModalDriver driver;
-    driver.act([](QWidget *dialog) {
+    bool stayedOpen = false;
+    QString nameAfter;
+    driver.act([&](QWidget *dialog) {
         dialog->findChild<QComboBox *>("docTypeCmb")->setCurrentIndex(0);
         setLine(dialog, "lnameEdit", "Егоров");
-        save(dialog);
+        save(dialog); // the error box is answered inside
+        stayedOpen = dialog->isVisible();
+        nameAfter = dialog->findChild<QLineEdit *>("lnameEdit")->text();
+        dialog->findChild<QToolButton *>("closeButton")->click(); // "Да": drop the document
     });
     driver.pressButton("OK");
+    driver.pressButton("Да");
     trigger(w, "СОЗДАТЬ ДОКУМЕНТ");
     VERIFY_DRIVER(driver);
-    QCOMPARE(driver.last().title, QString("Ошибка"));
-    QVERIFY2(driver.last().text.startsWith("Не удалось сохранить документ: вставка запрещена"),
-             qPrintable(driver.last().text));
+    QVERIFY(stayedOpen);
+    QCOMPARE(nameAfter, QString("Егоров"));
+    QCOMPARE(driver.seen().size(), 3);
+    QCOMPARE(driver.seen().at(1).title, QString("Ошибка"));
+    QVERIFY2(driver.seen().at(1).text.startsWith("Не удалось сохранить документ: вставка запрещена"),
+             qPrintable(driver.seen().at(1).text));
+    QCOMPARE(driver.last().text, QString("Закрыть без сохранения изменений?"));
     QCOMPARE(table->rowCount(), 5);
     QCOMPARE(lineOf(table, table->currentRow()), current);
 
-    // A copy is refused the same way.
-    driver.pressButton("СОХРАНИТЬ");
+    // A copy is refused the same way; unchanged, it closes without a question.
+    stayedOpen = false;
+    driver.act([&](QWidget *dialog) {
+        save(dialog);
+        stayedOpen = dialog->isVisible();
+        dialog->findChild<QToolButton *>("closeButton")->click();
+    });
     driver.pressButton("OK");
     trigger(w, "СОЗДАТЬ КОПИЮ\nДОКУМЕНТА");
     VERIFY_DRIVER(driver);
+    QVERIFY(stayedOpen);
     QCOMPARE(driver.last().title, QString("Ошибка"));
+    QCOMPARE(driver.seen().size(), 5);
     QCOMPARE(table->rowCount(), 5);
     QCOMPARE(DocFixture::ids().size(), 6);
 }
@@ -592,18 +610,23 @@ void TestDocCommands::editOfVanishedDocumentIsShown()
 
     ModalDriver driver;
     QString shownName;
-    driver.act([&shownName](QWidget *dialog) {
+    bool stayedOpen = false;
+    driver.act([&](QWidget *dialog) {
         shownName = dialog->findChild<QLineEdit *>("lnameEdit")->text();
         dialog->findChild<QComboBox *>("docTypeCmb")->setCurrentIndex(0);
         setLine(dialog, "lnameEdit", "Новый");
         save(dialog);
+        stayedOpen = dialog->isVisible();
+        dialog->findChild<QToolButton *>("closeButton")->click();
     });
     driver.pressButton("OK");
+    driver.pressButton("Да");
     trigger(w, "РЕДАКТИРОВАТЬ\nДОКУМЕНТ");
     VERIFY_DRIVER(driver);
     QCOMPARE(shownName, QString());
-    QCOMPARE(driver.last().title, QString("Ошибка"));
-    QCOMPARE(driver.last().text,
+    QVERIFY(stayedOpen);
+    QCOMPARE(driver.seen().at(1).title, QString("Ошибка"));
+    QCOMPARE(driver.seen().at(1).text,
              QString("Документ не найден в базе данных, изменения не сохранены. Возможно, он был удалён."));
     QCOMPARE(lineOf(table, rowOfId(table, id)), line);
     QCOMPARE(DocFixture::ids("TEMPLATE = 0").size(), 4);
@@ -640,12 +663,13 @@ void TestDocCommands::documentWithoutValidTypeIsNotDropped()
         dialog->findChild<QToolButton *>("closeButton")->click();
     });
     driver.pressButton("OK");
+    driver.pressButton("Да"); // close without saving the changed name
     trigger(w, command);
     VERIFY_DRIVER(driver);
     QVERIFY(stayedOpen);
-    QCOMPARE(driver.seen().size(), 2);
-    QCOMPARE(driver.last().title, QString("Ошибка"));
-    QCOMPARE(driver.last().text, typeDeleted
+    QCOMPARE(driver.seen().size(), 3);
+    QCOMPARE(driver.seen().at(1).title, QString("Ошибка"));
+    QCOMPARE(driver.seen().at(1).text, typeDeleted
                  ? QString("Тип документа «Приложение» удалён. Выберите другой тип документа.")
                  : QString("Не выбран тип документа. Выберите тип документа."));
     QCOMPARE(DocFixture::rawRow(docIds.at(0)), before);

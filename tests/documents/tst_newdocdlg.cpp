@@ -168,13 +168,17 @@ void TestNewDocDlg::choosingTypeProposesDatesAndFields()
     QCOMPARE(dialog.content(), DocContent::skeleton(DocFixture::diplomaFields()).json());
     QCOMPARE(tableOf(dialog)->rowCount(), 6);
 
-    // Another type resets the dates and replaces every field value.
+    // Another type keeps the dates entered and the values of the fields both
+    // types have; nothing else was filled in, so nothing is asked.
     child<QDateEdit>(dialog, "birthDateEdit")->setDate(QDate(1999, 1, 1));
     tableOf(dialog)->item(rowOfTag(tableOf(dialog), "#SPEC"), 1)->setText("набрано");
+    ModalDriver driver;
     typesOf(dialog)->setCurrentIndex(1);
-    QCOMPARE(child<QDateEdit>(dialog, "birthDateEdit")->date(), today.addYears(-20));
+    QVERIFY(driver.seen().isEmpty());
+    QCOMPARE(child<QDateEdit>(dialog, "birthDateEdit")->date(), QDate(1999, 1, 1));
+    QCOMPARE(child<QDateEdit>(dialog, "issueDateEdit")->date(), today);
     QCOMPARE(tableOf(dialog)->rowCount(), 2);
-    QCOMPARE(tableOf(dialog)->item(rowOfTag(tableOf(dialog), "#SPEC"), 1)->text(), QString());
+    QCOMPARE(tableOf(dialog)->item(rowOfTag(tableOf(dialog), "#SPEC"), 1)->text(), QString("набрано"));
 }
 
 void TestNewDocDlg::savedValues()
@@ -378,12 +382,23 @@ void TestNewDocDlg::failedTemplateInsertIsShown()
     showOpen(dialog);
     typesOf(dialog)->setCurrentIndex(1);
 
+    // The failure is shown while the document dialog is open, which stays.
     ModalDriver driver;
-    saveTemplateAs(driver, "Сварщики", [](QWidget *) {});
+    bool stayedOpen = false;
+    driver.act([](QWidget *prompt) {
+        prompt->findChild<QLineEdit *>("valueEdit")->setText("Сварщики");
+        ModalDriver::clickButton(prompt, "OK");
+    });
+    driver.act([&stayedOpen](QWidget *check) {
+        check->findChild<QPushButton *>("saveButton")->click();
+        stayedOpen = check->isVisible();
+        check->findChild<QToolButton *>("closeButton")->click();
+    });
     driver.pressButton("OK");
     child<QToolButton>(dialog, "addTemplateBtn")->click();
     QVERIFY(driver.waitDone());
     QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
+    QVERIFY(stayedOpen);
     QCOMPARE(driver.seen().size(), 3);
     QCOMPARE(driver.last().title, QString("Ошибка"));
     QVERIFY2(driver.last().text.startsWith("Не удалось сохранить шаблон: вставка запрещена"),
