@@ -163,7 +163,8 @@ MainWindow::MainWindow(QWidget *parent)
     connect(docs, &QTableWidget::itemDoubleClicked, this, &MainWindow::onEditDoc);
     // Keys on the register: Enter opens the current document, Delete deletes
     // the selected ones (after the question).
-    for (const QKeySequence &keys : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
+    for (const QKeySequence &keys : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter),
+                                     QKeySequence(Qt::KeypadModifier | Qt::Key_Enter)}) {
         auto *open = new QShortcut(keys, docs, nullptr, nullptr, Qt::WidgetShortcut);
         connect(open, &QShortcut::activated, this, &MainWindow::onEditDoc);
     }

@@ -128,12 +128,18 @@ void DocValues::markUnchanged(const DocForm &form)
     unchangedForm = formState(form, contentValue);
 }
 
-bool DocValues::isChanged(const DocForm &form) const
+bool DocValues::isChanged(const DocForm &form, bool countType) const
 {
     // Never shown: nobody changed anything.
     if (unchangedForm.isEmpty())
         return false;
-    return formState(form, contentValue) != unchangedForm;
+    QJsonObject now = formState(form, contentValue);
+    QJsonObject before = unchangedForm;
+    if (!countType) {
+        now.remove(QStringLiteral("type"));
+        before.remove(QStringLiteral("type"));
+    }
+    return now != before;
 }
 
 bool DocValues::mayDiscard(const DocForm &form, QWidget *dialog) const

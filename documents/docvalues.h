@@ -104,7 +104,8 @@ protected:
     // The form as it stands counts as unchanged from now on; until the first
     // call (the dialog is shown) nothing counts as changed.
     void markUnchanged(const DocForm &form);
-    bool isChanged(const DocForm &form) const;
+    // countType false: a type just chosen (and shown) does not count.
+    bool isChanged(const DocForm &form, bool countType = true) const;
     // Closing: true when nothing was changed, or the user agreed to drop the changes.
     bool mayDiscard(const DocForm &form, QWidget *dialog) const;
 

@@ -87,7 +87,7 @@ void NewDocDlg::onDocTypeCgange(int)
 {
     const DocForm doc = DocForm::of(form);
     // Choosing a type fills in nothing of the user's own.
-    const bool unchanged = isVisible() && !isChanged(doc);
+    const bool unchanged = isVisible() && !isChanged(doc, false);
     const TypeChange change = changeType(doc, this, askOnTypeChange);
     if (change == TypeChange::Kept)
         return;

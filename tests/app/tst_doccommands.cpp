@@ -15,6 +15,7 @@
 #include <QTableWidget>
 #include <QToolBar>
 #include <QToolButton>
+#include <QSqlDatabase>
 #include <QtTest>
 
 namespace {
@@ -143,6 +144,11 @@ private slots:
     void editOfVanishedDocumentIsShown();
     void documentWithoutValidTypeIsNotDropped_data();
     void documentWithoutValidTypeIsNotDropped();
+    void lockedDatabaseKeepsDialog_data();
+    void lockedDatabaseKeepsDialog();
+    void registerKeys();
+    void enterInFilterApplies_data();
+    void enterInFilterApplies();
     void clerkWalk();
 
 private:
@@ -675,6 +681,168 @@ void TestDocCommands::documentWithoutValidTypeIsNotDropped()
     QCOMPARE(DocFixture::rawRow(docIds.at(0)), before);
     QCOMPARE(DocFixture::ids().size(), 6);
     QCOMPARE(table->rowCount(), 5);
+}
+
+void TestDocCommands::lockedDatabaseKeepsDialog_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("new") << "СОЗДАТЬ ДОКУМЕНТ";
+    QTest::newRow("copy") << "СОЗДАТЬ КОПИЮ\nДОКУМЕНТА";
+    QTest::newRow("edit") << "РЕДАКТИРОВАТЬ\nДОКУМЕНТ";
+}
+
+// Another program holds docs.db locked: the error comes while the dialog is
+// open, which keeps every value; once the lock is gone, saving again works.
+void TestDocCommands::lockedDatabaseKeepsDialog()
+{
+    QFETCH(QString, command);
+    // The program waits a little for a lock, not the driver's five seconds.
+    QVERIFY(TestProgramFolder::exec("PRAGMA busy_timeout = 200"));
+    MainWindow w;
+    QTableWidget *table = registerOf(w);
+    table->setCurrentCell(rowOfId(table, docIds.at(2)), 0);
+    const int rowsBefore = table->rowCount();
+    const QString connection = "locker";
+    {
+        QSqlDatabase locker = QSqlDatabase::addDatabase("QSQLITE", connection);
+        locker.setDatabaseName(folder->filePath("docs.db"));
+        locker.setConnectOptions("QSQLITE_BUSY_TIMEOUT=0");
+        QVERIFY(locker.open());
+        QSqlQuery lock(locker);
+
+        ModalDriver driver;
+        bool locked = false;
+        bool stayedOpen = false;
+        QString nameAfter;
+        QString scoreAfter;
+        driver.act([&](QWidget *dialog) {
+            if (command == "СОЗДАТЬ ДОКУМЕНТ")
+                fillNewDiploma(dialog);
+            setLine(dialog, "lnameEdit", "Заблокированный");
+            auto *content = dialog->findChild<QTableWidget *>("contentTable");
+            auto *score = qobject_cast<QSpinBox *>(content->cellWidget(rowOfTag(content, "#SCORE"), 1));
+            score->setValue(3);
+            locked = lock.exec("BEGIN EXCLUSIVE");
+            save(dialog); // the error box is answered inside
+            stayedOpen = dialog->isVisible();
+            nameAfter = dialog->findChild<QLineEdit *>("lnameEdit")->text();
+            scoreAfter = score->text();
+            lock.exec("ROLLBACK");
+            save(dialog);
+        });
+        driver.pressButton("OK");
+        trigger(w, command);
+        VERIFY_DRIVER(driver);
+        QVERIFY(locked);
+        QVERIFY(stayedOpen);
+        QCOMPARE(nameAfter, QString("Заблокированный"));
+        QCOMPARE(scoreAfter, QString("3"));
+        QCOMPARE(driver.seen().size(), 2);
+        QCOMPARE(driver.last().title, QString("Ошибка"));
+        QVERIFY2(driver.last().text.contains("database is locked"), qPrintable(driver.last().text));
+    }
+    QSqlDatabase::removeDatabase(connection);
+
+    const QList<int> stored = DocFixture::ids("LNAME = 'Заблокированный'");
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(DocContent::fromStored(DocFixture::docRow(stored.first()).value("CONTENT")).entry("#SCORE").counter(), 3);
+    QCOMPARE(table->rowCount(), rowsBefore + (command == "РЕДАКТИРОВАТЬ\nДОКУМЕНТ" ? 0 : 1));
+    QCOMPARE(currentId(table), stored.first());
+}
+
+// Enter or a double click on a line opens it; Delete deletes the selected ones.
+void TestDocCommands::registerKeys()
+{
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.activateWindow();
+    QTableWidget *table = registerOf(w);
+    QApplication::setActiveWindow(&w);
+    table->setFocus();
+    QTRY_VERIFY(table->hasFocus());
+    table->setCurrentCell(rowOfId(table, docIds.at(1)), 1);
+
+    ModalDriver driver;
+    QStringList opened;
+    auto noteName = [&opened](QWidget *dialog) {
+        opened << dialog->findChild<QLineEdit *>("lnameEdit")->text();
+        dialog->findChild<QToolButton *>("closeButton")->click();
+    };
+    driver.act(noteName);
+    QTest::keyClick(table, Qt::Key_Return);
+    VERIFY_DRIVER(driver);
+    driver.act(noteName);
+    QApplication::setActiveWindow(&w);
+    table->setFocus();
+    QTRY_VERIFY(table->hasFocus());
+    QTest::keyClick(table, Qt::Key_Enter, Qt::KeypadModifier);
+    VERIFY_DRIVER(driver);
+    const int row = rowOfId(table, docIds.at(3));
+    driver.act(noteName);
+    const QPoint cell = table->visualRect(table->model()->index(row, 2)).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cell);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cell);
+    VERIFY_DRIVER(driver);
+    QCOMPARE(opened, QStringList({"Борисов", "Борисов", "Григорьев"}));
+
+    // Delete asks, Нет keeps, Да deletes.
+    selectIds(table, {docIds.at(0), docIds.at(3)});
+    QApplication::setActiveWindow(&w);
+    table->setFocus();
+    QTRY_VERIFY(table->hasFocus());
+    driver.pressButton("Нет");
+    QTest::keyClick(table, Qt::Key_Delete);
+    VERIFY_DRIVER(driver);
+    QCOMPARE(driver.last().text, QString("Удалить выбранные документы?"));
+    QCOMPARE(DocFixture::ids("TEMPLATE = 0").size(), 5);
+    driver.pressButton("Да");
+    QApplication::setActiveWindow(&w);
+    table->setFocus();
+    QTRY_VERIFY(table->hasFocus());
+    QTest::keyClick(table, Qt::Key_Delete);
+    VERIFY_DRIVER(driver);
+    QCOMPARE(DocFixture::ids("TEMPLATE = 0"), QList<int>({docIds.at(1), docIds.at(2), docIds.at(4)}));
+    QCOMPARE(driver.seen().size(), 5);
+
+    // Delete in a filter field edits the text, it deletes no document.
+    auto *name = w.findChild<QLineEdit *>("filterNameEdit");
+    name->setText("Бор");
+    name->setFocus();
+    name->setCursorPosition(0);
+    QTest::keyClick(name, Qt::Key_Delete);
+    QCOMPARE(name->text(), QString("ор"));
+    QCOMPARE(DocFixture::ids("TEMPLATE = 0").size(), 3);
+    QCOMPARE(driver.seen().size(), 5);
+}
+
+void TestDocCommands::enterInFilterApplies_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::newRow("name") << "filterNameEdit";
+    QTest::newRow("group") << "filterGroupEdit";
+    QTest::newRow("from date") << "fromDate";
+    QTest::newRow("to date") << "toDate";
+}
+
+// Enter in a filter field applies the filters, as ПРИМЕНИТЬ does.
+void TestDocCommands::enterInFilterApplies()
+{
+    QFETCH(QString, field);
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.activateWindow();
+    w.findChild<QLineEdit *>("filterNameEdit")->setText("Бор");
+    QWidget *target = w.findChild<QWidget *>(field);
+    QVERIFY(target);
+    target->setFocus();
+    QTRY_VERIFY(target->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTableWidget *table = registerOf(w);
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(currentId(table), docIds.at(1));
+    QVERIFY(!w.filterQuery().isEmpty());
 }
 
 // A clerk's round: create, edit, copy, delete. With VELORIX_SHOTS set to a

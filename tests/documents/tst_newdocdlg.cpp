@@ -3,6 +3,7 @@
 #include "documents/newdocdlg.h"
 #include "modaldriver.h"
 #include "testprogramfolder.h"
+#include "typetext.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -105,6 +106,9 @@ private slots:
     void createFromTemplateOfSameTypeKeepsDates();
     void templateOfDeletedTypeIsNotSaved();
     void deleteTemplate();
+    void closeAsksWhenFilledIn_data();
+    void closeAsksWhenFilledIn();
+    void typeChangeAsksBeforeLosingValues();
 
 private:
     std::unique_ptr<TestProgramFolder> folder;
@@ -521,6 +525,101 @@ void TestNewDocDlg::deleteTemplate()
     QCOMPARE(typesOf(dialog)->currentIndex(), -1);
     QTest::qWait(100);
     QVERIFY2(driver.seen().isEmpty(), qPrintable(driver.errors().join('\n')));
+}
+
+void TestNewDocDlg::closeAsksWhenFilledIn_data()
+{
+    QTest::addColumn<QString>("fill");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("answer"); // empty: no question
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("nothing, Escape") << "" << "Escape" << "" << true;
+    QTest::newRow("type only, Escape") << "type" << "Escape" << "" << true;
+    QTest::newRow("from a template, ЗАКРЫТЬ") << "template" << "ЗАКРЫТЬ" << "" << true;
+    QTest::newRow("name typed, Escape, Нет") << "name" << "Escape" << "Нет" << false;
+    QTest::newRow("name typed, Escape, Enter") << "name" << "Escape" << "Enter" << false;
+    QTest::newRow("name typed, ЗАКРЫТЬ, Да") << "name" << "ЗАКРЫТЬ" << "Да" << true;
+    QTest::newRow("hours typed, title bar, Да") << "hours" << "title bar" << "Да" << true;
+}
+
+// Escape, ЗАКРЫТЬ or the title bar on a filled-in new document ask first.
+void TestNewDocDlg::closeAsksWhenFilledIn()
+{
+    QFETCH(QString, fill);
+    QFETCH(QString, how);
+    QFETCH(QString, answer);
+    QFETCH(bool, closed);
+    NewDocDlg dialog;
+    dialog.setWindowModality(Qt::NonModal);
+    ModalDriver driver;
+    bool openAfter = true;
+    driver.act([&](QWidget *w) {
+        if (fill == "template") {
+            templatesOf(*w)->setCurrentRow(0);
+            child<QToolButton>(*w, "createFromBtn")->click();
+        } else if (!fill.isEmpty()) {
+            QTest::keyClick(typesOf(*w), Qt::Key_Down);
+        }
+        if (fill == "name")
+            typeText(child<QLineEdit>(*w, "lnameEdit"), "Егоров");
+        if (fill == "hours") {
+            QTableWidget *table = tableOf(*w);
+            qobject_cast<QSpinBox *>(table->cellWidget(rowOfTag(table, "#SCORE"), 1))->setValue(4);
+        }
+        if (how == "Escape")
+            QTest::keyClick(w, Qt::Key_Escape);
+        else if (how == "ЗАКРЫТЬ")
+            QTest::mouseClick(child<QToolButton>(*w, "closeButton"), Qt::LeftButton);
+        else
+            w->close();
+        openAfter = w->isVisible();
+        if (openAfter)
+            child<QPushButton>(*w, "saveButton")->click();
+    });
+    if (answer == "Enter")
+        driver.pressKey(Qt::Key_Return);
+    else if (!answer.isEmpty())
+        driver.pressButton(answer);
+    QCOMPARE(dialog.exec(), int(closed ? QDialog::Rejected : QDialog::Accepted));
+    QVERIFY(driver.waitDone());
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
+    QCOMPARE(openAfter, !closed);
+    QCOMPARE(driver.seen().size(), answer.isEmpty() ? 1 : 2);
+    if (!answer.isEmpty())
+        QCOMPARE(driver.last().text, QString("Закрыть без сохранения изменений?"));
+    if (!closed)
+        QCOMPARE(dialog.lastName(), QString("Егоров"));
+}
+
+// A value typed for a field the next type lacks is asked about; Нет keeps it.
+void TestNewDocDlg::typeChangeAsksBeforeLosingValues()
+{
+    NewDocDlg dialog;
+    showOpen(dialog);
+    QComboBox *types = typesOf(dialog);
+    types->setFocus();
+    QTest::keyClick(types, Qt::Key_Down); // Диплом
+    QTableWidget *table = tableOf(dialog);
+    qobject_cast<QSpinBox *>(table->cellWidget(rowOfTag(table, "#SCORE"), 1))->setValue(5);
+    table->item(rowOfTag(table, "#SPEC"), 1)->setText("Сварочное производство");
+
+    ModalDriver driver;
+    driver.pressButton("Нет");
+    QTest::keyClick(types, Qt::Key_Down); // Приложение
+    QVERIFY(driver.waitDone());
+    QCOMPARE(driver.seen().size(), 1);
+    QVERIFY2(driver.last().text.contains("Средний балл"), qPrintable(driver.last().text));
+    QCOMPARE(types->currentData().toInt(), 1);
+    QCOMPARE(table->rowCount(), 6);
+    QCOMPARE(qobject_cast<QSpinBox *>(table->cellWidget(rowOfTag(table, "#SCORE"), 1))->value(), 5);
+
+    driver.pressButton("Да");
+    QTest::keyClick(types, Qt::Key_Down);
+    QVERIFY(driver.waitDone());
+    QCOMPARE(types->currentData().toInt(), 2);
+    QCOMPARE(table->rowCount(), 2);
+    QCOMPARE(table->item(rowOfTag(table, "#SPEC"), 1)->text(), QString("Сварочное производство"));
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
 }
 
 QTEST_MAIN(TestNewDocDlg)
