@@ -23,6 +23,10 @@ ChangeOrgDataDlg::ChangeOrgDataDlg(QWidget *parent)
     ui->lineEditOrgLocality->setText(orgData.locality);
     ui->lineEditOrgDirector->setText(orgData.director);
 
+    // A name is one line of text: Tab moves on to the next field.
+    ui->textEditOrgName1->setTabChangesFocus(true);
+    ui->textEditOrgName2->setTabChangesFocus(true);
+
     // The form already accepts the dialog on this click; saving follows.
     connect(ui->saveButton, &QPushButton::clicked, this, &ChangeOrgDataDlg::onSave);
 }

@@ -39,28 +39,35 @@ void styleCalendarWidget(QCalendarWidget *calendar)
     }
 }
 
-bool askYesNo(const QString &text, QWidget *parent)
+namespace {
+
+bool ask(const QString &text, QWidget *parent, bool warning)
 {
     QMessageBox box(parent);
     box.setWindowTitle(QStringLiteral("Velorix СПО"));
     box.setText(text);
-    box.setIcon(QMessageBox::NoIcon);
+    box.setIcon(warning ? QMessageBox::Warning : QMessageBox::NoIcon);
     QPushButton *yes = box.addButton(QStringLiteral("Да"), QMessageBox::AcceptRole);
-    box.addButton(QStringLiteral("Нет"), QMessageBox::RejectRole);
+    QPushButton *no = box.addButton(QStringLiteral("Нет"), QMessageBox::RejectRole);
+    if (warning)
+        box.setDefaultButton(no);
     box.exec();
     return box.clickedButton() == yes;
 }
 
+} // namespace
+
+bool askYesNo(const QString &text, QWidget *parent)
+{
+    return ask(text, parent, false);
+}
+
+bool askWarningYesNo(const QString &text, QWidget *parent)
+{
+    return ask(text, parent, true);
+}
+
 bool askDiscardChanges(QWidget *parent)
 {
-    QMessageBox box(parent);
-    box.setWindowTitle(QStringLiteral("Velorix СПО"));
-    box.setText(QStringLiteral("Закрыть без сохранения изменений?"));
-    box.setIcon(QMessageBox::Question);
-    QPushButton *yes = box.addButton(QStringLiteral("Да"), QMessageBox::AcceptRole);
-    QPushButton *no = box.addButton(QStringLiteral("Нет"), QMessageBox::RejectRole);
-    box.setDefaultButton(no);
-    box.setEscapeButton(no);
-    box.exec();
-    return box.clickedButton() == yes;
+    return askWarningYesNo(QStringLiteral("Закрыть без сохранения изменений?"), parent);
 }

@@ -17,6 +17,9 @@ void styleCalendarWidget(QCalendarWidget *calendar);
 // Asks a yes/no question; true only when "Да" was clicked.
 bool askYesNo(const QString &text, QWidget *parent);
 
-// Asks "Закрыть без сохранения изменений?"; true only when "Да" was clicked
-// ("Нет" is the default).
+// A yes/no question whose "Да" loses something (a deletion): warning icon,
+// "Нет" the default button, so Enter keeps everything.
+bool askWarningYesNo(const QString &text, QWidget *parent);
+
+// "Закрыть без сохранения изменений?" as askWarningYesNo; true for "Да".
 bool askDiscardChanges(QWidget *parent);

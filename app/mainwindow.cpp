@@ -29,6 +29,9 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QScopeGuard>
+#include <QShortcut>
+#include <QLineEdit>
+#include <QDateEdit>
 #include <QSignalBlocker>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -160,7 +163,24 @@ MainWindow::MainWindow(QWidget *parent)
                     selChange();
             });
     connect(docs, &QTableWidget::itemDoubleClicked, this, &MainWindow::onEditDoc);
+    // Keys on the register: Enter opens the current document, Delete deletes
+    // the selected ones (after the question).
+    for (const QKeySequence &keys : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter),
+                                     QKeySequence(Qt::KeypadModifier | Qt::Key_Enter)}) {
+        auto *open = new QShortcut(keys, docs, nullptr, nullptr, Qt::WidgetShortcut);
+        connect(open, &QShortcut::activated, this, &MainWindow::onEditDoc);
+    }
+    auto *remove = new QShortcut(QKeySequence(Qt::Key_Delete), docs, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(remove, &QShortcut::activated, this, &MainWindow::onDeleteDoc);
+
     connect(ui->filterApplyBtn, &QToolButton::clicked, this, &MainWindow::applyFilters);
+    // Enter in a filter field applies the filters.
+    for (QLineEdit *edit : {ui->filterNameEdit, ui->filterGroupEdit})
+        connect(edit, &QLineEdit::returnPressed, this, &MainWindow::applyFilters);
+    for (QDateEdit *edit : {ui->fromDate, ui->toDate}) {
+        if (auto *text = edit->findChild<QLineEdit *>())
+            connect(text, &QLineEdit::returnPressed, this, &MainWindow::applyFilters);
+    }
     connect(ui->filterResetBtn, &QToolButton::clicked, this, &MainWindow::resetFilters);
 
     const QDate today = QDate::currentDate();
@@ -304,14 +324,13 @@ void MainWindow::loadDocTypes()
 void MainWindow::showForms()
 {
     FormsDlg dialog(this);
-    const bool accepted = dialog.exec() == QDialog::Accepted;
+    dialog.exec();
     // The manager stores every change at once, so Отмена closes on changes too.
-    // ОК shows the first type in the filter; Отмена keeps the user's choice
-    // (none when there was none or its type was deleted).
+    // The filter keeps the user's choice by forms ID, the one the register was
+    // filtered by (none when there was none or its type was deleted).
     const QVariant chosen = ui->filterTypeCmb->currentData();
     loadDocTypes();
-    if (!accepted)
-        ui->filterTypeCmb->setCurrentIndex(chosen.isValid() ? ui->filterTypeCmb->findData(chosen) : -1);
+    ui->filterTypeCmb->setCurrentIndex(chosen.isValid() ? ui->filterTypeCmb->findData(chosen) : -1);
 }
 
 void MainWindow::showBlanks()
@@ -471,10 +490,10 @@ void MainWindow::onNewDoc()
     QTableWidget *table = ui->docsWidget;
     SortingGuard sorting(table);
     NewDocDlg dialog(this);
-    if (dialog.exec() != QDialog::Accepted || dialog.docType() < 1)
-        return;
+    // Written while the dialog is open, which stays open when it fails.
     int id = 0;
-    if (!insertDocument(dialog, &id))
+    dialog.setStore([this, &id](const DocValues &values) { return insertDocument(values, &id); });
+    if (dialog.exec() != QDialog::Accepted || dialog.docType() < 1 || id == 0)
         return;
     const int row = table->rowCount();
     insertRegisterLine(table, row, id, dialog);
@@ -491,10 +510,9 @@ void MainWindow::onCopyDoc()
     DocDialog dialog(this);
     if (!readDocument(original->data(Qt::UserRole), dialog))
         return;
-    if (dialog.exec() != QDialog::Accepted || dialog.docType() < 1)
-        return;
     int id = 0;
-    if (!insertDocument(dialog, &id))
+    dialog.setStore([this, &id](const DocValues &values) { return insertDocument(values, &id); });
+    if (dialog.exec() != QDialog::Accepted || dialog.docType() < 1 || id == 0)
         return;
     // The copy stands directly above the copied line.
     const int row = original->row();
@@ -513,21 +531,25 @@ void MainWindow::onEditDoc()
     DocDialog dialog(this);
     if (!readDocument(id, dialog))
         return;
-    if (dialog.exec() != QDialog::Accepted || dialog.docType() < 1)
+    bool stored = false;
+    dialog.setStore([this, id, &stored](const DocValues &values) {
+        bool changed = false;
+        QString error;
+        if (!updateDocument(id, values, &changed, &error)) {
+            showDatabaseError(this, QStringLiteral("Не удалось сохранить документ: "), error);
+            return false;
+        }
+        if (!changed) {
+            showDatabaseError(this, QStringLiteral("Документ не найден в базе данных, изменения не сохранены. "
+                                                   "Возможно, он был удалён."),
+                              QString());
+            return false;
+        }
+        stored = true;
+        return true;
+    });
+    if (dialog.exec() != QDialog::Accepted || dialog.docType() < 1 || !stored)
         return;
-
-    bool changed = false;
-    QString error;
-    if (!updateDocument(id, dialog, &changed, &error)) {
-        showDatabaseError(this, QStringLiteral("Не удалось сохранить документ: "), error);
-        return;
-    }
-    if (!changed) {
-        showDatabaseError(this, QStringLiteral("Документ не найден в базе данных, изменения не сохранены. "
-                                               "Возможно, он был удалён."),
-                          QString());
-        return;
-    }
     const int row = edited->row();
     setCellText(table, row, 0, registerName(dialog));
     setCellText(table, row, 3, dialog.issueDate());
@@ -562,7 +584,7 @@ void MainWindow::onDeleteDoc()
             break;
     }
 
-    if (!askYesNo(QStringLiteral("Удалить выбранные документы?"), this))
+    if (!askWarningYesNo(QStringLiteral("Удалить выбранные документы?"), this))
         return;
 
     int failed = 0;

@@ -342,7 +342,7 @@ void BlankDlg::on_blankDeleteBtn_clicked()
     QTableWidgetItem *item = selectedItem();
     if (!item)
         return;
-    if (!askYesNo(QStringLiteral("Удалить бланк?"), this))
+    if (!askWarningYesNo(QStringLiteral("Удалить бланк?"), this))
         return;
     QSqlQuery query;
     query.prepare(QStringLiteral("DELETE FROM blanks WHERE ID = :Id"));

@@ -1,6 +1,7 @@
 #include "documents/contenttable.h"
 
 #include "app/dialoghelpers.h"
+#include "app/editorguard.h"
 #include "app/fieldtype.h"
 #include "documents/formfields.h"
 #include "documents/listitems.h"
@@ -72,6 +73,7 @@ void setListEditor(QTableWidget *table, int row, const ContentEntry &entry)
     combo->setCurrentIndex(combo->findText(value, Qt::MatchFixedString | Qt::MatchCaseSensitive));
     combo->setStyleSheet(QStringLiteral("border: none"));
     combo->setEditable(true);
+    EditorGuard::protect(combo);
     // A value that is not (or no longer) in the list stays as the edit text.
     if (combo->currentIndex() < 0)
         combo->setEditText(value);
@@ -92,6 +94,7 @@ QDateEdit *dateEditor(QTableWidget *table, const ContentEntry &entry)
     edit->setDisplayFormat(format);
     setStoredDate(edit, entry.date(), entry.text(), format);
     styleCalendarWidget(edit->calendarWidget());
+    EditorGuard::protect(edit);
     return edit;
 }
 
@@ -168,6 +171,7 @@ void fillContentTable(QTableWidget *table, const DocContent &content, const Valu
             spin->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
             spin->setValue(entry.counter());
             spin->setStyleSheet(QStringLiteral("border: none"));
+            EditorGuard::protect(spin);
             table->setCellWidget(row, 1, spin);
             break;
         }

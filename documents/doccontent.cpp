@@ -134,6 +134,21 @@ void ContentEntry::setTable(const TableValue &table)
     obj.insert(kValue, table.json());
 }
 
+bool ContentEntry::isBlank(const QDate &today) const
+{
+    const QJsonValue v = value();
+    switch (type()) {
+    case FieldType::Counter:
+        return counter() == 0 && (!v.isString() || v.toString().isEmpty());
+    case FieldType::Table:
+        return v.isArray() ? v.toArray().isEmpty() : v.toString().isEmpty();
+    case FieldType::Date:
+        return text().isEmpty() || date() == today;
+    default:
+        return v.isUndefined() || v.isNull() || (v.isString() && v.toString().isEmpty());
+    }
+}
+
 // DocContent
 
 DocContent DocContent::fromStored(const QVariant &column, bool *isObject)
@@ -172,6 +187,31 @@ DocContent DocContent::skeleton(const FormFields &fields, const QDate &today)
         content.insert(field.tag(), entry);
     }
     return DocContent(content);
+}
+
+QStringList DocContent::takeValuesOf(const DocContent &previous, const QDate &today)
+{
+    QStringList lost;
+    for (const QString &tag : previous.tags()) {
+        const ContentEntry old = previous.entry(tag);
+        ContentEntry fresh = entry(tag);
+        const bool fits = obj.value(tag).isObject() && fresh.type() == old.type();
+        if (!fits) {
+            if (!old.isBlank(today))
+                lost << old.name();
+            continue;
+        }
+        if (old.value().isUndefined())
+            continue;
+        // A date moves into the new field's format; one that does not read stays as written.
+        const QDate date = old.date();
+        if (fresh.type() == FieldType::Date && date.isValid())
+            fresh.setValue(date.toString(FieldDef::dateFormatOrDefault(fresh.format())));
+        else
+            fresh.setValue(old.value());
+        setEntry(tag, fresh);
+    }
+    return lost;
 }
 
 ContentEntry DocContent::entry(const QString &tag) const

@@ -82,6 +82,11 @@ public:
     // The format a date entry is saved with.
     static QString storedDateFormat(const QString &format);
 
+    // True when the entry holds nothing the user entered: an empty text, a
+    // zero counter, a table without rows, a date that is today (a new
+    // document's) or empty.
+    bool isBlank(const QDate &today = QDate::currentDate()) const;
+
     const QJsonObject &json() const { return obj; }
 
 private:
@@ -99,6 +104,13 @@ public:
     // The fresh content of a document of a type: one entry per field, a later
     // field with the same tag replacing the earlier; Date values are today.
     static DocContent skeleton(const FormFields &fields, const QDate &today = QDate::currentDate());
+
+    // On a change of the document type (this being the new type's fresh
+    // content): takes over the values of the previous content's entries
+    // whose tag this content has with the same field type. Returns the
+    // names of the previous entries whose value has no place here and is
+    // not blank, the values the change would lose.
+    QStringList takeValuesOf(const DocContent &previous, const QDate &today = QDate::currentDate());
 
     // Ascending (character code) order.
     QStringList tags() const { return obj.keys(); }

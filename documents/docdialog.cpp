@@ -6,6 +6,9 @@
 #include "documents/contenttable.h"
 #include "documents/storedvalue.h"
 
+#include <QShowEvent>
+#include <QSignalBlocker>
+
 namespace {
 
 // A text that does not read stays the document's date until the user changes it.
@@ -27,6 +30,7 @@ DocDialog::DocDialog(QWidget *parent)
     // The first type becomes current before the connections, so the content
     // stays empty until a type is set or chosen.
     setupDocForm(DocForm::of(form));
+    setShownType(form->docTypeCmb->currentData());
 
     connect(form->docTypeCmb, qOverload<int>(&QComboBox::currentIndexChanged), this,
             &DocDialog::onDocTypeCgange);
@@ -60,7 +64,15 @@ void DocDialog::setMiddleName(const QString &value)
 void DocDialog::setDocType(int formId)
 {
     docTypeValue = formId;
-    form->docTypeCmb->setCurrentIndex(form->docTypeCmb->findData(formId));
+    const int index = form->docTypeCmb->findData(formId);
+    if (index == form->docTypeCmb->currentIndex())
+        return;
+    {
+        const QSignalBlocker quiet(form->docTypeCmb);
+        form->docTypeCmb->setCurrentIndex(index);
+    }
+    // Set by the creator: nobody to ask.
+    applyDocType(false);
 }
 
 void DocDialog::setGroup(const QString &value)
@@ -113,11 +125,22 @@ void DocDialog::setContent(const QJsonObject &value)
 
 void DocDialog::onDone()
 {
-    // Without a valid type the document could not be stored: stay open.
-    if (!acceptDocType(form->docTypeCmb, this))
-        return;
-    readForm(DocForm::of(form));
-    accept();
+    if (saveForm(DocForm::of(form), this))
+        accept();
+}
+
+void DocDialog::reject()
+{
+    if (mayDiscard(DocForm::of(form), this))
+        QDialog::reject();
+}
+
+void DocDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // What the creator filled in is what "unchanged" means.
+    if (!event->spontaneous())
+        markUnchanged(DocForm::of(form));
 }
 
 void DocDialog::onTextEdit()
@@ -130,9 +153,14 @@ void DocDialog::onTalbeEdit()
     openTableValue(sender(), this, ValueAccess::Edit);
 }
 
-void DocDialog::onDocTypeCgange(int index)
+void DocDialog::onDocTypeCgange(int)
 {
-    if (buildContentSkeleton(form->docTypeCmb->itemData(index), contentValue))
+    applyDocType(true);
+}
+
+void DocDialog::applyDocType(bool ask)
+{
+    if (changeType(DocForm::of(form), this, ask) == TypeChange::Rebuilt)
         fillContentTable();
 }
 

@@ -36,6 +36,13 @@ public:
     void setDuplicate(int flag);
     void setContent(const QJsonObject &value);
 
+public slots:
+    // Escape, ЗАКРЫТЬ and the title-bar close: asks first when something was changed.
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private slots:
     void onDone();
     void onTextEdit();
@@ -44,6 +51,7 @@ private slots:
 
 private:
     void fillContentTable();
+    void applyDocType(bool ask);
 
     Ui_DocDialog *form;
 };

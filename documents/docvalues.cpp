@@ -3,6 +3,7 @@
 #include "app/dateformat.h"
 
 #include "app/dialoghelpers.h"
+#include "app/editorguard.h"
 #include "app/globals.h"
 #include "documents/contenttable.h"
 #include "documents/formfields.h"
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSqlError>
+#include <QSignalBlocker>
 #include <QSqlQuery>
 #include <QTableWidget>
 
@@ -34,6 +36,25 @@ QVariantList fixedColumnValues(const DocValues &values)
 QString dateText(const QDateEdit *edit)
 {
     return keepsStoredText(edit) ? storedText(edit) : edit->date().toString(docsDateFormat);
+}
+
+// Everything the form shows, to tell whether the user changed anything.
+QJsonObject formState(const DocForm &form, const DocContent &content)
+{
+    DocContent shown = content;
+    collectContent(shown, form.content);
+    return {{QStringLiteral("type"), chosenDocType(form.docType)},
+            {QStringLiteral("group"), form.group->text()},
+            {QStringLiteral("last"), form.lastName->text()},
+            {QStringLiteral("first"), form.firstName->text()},
+            {QStringLiteral("middle"), form.middleName->text()},
+            {QStringLiteral("birth"), dateText(form.birthDate)},
+            {QStringLiteral("issue"), dateText(form.issueDate)},
+            {QStringLiteral("edit"), dateText(form.editDate)},
+            {QStringLiteral("series"), form.series->text()},
+            {QStringLiteral("number"), form.number->text()},
+            {QStringLiteral("duplicate"), form.duplicate->isChecked()},
+            {QStringLiteral("content"), shown.json()}};
 }
 
 bool runDocsStatement(QSqlQuery &query, const QVariantList &values, const char *failure, QString *error)
@@ -67,10 +88,70 @@ void DocValues::readForm(const DocForm &form)
     collectContent(contentValue, form.content);
 }
 
+bool DocValues::saveForm(const DocForm &form, QWidget *dialog)
+{
+    // Without a valid type the document could not be stored: stay open.
+    if (!acceptDocType(form.docType, dialog))
+        return false;
+    readForm(form);
+    return !storeValues || storeValues(*this);
+}
+
+DocValues::TypeChange DocValues::changeType(const DocForm &form, QWidget *parent, bool ask)
+{
+    const QVariant chosen = form.docType->currentData();
+    DocContent fresh;
+    if (!buildContentSkeleton(chosen, fresh)) {
+        shownType = chosen;
+        return TypeChange::Failed;
+    }
+    DocContent shown = contentValue;
+    collectContent(shown, form.content);
+    const QStringList lost = fresh.takeValuesOf(shown);
+    if (ask && !lost.isEmpty()) {
+        const QString question = QStringLiteral("У типа документа «") + form.docType->currentText()
+            + QStringLiteral("» нет полей для значений:\n") + lost.join(QStringLiteral("\n"))
+            + QStringLiteral("\n\nЭти значения будут потеряны. Сменить тип документа?");
+        if (!askWarningYesNo(question, parent)) {
+            const QSignalBlocker quiet(form.docType);
+            form.docType->setCurrentIndex(shownType.isValid() ? form.docType->findData(shownType) : -1);
+            return TypeChange::Kept;
+        }
+    }
+    contentValue = fresh;
+    shownType = chosen;
+    return TypeChange::Rebuilt;
+}
+
+void DocValues::markUnchanged(const DocForm &form)
+{
+    unchangedForm = formState(form, contentValue);
+}
+
+bool DocValues::isChanged(const DocForm &form, bool countType) const
+{
+    // Never shown: nobody changed anything.
+    if (unchangedForm.isEmpty())
+        return false;
+    QJsonObject now = formState(form, contentValue);
+    QJsonObject before = unchangedForm;
+    if (!countType) {
+        now.remove(QStringLiteral("type"));
+        before.remove(QStringLiteral("type"));
+    }
+    return now != before;
+}
+
+bool DocValues::mayDiscard(const DocForm &form, QWidget *dialog) const
+{
+    return !isChanged(form) || askDiscardChanges(dialog);
+}
+
 void setupDocForm(const DocForm &form)
 {
     for (auto it = docTypeNames.cbegin(); it != docTypeNames.cend(); ++it)
         form.docType->addItem(it.value(), it.key());
+    EditorGuard::protect(form.docType);
     setupContentTable(form.content);
     form.save->setFixedHeight(32);
     form.close->setFixedHeight(32);

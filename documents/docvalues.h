@@ -19,6 +19,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
 class QAbstractButton;
 class QCheckBox;
 class QComboBox;
@@ -73,10 +75,39 @@ public:
     int duplicate() const { return duplicateValue; }
     const QJsonObject &content() const { return contentValue.json(); }
 
+    // Writes the values on СОХРАНИТЬ while the dialog is still open; returns
+    // false after showing the failure, and the dialog then stays open with
+    // every value so that saving can be tried again. Without one, the dialog
+    // only gathers the values for its creator.
+    using Store = std::function<bool(const DocValues &)>;
+    void setStore(Store store) { storeValues = std::move(store); }
+
 protected:
     // Copies the widgets as they stand and collects the content table into
     // the content.
     void readForm(const DocForm &form);
+
+    // СОХРАНИТЬ: true when the dialog may close, the values read and stored.
+    bool saveForm(const DocForm &form, QWidget *dialog);
+
+    enum class TypeChange { Rebuilt, Kept, Failed };
+    // The type chosen in form.docType changed: the content becomes the new
+    // type's fresh content with the values of the fields the two types share
+    // (same tag and field type). When a value shown would be lost and ask is
+    // true, asks first; on "Нет" the previous type is chosen again and the
+    // table keeps its values (Kept). Failed: the type could not be read, the
+    // content stays as it was.
+    TypeChange changeType(const DocForm &form, QWidget *parent, bool ask);
+    // The type whose fields the content holds; changeType() goes back to it.
+    void setShownType(const QVariant &formId) { shownType = formId; }
+
+    // The form as it stands counts as unchanged from now on; until the first
+    // call (the dialog is shown) nothing counts as changed.
+    void markUnchanged(const DocForm &form);
+    // countType false: a type just chosen (and shown) does not count.
+    bool isChanged(const DocForm &form, bool countType = true) const;
+    // Closing: true when nothing was changed, or the user agreed to drop the changes.
+    bool mayDiscard(const DocForm &form, QWidget *dialog) const;
 
     QString firstNameValue;
     QString lastNameValue;
@@ -90,6 +121,11 @@ protected:
     QString blankNumberValue;
     int duplicateValue = 0;
     DocContent contentValue;
+
+private:
+    Store storeValues;
+    QVariant shownType;
+    QJsonObject unchangedForm;
 };
 
 // The common set-up of a document form: the type list from docTypeNames in

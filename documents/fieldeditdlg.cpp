@@ -1,6 +1,7 @@
 #include "documents/fieldeditdlg.h"
 #include "ui_fieldeditdlg.h"
 
+#include "app/editorguard.h"
 #include "app/fieldtype.h"
 #include "app/globals.h"
 #include "documents/formfields.h"
@@ -124,6 +125,7 @@ void FieldEditDlg::addTableRow(int row, const QString &name, int typeId, const Q
     for (int type : {FieldType::String, FieldType::Date, FieldType::Counter, FieldType::List})
         typeBox->addItem(fieldTypeNames.value(type), type);
     typeBox->setCurrentIndex(qMax(0, typeBox->findData(typeId)));
+    EditorGuard::protect(typeBox);
     table->setCellWidget(row, 1, typeBox);
 
     auto *options = new QPushButton(QStringLiteral("..."));
@@ -178,7 +180,14 @@ QJsonArray FieldEditDlg::tableColumns() const
 
 void FieldEditDlg::accept()
 {
-    if (otherTags.contains(ui->tagEdit->text().toUpper())) {
+    // A tag that does not begin with "#" never prints: the editor stays open.
+    const QString tag = ui->tagEdit->text();
+    if (!tag.startsWith(QLatin1Char('#'))) {
+        QMessageBox::warning(this, QStringLiteral("Предупреждение"), QStringLiteral("Не правильно указана метка поля"));
+        ui->tagEdit->setFocus();
+        return;
+    }
+    if (otherTags.contains(tag.toUpper())) {
         QMessageBox::warning(this, QStringLiteral("Предупреждение"),
                              QStringLiteral("Метка уже используется в этой форме"));
         return;
@@ -189,9 +198,6 @@ void FieldEditDlg::accept()
 void FieldEditDlg::onDone()
 {
     const QString tag = ui->tagEdit->text();
-    if (tag.isEmpty() || !tag.startsWith(QLatin1Char('#')))
-        QMessageBox::about(this, QStringLiteral("Предупреждение"), QStringLiteral("Не правильно указана метка поля"));
-
     FieldDef field(fieldData);
     const int type = ui->typeCombo->currentIndex();
     // No type chosen for a stored code this editor does not know: keep the code.

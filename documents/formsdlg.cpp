@@ -264,7 +264,7 @@ void FormsDlg::deleteCurrentRow(QTableWidget *table, const QString &question, co
     const QTableWidgetItem *cell = currentFirstCell(table);
     if (!cell)
         return;
-    if (!askYesNo(question, this))
+    if (!askWarningYesNo(question, this))
         return;
     QSqlQuery query;
     query.prepare(sql);

@@ -8,6 +8,8 @@
 #include "documents/textvaldialog.h"
 
 #include <QDebug>
+#include <QScopedValueRollback>
+#include <QShowEvent>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -64,24 +66,46 @@ void NewDocDlg::loadTemplates()
 void NewDocDlg::onDone()
 {
     // A template of a deleted type leaves no type chosen: stay open.
-    if (!acceptDocType(form->docTypeCmb, this))
-        return;
-    readForm(DocForm::of(form));
-    accept();
+    if (saveForm(DocForm::of(form), this))
+        accept();
 }
 
-void NewDocDlg::onDocTypeCgange(int index)
+void NewDocDlg::reject()
 {
+    if (mayDiscard(DocForm::of(form), this))
+        QDialog::reject();
+}
+
+void NewDocDlg::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        markUnchanged(DocForm::of(form));
+}
+
+void NewDocDlg::onDocTypeCgange(int)
+{
+    const DocForm doc = DocForm::of(form);
+    // Choosing a type fills in nothing of the user's own.
+    const bool unchanged = isVisible() && !isChanged(doc, false);
+    const TypeChange change = changeType(doc, this, askOnTypeChange);
+    if (change == TypeChange::Kept)
+        return;
+    // The dates are proposed with the first type; later changes keep what was entered.
+    if (!form->mainFrame->isEnabled()) {
+        const QDate today = QDate::currentDate();
+        form->editDateEdit->setDate(today);
+        form->birthDateEdit->setDate(today.addYears(-20));
+        form->issueDateEdit->setDate(today);
+    }
     form->mainFrame->setEnabled(true);
-    const QDate today = QDate::currentDate();
-    form->editDateEdit->setDate(today);
-    form->birthDateEdit->setDate(today.addYears(-20));
-    form->issueDateEdit->setDate(today);
     form->saveButton->setEnabled(true);
     form->addTemplateBtn->setEnabled(true);
 
-    if (buildContentSkeleton(form->docTypeCmb->itemData(index), contentValue))
+    if (change == TypeChange::Rebuilt)
         fillContentTable();
+    if (unchanged)
+        markUnchanged(doc);
 }
 
 void NewDocDlg::addTemplate()
@@ -96,6 +120,15 @@ void NewDocDlg::addTemplate()
     collectContent(shown, form->contentTable);
 
     DocDialog check(parentWidget());
+    int id = 0;
+    // Stored while the check dialog is open, which stays open when it fails.
+    check.setStore([this, &name, &id](const DocValues &values) {
+        QString error;
+        if (insertDocsRow(values, DocsRowKind::Template, name, &id, &error))
+            return true;
+        showDatabaseError(this, QStringLiteral("Не удалось сохранить шаблон: "), error);
+        return false;
+    });
     check.setIssueDate(form->issueDateEdit->date().toString(docsDateFormat));
     check.setBirthDate(form->birthDateEdit->date().toString(docsDateFormat));
     check.setEditDate(form->editDateEdit->date().toString(docsDateFormat));
@@ -104,13 +137,6 @@ void NewDocDlg::addTemplate()
     check.setContent(shown.json());
     if (check.exec() != QDialog::Accepted)
         return;
-
-    int id = 0;
-    QString error;
-    if (!insertDocsRow(check, DocsRowKind::Template, name, &id, &error)) {
-        showDatabaseError(this, QStringLiteral("Не удалось сохранить шаблон: "), error);
-        return;
-    }
     auto *item = new QListWidgetItem(name, form->templatesList);
     item->setData(Qt::UserRole, id);
 }
@@ -148,8 +174,13 @@ void NewDocDlg::createFromTemplate()
     if (!query.next())
         return;
 
+    const DocForm doc = DocForm::of(form);
+    const bool unchanged = isVisible() && !isChanged(doc);
     docTypeValue = query.value(0).toInt();
-    form->docTypeCmb->setCurrentIndex(form->docTypeCmb->findData(docTypeValue));
+    {
+        const QScopedValueRollback<bool> quiet(askOnTypeChange, false);
+        form->docTypeCmb->setCurrentIndex(form->docTypeCmb->findData(docTypeValue));
+    }
     groupValue = query.value(1).toString();
     form->groupEdit->setText(groupValue);
     issueDateValue = query.value(2).toString();
@@ -161,6 +192,9 @@ void NewDocDlg::createFromTemplate()
     contentValue = DocContent::fromStored(query.value(4));
     fillContentTable();
     form->newDocTab->setCurrentIndex(0);
+    // A document started from a template is not yet the user's own work.
+    if (unchanged)
+        markUnchanged(doc);
 }
 
 void NewDocDlg::onTextEdit()

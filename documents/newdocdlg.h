@@ -23,6 +23,13 @@ public:
     // Refills the template list from the database.
     void loadTemplates();
 
+public slots:
+    // Escape, ЗАКРЫТЬ and the title-bar close: asks first when something was filled in.
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private slots:
     void onDone();
     void onDocTypeCgange(int index);
@@ -36,4 +43,6 @@ private:
     void fillContentTable();
 
     Ui_NewDocDlg *form;
+    // False while a template fills the dialog: its values replace the shown ones.
+    bool askOnTypeChange = true;
 };

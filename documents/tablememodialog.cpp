@@ -3,6 +3,7 @@
 #include "ui_tablememodialog.h"
 
 #include "app/dialoghelpers.h"
+#include "app/editorguard.h"
 #include "app/fieldtype.h"
 #include "app/globals.h"
 #include "documents/doccontent.h"
@@ -149,9 +150,13 @@ void TableMemoDialog::insertRow(int row, const QStringList &values, bool newRow)
             combo->setProperty("inTable", true);
             combo->addItems(listValues.value(c));
             // A stored cell shows its own text, also an empty one or one that
-            // is no longer in the list; only a new row takes the first item.
-            if (!newRow)
-                combo->setEditText(text);
+            // is no longer in the list; a new row starts empty, so a forgotten
+            // value is never printed as the list's first item.
+            const int match = newRow ? -1 : combo->findText(text, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+            combo->setCurrentIndex(match);
+            if (match < 0)
+                combo->setEditText(newRow ? QString() : text);
+            EditorGuard::protect(combo);
             table->setCellWidget(row, c, combo);
             break;
         }
@@ -172,6 +177,7 @@ void TableMemoDialog::insertRow(int row, const QStringList &values, bool newRow)
                     keepStoredText(spin, text);
                 }
             }
+            EditorGuard::protect(spin);
             table->setCellWidget(row, c, spin);
             break;
         }
@@ -185,6 +191,7 @@ void TableMemoDialog::insertRow(int row, const QStringList &values, bool newRow)
                 dateEdit->setDate(QDate::currentDate());
             else
                 setStoredDate(dateEdit, readCellDate(text), text, cellDateFormat);
+            EditorGuard::protect(dateEdit);
             table->setCellWidget(row, c, dateEdit);
             break;
         }

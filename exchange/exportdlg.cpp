@@ -286,7 +286,7 @@ void ExportDlg::deleteTemplate()
     if (!item)
         return;
     const int row = item->row();
-    if (!askYesNo(QStringLiteral("Удалить шаблон?"), this))
+    if (!askWarningYesNo(QStringLiteral("Удалить шаблон?"), this))
         return;
     QSqlQuery query;
     query.prepare(QStringLiteral("DELETE FROM export WHERE ID = :Id"));

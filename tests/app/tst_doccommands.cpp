@@ -4,6 +4,7 @@
 #include "modaldriver.h"
 #include "testprogramfolder.h"
 
+#include <QMessageBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <QTableWidget>
 #include <QToolBar>
 #include <QToolButton>
+#include <QSqlDatabase>
 #include <QtTest>
 
 namespace {
@@ -142,6 +144,11 @@ private slots:
     void editOfVanishedDocumentIsShown();
     void documentWithoutValidTypeIsNotDropped_data();
     void documentWithoutValidTypeIsNotDropped();
+    void lockedDatabaseKeepsDialog_data();
+    void lockedDatabaseKeepsDialog();
+    void registerKeys();
+    void enterInFilterApplies_data();
+    void enterInFilterApplies();
     void clerkWalk();
 
 private:
@@ -422,6 +429,7 @@ void TestDocCommands::deleteDocuments_data()
     QTest::newRow("Да") << "Да" << true;
     QTest::newRow("Нет") << "Нет" << false;
     QTest::newRow("Escape") << "Escape" << false;
+    QTest::newRow("Enter") << "Enter" << false;
 }
 
 void TestDocCommands::deleteDocuments()
@@ -438,12 +446,16 @@ void TestDocCommands::deleteDocuments()
     ModalDriver driver;
     if (answer == "Escape")
         driver.pressKey(Qt::Key_Escape);
+    else if (answer == "Enter")
+        driver.pressKey(Qt::Key_Return);
     else
         driver.pressButton(answer);
     trigger(w, "УДАЛИТЬ ДОКУМЕНТ");
     VERIFY_DRIVER(driver);
     QCOMPARE(driver.last().title, QString("Velorix СПО"));
     QCOMPARE(driver.last().text, QString("Удалить выбранные документы?"));
+    QCOMPARE(driver.last().icon, int(QMessageBox::Warning));
+    QCOMPARE(driver.last().defaultButton, QString("Нет"));
 
     const QList<int> kept = deleted ? QList<int>({docIds.at(0), docIds.at(2), docIds.at(4)}) : docIds;
     QCOMPARE(DocFixture::ids("TEMPLATE = 0"), kept);
@@ -549,27 +561,45 @@ void TestDocCommands::failedInsertIsShown()
     QTableWidget *table = registerOf(w);
     const QStringList current = lineOf(table, table->currentRow());
 
+    // The error box comes while the dialog is open; it stays with its values.
     ModalDriver driver;
-    driver.act([](QWidget *dialog) {
+    bool stayedOpen = false;
+    QString nameAfter;
+    driver.act([&](QWidget *dialog) {
         dialog->findChild<QComboBox *>("docTypeCmb")->setCurrentIndex(0);
         setLine(dialog, "lnameEdit", "Егоров");
-        save(dialog);
+        save(dialog); // the error box is answered inside
+        stayedOpen = dialog->isVisible();
+        nameAfter = dialog->findChild<QLineEdit *>("lnameEdit")->text();
+        dialog->findChild<QToolButton *>("closeButton")->click(); // "Да": drop the document
     });
     driver.pressButton("OK");
+    driver.pressButton("Да");
     trigger(w, "СОЗДАТЬ ДОКУМЕНТ");
     VERIFY_DRIVER(driver);
-    QCOMPARE(driver.last().title, QString("Ошибка"));
-    QVERIFY2(driver.last().text.startsWith("Не удалось сохранить документ: вставка запрещена"),
-             qPrintable(driver.last().text));
+    QVERIFY(stayedOpen);
+    QCOMPARE(nameAfter, QString("Егоров"));
+    QCOMPARE(driver.seen().size(), 3);
+    QCOMPARE(driver.seen().at(1).title, QString("Ошибка"));
+    QVERIFY2(driver.seen().at(1).text.startsWith("Не удалось сохранить документ: вставка запрещена"),
+             qPrintable(driver.seen().at(1).text));
+    QCOMPARE(driver.last().text, QString("Закрыть без сохранения изменений?"));
     QCOMPARE(table->rowCount(), 5);
     QCOMPARE(lineOf(table, table->currentRow()), current);
 
-    // A copy is refused the same way.
-    driver.pressButton("СОХРАНИТЬ");
+    // A copy is refused the same way; unchanged, it closes without a question.
+    stayedOpen = false;
+    driver.act([&](QWidget *dialog) {
+        save(dialog);
+        stayedOpen = dialog->isVisible();
+        dialog->findChild<QToolButton *>("closeButton")->click();
+    });
     driver.pressButton("OK");
     trigger(w, "СОЗДАТЬ КОПИЮ\nДОКУМЕНТА");
     VERIFY_DRIVER(driver);
+    QVERIFY(stayedOpen);
     QCOMPARE(driver.last().title, QString("Ошибка"));
+    QCOMPARE(driver.seen().size(), 5);
     QCOMPARE(table->rowCount(), 5);
     QCOMPARE(DocFixture::ids().size(), 6);
 }
@@ -586,18 +616,23 @@ void TestDocCommands::editOfVanishedDocumentIsShown()
 
     ModalDriver driver;
     QString shownName;
-    driver.act([&shownName](QWidget *dialog) {
+    bool stayedOpen = false;
+    driver.act([&](QWidget *dialog) {
         shownName = dialog->findChild<QLineEdit *>("lnameEdit")->text();
         dialog->findChild<QComboBox *>("docTypeCmb")->setCurrentIndex(0);
         setLine(dialog, "lnameEdit", "Новый");
         save(dialog);
+        stayedOpen = dialog->isVisible();
+        dialog->findChild<QToolButton *>("closeButton")->click();
     });
     driver.pressButton("OK");
+    driver.pressButton("Да");
     trigger(w, "РЕДАКТИРОВАТЬ\nДОКУМЕНТ");
     VERIFY_DRIVER(driver);
     QCOMPARE(shownName, QString());
-    QCOMPARE(driver.last().title, QString("Ошибка"));
-    QCOMPARE(driver.last().text,
+    QVERIFY(stayedOpen);
+    QCOMPARE(driver.seen().at(1).title, QString("Ошибка"));
+    QCOMPARE(driver.seen().at(1).text,
              QString("Документ не найден в базе данных, изменения не сохранены. Возможно, он был удалён."));
     QCOMPARE(lineOf(table, rowOfId(table, id)), line);
     QCOMPARE(DocFixture::ids("TEMPLATE = 0").size(), 4);
@@ -634,17 +669,180 @@ void TestDocCommands::documentWithoutValidTypeIsNotDropped()
         dialog->findChild<QToolButton *>("closeButton")->click();
     });
     driver.pressButton("OK");
+    driver.pressButton("Да"); // close without saving the changed name
     trigger(w, command);
     VERIFY_DRIVER(driver);
     QVERIFY(stayedOpen);
-    QCOMPARE(driver.seen().size(), 2);
-    QCOMPARE(driver.last().title, QString("Ошибка"));
-    QCOMPARE(driver.last().text, typeDeleted
+    QCOMPARE(driver.seen().size(), 3);
+    QCOMPARE(driver.seen().at(1).title, QString("Ошибка"));
+    QCOMPARE(driver.seen().at(1).text, typeDeleted
                  ? QString("Тип документа «Приложение» удалён. Выберите другой тип документа.")
                  : QString("Не выбран тип документа. Выберите тип документа."));
     QCOMPARE(DocFixture::rawRow(docIds.at(0)), before);
     QCOMPARE(DocFixture::ids().size(), 6);
     QCOMPARE(table->rowCount(), 5);
+}
+
+void TestDocCommands::lockedDatabaseKeepsDialog_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("new") << "СОЗДАТЬ ДОКУМЕНТ";
+    QTest::newRow("copy") << "СОЗДАТЬ КОПИЮ\nДОКУМЕНТА";
+    QTest::newRow("edit") << "РЕДАКТИРОВАТЬ\nДОКУМЕНТ";
+}
+
+// Another program holds docs.db locked: the error comes while the dialog is
+// open, which keeps every value; once the lock is gone, saving again works.
+void TestDocCommands::lockedDatabaseKeepsDialog()
+{
+    QFETCH(QString, command);
+    // The program waits a little for a lock, not the driver's five seconds.
+    QVERIFY(TestProgramFolder::exec("PRAGMA busy_timeout = 200"));
+    MainWindow w;
+    QTableWidget *table = registerOf(w);
+    table->setCurrentCell(rowOfId(table, docIds.at(2)), 0);
+    const int rowsBefore = table->rowCount();
+    const QString connection = "locker";
+    {
+        QSqlDatabase locker = QSqlDatabase::addDatabase("QSQLITE", connection);
+        locker.setDatabaseName(folder->filePath("docs.db"));
+        locker.setConnectOptions("QSQLITE_BUSY_TIMEOUT=0");
+        QVERIFY(locker.open());
+        QSqlQuery lock(locker);
+
+        ModalDriver driver;
+        bool locked = false;
+        bool stayedOpen = false;
+        QString nameAfter;
+        QString scoreAfter;
+        driver.act([&](QWidget *dialog) {
+            if (command == "СОЗДАТЬ ДОКУМЕНТ")
+                fillNewDiploma(dialog);
+            setLine(dialog, "lnameEdit", "Заблокированный");
+            auto *content = dialog->findChild<QTableWidget *>("contentTable");
+            auto *score = qobject_cast<QSpinBox *>(content->cellWidget(rowOfTag(content, "#SCORE"), 1));
+            score->setValue(3);
+            locked = lock.exec("BEGIN EXCLUSIVE");
+            save(dialog); // the error box is answered inside
+            stayedOpen = dialog->isVisible();
+            nameAfter = dialog->findChild<QLineEdit *>("lnameEdit")->text();
+            scoreAfter = score->text();
+            lock.exec("ROLLBACK");
+            save(dialog);
+        });
+        driver.pressButton("OK");
+        trigger(w, command);
+        VERIFY_DRIVER(driver);
+        QVERIFY(locked);
+        QVERIFY(stayedOpen);
+        QCOMPARE(nameAfter, QString("Заблокированный"));
+        QCOMPARE(scoreAfter, QString("3"));
+        QCOMPARE(driver.seen().size(), 2);
+        QCOMPARE(driver.last().title, QString("Ошибка"));
+        QVERIFY2(driver.last().text.contains("database is locked"), qPrintable(driver.last().text));
+    }
+    QSqlDatabase::removeDatabase(connection);
+
+    const QList<int> stored = DocFixture::ids("LNAME = 'Заблокированный'");
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(DocContent::fromStored(DocFixture::docRow(stored.first()).value("CONTENT")).entry("#SCORE").counter(), 3);
+    QCOMPARE(table->rowCount(), rowsBefore + (command == "РЕДАКТИРОВАТЬ\nДОКУМЕНТ" ? 0 : 1));
+    QCOMPARE(currentId(table), stored.first());
+}
+
+// Enter or a double click on a line opens it; Delete deletes the selected ones.
+void TestDocCommands::registerKeys()
+{
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.activateWindow();
+    QTableWidget *table = registerOf(w);
+    QApplication::setActiveWindow(&w);
+    table->setFocus();
+    QTRY_VERIFY(table->hasFocus());
+    table->setCurrentCell(rowOfId(table, docIds.at(1)), 1);
+
+    ModalDriver driver;
+    QStringList opened;
+    auto noteName = [&opened](QWidget *dialog) {
+        opened << dialog->findChild<QLineEdit *>("lnameEdit")->text();
+        dialog->findChild<QToolButton *>("closeButton")->click();
+    };
+    driver.act(noteName);
+    QTest::keyClick(table, Qt::Key_Return);
+    VERIFY_DRIVER(driver);
+    driver.act(noteName);
+    QApplication::setActiveWindow(&w);
+    table->setFocus();
+    QTRY_VERIFY(table->hasFocus());
+    QTest::keyClick(table, Qt::Key_Enter, Qt::KeypadModifier);
+    VERIFY_DRIVER(driver);
+    const int row = rowOfId(table, docIds.at(3));
+    driver.act(noteName);
+    const QPoint cell = table->visualRect(table->model()->index(row, 2)).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cell);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cell);
+    VERIFY_DRIVER(driver);
+    QCOMPARE(opened, QStringList({"Борисов", "Борисов", "Григорьев"}));
+
+    // Delete asks, Нет keeps, Да deletes.
+    selectIds(table, {docIds.at(0), docIds.at(3)});
+    QApplication::setActiveWindow(&w);
+    table->setFocus();
+    QTRY_VERIFY(table->hasFocus());
+    driver.pressButton("Нет");
+    QTest::keyClick(table, Qt::Key_Delete);
+    VERIFY_DRIVER(driver);
+    QCOMPARE(driver.last().text, QString("Удалить выбранные документы?"));
+    QCOMPARE(DocFixture::ids("TEMPLATE = 0").size(), 5);
+    driver.pressButton("Да");
+    QApplication::setActiveWindow(&w);
+    table->setFocus();
+    QTRY_VERIFY(table->hasFocus());
+    QTest::keyClick(table, Qt::Key_Delete);
+    VERIFY_DRIVER(driver);
+    QCOMPARE(DocFixture::ids("TEMPLATE = 0"), QList<int>({docIds.at(1), docIds.at(2), docIds.at(4)}));
+    QCOMPARE(driver.seen().size(), 5);
+
+    // Delete in a filter field edits the text, it deletes no document.
+    auto *name = w.findChild<QLineEdit *>("filterNameEdit");
+    name->setText("Бор");
+    name->setFocus();
+    name->setCursorPosition(0);
+    QTest::keyClick(name, Qt::Key_Delete);
+    QCOMPARE(name->text(), QString("ор"));
+    QCOMPARE(DocFixture::ids("TEMPLATE = 0").size(), 3);
+    QCOMPARE(driver.seen().size(), 5);
+}
+
+void TestDocCommands::enterInFilterApplies_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::newRow("name") << "filterNameEdit";
+    QTest::newRow("group") << "filterGroupEdit";
+    QTest::newRow("from date") << "fromDate";
+    QTest::newRow("to date") << "toDate";
+}
+
+// Enter in a filter field applies the filters, as ПРИМЕНИТЬ does.
+void TestDocCommands::enterInFilterApplies()
+{
+    QFETCH(QString, field);
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.activateWindow();
+    w.findChild<QLineEdit *>("filterNameEdit")->setText("Бор");
+    QWidget *target = w.findChild<QWidget *>(field);
+    QVERIFY(target);
+    target->setFocus();
+    QTRY_VERIFY(target->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTableWidget *table = registerOf(w);
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(currentId(table), docIds.at(1));
+    QVERIFY(!w.filterQuery().isEmpty());
 }
 
 // A clerk's round: create, edit, copy, delete. With VELORIX_SHOTS set to a

@@ -10,6 +10,8 @@
 #include <QTextCharFormat>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QToolButton>
 #include <QtTest>
@@ -24,6 +26,8 @@ private slots:
     void appPathJoinsAsText();
     void askYesNo_data();
     void askYesNo();
+    void warningQuestions_data();
+    void warningQuestions();
     void calendarLook();
     void versionOption_data();
     void versionOption();
@@ -87,6 +91,53 @@ void TestHelpers::askYesNo()
     QCOMPARE(driver.seen().size(), 1);
     QCOMPARE(driver.last().title, QString("Velorix СПО"));
     QCOMPARE(driver.last().text, QString("Удалить форму?"));
+}
+
+void TestHelpers::warningQuestions_data()
+{
+    QTest::addColumn<bool>("discard");
+    QTest::addColumn<int>("how");
+    QTest::addColumn<bool>("answer");
+    for (bool discard : {false, true}) {
+        const char *name = discard ? "discard" : "delete";
+        QTest::addRow("%s Да", name) << discard << 0 << true;
+        QTest::addRow("%s Нет", name) << discard << 1 << false;
+        QTest::addRow("%s Enter", name) << discard << 2 << false;
+        QTest::addRow("%s Escape", name) << discard << 3 << false;
+    }
+}
+
+// Questions whose "Да" loses something: warning icon, and Enter answers "Нет".
+void TestHelpers::warningQuestions()
+{
+    QFETCH(bool, discard);
+    QFETCH(int, how);
+    QFETCH(bool, answer);
+    ModalDriver driver;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString defaultText;
+    driver.act([&](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        if (box) {
+            icon = box->icon();
+            if (box->defaultButton())
+                defaultText = box->defaultButton()->text();
+        }
+        switch (how) {
+        case 0: ModalDriver::clickButton(w, "Да"); break;
+        case 1: ModalDriver::clickButton(w, "Нет"); break;
+        case 2: QTest::keyClick(w, Qt::Key_Return); break;
+        default: QTest::keyClick(w, Qt::Key_Escape); break;
+        }
+    });
+    const bool result = discard ? askDiscardChanges(nullptr) : askWarningYesNo("Удалить форму?", nullptr);
+    QCOMPARE(result, answer);
+    QVERIFY(driver.errors().isEmpty());
+    QCOMPARE(driver.seen().size(), 1);
+    QCOMPARE(driver.last().title, QString("Velorix СПО"));
+    QCOMPARE(driver.last().text, discard ? QString("Закрыть без сохранения изменений?") : QString("Удалить форму?"));
+    QCOMPARE(icon, QMessageBox::Warning);
+    QCOMPARE(defaultText, QString("Нет"));
 }
 
 void TestHelpers::calendarLook()

@@ -74,6 +74,7 @@ private slots:
     void dialogShowsFileValues();
     void dialogCloseKeepsFile();
     void dialogForm();
+    void tabLeavesNameFields();
     void menuOpensDialog();
 };
 
@@ -285,6 +286,27 @@ void TestOrgData::dialogForm()
 }
 
 // "Настройки" / "Смена данных организации" runs the dialog modally over the main window.
+// A name is one line: Tab moves on instead of typing a tab.
+void TestOrgData::tabLeavesNameFields()
+{
+    ChangeOrgDataDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    dlg.activateWindow();
+    auto *first = dlg.findChild<QPlainTextEdit *>("textEditOrgName1");
+    auto *second = dlg.findChild<QPlainTextEdit *>("textEditOrgName2");
+    const QString firstText = first->toPlainText();
+    const QString secondText = second->toPlainText();
+    first->setFocus();
+    QTRY_VERIFY(first->hasFocus());
+    QTest::keyClick(first, Qt::Key_Tab);
+    QTRY_VERIFY(second->hasFocus());
+    QTest::keyClick(second, Qt::Key_Tab);
+    QTRY_VERIFY(dlg.findChild<QLineEdit *>("lineEditOrgRegion")->hasFocus());
+    QCOMPARE(first->toPlainText(), firstText);
+    QCOMPARE(second->toPlainText(), secondText);
+}
+
 void TestOrgData::menuOpensDialog()
 {
     TestProgramFolder folder;

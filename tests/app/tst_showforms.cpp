@@ -110,14 +110,16 @@ void TestShowForms::filterChoiceAfterClose_data()
     QTest::addColumn<QString>("chosen");  // empty: no type chosen
     QTest::addColumn<QString>("deleted"); // empty: nothing deleted
     QTest::addColumn<QString>("expected"); // empty: no type chosen
-    QTest::newRow("Отмена keeps no choice") << "Отмена" << "" << "" << "";
-    QTest::newRow("Отмена keeps no choice after a deletion") << "Отмена" << "" << "Диплом" << "";
-    QTest::newRow("Отмена keeps the chosen type") << "Отмена" << "Справка" << "" << "Справка";
-    QTest::newRow("Отмена keeps it when a row before it went") << "Отмена" << "Справка" << "Диплом" << "Справка";
-    QTest::newRow("Отмена: deleted choice becomes none") << "Отмена" << "Справка" << "Справка" << "";
-    QTest::newRow("ОК shows the first type") << "ОК" << "" << "" << "Диплом";
-    QTest::newRow("ОК after a choice shows the first type") << "ОК" << "Свидетельство" << "" << "Диплом";
-    QTest::newRow("ОК after a deletion shows the first type") << "ОК" << "Справка" << "Диплом" << "Справка";
+    // Both buttons keep the choice by forms ID: the register was filtered by it.
+    for (const char *closeWith : {"Отмена", "ОК"}) {
+        QTest::addRow("%s keeps no choice", closeWith) << closeWith << "" << "" << "";
+        QTest::addRow("%s keeps no choice after a deletion", closeWith) << closeWith << "" << "Диплом" << "";
+        QTest::addRow("%s keeps the chosen type", closeWith) << closeWith << "Справка" << "" << "Справка";
+        QTest::addRow("%s keeps the last type", closeWith) << closeWith << "Свидетельство" << "" << "Свидетельство";
+        QTest::addRow("%s keeps it when a row before it went", closeWith)
+            << closeWith << "Справка" << "Диплом" << "Справка";
+        QTest::addRow("%s: deleted choice becomes none", closeWith) << closeWith << "Справка" << "Справка" << "";
+    }
 }
 
 // The type filter after the manager closes, and what the next ПРИМЕНИТЬ filters by.

@@ -6,6 +6,7 @@
 #include "testprogramfolder.h"
 #include "typetext.h"
 
+#include <QMessageBox>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -794,6 +795,7 @@ void TestBlankDlg::deleteAsks_data()
     QTest::newRow("Да") << "Да" << true;
     QTest::newRow("Нет") << "Нет" << false;
     QTest::newRow("Escape") << "Escape" << false;
+    QTest::newRow("Enter") << "Enter" << false;
 }
 
 void TestBlankDlg::deleteAsks()
@@ -810,6 +812,8 @@ void TestBlankDlg::deleteAsks()
     ModalDriver driver;
     if (answer == "Escape")
         driver.pressKey(Qt::Key_Escape);
+    else if (answer == "Enter")
+        driver.pressKey(Qt::Key_Return);
     else
         driver.pressButton(answer);
     child<QToolButton>(&dialog, "blankDeleteBtn")->click();
@@ -819,6 +823,8 @@ void TestBlankDlg::deleteAsks()
     QCOMPARE(driver.seen().size(), 1);
     QCOMPARE(driver.last().title, QString("Velorix СПО"));
     QCOMPARE(driver.last().text, QString("Удалить бланк?"));
+    QCOMPARE(driver.last().icon, int(QMessageBox::Warning));
+    QCOMPARE(driver.last().defaultButton, QString("Нет"));
     QCOMPARE(blankIds(), deleted ? QList<int>({first}) : QList<int>({first, second}));
     QCOMPARE(listTexts(dialog), deleted ? QStringList({"Первый"}) : QStringList({"Первый", "Второй"}));
     // No stale values of the deleted blank.

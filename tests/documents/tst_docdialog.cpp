@@ -3,12 +3,15 @@
 #include "documents/docdialog.h"
 #include "modaldriver.h"
 #include "testprogramfolder.h"
+#include "wheel.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -60,6 +63,26 @@ QJsonObject skeletonAsSaved(const FormFields &fields)
     return content.json();
 }
 
+namespace DocDialogState {
+// What the value editors of a content table show.
+QJsonObject values(QTableWidget *table)
+{
+    QJsonObject shown;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        QWidget *editor = table->cellWidget(row, 1);
+        QString text;
+        if (auto *combo = qobject_cast<QComboBox *>(editor))
+            text = combo->currentText();
+        else if (auto *spin = qobject_cast<QAbstractSpinBox *>(editor))
+            text = spin->text();
+        else if (table->item(row, 1))
+            text = table->item(row, 1)->text();
+        shown.insert(table->item(row, 0)->data(Qt::UserRole).toString(), text);
+    }
+    return shown;
+}
+} // namespace DocDialogState
+
 void save(QWidget &dialog)
 {
     dialog.findChild<QPushButton *>("saveButton")->click();
@@ -77,7 +100,12 @@ private slots:
     void freshDialog();
     void typeAndContentOrder_data();
     void typeAndContentOrder();
-    void handTypeChangeReplacesValues();
+    void handTypeChange_data();
+    void handTypeChange();
+    void wheelScrollsContentTable();
+    void closeAsks_data();
+    void closeAsks();
+    void keyboardEditorSelectsValue();
     void valuesComeBackAsSaved();
     void unreadableDatesStayUntilChanged_data();
     void unreadableDatesStayUntilChanged();
@@ -134,7 +162,12 @@ void TestDocDialog::typeAndContentOrder_data()
 
     QTest::newRow("first type, then content") << false << 1 << sampleAsSaved();
     QTest::newRow("other type, then content") << false << 2 << sampleAsSaved();
-    QTest::newRow("content, then other type") << true << 2 << skeletonAsSaved(DocFixture::supplementFields());
+    // The field both types have keeps its value.
+    QJsonObject carried = skeletonAsSaved(DocFixture::supplementFields());
+    QJsonObject spec = carried.value("#SPEC").toObject();
+    spec.insert("value", "Программирование в компьютерных системах");
+    carried.insert("#SPEC", spec);
+    QTest::newRow("content, then other type") << true << 2 << carried;
 }
 
 void TestDocDialog::typeAndContentOrder()
@@ -160,22 +193,218 @@ void TestDocDialog::typeAndContentOrder()
     QCOMPARE(dialog.content(), saved);
 }
 
-void TestDocDialog::handTypeChangeReplacesValues()
+void TestDocDialog::handTypeChange_data()
 {
+    QTest::addColumn<int>("from");
+    QTest::addColumn<QString>("answer"); // empty: no question
+    QTest::newRow("values lost, Да") << 1 << "Да";
+    QTest::newRow("values lost, Нет") << 1 << "Нет";
+    QTest::newRow("values lost, Enter") << 1 << "Enter";
+    QTest::newRow("nothing lost") << 2 << "";
+}
+
+// The type chosen with the keyboard: shared fields keep their values; losing
+// any other value is asked first, and "Нет" brings back the type shown.
+void TestDocDialog::handTypeChange()
+{
+    QFETCH(int, from);
+    QFETCH(QString, answer);
     DocDialog dialog;
+    dialog.setDocType(from);
+    DocContent content = from == 1 ? DocContent(DocFixture::sampleDoc().content)
+                                   : DocContent::skeleton(DocFixture::supplementFields());
+    dialog.setContent(content.json());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTableWidget *table = contentTableOf(dialog);
+    const int spec = tableTags(table).indexOf("#SPEC");
+    table->item(spec, 1)->setText("набрано вручную");
+
+    ModalDriver driver;
+    QComboBox *types = typesOf(dialog);
+    if (answer == "Enter")
+        driver.pressKey(Qt::Key_Return);
+    else if (!answer.isEmpty())
+        driver.pressButton(answer);
+    types->setFocus();
+    QTest::keyClick(types, from == 1 ? Qt::Key_Down : Qt::Key_Up);
+    QVERIFY(driver.waitDone());
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
+    QCOMPARE(driver.seen().size(), answer.isEmpty() ? 0 : 1);
+    if (!answer.isEmpty()) {
+        QCOMPARE(driver.last().icon, int(QMessageBox::Warning));
+            for (const char *name : {"Квалификация", "Средний балл", "Дата окончания", "Дисциплины", "Примечание"})
+            QVERIFY2(driver.last().text.contains(QString("\n") + name + "\n"), qPrintable(driver.last().text));
+        QVERIFY(!driver.last().text.contains("Специальность"));
+    }
+
+    const bool changed = answer.isEmpty() || answer == "Да";
+    const int to = from == 1 ? 2 : 1;
+    QCOMPARE(types->currentData().toInt(), changed ? to : from);
+    save(dialog);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.docType(), changed ? to : from);
+    QJsonObject expected = changed ? skeletonAsSaved(to == 1 ? DocFixture::diplomaFields()
+                                                             : DocFixture::supplementFields())
+                                   : sampleAsSaved();
+    QJsonObject typed = expected.value("#SPEC").toObject();
+    typed.insert("value", "набрано вручную");
+    expected.insert("#SPEC", typed);
+    QCOMPARE(dialog.content(), expected);
+}
+
+void TestDocDialog::wheelScrollsContentTable()
+{
+    // A type with more fields than the table shows.
+    FormFields fields;
+    for (int i = 0; i < 12; ++i) {
+        FieldDef list = DocFixture::field(QString("#A%1").arg(i, 2, 10, QChar('0')), "Список", 1);
+        list.setList(1);
+        fields.append(list);
+        fields.append(DocFixture::field(QString("#B%1").arg(i, 2, 10, QChar('0')), "Число", 2));
+        FieldDef date = DocFixture::field(QString("#C%1").arg(i, 2, 10, QChar('0')), "Дата", 3);
+        date.setFormat("dd.MM.yyyy");
+        fields.append(date);
+    }
+    const int type = DocFixture::addType("Ведомость", fields);
+    docTypeNames.insert(type, "Ведомость");
+    DocContent content = DocContent::skeleton(fields, QDate(2024, 6, 28));
+    for (const QString &tag : content.tags()) {
+        ContentEntry entry = content.entry(tag);
+        if (entry.type() == 1)
+            entry.setText("Техник");
+        if (entry.type() == 2)
+            entry.setCounter(5);
+        content.setEntry(tag, entry);
+    }
+
+    DocDialog dialog;
+    dialog.setDocType(type);
+    dialog.setContent(content.json());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.activateWindow();
+    QTableWidget *table = contentTableOf(dialog);
+    QScrollBar *bar = table->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    const QJsonObject before = DocDialogState::values(table);
+
+    // The pointer rests over the value column while the wheel turns down and back up.
+    const QPoint pointer(table->columnWidth(0) + 40, table->viewport()->height() / 2);
+    QVERIFY(qobject_cast<QAbstractSpinBox *>(table->viewport()->childAt(pointer)->parentWidget())
+            || qobject_cast<QComboBox *>(table->viewport()->childAt(pointer)->parentWidget())
+            || qobject_cast<QComboBox *>(table->viewport()->childAt(pointer)));
+    // The clerk clicks a field name first: the table has the focus, no editor has it.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
+    QTRY_VERIFY(table->hasFocus());
+    for (int i = 0; i < 8; ++i)
+        turnWheel(table->viewport(), pointer, -1);
+    QVERIFY(bar->value() > 0);
+    const int down = bar->value();
+    for (int i = 0; i < 3; ++i)
+        turnWheel(table->viewport(), pointer, 1);
+    QVERIFY(bar->value() < down);
+    QCOMPARE(DocDialogState::values(table), before);
+
+    // Over the type list the wheel changes nothing either.
+    QComboBox *types = typesOf(dialog);
+    QCOMPARE(types->focusPolicy(), Qt::StrongFocus);
+    turnWheel(types, types->rect().center(), -1);
+    turnWheel(types, types->rect().center(), 1);
+    QCOMPARE(types->currentData().toInt(), type);
+
+    // An editor the user clicked into takes the wheel.
+    QWidget *under = table->viewport()->childAt(pointer);
+    QWidget *editor = qobject_cast<QAbstractSpinBox *>(under->parentWidget()) || qobject_cast<QComboBox *>(under->parentWidget())
+        ? under->parentWidget() : under;
+    QCOMPARE(editor->focusPolicy(), Qt::StrongFocus);
+    QTest::mouseClick(under, Qt::LeftButton, Qt::NoModifier, under->rect().center());
+    QTRY_VERIFY(editor->hasFocus() || editor->isAncestorOf(QApplication::focusWidget()));
+    const int scrolled = bar->value();
+    turnWheel(table->viewport(), pointer, -1);
+    QCOMPARE(bar->value(), scrolled);
+    QVERIFY(DocDialogState::values(table) != before);
+}
+
+void TestDocDialog::closeAsks_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("change");
+    QTest::addColumn<QString>("answer"); // empty: no question
+    QTest::addColumn<bool>("closed");
+    for (const char *how : {"Escape", "ЗАКРЫТЬ", "title bar"}) {
+        QTest::addRow("%s unchanged", how) << how << false << "" << true;
+        QTest::addRow("%s changed, Да", how) << how << true << "Да" << true;
+        QTest::addRow("%s changed, Нет", how) << how << true << "Нет" << false;
+    }
+    QTest::newRow("Escape changed, Enter") << "Escape" << true << "Enter" << false;
+}
+
+void TestDocDialog::closeAsks()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, change);
+    QFETCH(QString, answer);
+    QFETCH(bool, closed);
+    DocDialog dialog;
+    dialog.setLastName("Иванов");
     dialog.setDocType(1);
     dialog.setContent(DocFixture::sampleDoc().content);
-    QTableWidget *table = contentTableOf(dialog);
-    QCOMPARE(table->rowCount(), 6);
 
-    QCOMPARE(tableTags(table).at(4), QString("#SPEC"));
-    table->item(4, 1)->setText("набрано вручную");
-    typesOf(dialog)->setCurrentIndex(1);
-    QCOMPARE(tableTags(table), QStringList({"#HOURS", "#SPEC"}));
-    QCOMPARE(table->item(1, 1)->text(), QString());
+    ModalDriver driver;
+    bool openAfter = true;
+    driver.act([&](QWidget *w) {
+        if (change) {
+            auto *table = w->findChild<QTableWidget *>("contentTable");
+            qobject_cast<QSpinBox *>(table->cellWidget(tableTags(table).indexOf("#SCORE"), 1))->setValue(3);
+        }
+        if (how == "Escape")
+            QTest::keyClick(w, Qt::Key_Escape);
+        else if (how == "ЗАКРЫТЬ")
+            QTest::mouseClick(w->findChild<QToolButton *>("closeButton"), Qt::LeftButton);
+        else
+            w->close();
+        openAfter = w->isVisible();
+        if (openAfter)
+            w->findChild<QPushButton *>("saveButton")->click();
+    });
+    if (answer == "Enter")
+        driver.pressKey(Qt::Key_Return);
+    else if (!answer.isEmpty())
+        driver.pressButton(answer);
+    QCOMPARE(dialog.exec(), int(closed ? QDialog::Rejected : QDialog::Accepted));
+    QVERIFY(driver.waitDone());
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
+    QCOMPARE(openAfter, !closed);
+    QCOMPARE(driver.seen().size(), answer.isEmpty() ? 1 : 2);
+    if (!answer.isEmpty()) {
+        QCOMPARE(driver.last().title, QString("Velorix СПО"));
+        QCOMPARE(driver.last().text, QString("Закрыть без сохранения изменений?"));
+        QCOMPARE(driver.last().defaultButton, QString("Нет"));
+    }
+    if (!closed)
+        QCOMPARE(dialog.content().value("#SCORE").toObject().value("value"), QJsonValue(3));
+}
+
+// Tab from a name into a value selects the value, so what is typed replaces it.
+void TestDocDialog::keyboardEditorSelectsValue()
+{
+    DocDialog dialog;
+    dialog.setDocType(2);
+    dialog.setContent(DocContent::skeleton(DocFixture::supplementFields()).json());
     dialog.show();
-    save(dialog);
-    QCOMPARE(dialog.content(), skeletonAsSaved(DocFixture::supplementFields()));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.activateWindow();
+    QTableWidget *table = contentTableOf(dialog);
+    QCOMPARE(tableTags(table).first(), QString("#HOURS"));
+    auto *hours = qobject_cast<QSpinBox *>(table->cellWidget(0, 1));
+    QCOMPARE(hours->value(), 0);
+    table->setFocus();
+    table->setCurrentCell(0, 0);
+    QTest::keyClick(table, Qt::Key_Tab);
+    QTRY_VERIFY(hours->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), "36");
+    QCOMPARE(hours->value(), 36);
 }
 
 void TestDocDialog::valuesComeBackAsSaved()
@@ -275,6 +504,7 @@ void TestDocDialog::rejectKeepsSetterValues()
         w->findChild<QCheckBox *>("duplicateCheck")->setChecked(true);
         w->findChild<QToolButton *>("closeButton")->click();
     });
+    driver.pressButton("Да");
     QCOMPARE(dialog.exec(), int(QDialog::Rejected));
     QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
     QCOMPARE(dialog.lastName(), QString("Иванов"));

@@ -53,10 +53,11 @@ void TestFieldEditDlg::savedDefinition_data()
 
     QTest::newRow("new field with #fio") << QByteArray() << "#fio" << -2 << QString() << QString() << false
                                          << QByteArray("{\"tag\":\"#FIO\",\"name\":\"\",\"type\":0}");
+    // The warning keeps the editor open; the tag is then mended to "#" + tag.
     QTest::newRow("tag without # warns") << QByteArray() << "fio" << -2 << QString() << QString() << true
-                                         << QByteArray("{\"tag\":\"FIO\",\"name\":\"\",\"type\":0}");
+                                         << QByteArray("{\"tag\":\"#FIO\",\"name\":\"\",\"type\":0}");
     QTest::newRow("empty tag warns") << QByteArray() << "" << 2 << QString() << QString() << true
-                                     << QByteArray("{\"tag\":\"\",\"name\":\"\",\"type\":2}");
+                                     << QByteArray("{\"tag\":\"#\",\"name\":\"\",\"type\":2}");
     QTest::newRow("Cyrillic tag upper-cased") << QByteArray() << "#фио" << -2 << QString() << QString() << false
                                               << QByteArray("{\"tag\":\"#ФИО\",\"name\":\"\",\"type\":0}");
     QTest::newRow("new Date field") << QByteArray() << "#D" << 3 << "dd.MM.yyyy" << QString() << false
@@ -123,9 +124,21 @@ void TestFieldEditDlg::savedDefinition()
     if (!setFormat.isNull())
         formatEdit->setText(setFormat);
 
-    driver.pressButton("ОК");
-    if (warning)
+    bool openAfterWarning = false;
+    QString fieldAfterWarning;
+    if (warning) {
+        driver.act([&](QWidget *w) {
+            auto *tagEdit = w->findChild<QLineEdit *>("tagEdit");
+            ModalDriver::clickButton(w, "ОК"); // the warning is answered inside
+            openAfterWarning = w->isVisible();
+            fieldAfterWarning = tagEdit->text();
+            tagEdit->setText("#" + tagEdit->text());
+            ModalDriver::clickButton(w, "ОК");
+        });
         driver.pressButton("OK");
+    } else {
+        driver.pressButton("ОК");
+    }
     QCOMPARE(dlg.exec(), int(QDialog::Accepted));
     QVERIFY(driver.waitDone());
     QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join("; ")));
@@ -133,6 +146,8 @@ void TestFieldEditDlg::savedDefinition()
     if (warning) {
         QCOMPARE(driver.last().title, QString("Предупреждение"));
         QCOMPARE(driver.last().text, QString("Не правильно указана метка поля"));
+        QVERIFY(openAfterWarning);
+        QCOMPARE(fieldAfterWarning, tag);
     }
     QCOMPARE(dlg.field(), QJsonDocument::fromJson(expected).object());
 }

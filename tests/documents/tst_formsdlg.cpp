@@ -6,6 +6,7 @@
 #include "modaldriver.h"
 #include "testprogramfolder.h"
 
+#include <QMessageBox>
 #include <QComboBox>
 #include <QJsonDocument>
 #include <QLineEdit>
@@ -378,9 +379,15 @@ void TestFormsDlg::addNeedsCurrentAndLastDeleteClears()
     QCOMPARE(fields->rowCount(), 1);
     QVERIFY(fldAdd->isEnabled());
 
-    // "Нет" deletes nothing.
+    // "Нет" deletes nothing; nor does Enter, which answers the default "Нет".
     QVERIFY(confirmDelete("delFrmBtn", "Нет"));
     QCOMPARE(forms->rowCount(), 2);
+    driver.pressKey(Qt::Key_Return);
+    child<QToolButton>(&dlg, "delFrmBtn")->click();
+    QVERIFY(driver.waitDone());
+    QCOMPARE(forms->rowCount(), 2);
+    QCOMPARE(driver.last().icon, int(QMessageBox::Warning));
+    QCOMPARE(driver.last().defaultButton, QString("Нет"));
 
     // The type in the last row: nothing current, its fields are gone, adding is off.
     forms->setCurrentCell(1, 0);
@@ -394,6 +401,7 @@ void TestFormsDlg::addNeedsCurrentAndLastDeleteClears()
 
     QVERIFY(confirmDelete("delListBtn", "Да"));
     QCOMPARE(driver.last().text, QString("Удалить список?"));
+    QCOMPARE(driver.last().icon, int(QMessageBox::Warning));
     QCOMPARE(lists->rowCount(), 0);
     QCOMPARE(items->rowCount(), 0);
     QVERIFY(!itemAdd->isEnabled());

@@ -3,6 +3,7 @@
 #include "documents/newdocdlg.h"
 #include "modaldriver.h"
 #include "testprogramfolder.h"
+#include "typetext.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -105,6 +106,9 @@ private slots:
     void createFromTemplateOfSameTypeKeepsDates();
     void templateOfDeletedTypeIsNotSaved();
     void deleteTemplate();
+    void closeAsksWhenFilledIn_data();
+    void closeAsksWhenFilledIn();
+    void typeChangeAsksBeforeLosingValues();
 
 private:
     std::unique_ptr<TestProgramFolder> folder;
@@ -168,13 +172,17 @@ void TestNewDocDlg::choosingTypeProposesDatesAndFields()
     QCOMPARE(dialog.content(), DocContent::skeleton(DocFixture::diplomaFields()).json());
     QCOMPARE(tableOf(dialog)->rowCount(), 6);
 
-    // Another type resets the dates and replaces every field value.
+    // Another type keeps the dates entered and the values of the fields both
+    // types have; nothing else was filled in, so nothing is asked.
     child<QDateEdit>(dialog, "birthDateEdit")->setDate(QDate(1999, 1, 1));
     tableOf(dialog)->item(rowOfTag(tableOf(dialog), "#SPEC"), 1)->setText("набрано");
+    ModalDriver driver;
     typesOf(dialog)->setCurrentIndex(1);
-    QCOMPARE(child<QDateEdit>(dialog, "birthDateEdit")->date(), today.addYears(-20));
+    QVERIFY(driver.seen().isEmpty());
+    QCOMPARE(child<QDateEdit>(dialog, "birthDateEdit")->date(), QDate(1999, 1, 1));
+    QCOMPARE(child<QDateEdit>(dialog, "issueDateEdit")->date(), today);
     QCOMPARE(tableOf(dialog)->rowCount(), 2);
-    QCOMPARE(tableOf(dialog)->item(rowOfTag(tableOf(dialog), "#SPEC"), 1)->text(), QString());
+    QCOMPARE(tableOf(dialog)->item(rowOfTag(tableOf(dialog), "#SPEC"), 1)->text(), QString("набрано"));
 }
 
 void TestNewDocDlg::savedValues()
@@ -378,12 +386,23 @@ void TestNewDocDlg::failedTemplateInsertIsShown()
     showOpen(dialog);
     typesOf(dialog)->setCurrentIndex(1);
 
+    // The failure is shown while the document dialog is open, which stays.
     ModalDriver driver;
-    saveTemplateAs(driver, "Сварщики", [](QWidget *) {});
+    bool stayedOpen = false;
+    driver.act([](QWidget *prompt) {
+        prompt->findChild<QLineEdit *>("valueEdit")->setText("Сварщики");
+        ModalDriver::clickButton(prompt, "OK");
+    });
+    driver.act([&stayedOpen](QWidget *check) {
+        check->findChild<QPushButton *>("saveButton")->click();
+        stayedOpen = check->isVisible();
+        check->findChild<QToolButton *>("closeButton")->click();
+    });
     driver.pressButton("OK");
     child<QToolButton>(dialog, "addTemplateBtn")->click();
     QVERIFY(driver.waitDone());
     QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
+    QVERIFY(stayedOpen);
     QCOMPARE(driver.seen().size(), 3);
     QCOMPARE(driver.last().title, QString("Ошибка"));
     QVERIFY2(driver.last().text.startsWith("Не удалось сохранить шаблон: вставка запрещена"),
@@ -506,6 +525,101 @@ void TestNewDocDlg::deleteTemplate()
     QCOMPARE(typesOf(dialog)->currentIndex(), -1);
     QTest::qWait(100);
     QVERIFY2(driver.seen().isEmpty(), qPrintable(driver.errors().join('\n')));
+}
+
+void TestNewDocDlg::closeAsksWhenFilledIn_data()
+{
+    QTest::addColumn<QString>("fill");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("answer"); // empty: no question
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("nothing, Escape") << "" << "Escape" << "" << true;
+    QTest::newRow("type only, Escape") << "type" << "Escape" << "" << true;
+    QTest::newRow("from a template, ЗАКРЫТЬ") << "template" << "ЗАКРЫТЬ" << "" << true;
+    QTest::newRow("name typed, Escape, Нет") << "name" << "Escape" << "Нет" << false;
+    QTest::newRow("name typed, Escape, Enter") << "name" << "Escape" << "Enter" << false;
+    QTest::newRow("name typed, ЗАКРЫТЬ, Да") << "name" << "ЗАКРЫТЬ" << "Да" << true;
+    QTest::newRow("hours typed, title bar, Да") << "hours" << "title bar" << "Да" << true;
+}
+
+// Escape, ЗАКРЫТЬ or the title bar on a filled-in new document ask first.
+void TestNewDocDlg::closeAsksWhenFilledIn()
+{
+    QFETCH(QString, fill);
+    QFETCH(QString, how);
+    QFETCH(QString, answer);
+    QFETCH(bool, closed);
+    NewDocDlg dialog;
+    dialog.setWindowModality(Qt::NonModal);
+    ModalDriver driver;
+    bool openAfter = true;
+    driver.act([&](QWidget *w) {
+        if (fill == "template") {
+            templatesOf(*w)->setCurrentRow(0);
+            child<QToolButton>(*w, "createFromBtn")->click();
+        } else if (!fill.isEmpty()) {
+            QTest::keyClick(typesOf(*w), Qt::Key_Down);
+        }
+        if (fill == "name")
+            typeText(child<QLineEdit>(*w, "lnameEdit"), "Егоров");
+        if (fill == "hours") {
+            QTableWidget *table = tableOf(*w);
+            qobject_cast<QSpinBox *>(table->cellWidget(rowOfTag(table, "#SCORE"), 1))->setValue(4);
+        }
+        if (how == "Escape")
+            QTest::keyClick(w, Qt::Key_Escape);
+        else if (how == "ЗАКРЫТЬ")
+            QTest::mouseClick(child<QToolButton>(*w, "closeButton"), Qt::LeftButton);
+        else
+            w->close();
+        openAfter = w->isVisible();
+        if (openAfter)
+            child<QPushButton>(*w, "saveButton")->click();
+    });
+    if (answer == "Enter")
+        driver.pressKey(Qt::Key_Return);
+    else if (!answer.isEmpty())
+        driver.pressButton(answer);
+    QCOMPARE(dialog.exec(), int(closed ? QDialog::Rejected : QDialog::Accepted));
+    QVERIFY(driver.waitDone());
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
+    QCOMPARE(openAfter, !closed);
+    QCOMPARE(driver.seen().size(), answer.isEmpty() ? 1 : 2);
+    if (!answer.isEmpty())
+        QCOMPARE(driver.last().text, QString("Закрыть без сохранения изменений?"));
+    if (!closed)
+        QCOMPARE(dialog.lastName(), QString("Егоров"));
+}
+
+// A value typed for a field the next type lacks is asked about; Нет keeps it.
+void TestNewDocDlg::typeChangeAsksBeforeLosingValues()
+{
+    NewDocDlg dialog;
+    showOpen(dialog);
+    QComboBox *types = typesOf(dialog);
+    types->setFocus();
+    QTest::keyClick(types, Qt::Key_Down); // Диплом
+    QTableWidget *table = tableOf(dialog);
+    qobject_cast<QSpinBox *>(table->cellWidget(rowOfTag(table, "#SCORE"), 1))->setValue(5);
+    table->item(rowOfTag(table, "#SPEC"), 1)->setText("Сварочное производство");
+
+    ModalDriver driver;
+    driver.pressButton("Нет");
+    QTest::keyClick(types, Qt::Key_Down); // Приложение
+    QVERIFY(driver.waitDone());
+    QCOMPARE(driver.seen().size(), 1);
+    QVERIFY2(driver.last().text.contains("Средний балл"), qPrintable(driver.last().text));
+    QCOMPARE(types->currentData().toInt(), 1);
+    QCOMPARE(table->rowCount(), 6);
+    QCOMPARE(qobject_cast<QSpinBox *>(table->cellWidget(rowOfTag(table, "#SCORE"), 1))->value(), 5);
+
+    driver.pressButton("Да");
+    QTest::keyClick(types, Qt::Key_Down);
+    QVERIFY(driver.waitDone());
+    QCOMPARE(types->currentData().toInt(), 2);
+    QCOMPARE(table->rowCount(), 2);
+    QCOMPARE(table->item(rowOfTag(table, "#SPEC"), 1)->text(), QString("Сварочное производство"));
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
 }
 
 QTEST_MAIN(TestNewDocDlg)

@@ -1,6 +1,7 @@
 #include "documents/tablememodialog.h"
 #include "modaldriver.h"
 #include "testprogramfolder.h"
+#include "wheel.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -9,7 +10,9 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QSqlQuery>
 #include <QTableWidget>
@@ -75,6 +78,8 @@ private slots:
     void keptCellsGiveWayToEdits();
     void columnWidths();
     void addAndRemoveRows();
+    void wheelScrollsTable();
+    void keyboardEditorSelectsValue();
     void readOnly();
     void noColumns();
     void listColumnWithoutList();
@@ -198,7 +203,9 @@ void TestTableMemoDialog::addAndRemoveRows()
     add->click(); // no selection: appended
     QCOMPARE(table->rowCount(), 3);
     QCOMPARE(table->item(2, 0)->text(), QString());
-    QCOMPARE(cell<QComboBox>(dialog, 2, 1)->currentText(), QString("Отлично"));
+    // A new row's list cell starts empty, the list still offered.
+    QCOMPARE(cell<QComboBox>(dialog, 2, 1)->currentText(), QString());
+    QVERIFY(cell<QComboBox>(dialog, 2, 1)->count() > 0);
     QCOMPARE(cell<QSpinBox>(dialog, 2, 2)->value(), 0);
     QCOMPARE(cell<QDateEdit>(dialog, 2, 3)->date(), QDate::currentDate());
 
@@ -206,7 +213,7 @@ void TestTableMemoDialog::addAndRemoveRows()
     add->click();
     QCOMPARE(table->rowCount(), 4);
     const QString today = QDate::currentDate().toString("dd.MM.yyyy");
-    QCOMPARE(dialog.tableValue().at(1).toArray(), row({"", "Отлично", "0", today}));
+    QCOMPARE(dialog.tableValue().at(1).toArray(), row({"", "", "0", today}));
     QCOMPARE(dialog.tableValue().at(2).toArray(), row({"b", "", "2", ""}));
 
     table->clearSelection();
@@ -214,13 +221,70 @@ void TestTableMemoDialog::addAndRemoveRows()
     QCOMPARE(table->rowCount(), 3);
     table->selectRow(0);
     remove->click();
-    QCOMPARE(dialog.tableValue(), (QJsonArray{row({"", "Отлично", "0", today}), row({"b", "", "2", ""})}));
+    QCOMPARE(dialog.tableValue(), (QJsonArray{row({"", "", "0", today}), row({"b", "", "2", ""})}));
     remove->click();
     remove->click();
     QCOMPARE(table->rowCount(), 0);
     remove->click(); // empty table: nothing happens
     QCOMPARE(table->rowCount(), 0);
     QCOMPARE(dialog.tableValue(), QJsonArray());
+}
+
+void TestTableMemoDialog::wheelScrollsTable()
+{
+    TestProgramFolder folder;
+    TableMemoDialog dialog;
+    QJsonArray rows;
+    for (int i = 0; i < 40; ++i)
+        rows.append(row({QString("Предмет %1").arg(i), "Хорошо", "72", "05.03.2024"}));
+    QVERIFY(dialog.setTable(fourColumns(addMarksList()), rows));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.activateWindow();
+    QTableWidget *table = tableOf(dialog);
+    QScrollBar *bar = table->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      table->visualItemRect(table->item(0, 0)).center());
+    QTRY_VERIFY(table->hasFocus());
+
+    // Over each editor column in turn, down and back up.
+    for (int column = 1; column <= 3; ++column) {
+        const QPoint pointer(table->columnViewportPosition(column) + 10, table->viewport()->height() / 2);
+        QVERIFY(table->viewport()->childAt(pointer));
+        const int before = bar->value();
+        for (int i = 0; i < 4; ++i)
+            turnWheel(table->viewport(), pointer, column == 2 ? 1 : -1);
+        QVERIFY2(column == 2 ? bar->value() < before : bar->value() > before, qPrintable(QString::number(column)));
+    }
+    QCOMPARE(dialog.tableValue(), rows);
+}
+
+// Tab from the list cell into "Часы" selects the hours, so typing replaces them.
+void TestTableMemoDialog::keyboardEditorSelectsValue()
+{
+    TestProgramFolder folder;
+    TableMemoDialog dialog;
+    QJsonArray rows;
+    rows.append(row({"a", "Хорошо", "0", "05.03.2024"}));
+    QVERIFY(dialog.setTable(fourColumns(addMarksList()), rows));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.activateWindow();
+    QTableWidget *table = tableOf(dialog);
+    auto *mark = cell<QComboBox>(dialog, 0, 1);
+    table->setFocus();
+    table->setCurrentCell(0, 0);
+    QTest::keyClick(table, Qt::Key_Tab);
+    QTRY_VERIFY(mark->hasFocus());
+    QCOMPARE(mark->lineEdit()->selectedText(), QString("Хорошо"));
+    table->setCurrentCell(0, 1);
+    auto *hours = cell<QSpinBox>(dialog, 0, 2);
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_Tab);
+    QTRY_VERIFY(hours->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), "36");
+    QCOMPARE(dialog.tableValue().at(0).toArray(), row({"a", "Хорошо", "36", "05.03.2024"}));
 }
 
 void TestTableMemoDialog::readOnly()

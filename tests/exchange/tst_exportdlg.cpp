@@ -4,6 +4,7 @@
 #include "modaldriver.h"
 #include "testprogramfolder.h"
 
+#include <QMessageBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -397,8 +398,14 @@ void TestExportDlg::deleteTemplate()
     driver.pressKey(Qt::Key_Escape);
     QTest::mouseClick(child<QToolButton>(&dialog, "delTmpBtn"), Qt::LeftButton);
     QVERIFY(driver.waitDone());
+    // Enter answers the default, "Нет".
+    driver.pressKey(Qt::Key_Return);
+    QTest::mouseClick(child<QToolButton>(&dialog, "delTmpBtn"), Qt::LeftButton);
+    QVERIFY(driver.waitDone());
     QCOMPARE(driver.last().title, QString("Velorix СПО"));
     QCOMPARE(driver.last().text, QString("Удалить шаблон?"));
+    QCOMPARE(driver.last().icon, int(QMessageBox::Warning));
+    QCOMPARE(driver.last().defaultButton, QString("Нет"));
     QSqlQuery count("SELECT COUNT(*) FROM export");
     QVERIFY(count.next());
     QCOMPARE(count.value(0).toInt(), 3);

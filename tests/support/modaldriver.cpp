@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QWidget>
 
@@ -87,8 +88,13 @@ void ModalDriver::poll()
     if (!modal || !modal->isVisible() || handled.contains(modal))
         return;
     handled << modal;
-    seenWidgets << Seen{QString::fromLatin1(modal->metaObject()->className()), modal->windowTitle(),
-                        widgetText(modal)};
+    Seen seen{QString::fromLatin1(modal->metaObject()->className()), modal->windowTitle(), widgetText(modal)};
+    if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+        seen.icon = box->icon();
+        if (box->defaultButton())
+            seen.defaultButton = box->defaultButton()->text();
+    }
+    seenWidgets << seen;
     if (actions.isEmpty()) {
         failures << QStringLiteral("unexpected modal \"%1\": %2")
                         .arg(modal->windowTitle(), seenWidgets.last().text);

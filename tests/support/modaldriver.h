@@ -26,6 +26,8 @@ public:
         QString className;
         QString title;
         QString text; // a message box's text, or the texts of a dialog's labels
+        int icon = -1; // a message box's QMessageBox::Icon
+        QString defaultButton; // a message box's default button text
     };
 
     explicit ModalDriver(QObject *parent = nullptr);
