@@ -388,15 +388,7 @@ void MainWindow::loadData()
         return;
     const QString name = QFileInfo(archive).fileName();
     const auto confirm = [this, &name] {
-        QMessageBox box(QMessageBox::Question, QStringLiteral("Velorix СПО"),
-                        QStringLiteral("Заменить текущую базу данных архивом ") + name + QLatin1Char('?'),
-                        QMessageBox::NoButton, this);
-        QPushButton *yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
-        QPushButton *no = box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
-        box.setDefaultButton(no);
-        box.setEscapeButton(no);
-        box.exec();
-        return box.clickedButton() == yes;
+        return askWarningYesNo(QStringLiteral("Заменить текущую базу данных архивом ") + name + QLatin1Char('?'), this);
     };
     const DatabaseArchive::Outcome restored = DatabaseArchive::restore(archive, confirm);
     if (restored.result != DatabaseArchive::Done && restored.result != DatabaseArchive::Cancelled)

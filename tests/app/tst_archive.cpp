@@ -107,8 +107,12 @@ QList<ModalDriver::Seen> answer(MainWindow &w, const char *action, const QString
     }
     fileDialog()->setNextFileName(file);
     trigger(w, action);
-    if (!driver.waitDone() || !driver.errors().isEmpty())
-        return {ModalDriver::Seen{"<driver>", QString(), driver.errors().join('\n')}};
+    if (!driver.waitDone() || !driver.errors().isEmpty()) {
+        ModalDriver::Seen failure;
+        failure.className = QStringLiteral("<driver>");
+        failure.text = driver.errors().join('\n');
+        return {failure};
+    }
     return driver.seen();
 }
 

@@ -88,7 +88,10 @@ void ModalDriver::poll()
     if (!modal || !modal->isVisible() || handled.contains(modal))
         return;
     handled << modal;
-    Seen seen{QString::fromLatin1(modal->metaObject()->className()), modal->windowTitle(), widgetText(modal)};
+    Seen seen;
+    seen.className = QString::fromLatin1(modal->metaObject()->className());
+    seen.title = modal->windowTitle();
+    seen.text = widgetText(modal);
     if (auto *box = qobject_cast<QMessageBox *>(modal)) {
         seen.icon = box->icon();
         if (box->defaultButton())
