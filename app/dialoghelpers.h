@@ -16,3 +16,9 @@ void styleCalendarWidget(QCalendarWidget *calendar);
 
 // Asks a yes/no question; true only when "Да" was clicked.
 bool askYesNo(const QString &text, QWidget *parent);
+
+enum class Answer { Yes, No, Cancel };
+
+// Asks a question with "Да", "Нет" (the default) and "Отмена"; Escape and
+// closing the box answer Cancel.
+Answer askYesNoCancel(const QString &text, QWidget *parent);

@@ -1297,6 +1297,13 @@ QVariant XlsxDocument::read(int row, int column) const
     return cell ? d->cellValue(cell->begin, cell->end) : QVariant();
 }
 
+int XlsxDocument::lastRow() const
+{
+    const int stored = d->rowIndex.empty() ? 0 : d->rowIndex.back().first;
+    const int written = d->edits.empty() ? 0 : d->edits.rbegin()->first;
+    return std::max(stored, written);
+}
+
 bool XlsxDocument::write(const QString &address, const QString &text)
 {
     int row, column;
