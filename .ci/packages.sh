@@ -3,7 +3,7 @@
 VELORIX_PACKAGES="cmake g++ make pkg-config qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite \
 libsqlite3-dev sqlite3 libquazip1-qt5-dev fonts-roboto fonts-liberation gcc-multilib g++-multilib \
 qttranslations5-l10n"
-VELORIX_TEST_PACKAGES="xvfb xauth zbar-tools poppler-utils python3-openpyxl qemu-user libxlsxwriter-dev python3-pil"
+VELORIX_TEST_PACKAGES="xvfb xauth zbar-tools poppler-utils python3-openpyxl qemu-user libxlsxwriter-dev python3-pil libreoffice-calc-nogui"
 VELORIX_DEMO_PACKAGES="python3 python3-pil"
 
 velorix_install() {

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QHash>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QUrl>
 #include <QXmlStreamReader>
 
@@ -19,15 +20,24 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <new>
 #include <vector>
 
 namespace {
 
 const int maxRows = 1048576;
 const int maxColumns = 16384;
+
+// What one workbook may take; a larger or denser one is refused with a
+// message instead of filling the memory.
+const qint64 maxFileSize = 100 * 1024 * 1024;
+const int maxPartSize = 128 * 1024 * 1024; // one part, inflated
+const size_t maxCells = 8000000; // in the cell index of the sheet
+const size_t maxStrings = 8000000;
 
 const char mainNamespace[] = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 const char strictMainNamespace[] = "http://purl.oclc.org/ooxml/spreadsheetml/main";
@@ -62,9 +72,24 @@ struct RowSpan
     int begin;
     int end;
     int contentBegin; // after the start tag; for <row/> the position of "/>"
+    int cellsEnd; // after the cell that stands last in the XML
     bool empty;
-    std::vector<CellSpan> cells;
+    bool ordered; // the cells stand in column order in the XML
+    std::vector<CellSpan> cells; // in column order
 };
+
+// The master cell of a shared formula, written over: the group's other
+// cells then get formulas of their own.
+struct SharedMaster
+{
+    int row;
+    int column;
+    QByteArray index; // si
+    int top, left, bottom, right; // ref
+    QString formula;
+};
+
+using CellRewrites = std::map<int, std::map<int, QByteArray>>; // row -> column -> cell XML
 
 struct NewCell
 {
@@ -136,6 +161,62 @@ void appendColumnName(QByteArray &out, int column)
     out.append(buffer + i, int(sizeof buffer) - i);
 }
 
+int hexDigit(ushort c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// "_xHHHH_" at s[i], the escape Excel writes for a UTF-16 unit; -1 when there is none.
+int excelEscape(const ushort *s, int n, int i)
+{
+    if (i + 6 >= n || s[i] != '_' || s[i + 1] != 'x' || s[i + 6] != '_')
+        return -1;
+    int code = 0;
+    for (int k = 2; k < 6; ++k) {
+        const int digit = hexDigit(s[i + k]);
+        if (digit < 0)
+            return -1;
+        code = code * 16 + digit;
+    }
+    return code;
+}
+
+// The text of a cell as Excel shows it: "_xHHHH_" stands for the UTF-16 unit
+// HHHH ("_x005F_" for "_"), and control characters that XML cannot hold are
+// left out (a NUL would cut the text short further on).
+QString cellString(const char *s, int n)
+{
+    bool plain = true;
+    for (int i = 0; i < n && plain; ++i) {
+        const uchar c = uchar(s[i]);
+        plain = (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') && !(c == '_' && i + 1 < n && s[i + 1] == 'x');
+    }
+    QString text = QString::fromUtf8(s, n);
+    if (plain)
+        return text;
+    QString out;
+    out.reserve(text.size());
+    const ushort *u = text.utf16();
+    const int size = text.size();
+    for (int i = 0; i < size; ++i) {
+        const int code = excelEscape(u, size, i);
+        if (code >= 0) {
+            i += 6;
+            if (code != 0)
+                out += QChar(ushort(code));
+        } else if (u[i] >= 0x20 || u[i] == '\t' || u[i] == '\n' || u[i] == '\r') {
+            out += QChar(u[i]);
+        }
+    }
+    return out;
+}
+
 // Appends text as escaped UTF-8 element content, dropping what XML 1.0 cannot hold.
 void appendEscaped(QByteArray &out, const QString &text)
 {
@@ -149,6 +230,10 @@ void appendEscaped(QByteArray &out, const QString &text)
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
             case '\r': out += "&#13;"; break;
+            case '_':
+                // A literal escape is written escaped, so that Excel shows it as typed.
+                out += excelEscape(s, n, i) >= 0 ? "_x005F_" : "_";
+                break;
             default:
                 if (c >= 0x20 || c == '\t' || c == '\n')
                     out += char(c);
@@ -227,7 +312,8 @@ public:
     }
     QString text() const
     {
-        return buffered ? QString::fromUtf8(buffer) : QString::fromUtf8(data + std::max(begin, 0), end - begin);
+        return buffered ? cellString(buffer.constData(), buffer.size())
+                        : cellString(data + std::max(begin, 0), end - begin);
     }
 
 private:
@@ -240,25 +326,31 @@ private:
 };
 
 // Collects the text of the t elements of a rich text container (si, is, r),
-// leaving phonetic runs out; the scanner stands after the container's start tag.
+// leaving phonetic runs out; the scanner stands after the container's start
+// tag. Nested runs are followed with a stack of flags, not by recursion, so
+// that no depth is left to the file.
 bool collectText(XmlScanner &scanner, const Names &names, TextCollector &out, bool inT)
 {
+    std::vector<bool> inText{inT};
     Token t;
     while (scanner.next(t)) {
         switch (t.kind) {
         case Token::Start:
-            if (scanner.nameIs(t, names.t) || scanner.nameIs(t, names.r)) {
-                if (!collectText(scanner, names, out, scanner.nameIs(t, names.t)))
-                    return false;
-            } else if (!scanner.skipElement()) {
+            if (scanner.nameIs(t, names.t))
+                inText.push_back(true);
+            else if (scanner.nameIs(t, names.r))
+                inText.push_back(false);
+            else if (!scanner.skipElement())
                 return false;
-            }
             break;
         case Token::End:
-            return true;
+            inText.pop_back();
+            if (inText.empty())
+                return true;
+            break;
         case Token::Text:
         case Token::CData:
-            if (inT)
+            if (inText.back())
                 out.add(t);
             break;
         default:
@@ -268,27 +360,35 @@ bool collectText(XmlScanner &scanner, const Names &names, TextCollector &out, bo
     return false;
 }
 
-// The end of a cell element whose start tag ends at from, found by its end
-// tag; -1 where comments, CDATA or an unusual end tag need the tokenizer.
-int fastCellEnd(const QByteArray &xml, int from, const QByteArray &endTag, const QByteArray &name)
+// The end of a cell element whose start tag ends at from, found by walking
+// its inner tags up to its end tag; -1 where comments, CDATA, a nested cell
+// or an end tag written with spaces need the tokenizer. Never reads past
+// the cell's own end, so that finding every cell of a sheet stays linear.
+int fastCellEnd(const QByteArray &xml, int from, const QByteArray &name)
 {
-    const int close = xml.indexOf(endTag, from);
-    if (close < 0)
-        return -1;
     const char *data = xml.constData();
-    for (const char *p = data + from; p < data + close; ++p) {
-        p = static_cast<const char *>(std::memchr(p, '<', size_t(data + close - p)));
-        if (!p)
-            break;
+    const char *end = data + xml.size();
+    const int length = name.size();
+    auto namedHere = [&](const char *p) {
+        if (end - p <= length || std::memcmp(p, name.constData(), size_t(length)) != 0)
+            return false;
+        const char next = p[length];
+        return next == ' ' || next == '>' || next == '/' || next == '\t' || next == '\n' || next == '\r';
+    };
+    for (const char *p = data + from; p < end; ++p) {
+        p = static_cast<const char *>(std::memchr(p, '<', size_t(end - p)));
+        if (!p || end - p < 2)
+            return -1;
         if (p[1] == '!' || p[1] == '?')
             return -1;
-        if (std::strncmp(p + 1, name.constData(), size_t(name.size())) == 0) {
-            const char next = p[1 + name.size()];
-            if (next == ' ' || next == '>' || next == '/' || next == '\t' || next == '\n' || next == '\r')
-                return -1;
+        if (p[1] == '/') {
+            if (namedHere(p + 2))
+                return p[2 + length] == '>' ? int(p - data) + length + 3 : -1;
+        } else if (namedHere(p + 1)) {
+            return -1;
         }
     }
-    return close + endTag.size();
+    return -1;
 }
 
 QString partFolder(const QString &partName)
@@ -379,21 +479,27 @@ bool isBuiltInDateFormat(int id)
     return (id >= 14 && id <= 22) || (id >= 45 && id <= 47);
 }
 
+// The serial number as a date, a date and time or a time of day; the plain
+// number when it is no spreadsheet date (before 1900-01-01 or the 1904
+// system's first day, after 9999-12-31, infinite, not a number).
 QVariant dateFromSerial(double serial, bool date1904)
 {
+    const double lastSerial = date1904 ? 2957004.0 : 2958466.0; // the day after 9999-12-31
+    if (!(serial >= 0 && serial < lastSerial))
+        return serial;
     double day = std::floor(serial);
     qint64 ms = qint64(std::llround((serial - day) * 86400000.0));
     if (ms >= 86400000) {
         day += 1;
         ms -= 86400000;
     }
-    if (serial >= 0 && serial < 1 && day == 0)
+    if (serial < 1 && day == 0)
         return QTime::fromMSecsSinceStartOfDay(int(ms));
-    if (!date1904 && serial > 0 && serial < 60)
+    if (!date1904 && serial < 60)
         day += 1; // the 1900 system counts a 29 February 1900 that never was
     const QDate epoch = date1904 ? QDate(1904, 1, 1) : QDate(1899, 12, 30);
     const QDate date = epoch.addDays(qint64(day));
-    if (!date.isValid())
+    if (!date.isValid() || date.year() > 9999)
         return serial;
     if (ms == 0)
         return date;
@@ -427,6 +533,204 @@ QByteArray withoutElements(const QByteArray &xml, const char *name, const char *
     if (scanner.failed())
         return xml;
     out.append(xml.constData() + position, xml.size() - position);
+    return out;
+}
+
+// True when the XML has one root element, every end tag closes the element
+// opened last and only white space and markup stand outside the root.
+bool isWellFormed(const QByteArray &xml)
+{
+    const char *data = xml.constData();
+    const int start = xml.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    XmlScanner scanner(data, start, xml.size());
+    std::vector<std::pair<int, int>> open; // names of the open elements
+    bool rootDone = false;
+    Token t;
+    while (scanner.next(t)) {
+        switch (t.kind) {
+        case Token::Start:
+            if (rootDone)
+                return false;
+            open.emplace_back(t.nameBegin, t.nameEnd);
+            break;
+        case Token::Empty:
+            if (rootDone)
+                return false;
+            rootDone = open.empty();
+            break;
+        case Token::End: {
+            if (open.empty())
+                return false;
+            const auto name = open.back();
+            open.pop_back();
+            if (name.second - name.first != t.nameEnd - t.nameBegin
+                || std::memcmp(data + name.first, data + t.nameBegin, size_t(name.second - name.first)) != 0)
+                return false;
+            rootDone = open.empty();
+            break;
+        }
+        case Token::Text:
+            for (int i = t.begin; open.empty() && i < t.end; ++i) {
+                if (!isSpaceChar(uchar(data[i])))
+                    return false;
+            }
+            break;
+        case Token::CData:
+            if (open.empty())
+                return false;
+            break;
+        default:
+            break;
+        }
+    }
+    return !scanner.failed() && rootDone;
+}
+
+bool isNameChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == '_' || c == '.' || c == '\\' || c == '$';
+}
+
+// A reference part: "$A$1", "A1" (cell), "$A" (column) or "$1" (row).
+struct ReferencePart
+{
+    enum Kind { None, Cell, Column, Row };
+    Kind kind = None;
+    bool absoluteColumn = false;
+    bool absoluteRow = false;
+    int column = 0;
+    int row = 0;
+};
+
+ReferencePart referencePart(const QStringRef &text)
+{
+    ReferencePart part;
+    int i = 0;
+    const int n = text.size();
+    if (i < n && text.at(i) == '$') {
+        part.absoluteColumn = true;
+        ++i;
+    }
+    int letters = 0;
+    for (; i < n && letters < 4 && text.at(i).unicode() < 128 && std::isalpha(text.at(i).unicode()); ++i, ++letters)
+        part.column = part.column * 26 + (std::toupper(text.at(i).unicode()) - 'A' + 1);
+    if (letters > 3 || part.column > maxColumns)
+        return ReferencePart();
+    if (letters == 0) {
+        part.absoluteRow = part.absoluteColumn;
+        part.absoluteColumn = false;
+    } else if (i < n && text.at(i) == '$') {
+        part.absoluteRow = true;
+        ++i;
+    }
+    int digits = 0;
+    for (; i < n && digits < 8 && text.at(i).isDigit() && text.at(i).unicode() < 128; ++i, ++digits)
+        part.row = part.row * 10 + (text.at(i).unicode() - '0');
+    if (i != n || (digits > 0 && (part.row < 1 || part.row > maxRows)) || (letters == 0 && digits == 0))
+        return ReferencePart();
+    part.kind = letters && digits ? ReferencePart::Cell : letters ? ReferencePart::Column : ReferencePart::Row;
+    return part;
+}
+
+// The part moved; false when it leaves the sheet.
+bool appendMoved(QString &out, ReferencePart part, int rows, int columns)
+{
+    if (part.kind != ReferencePart::Row) {
+        if (!part.absoluteColumn)
+            part.column += columns;
+        if (part.column < 1 || part.column > maxColumns)
+            return false;
+        if (part.absoluteColumn)
+            out += '$';
+        out += XlsxDocument::columnName(part.column);
+    }
+    if (part.kind != ReferencePart::Column) {
+        if (!part.absoluteRow)
+            part.row += rows;
+        if (part.row < 1 || part.row > maxRows)
+            return false;
+        if (part.absoluteRow)
+            out += '$';
+        out += QString::number(part.row);
+    }
+    return true;
+}
+
+// The formula of another cell of a shared formula: its relative references
+// moved by that cell's distance from the master cell, as a spreadsheet
+// program moves them; a reference moved off the sheet becomes #REF!.
+QString shiftFormula(const QString &formula, int rows, int columns)
+{
+    QString out;
+    const int n = formula.size();
+    int i = 0;
+    // The end of a quoted text (string literal or sheet name) starting at from.
+    auto quotedEnd = [&](int from) {
+        const QChar quote = formula.at(from);
+        int j = from + 1;
+        while (j < n && (formula.at(j) != quote || (j + 1 < n && formula.at(j + 1) == quote && ++j)))
+            ++j;
+        return std::min(j + 1, n);
+    };
+    auto runEnd = [&](int from) {
+        while (from < n && isNameChar(formula.at(from)))
+            ++from;
+        return from;
+    };
+    while (i < n) {
+        const QChar c = formula.at(i);
+        if (c == '"' || c == '\'') {
+            const int j = quotedEnd(i);
+            out += formula.midRef(i, j - i);
+            i = j;
+        } else if (c == '[') {
+            // A structured reference or a book index: copied as it is.
+            int depth = 0;
+            int j = i;
+            for (; j < n; ++j) {
+                if (formula.at(j) == '[')
+                    ++depth;
+                else if (formula.at(j) == ']' && --depth == 0)
+                    break;
+            }
+            j = std::min(j + 1, n);
+            out += formula.midRef(i, j - i);
+            i = j;
+        } else if (isNameChar(c)) {
+            int j = runEnd(i);
+            const QStringRef first = formula.midRef(i, j - i);
+            // A function name or a sheet name is no reference.
+            if (j < n && (formula.at(j) == '(' || formula.at(j) == '!')) {
+                out += first;
+                i = j;
+                continue;
+            }
+            ReferencePart from = referencePart(first);
+            ReferencePart to;
+            int k = j;
+            if (from.kind != ReferencePart::None && j + 1 < n && formula.at(j) == ':' && isNameChar(formula.at(j + 1))) {
+                k = runEnd(j + 1);
+                to = referencePart(formula.midRef(j + 1, k - j - 1));
+                if (to.kind != from.kind)
+                    k = j;
+            }
+            const bool range = k > j;
+            const bool single = from.kind == ReferencePart::Cell;
+            if (!range && !single) {
+                out += first; // a number, a name, TRUE
+                i = j;
+                continue;
+            }
+            QString moved;
+            const bool ok = appendMoved(moved, from, rows, columns)
+                && (!range || (moved += ':', appendMoved(moved, to, rows, columns)));
+            out += ok ? moved : QStringLiteral("#REF!");
+            i = range ? k : j;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
     return out;
 }
 
@@ -478,6 +782,9 @@ struct XlsxDocument::Private
 {
     bool loaded = false;
     QString error;
+    // Why a workbook is refused although it may be one: too large or too
+    // dense to hold; empty for a file that is no workbook.
+    QString refusal;
 
     std::vector<Entry> entries;
     QHash<QString, int> entryByName; // lower-case part names
@@ -501,20 +808,24 @@ struct XlsxDocument::Private
     int dimensionEnd = -1;
     std::vector<RowSpan> rows;
     std::vector<std::pair<int, int>> rowIndex; // number -> rows index, sorted
+    bool rowsOrdered = true; // the rows stand in ascending order in the XML
+    int rowsEnd = 0; // after the row that stands last in the XML
     std::vector<ColumnStyle> columnStyles;
 
     std::map<int, std::map<int, NewCell>> edits;
     // A formula written over goes out of the calculation chain, which then
     // is dropped as a whole (Excel rebuilds it).
     bool formulaReplaced = false;
+    std::vector<SharedMaster> sharedMasters;
     QString calcChainName;
     QString workbookRelsName;
 
     bool load(const QString &path);
+    bool readPackage(const QString &path);
     void makeEmpty();
     bool parseParts();
     bool partData(const QString &name, QByteArray *out);
-    bool parseWorkbook(const QByteArray &xml, QString *sheetId);
+    bool parseWorkbook(const QByteArray &xml, QStringList *sheetIds, int *activeTab);
     bool parseStyles(const QByteArray &xml);
     bool parseStrings();
     bool parseSheet();
@@ -526,14 +837,33 @@ struct XlsxDocument::Private
     QString sharedString(int index) const;
     QByteArray styleFor(int row, int column) const;
 
-    QByteArray buildSheet() const;
-    void appendRow(QByteArray &out, const RowSpan &row, const std::map<int, NewCell> &cells) const;
+    void noteReplacedFormula(const CellSpan &cell, int row);
+    CellRewrites sharedFormulaRewrites() const;
+    QByteArray buildSheet(const CellRewrites &rewrites) const;
+    void appendRow(QByteArray &out, const RowSpan &row, const std::map<int, NewCell> *cells,
+                   const std::map<int, QByteArray> *rewrites) const;
     void appendNewRow(QByteArray &out, int number, const std::map<int, NewCell> &cells) const;
     void appendCell(QByteArray &out, int row, int column, const NewCell &cell) const;
     QByteArray dimensionRef() const;
 };
 
 bool XlsxDocument::Private::load(const QString &path)
+{
+    // Whatever a hostile file asks for, an allocation that fails refuses it.
+    try {
+        if (readPackage(path))
+            return true;
+    } catch (const std::bad_alloc &) {
+        refusal = QStringLiteral("книга не помещается в памяти");
+    }
+    if (!refusal.isEmpty())
+        error = QStringLiteral("Книга Excel %1 не прочитана: %2").arg(path, refusal);
+    else if (error.isEmpty())
+        error = QStringLiteral("Файл %1 не является книгой Excel (.xlsx)").arg(path);
+    return false;
+}
+
+bool XlsxDocument::Private::readPackage(const QString &path)
 {
     QFile file(path);
     if (path.isEmpty() || !file.exists()) {
@@ -544,42 +874,36 @@ bool XlsxDocument::Private::load(const QString &path)
         error = QStringLiteral("Не удалось открыть файл %1: %2").arg(path, file.errorString());
         return false;
     }
+    if (file.size() > maxFileSize) {
+        refusal = QStringLiteral("файл больше %1 МБ").arg(maxFileSize / (1024 * 1024));
+        return false;
+    }
     QByteArray bytes = file.readAll();
     file.close();
-    const QString notWorkbook = QStringLiteral("Файл %1 не является книгой Excel (.xlsx)").arg(path);
 
     QBuffer buffer(&bytes);
     QuaZip zip(&buffer);
-    if (!zip.open(QuaZip::mdUnzip)) {
-        error = notWorkbook;
+    if (!zip.open(QuaZip::mdUnzip))
         return false;
-    }
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
         Entry entry;
-        if (!zip.getCurrentFileInfo(&entry.info) || entry.info.isEncrypted()) {
-            error = notWorkbook;
+        // A size claimed beyond the file itself is a damaged or hostile
+        // entry; the raw read would reserve it.
+        if (!zip.getCurrentFileInfo(&entry.info) || entry.info.isEncrypted()
+            || entry.info.compressedSize > quint64(bytes.size()))
             return false;
-        }
         QuaZipFile part(&zip);
-        if (!part.open(QIODevice::ReadOnly, &entry.method, &entry.level, true)) {
-            error = notWorkbook;
+        if (!part.open(QIODevice::ReadOnly, &entry.method, &entry.level, true))
             return false;
-        }
         entry.raw = part.readAll();
         part.close();
         entryByName.insert(entry.info.name.toLower(), int(entries.size()));
         entries.push_back(std::move(entry));
     }
-    if (zip.getZipError() != UNZ_OK || entries.empty()) {
-        error = notWorkbook;
+    if (zip.getZipError() != UNZ_OK || entries.empty())
         return false;
-    }
     zip.close();
-    if (!parseParts()) {
-        error = notWorkbook;
-        return false;
-    }
-    return true;
+    return parseParts();
 }
 
 void XlsxDocument::Private::makeEmpty()
@@ -617,22 +941,38 @@ bool XlsxDocument::Private::partData(const QString &name, QByteArray *out)
     if (entry.generated || entry.method == 0) {
         *out = entry.raw;
     } else if (entry.method == Z_DEFLATED) {
+        // The claimed size is only an upper bound: the buffer grows as the
+        // data arrives, up to the limit of one part.
         const quint64 size = entry.info.uncompressedSize;
-        if (size > quint64(std::numeric_limits<int>::max() - 1))
+        if (size > quint64(maxPartSize)) {
+            refusal = QStringLiteral("часть %1 распаковывается больше чем в %2 МБ")
+                          .arg(name)
+                          .arg(maxPartSize / (1024 * 1024));
             return false;
-        out->resize(int(size));
+        }
         z_stream stream {};
         if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
             return false;
+        const auto end = qScopeGuard([&] { inflateEnd(&stream); });
+        // One byte more than claimed tells a stream that holds more.
+        const quint64 capacity = size + 1;
+        out->resize(int(std::min<quint64>(capacity, quint64(entry.raw.size()) * 4 + 65536)));
         stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(entry.raw.constData()));
         stream.avail_in = uInt(entry.raw.size());
-        stream.next_out = reinterpret_cast<Bytef *>(out->data());
-        stream.avail_out = uInt(size);
-        const int result = inflate(&stream, Z_FINISH);
-        const bool complete = result == Z_STREAM_END && stream.total_out == size;
-        inflateEnd(&stream);
-        if (!complete)
+        int result = Z_OK;
+        while (result == Z_OK) {
+            if (stream.total_out == uLong(out->size())) {
+                if (quint64(out->size()) >= capacity)
+                    break;
+                out->resize(int(std::min<quint64>(capacity, quint64(out->size()) * 2)));
+            }
+            stream.next_out = reinterpret_cast<Bytef *>(out->data() + stream.total_out);
+            stream.avail_out = uInt(out->size() - int(stream.total_out));
+            result = inflate(&stream, Z_NO_FLUSH);
+        }
+        if (result != Z_STREAM_END || stream.total_out != size)
             return false;
+        out->resize(int(size));
     } else {
         return false;
     }
@@ -658,18 +998,20 @@ bool XlsxDocument::Private::parseParts()
             break;
         }
     }
-    QString sheetId;
-    if (workbookName.isEmpty() || !partData(workbookName, &xml) || !parseWorkbook(xml, &sheetId))
+    QStringList sheetIds;
+    int activeTab = 0;
+    if (workbookName.isEmpty() || !partData(workbookName, &xml) || !parseWorkbook(xml, &sheetIds, &activeTab))
         return false;
 
     QList<QPair<QString, Relationship>> workbookRels;
     if (!partData(relsNameOf(workbookName), &xml)
         || !parseRelationships(xml, partFolder(workbookName), &workbookRels))
         return false;
-    QString sheetName, stylesName, stringsName;
+    QHash<QString, QString> worksheets; // Id -> part of each worksheet
+    QString stylesName, stringsName;
     for (const auto &relationship : workbookRels) {
-        if (relationship.first == sheetId)
-            sheetName = relationship.second.target;
+        if (relationship.second.type.endsWith("/worksheet"))
+            worksheets.insert(relationship.first, relationship.second.target);
         else if (relationship.second.type.endsWith("/styles"))
             stylesName = relationship.second.target;
         else if (relationship.second.type.endsWith("/sharedStrings"))
@@ -677,11 +1019,19 @@ bool XlsxDocument::Private::parseParts()
         else if (relationship.second.type.endsWith("/calcChain"))
             calcChainName = relationship.second.target;
     }
+    // The sheet a spreadsheet program opens on: the active tab when it is a
+    // worksheet, else the first worksheet; chart, dialog and macro sheets
+    // hold no cells of ours.
+    QString sheetName = worksheets.value(sheetIds.value(activeTab));
+    for (int i = 0; sheetName.isEmpty() && i < sheetIds.size(); ++i)
+        sheetName = worksheets.value(sheetIds.at(i));
     workbookRelsName = relsNameOf(workbookName);
     if (!stylesName.isEmpty() && partData(stylesName, &xml) && !parseStyles(xml))
         return false;
     if (!stringsName.isEmpty() && partData(stringsName, &strings) && !parseStrings())
         return false;
+    if (!refusal.isEmpty())
+        return false; // a part too large to read
 
     sheetEntry = entryByName.value(sheetName.toLower(), -1);
     if (sheetEntry < 0 || !partData(sheetName, &sheet))
@@ -689,24 +1039,31 @@ bool XlsxDocument::Private::parseParts()
     return parseSheet();
 }
 
-bool XlsxDocument::Private::parseWorkbook(const QByteArray &xml, QString *sheetId)
+// The relationship Ids of the workbook's sheets in tab order, and the tab
+// its view opens on.
+bool XlsxDocument::Private::parseWorkbook(const QByteArray &xml, QStringList *sheetIds, int *activeTab)
 {
     QXmlStreamReader reader(xml);
+    *activeTab = 0;
+    bool viewSeen = false;
     while (!reader.atEnd()) {
         if (reader.readNext() != QXmlStreamReader::StartElement)
             continue;
+        const QXmlStreamAttributes attributes = reader.attributes();
         if (reader.name() == QLatin1String("workbookPr")) {
-            const QStringRef value = reader.attributes().value("date1904");
+            const QStringRef value = attributes.value("date1904");
             date1904 = value == QLatin1String("1") || value == QLatin1String("true");
-        } else if (reader.name() == QLatin1String("sheet") && sheetId->isEmpty()) {
-            const QXmlStreamAttributes attributes = reader.attributes();
+        } else if (reader.name() == QLatin1String("workbookView") && !viewSeen) {
+            viewSeen = true;
+            *activeTab = attributes.value("activeTab").toInt();
+        } else if (reader.name() == QLatin1String("sheet")) {
             QString id = attributes.value(relationshipsNamespace, "id").toString();
             if (id.isEmpty())
                 id = attributes.value(strictRelationshipsNamespace, "id").toString();
-            *sheetId = id;
+            sheetIds->append(id);
         }
     }
-    return !reader.hasError() && !sheetId->isEmpty();
+    return !reader.hasError() && !sheetIds->isEmpty();
 }
 
 bool XlsxDocument::Private::parseStyles(const QByteArray &xml)
@@ -763,17 +1120,15 @@ bool XlsxDocument::Private::parseStrings()
             rootSeen = true;
             continue;
         }
-        if (t.kind == Token::Empty) {
-            if (scanner.nameIs(t, stringNames.si))
-                stringSpans.emplace_back(t.end, t.end);
-            continue;
-        }
-        const int begin = t.end;
-        Token endTag;
-        if (!scanner.skipElement(&endTag))
+        Token endTag = t;
+        if (t.kind == Token::Start && !scanner.skipElement(&endTag))
             return false;
         if (scanner.nameIs(t, stringNames.si))
-            stringSpans.emplace_back(begin, endTag.begin);
+            stringSpans.emplace_back(t.end, t.kind == Token::Start ? endTag.begin : t.end);
+        if (stringSpans.size() > maxStrings) {
+            refusal = QStringLiteral("общих строк больше %1").arg(maxStrings);
+            return false;
+        }
     }
     return rootSeen && !scanner.failed();
 }
@@ -819,9 +1174,10 @@ bool XlsxDocument::Private::parseSheet()
     }
     if (!dataSeen)
         return false;
+    rowsEnd = dataBegin;
 
-    const QByteArray cellEndTag = "</" + names.c + '>';
     int previousRow = 0;
+    size_t cellCount = 0;
     bool done = dataEmpty;
     while (!done && scanner.next(t)) {
         if (t.kind == Token::End) {
@@ -835,6 +1191,10 @@ bool XlsxDocument::Private::parseSheet()
                 return false;
             continue;
         }
+        if (rows.size() >= size_t(maxRows)) {
+            refusal = QStringLiteral("на листе больше %1 строк").arg(maxRows);
+            return false;
+        }
         RowSpan row;
         row.begin = t.begin;
         const QByteArray number = scanner.attribute(t, "r");
@@ -843,9 +1203,11 @@ bool XlsxDocument::Private::parseSheet()
             return false;
         previousRow = row.number;
         row.empty = t.kind == Token::Empty;
+        row.ordered = true;
         if (row.empty) {
             row.contentBegin = t.attributesEnd;
             row.end = t.end;
+            row.cellsEnd = t.end;
         } else {
             row.contentBegin = t.end;
             int previousColumn = 0;
@@ -857,6 +1219,10 @@ bool XlsxDocument::Private::parseSheet()
                     rowDone = true;
                 } else if (c.kind == Token::Start || c.kind == Token::Empty) {
                     if (scanner.nameIs(c, names.c)) {
+                        if (++cellCount > maxCells) {
+                            refusal = QStringLiteral("на листе больше %1 ячеек").arg(maxCells);
+                            return false;
+                        }
                         CellSpan cell;
                         cell.begin = c.begin;
                         int vb, ve, used = 0;
@@ -869,7 +1235,7 @@ bool XlsxDocument::Private::parseSheet()
                         previousColumn = cell.column;
                         cell.end = c.end;
                         if (c.kind == Token::Start) {
-                            cell.end = fastCellEnd(sheet, c.end, cellEndTag, names.c);
+                            cell.end = fastCellEnd(sheet, c.end, names.c);
                             Token endTag;
                             if (cell.end >= 0)
                                 scanner.setPosition(cell.end);
@@ -886,11 +1252,16 @@ bool XlsxDocument::Private::parseSheet()
             }
             if (!rowDone)
                 return false;
-            if (!std::is_sorted(row.cells.begin(), row.cells.end(),
-                                [](const CellSpan &a, const CellSpan &b) { return a.column < b.column; }))
+            row.cellsEnd = row.cells.empty() ? row.contentBegin : row.cells.back().end;
+            row.ordered = std::is_sorted(row.cells.begin(), row.cells.end(),
+                                         [](const CellSpan &a, const CellSpan &b) { return a.column < b.column; });
+            if (!row.ordered)
                 std::stable_sort(row.cells.begin(), row.cells.end(),
                                  [](const CellSpan &a, const CellSpan &b) { return a.column < b.column; });
         }
+        if (!rows.empty() && rows.back().number >= row.number)
+            rowsOrdered = false;
+        rowsEnd = row.end;
         rowIndex.emplace_back(row.number, int(rows.size()));
         rows.push_back(std::move(row));
     }
@@ -930,31 +1301,26 @@ QString XlsxDocument::Private::sharedString(int index) const
     XmlScanner scanner(strings.constData(), span.first, span.second);
     TextCollector text(scanner, strings.constData());
     collectText(scanner, stringNames, text, false);
-    if (text.bytes().contains("x005F_"))
-        return QString::fromUtf8(QByteArray(text.bytes()).replace("x005F_", ""));
     return text.text();
 }
 
 QVariant XlsxDocument::Private::numberValue(const QByteArray &text, int style) const
 {
     const QByteArray number = text.trimmed();
+    const bool isDate = style >= 0 && size_t(style) < dateStyles.size() && dateStyles[size_t(style)];
     const bool fraction = number.contains('.') || number.contains('e') || number.contains('E');
     bool ok = false;
-    qlonglong integer = 0;
-    double value = 0;
     if (!fraction) {
-        integer = number.toLongLong(&ok);
-        value = double(integer);
+        const qlonglong integer = number.toLongLong(&ok);
+        if (ok)
+            return isDate ? dateFromSerial(double(integer), date1904) : QVariant(integer);
     }
-    if (!ok) {
-        value = number.toDouble(&ok);
-        if (!ok)
-            return QString::fromUtf8(text);
-    }
-    if (style >= 0 && size_t(style) < dateStyles.size() && dateStyles[size_t(style)])
+    // Beyond 64 bits, with a fraction or an exponent, "inf" or "nan".
+    const double value = number.toDouble(&ok);
+    if (!ok)
+        return QString::fromUtf8(text);
+    if (isDate)
         return dateFromSerial(value, date1904);
-    if (!fraction && ok && integer == qlonglong(value))
-        return integer;
     if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 9007199254740992.0)
         return qlonglong(value);
     return value;
@@ -997,15 +1363,18 @@ QVariant XlsxDocument::Private::cellValue(int begin, int end) const
         return hasInline ? QVariant(inlineText.text()) : QVariant();
     if (!hasValue || value.isEmpty())
         return QVariant();
+    // A view into the sheet: trimmed() of a temporary one would cut the
+    // sheet's own bytes.
+    const QByteArray bytes = value.bytes();
     if (type == "s") {
         bool ok = false;
-        const int index = value.bytes().trimmed().toInt(&ok);
+        const int index = bytes.trimmed().toInt(&ok);
         if (!ok || index < 0 || size_t(index) >= stringSpans.size())
             return QVariant();
         return sharedString(index);
     }
     if (type == "b")
-        return value.bytes().trimmed().toInt() != 0;
+        return bytes.trimmed().toInt() != 0;
     if (type == "str" || type == "e")
         return value.text();
     if (type == "d") {
@@ -1015,7 +1384,7 @@ QVariant XlsxDocument::Private::cellValue(int begin, int end) const
         const QDateTime dateTime = QDateTime::fromString(iso, Qt::ISODate);
         return dateTime.isValid() ? QVariant(dateTime) : QVariant(iso);
     }
-    return numberValue(value.bytes(), style);
+    return numberValue(bytes, style);
 }
 
 QByteArray XlsxDocument::Private::styleFor(int row, int column) const
@@ -1091,35 +1460,46 @@ void XlsxDocument::Private::appendNewRow(QByteArray &out, int number, const std:
     out += '>';
 }
 
-void XlsxDocument::Private::appendRow(QByteArray &out, const RowSpan &row,
-                                      const std::map<int, NewCell> &cells) const
+void XlsxDocument::Private::appendRow(QByteArray &out, const RowSpan &row, const std::map<int, NewCell> *cells,
+                                      const std::map<int, QByteArray> *rewrites) const
 {
+    static const std::map<int, NewCell> noCells;
+    static const std::map<int, QByteArray> noRewrites;
+    cells = cells ? cells : &noCells;
+    rewrites = rewrites ? rewrites : &noRewrites;
     const char *data = sheet.constData();
     out.append(data + row.begin, row.contentBegin - row.begin);
     if (row.empty)
         out += '>';
-    int position = row.empty ? row.end : row.contentBegin;
-    auto edit = cells.begin();
+    // Cells go out in column order; what stands between them is kept only
+    // where the XML had them in that order.
+    int position = row.contentBegin;
+    auto edit = cells->begin();
     for (const CellSpan &cell : row.cells) {
-        out.append(data + position, cell.begin - position);
-        for (; edit != cells.end() && edit->first < cell.column; ++edit)
+        if (row.ordered)
+            out.append(data + position, cell.begin - position);
+        for (; edit != cells->end() && edit->first < cell.column; ++edit)
             appendCell(out, row.number, edit->first, edit->second);
-        if (edit != cells.end() && edit->first == cell.column) {
+        if (edit != cells->end() && edit->first == cell.column) {
             appendCell(out, row.number, edit->first, edit->second);
             ++edit;
         } else {
-            out.append(data + cell.begin, cell.end - cell.begin);
+            const auto rewrite = rewrites->find(cell.column);
+            if (rewrite != rewrites->end())
+                out += rewrite->second;
+            else
+                out.append(data + cell.begin, cell.end - cell.begin);
         }
         position = cell.end;
     }
-    for (; edit != cells.end(); ++edit)
+    for (; edit != cells->end(); ++edit)
         appendCell(out, row.number, edit->first, edit->second);
     if (row.empty) {
         out += "</";
         out += names.row;
         out += '>';
     } else {
-        out.append(data + position, row.end - position);
+        out.append(data + row.cellsEnd, row.end - row.cellsEnd);
     }
 }
 
@@ -1156,9 +1536,9 @@ QByteArray XlsxDocument::Private::dimensionRef() const
     return out;
 }
 
-QByteArray XlsxDocument::Private::buildSheet() const
+QByteArray XlsxDocument::Private::buildSheet(const CellRewrites &rewrites) const
 {
-    if (edits.empty())
+    if (edits.empty() && rewrites.empty())
         return sheet;
     const char *data = sheet.constData();
     size_t newCells = 0;
@@ -1181,6 +1561,13 @@ QByteArray XlsxDocument::Private::buildSheet() const
         out += '>';
     }
 
+    // Rows go out in ascending order; what stands between them is kept only
+    // where the XML had them in that order.
+    std::vector<int> order(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        order[i] = int(i);
+    if (!rowsOrdered)
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return rows[size_t(a)].number < rows[size_t(b)].number; });
     int position = dataBegin;
     auto pending = edits.begin();
     auto appendNewRowsBefore = [&](int number) {
@@ -1189,17 +1576,23 @@ QByteArray XlsxDocument::Private::buildSheet() const
                 appendNewRow(out, pending->first, pending->second);
         }
     };
-    for (const RowSpan &row : rows) {
-        out.append(data + position, row.begin - position);
+    for (const int index : order) {
+        const RowSpan &row = rows[size_t(index)];
+        if (rowsOrdered)
+            out.append(data + position, row.begin - position);
         appendNewRowsBefore(row.number);
-        const auto edit = edits.find(row.number);
-        if (edit != edits.end() && findRow(row.number) == &row)
-            appendRow(out, row, edit->second);
+        const bool first = findRow(row.number) == &row;
+        const auto edit = first ? edits.find(row.number) : edits.end();
+        const auto rewrite = first ? rewrites.find(row.number) : rewrites.end();
+        if (edit != edits.end() || rewrite != rewrites.end())
+            appendRow(out, row, edit != edits.end() ? &edit->second : nullptr,
+                      rewrite != rewrites.end() ? &rewrite->second : nullptr);
         else
             out.append(data + row.begin, row.end - row.begin);
         position = row.end;
     }
     appendNewRowsBefore(maxRows + 1);
+    position = rowsEnd;
     if (dataEmpty) {
         out += "</";
         out += names.sheetData;
@@ -1208,6 +1601,88 @@ QByteArray XlsxDocument::Private::buildSheet() const
     }
     out.append(data + position, sheet.size() - position);
     return out;
+}
+
+// A formula written over goes out of the calculation chain; the master of a
+// shared formula leaves its group a formula to compute with.
+void XlsxDocument::Private::noteReplacedFormula(const CellSpan &cell, int row)
+{
+    XmlScanner scanner(sheet.constData(), cell.begin, cell.end);
+    Token t;
+    if (!scanner.next(t) || t.kind != Token::Start)
+        return;
+    while (scanner.next(t) && t.kind != Token::End) {
+        if (t.kind != Token::Start && t.kind != Token::Empty)
+            continue;
+        if (!scanner.nameIs(t, names.f)) {
+            if (t.kind == Token::Start && !scanner.skipElement())
+                return;
+            continue;
+        }
+        formulaReplaced = true;
+        const QStringList ref = QString::fromUtf8(scanner.attribute(t, "ref")).split(':');
+        SharedMaster master;
+        master.row = row;
+        master.column = cell.column;
+        master.index = scanner.attribute(t, "si");
+        if (t.kind != Token::Start || scanner.attribute(t, "t") != "shared" || master.index.isEmpty()
+            || !XlsxDocument::parseAddress(ref.first(), &master.top, &master.left)
+            || !XlsxDocument::parseAddress(ref.last(), &master.bottom, &master.right))
+            return;
+        TextCollector text(scanner, sheet.constData());
+        if (!collectText(scanner, names, text, true) || text.isEmpty())
+            return;
+        master.formula = text.text();
+        sharedMasters.push_back(master);
+        return;
+    }
+}
+
+// The cells of the groups whose master was written over, each with a formula
+// of its own in place of its reference to the master's.
+CellRewrites XlsxDocument::Private::sharedFormulaRewrites() const
+{
+    CellRewrites rewrites;
+    const char *data = sheet.constData();
+    for (const SharedMaster &master : sharedMasters) {
+        auto row = std::lower_bound(rowIndex.begin(), rowIndex.end(), master.top,
+                                    [](const std::pair<int, int> &a, int n) { return a.first < n; });
+        for (; row != rowIndex.end() && row->first <= master.bottom; ++row) {
+            const RowSpan &span = rows[size_t(row->second)];
+            const auto edited = edits.find(span.number);
+            auto cell = std::lower_bound(span.cells.begin(), span.cells.end(), master.left,
+                                         [](const CellSpan &a, int n) { return a.column < n; });
+            for (; cell != span.cells.end() && cell->column <= master.right; ++cell) {
+                if (edited != edits.end() && edited->second.count(cell->column))
+                    continue;
+                XmlScanner scanner(data, cell->begin, cell->end);
+                Token t;
+                if (!scanner.next(t) || t.kind != Token::Start)
+                    continue;
+                while (scanner.next(t) && t.kind != Token::End) {
+                    if (t.kind != Token::Start && t.kind != Token::Empty)
+                        continue;
+                    Token endTag = t;
+                    if (t.kind == Token::Start && !scanner.skipElement(&endTag))
+                        break;
+                    if (!scanner.nameIs(t, names.f))
+                        continue;
+                    if (scanner.attribute(t, "t") == "shared" && scanner.attribute(t, "si") == master.index
+                        && scanner.attribute(t, "ref").isNull()) {
+                        QByteArray xml(data + cell->begin, t.begin - cell->begin);
+                        xml += '<' + names.f + '>';
+                        appendEscaped(xml, shiftFormula(master.formula, span.number - master.row,
+                                                        cell->column - master.column));
+                        xml += "</" + names.f + '>';
+                        xml.append(data + endTag.end, cell->end - endTag.end);
+                        rewrites[span.number][cell->column] = xml;
+                    }
+                    break;
+                }
+            }
+        }
+    }
+    return rewrites;
 }
 
 XlsxDocument::XlsxDocument()
@@ -1322,13 +1797,8 @@ bool XlsxDocument::write(int row, int column, const QString &text)
     }
     cells.emplace(column, NewCell{d->styleFor(row, column), text});
     if (const RowSpan *span = d->findRow(row)) {
-        if (const CellSpan *original = d->findCell(*span, column)) {
-            XmlScanner scanner(d->sheet.constData(), original->begin, original->end);
-            Token t;
-            while (!d->formulaReplaced && scanner.next(t))
-                d->formulaReplaced = t.kind != Token::End && t.kind != Token::Text
-                    && scanner.nameIs(t, d->names.f);
-        }
+        if (const CellSpan *original = d->findCell(*span, column))
+            d->noteReplacedFormula(*original, row);
     }
     return true;
 }
@@ -1352,6 +1822,13 @@ bool XlsxDocument::saveAs(const QString &path)
                 return type.endsWith("/calcChain");
             }));
     }
+    const CellRewrites rewrites = d->sharedFormulaRewrites();
+    const bool sheetChanged = !d->edits.empty() || !rewrites.empty();
+    const QByteArray sheetXml = sheetChanged ? d->buildSheet(rewrites) : QByteArray();
+    if (sheetChanged && !isWellFormed(sheetXml)) {
+        d->error = QStringLiteral("Не удалось собрать книгу Excel: лист получился бы испорченным");
+        return false;
+    }
     QByteArray bytes;
     {
         QBuffer buffer(&bytes);
@@ -1369,8 +1846,8 @@ bool XlsxDocument::saveAs(const QString &path)
             bool ok;
             const auto replacement = changed.constFind(int(i));
             if (entry.generated || replacement != changed.constEnd()
-                || (int(i) == d->sheetEntry && !d->edits.empty())) {
-                const QByteArray data = int(i) == d->sheetEntry ? d->buildSheet()
+                || (int(i) == d->sheetEntry && sheetChanged)) {
+                const QByteArray data = int(i) == d->sheetEntry && sheetChanged ? sheetXml
                     : replacement != changed.constEnd()          ? *replacement
                                                                  : entry.raw;
                 ok = part.open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, Z_BEST_SPEED)

@@ -28,6 +28,13 @@ void appendUtf8(uint code, QByteArray &out)
     }
 }
 
+// The characters XML 1.0 can hold; a reference to any other one is dropped.
+bool isXmlChar(uint code)
+{
+    return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF)
+        || (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
+}
+
 } // namespace
 
 XmlScanner::XmlScanner(const char *data, int begin, int end)
@@ -254,8 +261,10 @@ void XmlScanner::decode(const char *s, int n, QByteArray &out)
                         number = false;
                 }
             }
-            if (number)
-                appendUtf8(code, out);
+            if (number) {
+                if (isXmlChar(code))
+                    appendUtf8(code, out);
+            }
             else if (is("lt", 2))
                 out += '<';
             else if (is("gt", 2))
