@@ -49,7 +49,7 @@ public:
     int duplicateCount() const { return duplicates; }
     // Inserts the documents read, with or without the duplicates. False,
     // with nothing stored, when an insert or the commit fails.
-    bool store(Duplicates duplicates = ImportDuplicates);
+    bool store(Duplicates mode = ImportDuplicates);
     // read() and store() of every row.
     bool run(const XlsxDocument &book, int fromRow, int toRow, const QDate &today = QDate::currentDate());
 
@@ -93,7 +93,7 @@ private:
     // The values of one document, as they are bound.
     struct Row
     {
-        QByteArray texts[8]; // the fixed text columns in the order of the insert
+        QByteArray texts[8]; // the fixed text columns, BLANK_SER to ISSUE_DATE as the tags number them
         int duplicate = 0;
         bool inRegister = false;
         QByteArray content;

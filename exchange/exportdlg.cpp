@@ -616,7 +616,7 @@ void ExportDlg::showUnreadableCells(const QStringList &addresses)
     const int shown = 20;
     QString text = addresses.size() == 1
         ? QStringLiteral("Ошибка чтения: ячейка ") + addresses.first()
-        : QStringLiteral("Ошибка чтения: ячейки ") + QStringList(addresses.mid(0, shown)).join(QStringLiteral(", "));
+        : QStringLiteral("Ошибка чтения: ячейки ") + addresses.mid(0, shown).join(QStringLiteral(", "));
     if (addresses.size() > shown)
         text += QStringLiteral(" и ещё %1").arg(addresses.size() - shown);
     QMessageBox::information(this, QStringLiteral("Внимание!"), text, QMessageBox::Ok);

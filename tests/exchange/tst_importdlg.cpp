@@ -73,6 +73,7 @@ private slots:
     void documentsInRegister();
     void storedRowRangeShownInEditRange();
     void counterCellsBeyondIntNamed();
+    void manyUnreadableCellsInOneBox();
 
 private:
     TestProgramFolder *folder = nullptr;
@@ -449,6 +450,33 @@ void TestImportDlg::counterCellsBeyondIntNamed()
     for (const int id : DocFixture::ids())
         scores << DocContent::fromStored(DocFixture::docRow(id)["CONTENT"]).entry("#SCORE").value();
     QCOMPARE(scores, (QList<QJsonValue>{0, 0, 4}));
+}
+
+// A sheet of bad cells asks for one click, not one per cell.
+void TestImportDlg::manyUnreadableCellsInOneBox()
+{
+    QJsonObject cells;
+    QStringList named{"колонка excel2"};
+    for (int row = 2; row <= 26; ++row) {
+        cells[QString("A%1").arg(row)] = "Иванов";
+        cells[QString("F%1").arg(row)] = 3000000000LL;
+        if (row <= 20)
+            named << QString("F%1").arg(row);
+    }
+    const QString path = folder->filePath("imports/выпуск.xlsx");
+    QVERIFY(writeBook(path, cells));
+    ExportDlg dialog;
+    dialog.show();
+    prepareImport(&dialog, "2", "99", 30, path);
+    ModalDriver driver;
+    driver.pressButton("OK");
+    driver.pressButton("OK");
+    dialog.findChild<QPushButton *>("importButton")->click();
+    QVERIFY(driver.waitDone());
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join("\n")));
+    QCOMPARE(driver.seen().size(), 2);
+    QCOMPARE(driver.seen().at(0).text, "Ошибка чтения: ячейки " + named.join(", ") + " и ещё 6");
+    QCOMPARE(driver.seen().at(1).text, QString("Импортировано документов: 25"));
 }
 
 QTEST_MAIN(TestImportDlg)
