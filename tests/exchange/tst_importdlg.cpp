@@ -72,8 +72,8 @@ private slots:
     void documentsInRegister_data();
     void documentsInRegister();
     void storedRowRangeShownInEditRange();
+    void counterCellsBeyondIntNamed_data();
     void counterCellsBeyondIntNamed();
-    void manyUnreadableCellsInOneBox();
 
 private:
     TestProgramFolder *folder = nullptr;
@@ -426,43 +426,34 @@ void TestImportDlg::storedRowRangeShownInEditRange()
     QCOMPARE(DocFixture::ids().size(), 2);
 }
 
-// Counter cells beyond int: 0 stored, the cells named in the read-error box
-// with the item that names no column.
-void TestImportDlg::counterCellsBeyondIntNamed()
+// Counter cells beyond int: 0 stored, the cells named in one read-error box
+// with the item that names no column; a sheet of bad cells asks for one
+// click, not one per cell.
+void TestImportDlg::counterCellsBeyondIntNamed_data()
 {
-    const QString path = folder->filePath("imports/выпуск.xlsx");
-    QVERIFY(writeBook(path, {{"A2", "Иванов"}, {"F2", 3000000000LL}, {"A3", "Петров"}, {"F3", 2147483648LL},
-                             {"A4", "Сидоров"}, {"F4", 4}}));
-    ExportDlg dialog;
-    dialog.show();
-    prepareImport(&dialog, "2", "99", 30, path);
-    ModalDriver driver;
-    driver.pressButton("OK");
-    driver.pressButton("OK");
-    dialog.findChild<QPushButton *>("importButton")->click();
-    QVERIFY(driver.waitDone());
-    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join("\n")));
-    QCOMPARE(driver.seen().size(), 2);
-    QCOMPARE(driver.seen().at(0).title, QString("Внимание!"));
-    QCOMPARE(driver.seen().at(0).text, QString("Ошибка чтения: ячейки колонка excel2, F2, F3"));
-    QCOMPARE(driver.seen().at(1).text, QString("Импортировано документов: 3"));
-    QList<QJsonValue> scores;
-    for (const int id : DocFixture::ids())
-        scores << DocContent::fromStored(DocFixture::docRow(id)["CONTENT"]).entry("#SCORE").value();
-    QCOMPARE(scores, (QList<QJsonValue>{0, 0, 4}));
-}
-
-// A sheet of bad cells asks for one click, not one per cell.
-void TestImportDlg::manyUnreadableCellsInOneBox()
-{
-    QJsonObject cells;
+    QTest::addColumn<QJsonObject>("cells");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QList<int>>("scores");
+    QTest::newRow("three rows") << QJsonObject{{"A2", "Иванов"}, {"F2", 3000000000LL}, {"A3", "Петров"},
+                                               {"F3", 2147483648LL}, {"A4", "Сидоров"}, {"F4", 4}}
+                                << "Ошибка чтения: ячейки колонка excel2, F2, F3" << QList<int>{0, 0, 4};
+    QJsonObject many;
     QStringList named{"колонка excel2"};
     for (int row = 2; row <= 26; ++row) {
-        cells[QString("A%1").arg(row)] = "Иванов";
-        cells[QString("F%1").arg(row)] = 3000000000LL;
+        many[QString("A%1").arg(row)] = "Иванов";
+        many[QString("F%1").arg(row)] = 3000000000LL;
         if (row <= 20)
             named << QString("F%1").arg(row);
     }
+    QTest::newRow("25 rows") << many << "Ошибка чтения: ячейки " + named.join(", ") + " и ещё 6"
+                             << QVector<int>(25, 0).toList();
+}
+
+void TestImportDlg::counterCellsBeyondIntNamed()
+{
+    QFETCH(QJsonObject, cells);
+    QFETCH(QString, box);
+    QFETCH(QList<int>, scores);
     const QString path = folder->filePath("imports/выпуск.xlsx");
     QVERIFY(writeBook(path, cells));
     ExportDlg dialog;
@@ -475,8 +466,13 @@ void TestImportDlg::manyUnreadableCellsInOneBox()
     QVERIFY(driver.waitDone());
     QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join("\n")));
     QCOMPARE(driver.seen().size(), 2);
-    QCOMPARE(driver.seen().at(0).text, "Ошибка чтения: ячейки " + named.join(", ") + " и ещё 6");
-    QCOMPARE(driver.seen().at(1).text, QString("Импортировано документов: 25"));
+    QCOMPARE(driver.seen().at(0).title, QString("Внимание!"));
+    QCOMPARE(driver.seen().at(0).text, box);
+    QCOMPARE(driver.seen().at(1).text, QString("Импортировано документов: %1").arg(scores.size()));
+    QList<int> stored;
+    for (const int id : DocFixture::ids())
+        stored << DocContent::fromStored(DocFixture::docRow(id)["CONTENT"]).entry("#SCORE").value().toInt(-1);
+    QCOMPARE(stored, scores);
 }
 
 QTEST_MAIN(TestImportDlg)
