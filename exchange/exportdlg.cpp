@@ -487,7 +487,13 @@ void ExportDlg::exportClicked()
         const auto arrow = qScopeGuard([this] { setCursor(Qt::ArrowCursor); });
         QCoreApplication::processEvents();
         book = std::make_unique<XlsxDocument>(tmpl.templateFile());
-        DocsExport(tmpl).fill(*book, docs);
+        if (!book->isRefused())
+            DocsExport(tmpl).fill(*book, docs);
+    }
+    if (book->isRefused()) {
+        QMessageBox::critical(this, QStringLiteral("Ошибка"),
+                              QStringLiteral("Документы не экспортированы.\n") + book->errorString());
+        return;
     }
 
     QDir().mkpath(appPath(QStringLiteral("exports")));

@@ -19,10 +19,15 @@
 #include <quazipnewinfo.h>
 #include <zlib.h>
 
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#endif
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <new>
 #include <vector>
@@ -75,7 +80,8 @@ struct RowSpan
     int cellsEnd; // after the cell that stands last in the XML
     bool empty;
     bool ordered; // the cells stand in column order in the XML
-    std::vector<CellSpan> cells; // in column order
+    int firstCell; // its cells in the sheet's cell index, in column order
+    int cellCount;
 };
 
 // The master cell of a shared formula, written over: the group's other
@@ -218,46 +224,67 @@ QString cellString(const char *s, int n)
 }
 
 // Appends text as escaped UTF-8 element content, dropping what XML 1.0 cannot hold.
-void appendEscaped(QByteArray &out, const QString &text)
+// At most 7 bytes for one UTF-16 unit ("_x005F_" for "_").
+const int maxEscapedUnit = 7;
+
+// Writes text at p and returns the end; see appendEscaped.
+char *writeEscaped(char *p, const QString &text)
 {
     const ushort *s = text.utf16();
     const int n = text.size();
+    auto put = [&p](const char *literal, int length) {
+        std::memcpy(p, literal, size_t(length));
+        p += length;
+    };
     for (int i = 0; i < n; ++i) {
         const uint c = s[i];
         if (c < 0x80) {
             switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '\r': out += "&#13;"; break;
+            case '&': put("&amp;", 5); break;
+            case '<': put("&lt;", 4); break;
+            case '>': put("&gt;", 4); break;
+            case '\r': put("&#13;", 5); break;
             case '_':
                 // A literal escape is written escaped, so that Excel shows it as typed.
-                out += excelEscape(s, n, i) >= 0 ? "_x005F_" : "_";
+                if (excelEscape(s, n, i) >= 0)
+                    put("_x005F_", 7);
+                else
+                    *p++ = '_';
                 break;
             default:
                 if (c >= 0x20 || c == '\t' || c == '\n')
-                    out += char(c);
+                    *p++ = char(c);
             }
         } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
+            *p++ = char(0xC0 | (c >> 6));
+            *p++ = char(0x80 | (c & 0x3F));
         } else if (c >= 0xD800 && c <= 0xDBFF) {
             if (i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
                 const uint code = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
                 ++i;
-                out += char(0xF0 | (code >> 18));
-                out += char(0x80 | ((code >> 12) & 0x3F));
-                out += char(0x80 | ((code >> 6) & 0x3F));
-                out += char(0x80 | (code & 0x3F));
+                *p++ = char(0xF0 | (code >> 18));
+                *p++ = char(0x80 | ((code >> 12) & 0x3F));
+                *p++ = char(0x80 | ((code >> 6) & 0x3F));
+                *p++ = char(0x80 | (code & 0x3F));
             }
         } else if ((c >= 0xDC00 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF) {
             // not a character of XML 1.0
         } else {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
+            *p++ = char(0xE0 | (c >> 12));
+            *p++ = char(0x80 | ((c >> 6) & 0x3F));
+            *p++ = char(0x80 | (c & 0x3F));
         }
     }
+    return p;
+}
+
+// Appends text as escaped UTF-8 element content, dropping what XML 1.0 cannot
+// hold; written through a pointer, since a sheet holds millions of characters.
+void appendEscaped(QByteArray &out, const QString &text)
+{
+    const int size = out.size();
+    out.resize(size + text.size() * maxEscapedUnit);
+    out.resize(int(writeEscaped(out.data() + size, text) - out.constData()));
 }
 
 // The prefix ("x:" or "") bound to the SpreadsheetML namespace by the
@@ -325,32 +352,60 @@ private:
     bool buffered = false;
 };
 
+// A stack of flags, in a word for the first 64 levels; deeper levels, which
+// only a hostile file has, go to the heap.
+class FlagStack
+{
+public:
+    void push(bool flag)
+    {
+        if (depth < 64)
+            bits = (bits & ~(quint64(1) << depth)) | (quint64(flag) << depth);
+        else
+            deeper.push_back(flag);
+        ++depth;
+    }
+    void pop()
+    {
+        if (--depth >= 64)
+            deeper.pop_back();
+    }
+    bool top() const { return depth <= 64 ? (bits >> (depth - 1)) & 1 : deeper.back(); }
+    bool isEmpty() const { return depth == 0; }
+
+private:
+    quint64 bits = 0;
+    int depth = 0;
+    std::vector<bool> deeper;
+};
+
 // Collects the text of the t elements of a rich text container (si, is, r),
 // leaving phonetic runs out; the scanner stands after the container's start
 // tag. Nested runs are followed with a stack of flags, not by recursion, so
 // that no depth is left to the file.
 bool collectText(XmlScanner &scanner, const Names &names, TextCollector &out, bool inT)
 {
-    std::vector<bool> inText{inT};
+    FlagStack inText;
+    inText.push(inT);
     Token t;
     while (scanner.next(t)) {
         switch (t.kind) {
         case Token::Start:
             if (scanner.nameIs(t, names.t))
-                inText.push_back(true);
+                inText.push(true);
             else if (scanner.nameIs(t, names.r))
-                inText.push_back(false);
+                inText.push(false);
             else if (!scanner.skipElement())
                 return false;
             break;
         case Token::End:
-            inText.pop_back();
-            if (inText.empty())
+            inText.pop();
+            if (inText.isEmpty())
                 return true;
             break;
         case Token::Text:
         case Token::CData:
-            if (inText.back())
+            if (inText.top())
                 out.add(t);
             break;
         default:
@@ -389,6 +444,22 @@ int fastCellEnd(const QByteArray &xml, int from, const QByteArray &name)
         }
     }
     return -1;
+}
+
+// Asks for the large pages of the memory under a large buffer: a sheet of
+// tens of megabytes then takes a few dozen page faults instead of thousands.
+void preferHugePages(char *data, int size)
+{
+#if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
+    const quintptr page = 4096;
+    const quintptr begin = (quintptr(data) + page - 1) & ~(page - 1);
+    const quintptr end = (quintptr(data) + quintptr(size)) & ~(page - 1);
+    if (size >= 4 * 1024 * 1024 && end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(size);
+#endif
 }
 
 QString partFolder(const QString &partName)
@@ -807,6 +878,7 @@ struct XlsxDocument::Private
     int dimensionBegin = -1; // the ref value of <dimension>
     int dimensionEnd = -1;
     std::vector<RowSpan> rows;
+    std::vector<CellSpan> cells; // of all rows, row by row
     std::vector<std::pair<int, int>> rowIndex; // number -> rows index, sorted
     bool rowsOrdered = true; // the rows stand in ascending order in the XML
     int rowsEnd = 0; // after the row that stands last in the XML
@@ -832,6 +904,8 @@ struct XlsxDocument::Private
 
     const RowSpan *findRow(int number) const;
     const CellSpan *findCell(const RowSpan &row, int column) const;
+    const CellSpan *cellsBegin(const RowSpan &row) const { return cells.data() + row.firstCell; }
+    const CellSpan *cellsEnd(const RowSpan &row) const { return cellsBegin(row) + row.cellCount; }
     QVariant cellValue(int begin, int end) const;
     QVariant numberValue(const QByteArray &text, int style) const;
     QString sharedString(int index) const;
@@ -840,7 +914,7 @@ struct XlsxDocument::Private
     void noteReplacedFormula(const CellSpan &cell, int row);
     CellRewrites sharedFormulaRewrites() const;
     QByteArray buildSheet(const CellRewrites &rewrites) const;
-    void appendRow(QByteArray &out, const RowSpan &row, const std::map<int, NewCell> *cells,
+    void appendRow(QByteArray &out, const RowSpan &row, const std::map<int, NewCell> *written,
                    const std::map<int, QByteArray> *rewrites) const;
     void appendNewRow(QByteArray &out, int number, const std::map<int, NewCell> &cells) const;
     void appendCell(QByteArray &out, int row, int column, const NewCell &cell) const;
@@ -909,8 +983,10 @@ bool XlsxDocument::Private::readPackage(const QString &path)
 void XlsxDocument::Private::makeEmpty()
 {
     const QString reason = error;
+    const QString refused = refusal;
     *this = Private();
     error = reason;
+    refusal = refused;
     const QDateTime now = QDateTime::currentDateTime();
     const std::pair<const char *, const char *> parts[] = {
         {"[Content_Types].xml", contentTypesXml},
@@ -941,8 +1017,9 @@ bool XlsxDocument::Private::partData(const QString &name, QByteArray *out)
     if (entry.generated || entry.method == 0) {
         *out = entry.raw;
     } else if (entry.method == Z_DEFLATED) {
-        // The claimed size is only an upper bound: the buffer grows as the
-        // data arrives, up to the limit of one part.
+        // The claimed size is only an upper bound, itself bounded by the
+        // limit of one part: the buffer is reserved, and takes memory only
+        // as far as the data fills it; a stream that holds more fails.
         const quint64 size = entry.info.uncompressedSize;
         if (size > quint64(maxPartSize)) {
             refusal = QStringLiteral("часть %1 распаковывается больше чем в %2 МБ")
@@ -955,21 +1032,13 @@ bool XlsxDocument::Private::partData(const QString &name, QByteArray *out)
             return false;
         const auto end = qScopeGuard([&] { inflateEnd(&stream); });
         // One byte more than claimed tells a stream that holds more.
-        const quint64 capacity = size + 1;
-        out->resize(int(std::min<quint64>(capacity, quint64(entry.raw.size()) * 4 + 65536)));
+        out->resize(int(size + 1));
+        preferHugePages(out->data(), out->size());
         stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(entry.raw.constData()));
         stream.avail_in = uInt(entry.raw.size());
-        int result = Z_OK;
-        while (result == Z_OK) {
-            if (stream.total_out == uLong(out->size())) {
-                if (quint64(out->size()) >= capacity)
-                    break;
-                out->resize(int(std::min<quint64>(capacity, quint64(out->size()) * 2)));
-            }
-            stream.next_out = reinterpret_cast<Bytef *>(out->data() + stream.total_out);
-            stream.avail_out = uInt(out->size() - int(stream.total_out));
-            result = inflate(&stream, Z_NO_FLUSH);
-        }
+        stream.next_out = reinterpret_cast<Bytef *>(out->data());
+        stream.avail_out = uInt(out->size());
+        const int result = inflate(&stream, Z_FINISH);
         if (result != Z_STREAM_END || stream.total_out != size)
             return false;
         out->resize(int(size));
@@ -1175,6 +1244,10 @@ bool XlsxDocument::Private::parseSheet()
     if (!dataSeen)
         return false;
     rowsEnd = dataBegin;
+    // Most cells take 20 bytes of XML or more: reserved, the index is
+    // rarely copied as it grows, and takes memory only as far as it is filled.
+    cells.reserve(std::min<size_t>(maxCells, size_t(sheet.size() - dataBegin) / 20 + 16));
+    preferHugePages(reinterpret_cast<char *>(cells.data()), int(cells.capacity() * sizeof(CellSpan)));
 
     int previousRow = 0;
     size_t cellCount = 0;
@@ -1197,6 +1270,7 @@ bool XlsxDocument::Private::parseSheet()
         }
         RowSpan row;
         row.begin = t.begin;
+        row.firstCell = int(cells.size());
         const QByteArray number = scanner.attribute(t, "r");
         row.number = number.isNull() ? previousRow + 1 : number.toInt();
         if (row.number < 1 || row.number > maxRows)
@@ -1244,7 +1318,7 @@ bool XlsxDocument::Private::parseSheet()
                             else
                                 return false;
                         }
-                        row.cells.push_back(cell);
+                        cells.push_back(cell);
                     } else if (c.kind == Token::Start && !scanner.skipElement()) {
                         return false;
                     }
@@ -1252,12 +1326,13 @@ bool XlsxDocument::Private::parseSheet()
             }
             if (!rowDone)
                 return false;
-            row.cellsEnd = row.cells.empty() ? row.contentBegin : row.cells.back().end;
-            row.ordered = std::is_sorted(row.cells.begin(), row.cells.end(),
-                                         [](const CellSpan &a, const CellSpan &b) { return a.column < b.column; });
+            row.cellCount = int(cells.size()) - row.firstCell;
+            const auto first = cells.begin() + row.firstCell;
+            row.cellsEnd = row.cellCount == 0 ? row.contentBegin : cells.back().end;
+            const auto byColumn = [](const CellSpan &a, const CellSpan &b) { return a.column < b.column; };
+            row.ordered = std::is_sorted(first, cells.end(), byColumn);
             if (!row.ordered)
-                std::stable_sort(row.cells.begin(), row.cells.end(),
-                                 [](const CellSpan &a, const CellSpan &b) { return a.column < b.column; });
+                std::stable_sort(first, cells.end(), byColumn);
         }
         if (!rows.empty() && rows.back().number >= row.number)
             rowsOrdered = false;
@@ -1286,11 +1361,12 @@ const RowSpan *XlsxDocument::Private::findRow(int number) const
 
 const CellSpan *XlsxDocument::Private::findCell(const RowSpan &row, int column) const
 {
-    const auto it = std::lower_bound(row.cells.begin(), row.cells.end(), column,
-                                     [](const CellSpan &a, int n) { return a.column < n; });
-    if (it == row.cells.end() || it->column != column)
+    const CellSpan *end = cellsEnd(row);
+    const CellSpan *it = std::lower_bound(cellsBegin(row), end, column,
+                                          [](const CellSpan &a, int n) { return a.column < n; });
+    if (it == end || it->column != column)
         return nullptr;
-    return &*it;
+    return it;
 }
 
 QString XlsxDocument::Private::sharedString(int index) const
@@ -1414,36 +1490,52 @@ QByteArray XlsxDocument::Private::styleFor(int row, int column) const
 
 void XlsxDocument::Private::appendCell(QByteArray &out, int row, int column, const NewCell &cell) const
 {
-    out += '<';
-    out += names.c;
-    out += " r=\"";
-    appendColumnName(out, column);
-    appendNumber(out, row);
-    out += '"';
+    // Written through a pointer into room for the longest form of the cell.
+    const int size = out.size();
+    out.resize(size + 80 + 3 * names.c.size() + names.is.size() * 2 + names.t.size() * 2 + cell.style.size()
+               + cell.text.size() * maxEscapedUnit);
+    char *p = out.data() + size;
+    auto put = [&p](const char *text, int length) {
+        std::memcpy(p, text, size_t(length));
+        p += length;
+    };
+    auto putName = [&](const QByteArray &name) { put(name.constData(), name.size()); };
+    *p++ = '<';
+    putName(names.c);
+    put(" r=\"", 4);
+    char digits[16];
+    int i = sizeof digits;
+    for (int n = row; n > 0 || i == int(sizeof digits); n /= 10)
+        digits[--i] = char('0' + n % 10);
+    for (int c = column; c > 0; c = (c - 1) / 26)
+        digits[--i] = char('A' + (c - 1) % 26);
+    put(digits + i, int(sizeof digits) - i);
+    *p++ = '"';
     if (!cell.style.isEmpty()) {
-        out += " s=\"";
-        out += cell.style;
-        out += '"';
+        put(" s=\"", 4);
+        putName(cell.style);
+        *p++ = '"';
     }
     if (cell.text.isEmpty()) {
-        out += "/>";
-        return;
+        put("/>", 2);
+    } else {
+        put(" t=\"inlineStr\"><", 16);
+        putName(names.is);
+        put("><", 2);
+        putName(names.t);
+        if (isSpaceChar(cell.text.front().unicode()) || isSpaceChar(cell.text.back().unicode()))
+            put(" xml:space=\"preserve\"", 21);
+        *p++ = '>';
+        p = writeEscaped(p, cell.text);
+        put("</", 2);
+        putName(names.t);
+        put("></", 3);
+        putName(names.is);
+        put("></", 3);
+        putName(names.c);
+        *p++ = '>';
     }
-    out += " t=\"inlineStr\"><";
-    out += names.is;
-    out += "><";
-    out += names.t;
-    if (isSpaceChar(cell.text.front().unicode()) || isSpaceChar(cell.text.back().unicode()))
-        out += " xml:space=\"preserve\"";
-    out += '>';
-    appendEscaped(out, cell.text);
-    out += "</";
-    out += names.t;
-    out += "></";
-    out += names.is;
-    out += "></";
-    out += names.c;
-    out += '>';
+    out.resize(int(p - out.constData()));
 }
 
 void XlsxDocument::Private::appendNewRow(QByteArray &out, int number, const std::map<int, NewCell> &cells) const
@@ -1460,12 +1552,12 @@ void XlsxDocument::Private::appendNewRow(QByteArray &out, int number, const std:
     out += '>';
 }
 
-void XlsxDocument::Private::appendRow(QByteArray &out, const RowSpan &row, const std::map<int, NewCell> *cells,
+void XlsxDocument::Private::appendRow(QByteArray &out, const RowSpan &row, const std::map<int, NewCell> *written,
                                       const std::map<int, QByteArray> *rewrites) const
 {
     static const std::map<int, NewCell> noCells;
     static const std::map<int, QByteArray> noRewrites;
-    cells = cells ? cells : &noCells;
+    written = written ? written : &noCells;
     rewrites = rewrites ? rewrites : &noRewrites;
     const char *data = sheet.constData();
     out.append(data + row.begin, row.contentBegin - row.begin);
@@ -1474,25 +1566,25 @@ void XlsxDocument::Private::appendRow(QByteArray &out, const RowSpan &row, const
     // Cells go out in column order; what stands between them is kept only
     // where the XML had them in that order.
     int position = row.contentBegin;
-    auto edit = cells->begin();
-    for (const CellSpan &cell : row.cells) {
+    auto edit = written->begin();
+    for (const CellSpan *cell = cellsBegin(row); cell != cellsEnd(row); ++cell) {
         if (row.ordered)
-            out.append(data + position, cell.begin - position);
-        for (; edit != cells->end() && edit->first < cell.column; ++edit)
+            out.append(data + position, cell->begin - position);
+        for (; edit != written->end() && edit->first < cell->column; ++edit)
             appendCell(out, row.number, edit->first, edit->second);
-        if (edit != cells->end() && edit->first == cell.column) {
+        if (edit != written->end() && edit->first == cell->column) {
             appendCell(out, row.number, edit->first, edit->second);
             ++edit;
         } else {
-            const auto rewrite = rewrites->find(cell.column);
+            const auto rewrite = rewrites->find(cell->column);
             if (rewrite != rewrites->end())
                 out += rewrite->second;
             else
-                out.append(data + cell.begin, cell.end - cell.begin);
+                out.append(data + cell->begin, cell->end - cell->begin);
         }
-        position = cell.end;
+        position = cell->end;
     }
-    for (; edit != cells->end(); ++edit)
+    for (; edit != written->end(); ++edit)
         appendCell(out, row.number, edit->first, edit->second);
     if (row.empty) {
         out += "</";
@@ -1541,11 +1633,17 @@ QByteArray XlsxDocument::Private::buildSheet(const CellRewrites &rewrites) const
     if (edits.empty() && rewrites.empty())
         return sheet;
     const char *data = sheet.constData();
-    size_t newCells = 0;
-    for (const auto &row : edits)
-        newCells += row.second.size();
+    // Room for the usual size of every written cell (Cyrillic text takes two
+    // bytes a character), in large pages: the sheet is written once.
+    qint64 room = sheet.size();
+    for (const auto &row : edits) {
+        room += 32;
+        for (const auto &cell : row.second)
+            room += 48 + cell.second.style.size() + 2 * cell.second.text.size();
+    }
     QByteArray out;
-    out.reserve(sheet.size() + int(std::min<size_t>(newCells * 64, 1u << 30)));
+    out.reserve(int(std::min<qint64>(room, std::numeric_limits<int>::max() / 2)));
+    preferHugePages(out.data(), out.capacity());
 
     const int head = dataEmpty ? dataTagBegin : dataBegin;
     const QByteArray ref = dimensionBegin >= 0 ? dimensionRef() : QByteArray();
@@ -1650,9 +1748,9 @@ CellRewrites XlsxDocument::Private::sharedFormulaRewrites() const
         for (; row != rowIndex.end() && row->first <= master.bottom; ++row) {
             const RowSpan &span = rows[size_t(row->second)];
             const auto edited = edits.find(span.number);
-            auto cell = std::lower_bound(span.cells.begin(), span.cells.end(), master.left,
-                                         [](const CellSpan &a, int n) { return a.column < n; });
-            for (; cell != span.cells.end() && cell->column <= master.right; ++cell) {
+            const CellSpan *cell = std::lower_bound(cellsBegin(span), cellsEnd(span), master.left,
+                                                    [](const CellSpan &a, int n) { return a.column < n; });
+            for (; cell != cellsEnd(span) && cell->column <= master.right; ++cell) {
                 if (edited != edits.end() && edited->second.count(cell->column))
                     continue;
                 XmlScanner scanner(data, cell->begin, cell->end);
@@ -1704,6 +1802,11 @@ XlsxDocument::~XlsxDocument() = default;
 bool XlsxDocument::isLoaded() const
 {
     return d->loaded;
+}
+
+bool XlsxDocument::isRefused() const
+{
+    return !d->loaded && !d->refusal.isEmpty();
 }
 
 QString XlsxDocument::errorString() const

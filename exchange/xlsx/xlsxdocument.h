@@ -5,7 +5,7 @@
 
 #include <memory>
 
-// A small .xlsx workbook layer: the cells of the workbook's first sheet can be
+// A small .xlsx workbook layer: the cells of the sheet the workbook opens on can be
 // read, text cells written, and the whole workbook saved under a new name.
 // Every part of the package it does not change is copied byte for byte.
 // Free of widgets.
@@ -21,6 +21,10 @@ public:
     XlsxDocument &operator=(const XlsxDocument &) = delete;
 
     bool isLoaded() const;
+    // Not loaded because the file, a workbook or not, is too large or too
+    // dense to hold (errorString() says why); such a file is refused, not
+    // taken for an empty workbook.
+    bool isRefused() const;
     QString errorString() const;
 
     // "C7" gives row 7, column 3; false for a text that names no cell

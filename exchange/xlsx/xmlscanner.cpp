@@ -9,23 +9,24 @@ inline bool isSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-void appendUtf8(uint code, QByteArray &out)
+char *writeUtf8(uint code, char *p)
 {
     if (code < 0x80) {
-        out += char(code);
+        *p++ = char(code);
     } else if (code < 0x800) {
-        out += char(0xC0 | (code >> 6));
-        out += char(0x80 | (code & 0x3F));
+        *p++ = char(0xC0 | (code >> 6));
+        *p++ = char(0x80 | (code & 0x3F));
     } else if (code < 0x10000) {
-        out += char(0xE0 | (code >> 12));
-        out += char(0x80 | ((code >> 6) & 0x3F));
-        out += char(0x80 | (code & 0x3F));
+        *p++ = char(0xE0 | (code >> 12));
+        *p++ = char(0x80 | ((code >> 6) & 0x3F));
+        *p++ = char(0x80 | (code & 0x3F));
     } else if (code < 0x110000) {
-        out += char(0xF0 | (code >> 18));
-        out += char(0x80 | ((code >> 12) & 0x3F));
-        out += char(0x80 | ((code >> 6) & 0x3F));
-        out += char(0x80 | (code & 0x3F));
+        *p++ = char(0xF0 | (code >> 18));
+        *p++ = char(0x80 | ((code >> 12) & 0x3F));
+        *p++ = char(0x80 | ((code >> 6) & 0x3F));
+        *p++ = char(0x80 | (code & 0x3F));
     }
+    return p;
 }
 
 // The characters XML 1.0 can hold; a reference to any other one is dropped.
@@ -224,17 +225,22 @@ void XmlScanner::decode(const char *s, int n, QByteArray &out)
         out.append(s, n);
         return;
     }
-    out.reserve(out.size() + n);
+    // No reference is shorter than what it stands for ("&#N;" and four
+    // bytes of UTF-8 at most), so the text fits in n bytes, written through
+    // a pointer.
+    const int size = out.size();
+    out.resize(size + n);
+    char *p = out.data() + size;
     for (int i = 0; i < n; ++i) {
         const char c = s[i];
         if (c == '\r') {
-            out += '\n';
+            *p++ = '\n';
             if (i + 1 < n && s[i + 1] == '\n')
                 ++i;
         } else if (c == '&') {
             const void *semi = std::memchr(s + i, ';', size_t(n - i));
             if (!semi) {
-                out += c;
+                *p++ = c;
                 continue;
             }
             const int j = int(static_cast<const char *>(semi) - s);
@@ -263,23 +269,25 @@ void XmlScanner::decode(const char *s, int n, QByteArray &out)
             }
             if (number) {
                 if (isXmlChar(code))
-                    appendUtf8(code, out);
+                    p = writeUtf8(code, p);
+            } else if (is("lt", 2)) {
+                *p++ = '<';
+            } else if (is("gt", 2)) {
+                *p++ = '>';
+            } else if (is("amp", 3)) {
+                *p++ = '&';
+            } else if (is("quot", 4)) {
+                *p++ = '"';
+            } else if (is("apos", 4)) {
+                *p++ = '\'';
+            } else {
+                std::memcpy(p, s + i, size_t(j - i + 1));
+                p += j - i + 1;
             }
-            else if (is("lt", 2))
-                out += '<';
-            else if (is("gt", 2))
-                out += '>';
-            else if (is("amp", 3))
-                out += '&';
-            else if (is("quot", 4))
-                out += '"';
-            else if (is("apos", 4))
-                out += '\'';
-            else
-                out.append(s + i, j - i + 1);
             i = j;
         } else {
-            out += c;
+            *p++ = c;
         }
     }
+    out.resize(int(p - out.constData()));
 }

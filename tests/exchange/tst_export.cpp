@@ -86,6 +86,7 @@ private slots:
     void firstDataRow_data();
     void firstDataRow();
     void emptyTemplateAndBadColumns();
+    void refusedTemplate();
     void refusedSaveTargets_data();
     void refusedSaveTargets();
     void failedSave();
@@ -316,6 +317,31 @@ void TestExport::emptyTemplateAndBadColumns()
     QCOMPARE(cells.keys(), (QStringList{"B1", "B2"}));
     QCOMPARE(ExportFixture::text(book, "B1"), QString("Вид документа"));
     QCOMPARE(ExportFixture::text(book, "B2"), QString("Пётр"));
+}
+
+// A template too large to hold is refused with a message: the export does
+// not go on with an empty workbook in its place.
+void TestExport::refusedTemplate()
+{
+    TestProgramFolder folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(ExportFixture::addTypes());
+    QFile huge(folder.filePath("templates/huge.xlsx"));
+    QVERIFY(huge.open(QIODevice::WriteOnly));
+    QVERIFY(huge.resize(101 * 1024 * 1024)); // sparse: takes no room on the disk
+    huge.close();
+    ExportFixture::addTemplate("Т", {{"A", "#LNAME"}}, huge.fileName(), 2);
+    DocFixture::addDoc(ExportFixture::diploma("Иванов"));
+    const QString out = folder.filePath("exports/huge.xlsx");
+    const ExportRun run = runExport(out);
+    QVERIFY(run.errors.isEmpty());
+    QVERIFY(!run.accepted);
+    QVERIFY(run.stillOpen);
+    QCOMPARE(run.boxes.size(), 1);
+    QCOMPARE(run.boxes.at(0).title, QString("Ошибка"));
+    QVERIFY2(run.boxes.at(0).text.contains(huge.fileName()) && run.boxes.at(0).text.contains("больше 100 МБ"),
+             qPrintable(run.boxes.at(0).text));
+    QVERIFY(!QFile::exists(out));
 }
 
 void TestExport::refusedSaveTargets_data()

@@ -1,0 +1,710 @@
+// Workbooks from outside that are valid but unusual, damaged or hostile,
+// made here as zip packages byte by byte.
+#include "exchange/xlsx/xlsxdocument.h"
+#include "pythonscript.h"
+
+#include <QBuffer>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QXmlStreamReader>
+#include <QtTest>
+
+#include <quazip.h>
+#include <quazipfile.h>
+#include <quazipnewinfo.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using Parts = QList<QPair<QString, QByteArray>>;
+
+const char mainNs[] = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+const char relNs[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+struct Sheet
+{
+    QByteArray kind; // worksheet, chartsheet, dialogsheet
+    QByteArray xml;  // the sheetData content of a worksheet
+};
+
+QByteArray worksheetXml(const QByteArray &sheetData)
+{
+    return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"") + mainNs
+        + "\" xmlns:r=\"" + relNs + "\"><sheetData>" + sheetData + "</sheetData></worksheet>";
+}
+
+QByteArray sharedStringsXml(const QStringList &strings)
+{
+    QByteArray xml = QByteArray("<sst xmlns=\"") + mainNs + "\">";
+    for (const QString &text : strings)
+        xml += "<si><t>" + text.toUtf8() + "</t></si>";
+    return xml + "</sst>";
+}
+
+// Style 1 is the built-in date format 14.
+const QByteArray stylesXml = QByteArray("<styleSheet xmlns=\"") + mainNs
+    + "\"><fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
+      "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill></fills>"
+      "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+      "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
+      "<cellXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
+      "<xf numFmtId=\"14\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/></cellXfs>"
+      "</styleSheet>";
+
+// The parts of a workbook of those sheets, opening on activeTab (none when < 0).
+Parts workbookParts(const QList<Sheet> &sheets, int activeTab = -1, const QByteArray &strings = QByteArray())
+{
+    const QByteArray type = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
+    QByteArray types = "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                       "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                       "<Override PartName=\"/xl/workbook.xml\" ContentType=\"" + type + "sheet.main+xml\"/>"
+                       "<Override PartName=\"/xl/styles.xml\" ContentType=\"" + type + "styles+xml\"/>";
+    QByteArray rels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                      "<Relationship Id=\"rIdS\" Type=\"" + QByteArray(relNs) + "/styles\" Target=\"styles.xml\"/>";
+    QByteArray list;
+    Parts parts;
+    for (int i = 0; i < sheets.size(); ++i) {
+        const QByteArray n = QByteArray::number(i + 1);
+        const QByteArray kind = sheets[i].kind;
+        const QByteArray name = "xl/" + kind + "s/sheet" + n + ".xml";
+        types += "<Override PartName=\"/" + name + "\" ContentType=\"" + type + kind + "+xml\"/>";
+        rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + relNs + '/' + kind + "\" Target=\"" + name.mid(3) + "\"/>";
+        list += "<sheet name=\"Лист" + n + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+        parts << qMakePair(QString::fromLatin1(name),
+                           kind == "worksheet" ? worksheetXml(sheets[i].xml)
+                                               : "<" + kind + " xmlns=\"" + mainNs + "\"/>");
+    }
+    if (!strings.isEmpty()) {
+        types += "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"" + type + "sharedStrings+xml\"/>";
+        rels += "<Relationship Id=\"rIdT\" Type=\"" + QByteArray(relNs) + "/sharedStrings\" Target=\"sharedStrings.xml\"/>";
+        parts << qMakePair(QStringLiteral("xl/sharedStrings.xml"), strings);
+    }
+    const QByteArray view = activeTab < 0 ? QByteArray()
+                                          : "<bookViews><workbookView activeTab=\"" + QByteArray::number(activeTab)
+            + "\"/></bookViews>";
+    parts.prepend(qMakePair(QStringLiteral("xl/workbook.xml"),
+                            "<workbook xmlns=\"" + QByteArray(mainNs) + "\" xmlns:r=\"" + relNs + "\">" + view
+                                + "<sheets>" + list + "</sheets></workbook>"));
+    parts.prepend(qMakePair(QStringLiteral("xl/_rels/workbook.xml.rels"), rels + "</Relationships>"));
+    parts.prepend(qMakePair(QStringLiteral("_rels/.rels"),
+                            QByteArray("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                                       "<Relationship Id=\"rId1\" Type=\"") + relNs
+                                + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"));
+    parts << qMakePair(QStringLiteral("xl/styles.xml"), stylesXml);
+    parts.prepend(qMakePair(QStringLiteral("[Content_Types].xml"), types + "</Types>"));
+    return parts;
+}
+
+Parts oneSheet(const QByteArray &sheetData, const QStringList &strings = {})
+{
+    return workbookParts({{"worksheet", sheetData}}, -1, strings.isEmpty() ? QByteArray() : sharedStringsXml(strings));
+}
+
+QByteArray zipOf(const Parts &parts)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    QuaZip zip(&buffer);
+    if (!zip.open(QuaZip::mdCreate))
+        return QByteArray();
+    for (const auto &part : parts) {
+        QuaZipFile file(&zip);
+        if (!file.open(QIODevice::WriteOnly, QuaZipNewInfo(part.first)) || file.write(part.second) != part.second.size())
+            return QByteArray();
+        file.close();
+    }
+    zip.close();
+    return bytes;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return !bytes.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray partOf(const QString &path, const QString &name)
+{
+    QuaZip zip(path);
+    if (!zip.open(QuaZip::mdUnzip) || !zip.setCurrentFile(name))
+        return QByteArray();
+    QuaZipFile file(&zip);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool wellFormed(const QByteArray &xml)
+{
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd())
+        reader.readNext();
+    if (reader.hasError())
+        qWarning().noquote() << reader.errorString() << reader.lineNumber() << reader.columnNumber();
+    return !reader.hasError();
+}
+
+// Sets the sizes that the zip's local and central headers claim for a part.
+void claimSizes(QByteArray &zip, const QByteArray &name, quint32 compressed, quint32 uncompressed)
+{
+    auto put = [&](int at, quint32 value) {
+        for (int i = 0; i < 4; ++i)
+            zip[at + i] = char((value >> (8 * i)) & 0xFF);
+    };
+    for (int at = zip.indexOf("PK\x03\x04"); at >= 0; at = zip.indexOf("PK\x03\x04", at + 4)) {
+        if (zip.mid(at + 30, name.size()) == name) {
+            put(at + 18, compressed);
+            put(at + 22, uncompressed);
+        }
+    }
+    for (int at = zip.indexOf("PK\x01\x02"); at >= 0; at = zip.indexOf("PK\x01\x02", at + 4)) {
+        if (zip.mid(at + 46, name.size()) == name) {
+            put(at + 20, compressed);
+            put(at + 24, uncompressed);
+        }
+    }
+}
+
+QByteArray inlineCell(const QByteArray &ref, const QString &text)
+{
+    return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + text.toUtf8() + "</t></is></c>";
+}
+
+// The cell addresses of the sheet XML in the order they stand.
+QStringList cellOrder(const QByteArray &xml)
+{
+    QStringList refs;
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("c"))
+            refs << reader.attributes().value("r").toString();
+    }
+    return refs;
+}
+
+} // namespace
+
+class TestXlsxCrafted : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cellsOutOfOrder_data();
+    void cellsOutOfOrder();
+    void readingChangesNothing();
+    void deeplyNestedRuns_data();
+    void deeplyNestedRuns();
+    void claimedSizes_data();
+    void claimedSizes();
+    void denseSheets_data();
+    void denseSheets();
+    void largeWorkbookReads();
+    void numbers_data();
+    void numbers();
+    void openingSheet_data();
+    void openingSheet();
+    void sharedFormulaGroup_data();
+    void sharedFormulaGroup();
+    void sharedFormulaInLibreOffice();
+    void excelEscapes_data();
+    void excelEscapes();
+    void literalEscapeWritten();
+
+private:
+    QString book(const QString &name, const Parts &parts)
+    {
+        const QString path = dir.filePath(name);
+        return writeFile(path, zipOf(parts)) ? path : QString();
+    }
+    QTemporaryDir dir;
+};
+
+void TestXlsxCrafted::cellsOutOfOrder_data()
+{
+    QTest::addColumn<QByteArray>("sheetData");
+    QTest::addColumn<QStringList>("writes");
+    QTest::addColumn<QStringList>("order");
+    QTest::newRow("B1 before A1") << "<row r=\"1\">" + inlineCell("B1", "б") + inlineCell("A1", "а")
+            + "</row><row r=\"2\">" + inlineCell("A2", "ниже") + "</row>"
+                                  << QStringList{"A1", "B1"} << QStringList{"A1", "B1", "A2"};
+    QTest::newRow("C1 A1 B1, one written") << "<row r=\"1\">" + inlineCell("C1", "в") + inlineCell("A1", "а")
+            + inlineCell("B1", "б") + "</row>"
+                                           << QStringList{"B1"} << QStringList{"A1", "B1", "C1"};
+    QTest::newRow("rows 3 then 2") << "<row r=\"3\">" + inlineCell("A3", "три") + "</row><row r=\"2\">"
+            + inlineCell("B2", "два") + "</row>"
+                                   << QStringList{"A2", "A3", "D5"}
+                                   << QStringList{"A1", "A2", "B2", "A3", "D5"};
+}
+
+// A row or cell stored out of order goes out in order, and the saved sheet
+// is well-formed whatever is written into it.
+void TestXlsxCrafted::cellsOutOfOrder()
+{
+    QFETCH(QByteArray, sheetData);
+    QFETCH(QStringList, writes);
+    QFETCH(QStringList, order);
+    const QString source = book("unordered.xlsx", oneSheet(sheetData));
+    const QString target = dir.filePath("unordered-saved.xlsx");
+    QHash<QString, QVariant> expected;
+    {
+        XlsxDocument doc(source);
+        QVERIFY2(doc.isLoaded(), qPrintable(doc.errorString()));
+        for (const QString &ref : order)
+            expected[ref] = doc.read(ref);
+        if (!writes.contains("A1") && !expected["A1"].isValid())
+            QVERIFY(doc.write("A1", "новая")); // the row gains a cell before the others
+        for (const QString &ref : writes) {
+            QVERIFY(doc.write(ref, "записано " + ref));
+            expected[ref] = "записано " + ref;
+        }
+        if (!expected["A1"].isValid())
+            expected["A1"] = "новая";
+        QVERIFY2(doc.saveAs(target), qPrintable(doc.errorString()));
+    }
+    const QByteArray xml = partOf(target, "xl/worksheets/sheet1.xml");
+    QVERIFY(wellFormed(xml));
+    QVERIFY(xml.trimmed().endsWith("</worksheet>"));
+    QCOMPARE(cellOrder(xml), order);
+    XlsxDocument reopened(target);
+    QVERIFY2(reopened.isLoaded(), qPrintable(reopened.errorString()));
+    for (const QString &ref : order)
+        QCOMPARE(reopened.read(ref), expected[ref]);
+
+    // openpyxl reads the same.
+    QByteArray output;
+    QString error;
+    QVERIFY2(runPythonScript("import sys, openpyxl\n"
+                             "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                             "print('|'.join(str(ws[r].value) for r in sys.argv[2:]))\n",
+                             QStringList{target} + order, &output, &error),
+             qPrintable(error));
+    QStringList values;
+    for (const QString &ref : order)
+        values << expected[ref].toString();
+    QCOMPARE(QString::fromUtf8(output.trimmed()), values.join('|'));
+}
+
+// A cell's value read twice is the same, and the bytes of the sheet stay
+// as they were for what was only read.
+void TestXlsxCrafted::readingChangesNothing()
+{
+    const QByteArray cells = "<c r=\"A1\" t=\"s\"><v> 1 </v></c><c r=\"B1\" t=\"s\"><v> 0 </v></c>"
+                             "<c r=\"C1\" t=\"b\"><v> 1 </v></c><c r=\"D1\"><v> 42 </v></c>";
+    const QString source = book("padded.xlsx", oneSheet("<row r=\"1\">" + cells + "</row>", {"ноль", "один"}));
+    const QString target = dir.filePath("padded-saved.xlsx");
+    {
+        XlsxDocument doc(source);
+        QVERIFY2(doc.isLoaded(), qPrintable(doc.errorString()));
+        for (int pass = 0; pass < 3; ++pass) {
+            QCOMPARE(doc.read("A1"), QVariant("один"));
+            QCOMPARE(doc.read("B1"), QVariant("ноль"));
+            QCOMPARE(doc.read("C1"), QVariant(true));
+            QCOMPARE(doc.read("D1"), QVariant(qlonglong(42)));
+        }
+        QVERIFY(doc.write("A2", "другое"));
+        QVERIFY2(doc.saveAs(target), qPrintable(doc.errorString()));
+    }
+    QVERIFY(partOf(target, "xl/worksheets/sheet1.xml").contains("<row r=\"1\">" + cells + "</row>"));
+    XlsxDocument reopened(target);
+    QCOMPARE(reopened.read("A1"), QVariant("один"));
+    QCOMPARE(reopened.read("B1"), QVariant("ноль"));
+}
+
+void TestXlsxCrafted::deeplyNestedRuns_data()
+{
+    QTest::addColumn<bool>("shared");
+    QTest::newRow("inline string") << false;
+    QTest::newRow("shared string") << true;
+}
+
+// Runs nested a hundred thousand deep read without recursion.
+void TestXlsxCrafted::deeplyNestedRuns()
+{
+    QFETCH(bool, shared);
+    const int depth = 100000;
+    QByteArray runs;
+    runs.reserve(depth * 7 + 64);
+    for (int i = 0; i < depth; ++i)
+        runs += "<r>";
+    runs += "<t>глубоко</t>";
+    for (int i = 0; i < depth; ++i)
+        runs += "</r>";
+    Parts parts = shared ? workbookParts({{"worksheet", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"}}, -1,
+                                         QByteArray("<sst xmlns=\"") + mainNs + "\"><si>" + runs + "</si></sst>")
+                         : oneSheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is>" + runs + "</is></c></row>");
+    const QString path = book("nested.xlsx", parts);
+    const QByteArray zip = zipOf(parts);
+    QVERIFY(zip.size() < 16384);
+    XlsxDocument doc(path);
+    QVERIFY2(doc.isLoaded(), qPrintable(doc.errorString()));
+    QCOMPARE(doc.read("A1"), QVariant("глубоко"));
+}
+
+void TestXlsxCrafted::claimedSizes_data()
+{
+    QTest::addColumn<quint32>("compressed"); // 0: as written
+    QTest::addColumn<quint32>("uncompressed");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("sheet claims 2 GB") << quint32(0) << quint32(0x7FFFFFF0) << "больше чем в 128 МБ";
+    QTest::newRow("sheet claims 4 GB") << quint32(0) << quint32(0xFFFFFFFF) << "больше чем в 128 МБ";
+    QTest::newRow("compressed data claims 2 GB") << quint32(0x7FFFFFF0) << quint32(0) << "не является книгой Excel";
+    QTest::newRow("sheet holds more than claimed") << quint32(0) << quint32(100) << "не является книгой Excel";
+}
+
+// The sizes the zip claims are bounds, never allocations: a claim beyond
+// the limit or beyond the data refuses the workbook with a message.
+void TestXlsxCrafted::claimedSizes()
+{
+    QFETCH(quint32, compressed);
+    QFETCH(quint32, uncompressed);
+    QFETCH(QString, reason);
+    QByteArray rows;
+    for (int r = 1; r <= 200; ++r)
+        rows += "<row r=\"" + QByteArray::number(r) + "\">" + inlineCell("A" + QByteArray::number(r), "строка") + "</row>";
+    Parts parts = oneSheet(rows);
+    QByteArray zip = zipOf(parts);
+    const QByteArray sheetName = "xl/worksheets/sheet1.xml";
+    // The sizes as written, read from the central header.
+    QByteArray written;
+    for (int at = zip.indexOf("PK\x01\x02"); at >= 0; at = zip.indexOf("PK\x01\x02", at + 4)) {
+        if (zip.mid(at + 46, sheetName.size()) == sheetName)
+            written = zip.mid(at + 20, 8);
+    }
+    QCOMPARE(written.size(), 8);
+    auto le = [&](int at) {
+        quint32 v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = (v << 8) | uchar(written[at + i]);
+        return v;
+    };
+    claimSizes(zip, sheetName, compressed ? compressed : le(0), uncompressed ? uncompressed : le(4));
+    const QString path = dir.filePath("claims.xlsx");
+    QVERIFY(writeFile(path, zip));
+    XlsxDocument doc(path);
+    QVERIFY(!doc.isLoaded());
+    QVERIFY2(doc.errorString().contains(path) && doc.errorString().contains(reason), qPrintable(doc.errorString()));
+    QCOMPARE(doc.isRefused(), !reason.startsWith("не является"));
+    QVERIFY(!doc.read("A1").isValid());
+}
+
+void TestXlsxCrafted::denseSheets_data()
+{
+    QTest::addColumn<QByteArray>("unit"); // repeated to fill the sheet data
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("reason"); // empty: the sheet reads
+    QTest::newRow("8,001,000 empty cells") << "<row>" + QByteArray("<c/>").repeated(1000) + "</row>" << 8001
+                                           << "больше 8000000 ячеек";
+    QTest::newRow("1,048,577 rows") << QByteArray("<row r=\"1\"/>") << 1048577 << "больше 1048576 строк";
+    QTest::newRow("300,000 cells closed with a space") << QByteArray("<c r=\"B1\"><v>7</v></c >") << 300000 << "";
+    QTest::newRow("300,000 cells with comments") << QByteArray("<c r=\"B1\"><!-- --><v>7</v></c>") << 300000 << "";
+}
+
+// A small file that would fill the memory is refused with a message; cells
+// whose end needs the tokenizer are each found within their own bytes, so
+// that the sheet is scanned once (a search to the end of the sheet per cell
+// takes minutes here).
+void TestXlsxCrafted::denseSheets()
+{
+    QFETCH(QByteArray, unit);
+    QFETCH(int, count);
+    QFETCH(QString, reason);
+    QByteArray data;
+    data.reserve(unit.size() * count + 32);
+    const bool rows = unit.startsWith("<row");
+    if (!rows)
+        data += "<row r=\"1\">";
+    for (int i = 0; i < count; ++i)
+        data += unit;
+    if (!rows)
+        data += "</row>";
+    const QString path = book("dense.xlsx", oneSheet(data));
+    QVERIFY(!path.isEmpty());
+    QVERIFY(QFileInfo(path).size() < 1024 * 1024);
+    XlsxDocument doc(path);
+    if (reason.isEmpty()) {
+        QVERIFY2(doc.isLoaded(), qPrintable(doc.errorString()));
+        QCOMPARE(doc.read("B1"), QVariant(qlonglong(7)));
+        return;
+    }
+    QVERIFY(!doc.isLoaded());
+    QVERIFY(doc.isRefused());
+    QVERIFY2(doc.errorString().contains(path) && doc.errorString().contains(reason), qPrintable(doc.errorString()));
+}
+
+// Far below every limit: 10,000 rows of 31 columns, shared strings.
+void TestXlsxCrafted::largeWorkbookReads()
+{
+    QStringList strings;
+    QByteArray data;
+    for (int r = 1; r <= 10000; ++r) {
+        data += "<row r=\"" + QByteArray::number(r) + "\">";
+        for (int c = 1; c <= 31; ++c) {
+            const QByteArray ref = XlsxDocument::columnName(c).toLatin1() + QByteArray::number(r);
+            data += "<c r=\"" + ref + "\" t=\"s\"><v>" + QByteArray::number(strings.size()) + "</v></c>";
+            strings << QStringLiteral("Значение %1").arg(QString::fromLatin1(ref));
+        }
+        data += "</row>";
+    }
+    XlsxDocument doc(book("large.xlsx", oneSheet(data, strings)));
+    QVERIFY2(doc.isLoaded(), qPrintable(doc.errorString()));
+    QCOMPARE(doc.read("A1"), QVariant("Значение A1"));
+    QCOMPARE(doc.read("AE10000"), QVariant("Значение AE10000"));
+    QCOMPARE(doc.read(5000, 17), QVariant("Значение Q5000"));
+}
+
+void TestXlsxCrafted::numbers_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("dateStyle");
+    QTest::addColumn<QVariant>("expected");
+    QTest::newRow("20 digits") << QByteArray("12345678901234567890") << false << QVariant(12345678901234567890.0);
+    QTest::newRow("-20 digits") << QByteArray("-12345678901234567890") << false << QVariant(-12345678901234567890.0);
+    QTest::newRow("largest 64-bit") << QByteArray("9223372036854775807") << false
+                                    << QVariant(std::numeric_limits<qlonglong>::max());
+    QTest::newRow("1e19") << QByteArray("1e19") << false << QVariant(1e19);
+    QTest::newRow("-1e300") << QByteArray("-1e300") << false << QVariant(-1e300);
+    QTest::newRow("inf") << QByteArray("inf") << false << QVariant(std::numeric_limits<double>::infinity());
+    QTest::newRow("1.0") << QByteArray("1.0") << false << QVariant(qlonglong(1));
+    QTest::newRow("date 20 digits") << QByteArray("12345678901234567890") << true << QVariant(12345678901234567890.0);
+    QTest::newRow("date 1e300") << QByteArray("1e300") << true << QVariant(1e300);
+    QTest::newRow("date -1") << QByteArray("-1") << true << QVariant(-1.0);
+    QTest::newRow("date -1e300") << QByteArray("-1e300") << true << QVariant(-1e300);
+    QTest::newRow("date inf") << QByteArray("inf") << true << QVariant(std::numeric_limits<double>::infinity());
+    QTest::newRow("date after 9999-12-31") << QByteArray("2958466") << true << QVariant(2958466.0);
+    QTest::newRow("date 9999-12-31") << QByteArray("2958465") << true << QVariant(QDate(9999, 12, 31));
+    QTest::newRow("date 1900-01-01") << QByteArray("1") << true << QVariant(QDate(1900, 1, 1));
+    QTest::newRow("date 2021-03-05") << QByteArray("44260") << true << QVariant(QDate(2021, 3, 5));
+}
+
+// Numbers beyond 64 bits read as doubles, a date outside the range of
+// spreadsheet dates as the plain number; no conversion overflows.
+void TestXlsxCrafted::numbers()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(bool, dateStyle);
+    QFETCH(QVariant, expected);
+    const QByteArray style = dateStyle ? " s=\"1\"" : "";
+    XlsxDocument doc(book("numbers.xlsx", oneSheet("<row r=\"1\"><c r=\"A1\"" + style + "><v>" + value + "</v></c>"
+                                                   "<c r=\"B1\"" + style + "><v>nan</v></c></row>")));
+    QVERIFY2(doc.isLoaded(), qPrintable(doc.errorString()));
+    const QVariant read = doc.read("A1");
+    QCOMPARE(read.userType(), expected.userType());
+    QCOMPARE(read, expected);
+    const QVariant nan = doc.read("B1");
+    QCOMPARE(nan.userType(), int(QMetaType::Double));
+    QVERIFY(std::isnan(nan.toDouble()));
+}
+
+void TestXlsxCrafted::openingSheet_data()
+{
+    QTest::addColumn<QByteArrayList>("kinds"); // one per tab
+    QTest::addColumn<int>("activeTab");
+    QTest::addColumn<int>("opened"); // the tab read and written
+    QTest::newRow("chart sheet first") << QByteArrayList{"chartsheet", "worksheet", "worksheet"} << -1 << 1;
+    QTest::newRow("summary first, data active") << QByteArrayList{"worksheet", "worksheet", "worksheet"} << 2 << 2;
+    QTest::newRow("active tab a chart sheet") << QByteArrayList{"worksheet", "chartsheet", "worksheet"} << 1 << 0;
+    QTest::newRow("dialog sheet first, active 0") << QByteArrayList{"dialogsheet", "worksheet"} << 0 << 1;
+    QTest::newRow("active tab beyond the tabs") << QByteArrayList{"worksheet", "worksheet"} << 7 << 0;
+}
+
+// The layer reads and writes the sheet a spreadsheet program opens on.
+void TestXlsxCrafted::openingSheet()
+{
+    QFETCH(QByteArrayList, kinds);
+    QFETCH(int, activeTab);
+    QFETCH(int, opened);
+    QList<Sheet> sheets;
+    for (int i = 0; i < kinds.size(); ++i)
+        sheets << Sheet{kinds[i], "<row r=\"1\">" + inlineCell("A1", QStringLiteral("лист %1").arg(i + 1)) + "</row>"};
+    const QString source = book("tabs.xlsx", workbookParts(sheets, activeTab));
+    const QString target = dir.filePath("tabs-saved.xlsx");
+    {
+        XlsxDocument doc(source);
+        QVERIFY2(doc.isLoaded(), qPrintable(doc.errorString()));
+        QCOMPARE(doc.read("A1"), QVariant(QStringLiteral("лист %1").arg(opened + 1)));
+        QVERIFY(doc.write("B2", "записано"));
+        QVERIFY2(doc.saveAs(target), qPrintable(doc.errorString()));
+    }
+    for (int i = 0; i < kinds.size(); ++i) {
+        const QString name = QStringLiteral("xl/%1s/sheet%2.xml").arg(QString::fromLatin1(kinds[i])).arg(i + 1);
+        QCOMPARE(partOf(target, name).contains("записано"), i == opened);
+        if (i != opened)
+            QCOMPARE(partOf(target, name), partOf(source, name));
+    }
+    XlsxDocument reopened(target);
+    QCOMPARE(reopened.read("B2"), QVariant("записано"));
+}
+
+void TestXlsxCrafted::sharedFormulaGroup_data()
+{
+    QTest::addColumn<QString>("formula"); // in C2, shared over C2:D4
+    QTest::addColumn<QStringList>("expected"); // D2, C3, D3, C4, D4
+    QTest::newRow("relative") << "B2*2" << QStringList{"C2*2", "B3*2", "C3*2", "B4*2", "C4*2"};
+    QTest::newRow("absolute parts") << "$B2+B$2+$B$2"
+                                    << QStringList{"$B2+C$2+$B$2", "$B3+B$2+$B$2", "$B3+C$2+$B$2", "$B4+B$2+$B$2",
+                                                   "$B4+C$2+$B$2"};
+    QTest::newRow("range, function, text") << "SUM(B$2:B2)&\"B2\"&LOG10(A1)"
+                                           << QStringList{"SUM(C$2:C2)&\"B2\"&LOG10(B1)",
+                                                          "SUM(B$2:B3)&\"B2\"&LOG10(A2)",
+                                                          "SUM(C$2:C3)&\"B2\"&LOG10(B2)",
+                                                          "SUM(B$2:B4)&\"B2\"&LOG10(A3)",
+                                                          "SUM(C$2:C4)&\"B2\"&LOG10(B3)"};
+    QTest::newRow("other sheet, columns, rows") << "'Лист 2'!A1+Sheet2!B:B+2:2+1.5E+3"
+                                                << QStringList{"'Лист 2'!B1+Sheet2!C:C+2:2+1.5E+3",
+                                                               "'Лист 2'!A2+Sheet2!B:B+3:3+1.5E+3",
+                                                               "'Лист 2'!B2+Sheet2!C:C+3:3+1.5E+3",
+                                                               "'Лист 2'!A3+Sheet2!B:B+4:4+1.5E+3",
+                                                               "'Лист 2'!B3+Sheet2!C:C+4:4+1.5E+3"};
+    QTest::newRow("off the sheet") << "XFD1+A1" << QStringList{"#REF!+B1", "XFD2+A2", "#REF!+B2", "XFD3+A3",
+                                                               "#REF!+B3"};
+}
+
+// Writing over the master cell of a shared formula gives each other cell
+// of its group the formula it computed, with its references moved.
+void TestXlsxCrafted::sharedFormulaGroup()
+{
+    QFETCH(QString, formula);
+    QFETCH(QStringList, expected);
+    const QStringList others{"D2", "C3", "D3", "C4", "D4"};
+    QByteArray data;
+    for (int r = 2; r <= 4; ++r) {
+        const QByteArray n = QByteArray::number(r);
+        data += "<row r=\"" + n + "\"><c r=\"B" + n + "\"><v>" + n + "</v></c>";
+        for (const char *column : {"C", "D"}) {
+            const QByteArray ref = column + n;
+            if (ref == "C2")
+                data += "<c r=\"C2\"><f t=\"shared\" ref=\"C2:D4\" si=\"0\">" + formula.toHtmlEscaped().toUtf8()
+                    + "</f><v>0</v></c>";
+            else
+                data += "<c r=\"" + ref + "\"><f t=\"shared\" si=\"0\"/><v>0</v></c>";
+        }
+        data += "</row>";
+    }
+    const QString source = book("shared.xlsx", oneSheet(data));
+    const QString target = dir.filePath("shared-saved.xlsx");
+    {
+        XlsxDocument doc(source);
+        QVERIFY2(doc.isLoaded(), qPrintable(doc.errorString()));
+        QVERIFY(doc.write("C2", "записано"));
+        QVERIFY2(doc.saveAs(target), qPrintable(doc.errorString()));
+    }
+    const QByteArray xml = partOf(target, "xl/worksheets/sheet1.xml");
+    QVERIFY(wellFormed(xml));
+    QStringList formulas;
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("f")) {
+            QVERIFY(reader.attributes().value("t").isEmpty());
+            formulas << reader.readElementText();
+        }
+    }
+    QCOMPARE(formulas, expected);
+}
+
+// The same seen by LibreOffice: the group computes what it computed before
+// its master was written over.
+void TestXlsxCrafted::sharedFormulaInLibreOffice()
+{
+    const QString soffice = QStandardPaths::findExecutable("soffice");
+    if (soffice.isEmpty())
+        QSKIP("LibreOffice (soffice) is not installed: apt-get install libreoffice-calc-nogui");
+    QByteArray data;
+    for (int r = 2; r <= 6; ++r) {
+        const QByteArray n = QByteArray::number(r);
+        data += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + QByteArray::number(r * 10) + "</v></c><c r=\"B" + n
+            + "\"><v>" + n + "</v></c><c r=\"C" + n + "\">"
+            + (r == 2 ? "<f t=\"shared\" ref=\"C2:C6\" si=\"0\">B2*2+$A$2</f>" : "<f t=\"shared\" si=\"0\"/>")
+            + "</c></row>";
+    }
+    const QString source = book("lo-source.xlsx", oneSheet(data));
+    const QString target = dir.filePath("lo-target.xlsx");
+    {
+        XlsxDocument doc(source);
+        QVERIFY2(doc.isLoaded(), qPrintable(doc.errorString()));
+        QVERIFY(doc.write("C2", "записано"));
+        QVERIFY2(doc.saveAs(target), qPrintable(doc.errorString()));
+    }
+    auto csvOf = [&](const QString &path) -> QStringList {
+        const QString out = dir.filePath("csv");
+        QDir().mkpath(out);
+        QProcess process;
+        process.start(soffice, {"-env:UserInstallation=" + QUrl::fromLocalFile(dir.filePath("lo-profile")).toString(),
+                                "--headless", "--norestore", "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76", "--outdir", out, path});
+        if (!process.waitForFinished(300000)) {
+            process.kill();
+            process.waitForFinished();
+            qWarning("soffice did not finish");
+            return {};
+        }
+        QFile csv(out + '/' + QFileInfo(path).completeBaseName() + ".csv");
+        if (!csv.open(QIODevice::ReadOnly)) {
+            qWarning().noquote() << process.readAllStandardError();
+            return {};
+        }
+        return QString::fromUtf8(csv.readAll()).split('\n', Qt::SkipEmptyParts);
+    };
+    const QStringList before = csvOf(source);
+    const QStringList after = csvOf(target);
+    QCOMPARE(before.size(), 6); // an empty row 1, rows 2 to 6
+    QCOMPARE(after.size(), before.size());
+    QCOMPARE(before.at(2).section(',', 2, 2), QString("26")); // B3*2+$A$2
+    QCOMPARE(after.at(1).section(',', 2, 2), QString("записано"));
+    for (int r = 2; r < before.size(); ++r)
+        QCOMPARE(after.at(r), before.at(r));
+}
+
+void TestXlsxCrafted::excelEscapes_data()
+{
+    QTest::addColumn<QByteArray>("xml"); // the text as stored
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("NUL reference") << QByteArray("Ив&#0;анов") << "Иванов";
+    QTest::newRow("control references") << QByteArray("Ив&#1;ан&#x1F;ов&#xFFFE;") << "Иванов";
+    QTest::newRow("Excel escape") << QByteArray("_x0041_БВ") << "AБВ";
+    QTest::newRow("escaped line break") << QByteArray("раз_x000D__x000A_два") << "раз\r\nдва";
+    QTest::newRow("escaped escape") << QByteArray("_x005F_x0041_") << "_x0041_";
+    QTest::newRow("escaped NUL") << QByteArray("Ив_x0000_анов") << "Иванов";
+    QTest::newRow("not an escape") << QByteArray("_x004_ _X0041_ _x00G1_") << "_x004_ _X0041_ _x00G1_";
+}
+
+// Characters XML cannot hold are left out, never the rest of the text, and
+// Excel's _xHHHH_ escapes are decoded, in shared and inline strings alike.
+void TestXlsxCrafted::excelEscapes()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(QString, expected);
+    const QByteArray sst = QByteArray("<sst xmlns=\"") + mainNs + "\"><si><t>" + xml + "</t></si></sst>";
+    XlsxDocument doc(book("escapes.xlsx",
+                          workbookParts({{"worksheet", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c>"
+                                                       "<c r=\"B1\" t=\"inlineStr\"><is><t>" + xml + "</t></is></c>"
+                                                       "<c r=\"C1\" t=\"str\"><f>A1</f><v>" + xml + "</v></c></row>"}},
+                                        -1, sst)));
+    QVERIFY2(doc.isLoaded(), qPrintable(doc.errorString()));
+    QCOMPARE(doc.read("A1"), QVariant(expected));
+    QCOMPARE(doc.read("B1"), QVariant(expected));
+    QCOMPARE(doc.read("C1"), QVariant(expected));
+}
+
+// A literal _xHHHH_ typed by a user is written escaped and reads back as typed.
+void TestXlsxCrafted::literalEscapeWritten()
+{
+    const QString text = "Код _x0041_ и _x005F_ и _x41_";
+    const QString target = dir.filePath("literal.xlsx");
+    {
+        XlsxDocument doc;
+        QVERIFY(doc.write("A1", text));
+        QVERIFY2(doc.saveAs(target), qPrintable(doc.errorString()));
+    }
+    QVERIFY(partOf(target, "xl/worksheets/sheet1.xml").contains("Код _x005F_x0041_ и _x005F_x005F_ и _x41_"));
+    XlsxDocument reopened(target);
+    QCOMPARE(reopened.read("A1"), QVariant(text));
+}
+
+QTEST_MAIN(TestXlsxCrafted)
+#include "tst_xlsxcrafted.moc"
