@@ -80,8 +80,8 @@ struct RowSpan
     int cellsEnd; // after the cell that stands last in the XML
     bool empty;
     bool ordered; // the cells stand in column order in the XML
-    int firstCell; // its cells in the sheet's cell index, in column order
-    int cellCount;
+    int firstCell = 0; // its cells in the sheet's cell index, in column order
+    int cellCount = 0; // none for <row/>
 };
 
 // The master cell of a shared formula, written over: the group's other
