@@ -6,6 +6,8 @@ qttranslations5-l10n"
 VELORIX_TEST_PACKAGES="xvfb xauth openbox zbar-tools poppler-utils python3-openpyxl qemu-user libxlsxwriter-dev python3-pil \
 libreoffice-calc-nogui"
 VELORIX_DEMO_PACKAGES="python3 python3-pil"
+# tests/fuzz/run_fuzz.sh: clang with its libFuzzer and sanitizer runtimes.
+VELORIX_FUZZ_PACKAGES="clang libclang-rt-14-dev"
 
 velorix_install() {
     local missing=()

@@ -41,14 +41,22 @@ void styleCalendarWidget(QCalendarWidget *calendar)
 
 namespace {
 
+// The program's question box with its Да and Нет buttons.
+void setUpQuestion(QMessageBox &box, const QString &text, QMessageBox::Icon icon, QPushButton **yes,
+                   QPushButton **no)
+{
+    box.setWindowTitle(QStringLiteral("Velorix СПО"));
+    box.setText(text);
+    box.setIcon(icon);
+    *yes = box.addButton(QStringLiteral("Да"), QMessageBox::AcceptRole);
+    *no = box.addButton(QStringLiteral("Нет"), QMessageBox::RejectRole);
+}
+
 bool ask(const QString &text, QWidget *parent, bool warning)
 {
     QMessageBox box(parent);
-    box.setWindowTitle(QStringLiteral("Velorix СПО"));
-    box.setText(text);
-    box.setIcon(warning ? QMessageBox::Warning : QMessageBox::NoIcon);
-    QPushButton *yes = box.addButton(QStringLiteral("Да"), QMessageBox::AcceptRole);
-    QPushButton *no = box.addButton(QStringLiteral("Нет"), QMessageBox::RejectRole);
+    QPushButton *yes = nullptr, *no = nullptr;
+    setUpQuestion(box, text, warning ? QMessageBox::Warning : QMessageBox::NoIcon, &yes, &no);
     if (warning)
         box.setDefaultButton(no);
     box.exec();
@@ -70,4 +78,18 @@ bool askWarningYesNo(const QString &text, QWidget *parent)
 bool askDiscardChanges(QWidget *parent)
 {
     return askWarningYesNo(QStringLiteral("Закрыть без сохранения изменений?"), parent);
+}
+
+Answer askYesNoCancel(const QString &text, QWidget *parent)
+{
+    QMessageBox box(parent);
+    QPushButton *yes = nullptr, *no = nullptr;
+    setUpQuestion(box, text, QMessageBox::Question, &yes, &no);
+    QPushButton *cancel = box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == yes)
+        return Answer::Yes;
+    return box.clickedButton() == no ? Answer::No : Answer::Cancel;
 }

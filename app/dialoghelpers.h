@@ -23,3 +23,9 @@ bool askWarningYesNo(const QString &text, QWidget *parent);
 
 // "Закрыть без сохранения изменений?" as askWarningYesNo; true for "Да".
 bool askDiscardChanges(QWidget *parent);
+
+enum class Answer { Yes, No, Cancel };
+
+// Asks a question with "Да", "Нет" (the default) and "Отмена"; Escape and
+// closing the box answer Cancel.
+Answer askYesNoCancel(const QString &text, QWidget *parent);

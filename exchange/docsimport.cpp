@@ -11,10 +11,14 @@
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlQuery>
+#include <QSet>
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -235,39 +239,68 @@ QDate DocsImport::cellDate(const QVariant &value, const QString &format)
     }
 }
 
-bool DocsImport::run(const XlsxDocument &book, int fromRow, int toRow, const QDate &today)
+bool DocsImport::counterValue(const QVariant &value, int *number)
 {
+    *number = 0;
+    double real = 0;
+    switch (value.userType()) {
+    case QMetaType::LongLong:
+    case QMetaType::Int: {
+        const qlonglong whole = value.toLongLong();
+        if (whole < std::numeric_limits<int>::min() || whole > std::numeric_limits<int>::max())
+            return false;
+        *number = int(whole);
+        return true;
+    }
+    case QMetaType::Double:
+        real = value.toDouble();
+        break;
+    case QMetaType::QString: {
+        const QString text = value.toString().trimmed();
+        bool ok = false;
+        const int whole = text.toInt(&ok);
+        if (ok) {
+            *number = whole;
+            return true;
+        }
+        real = text.toDouble(&ok);
+        if (!ok)
+            return true; // no number: 0
+        break;
+    }
+    default:
+        *number = value.toInt(); // bool, empty
+        return true;
+    }
+    // Compared as doubles before any conversion: no value wraps.
+    if (!(real >= std::numeric_limits<int>::min() && real <= std::numeric_limits<int>::max())
+        || real != std::floor(real))
+        return false;
+    *number = int(real);
+    return true;
+}
+
+bool DocsImport::read(const XlsxDocument &book, int fromRow, int toRow, const QDate &day)
+{
+    rows.clear();
+    duplicates = 0;
     imported = 0;
+    skipped = 0;
     error.clear();
     unreadable.clear();
+    today = formatDate(day, docsDateFormat).toUtf8();
+    // The one clamp of the range: a stored range may be anything.
     fromRow = std::max(fromRow, int(firstDocumentRow));
+    toRow = std::min(toRow, book.lastRow());
     for (const Item &item : items) {
         if (item.column == 0)
             unreadable << item.col + QString::number(fromRow);
     }
 
-    QSqlDatabase db = QSqlDatabase::database();
-    if (!db.transaction()) {
-        error = db.lastError().text();
-        return false;
-    }
-    // Ten thousand rows take a third of the time through SQLite's own calls
-    // as through QSqlQuery; they run inside the connection's transaction.
-    sqlite3 *handle = sqliteHandle(db);
-    sqlite3_stmt *statement = nullptr;
-    if (!handle || sqlite3_prepare_v2(handle, insertStatement, -1, &statement, nullptr) != SQLITE_OK) {
-        error = handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QStringLiteral("Нет соединения с базой данных");
-        db.rollback();
-        return false;
-    }
-    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> finalizer(statement, sqlite3_finalize);
-    const QByteArray todayUtf8 = formatDate(today, docsDateFormat).toUtf8();
-    const QByteArray noName(""); // TEMPLATE_NAME
-    const QString todayText = formatDate(today, docsDateFormat);
     const QJsonObject dateEx{{"format", docsDateFormat},
                              {"name", QStringLiteral("Дата решения комиссии")},
                              {"type", int(FieldType::Date)},
-                             {"value", todayText}};
+                             {"value", QString::fromUtf8(today)}};
     const QByteArray dateExText = entryHead(dateExTag) + entryLines(dateExTag, dateEx) + "\n    }";
     struct RowEntry
     {
@@ -275,7 +308,6 @@ bool DocsImport::run(const XlsxDocument &book, int fromRow, int toRow, const QDa
         QByteArray value;
     };
     QVector<RowEntry> rowEntries(entries.size());
-    QByteArray content;
     QVector<QVariant> cells(items.size());
     for (int row = fromRow; row <= toRow; ++row) {
         bool hasValue = false;
@@ -287,7 +319,7 @@ bool DocsImport::run(const XlsxDocument &book, int fromRow, int toRow, const QDa
             continue;
 
         QString fixed[FixedCount];
-        int duplicate = 0;
+        Row document;
         for (RowEntry &entry : rowEntries)
             entry = RowEntry();
         for (int i = 0; i < items.size(); ++i) {
@@ -299,7 +331,7 @@ bool DocsImport::run(const XlsxDocument &book, int fromRow, int toRow, const QDa
             if (tag == BirthDate || tag == IssueDate)
                 fixed[tag] = formatDate(cellDate(value, dateFormat), docsDateFormat);
             else if (tag == Duplicate)
-                duplicate = cellText(value).trimmed().toLower() == QStringLiteral("дубликат") ? 1 : 0;
+                document.duplicate = cellText(value).trimmed().toLower() == QStringLiteral("дубликат") ? 1 : 0;
             else if (tag >= 0)
                 fixed[tag] = cellText(value);
             if (item.entry < 0)
@@ -307,9 +339,13 @@ bool DocsImport::run(const XlsxDocument &book, int fromRow, int toRow, const QDa
             RowEntry &entry = rowEntries[item.entry];
             entry.value.clear();
             switch (item.fieldType) {
-            case FieldType::Counter:
-                entry.value = QByteArray::number(value.toInt());
+            case FieldType::Counter: {
+                int number = 0;
+                if (!counterValue(value, &number))
+                    unreadable << item.col + QString::number(row);
+                entry.value = QByteArray::number(number);
                 break;
+            }
             case FieldType::Date: {
                 // Stored in the field's own format when that keeps the day
                 // (as the document dialog saves it), so every reader shows
@@ -331,7 +367,7 @@ bool DocsImport::run(const XlsxDocument &book, int fromRow, int toRow, const QDa
         }
         // The content as QJsonDocument writes it indented: keys in order,
         // "format" first and "value" last in an entry.
-        content.clear();
+        QByteArray &content = document.content;
         content += "{\n";
         for (int e = 0; e <= entries.size(); ++e) {
             if (e == dateExEntry) {
@@ -358,40 +394,99 @@ bool DocsImport::run(const XlsxDocument &book, int fromRow, int toRow, const QDa
             content += "\n    }";
         }
         content += "\n}\n";
+        for (const int tag : {BlankSer, BlankNo, FName, LName, MName, BirthDate, DocGroup, IssueDate})
+            document.texts[tag] = fixed[tag].toUtf8();
+        rows.push_back(std::move(document));
+    }
 
-        QByteArray texts[FixedCount];
+    // The documents of the register by blank series and number.
+    QSqlQuery registered;
+    registered.setForwardOnly(true);
+    if (!registered.exec(QStringLiteral("SELECT BLANK_SER, BLANK_NO FROM docs WHERE TEMPLATE = 0"))) {
+        error = registered.lastError().text();
+        rows.clear();
+        return false;
+    }
+    auto blankKey = [](const QString &series, const QString &number) {
+        return number.trimmed().isEmpty() ? QString() : series.trimmed() + QChar(0x1f) + number.trimmed();
+    };
+    QSet<QString> blanks;
+    while (registered.next()) {
+        const QString key = blankKey(registered.value(0).toString(), registered.value(1).toString());
+        if (!key.isEmpty())
+            blanks.insert(key);
+    }
+    for (Row &row : rows) {
+        const QString key = blankKey(QString::fromUtf8(row.texts[BlankSer]), QString::fromUtf8(row.texts[BlankNo]));
+        row.inRegister = !key.isEmpty() && blanks.contains(key);
+        duplicates += row.inRegister ? 1 : 0;
+    }
+    return true;
+}
+
+bool DocsImport::run(const XlsxDocument &book, int fromRow, int toRow, const QDate &today)
+{
+    return read(book, fromRow, toRow, today) && store(ImportDuplicates);
+}
+
+bool DocsImport::store(Duplicates mode)
+{
+    imported = 0;
+    skipped = 0;
+    error.clear();
+    QSqlDatabase db = QSqlDatabase::database();
+    if (!db.transaction()) {
+        error = db.lastError().text();
+        return false;
+    }
+    // Ten thousand rows take a third of the time through SQLite's own calls
+    // as through QSqlQuery; they run inside the connection's transaction.
+    sqlite3 *handle = sqliteHandle(db);
+    sqlite3_stmt *statement = nullptr;
+    if (!handle || sqlite3_prepare_v2(handle, insertStatement, -1, &statement, nullptr) != SQLITE_OK) {
+        error = handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QStringLiteral("Нет соединения с базой данных");
+        db.rollback();
+        return false;
+    }
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> finalizer(statement, sqlite3_finalize);
+    const QByteArray noName(""); // TEMPLATE_NAME
+    int stored = 0;
+    for (const Row &row : rows) {
+        if (row.inRegister && mode == SkipDuplicates) {
+            ++skipped;
+            continue;
+        }
         int parameter = 0;
         auto bindText = [&](const QByteArray &utf8) {
             sqlite3_bind_text(statement, ++parameter, utf8.constData(), utf8.size(), SQLITE_STATIC);
         };
-        for (const int tag : {BlankSer, BlankNo, FName, LName, MName, BirthDate, DocGroup, IssueDate})
-            texts[tag] = fixed[tag].toUtf8();
         for (const int tag : {BlankSer, BlankNo, FName, LName, MName, BirthDate})
-            bindText(texts[tag]);
+            bindText(row.texts[tag]);
         sqlite3_bind_int(statement, ++parameter, docType);
-        bindText(texts[DocGroup]);
-        bindText(texts[IssueDate]);
-        bindText(todayUtf8);
-        sqlite3_bind_int(statement, ++parameter, duplicate);
+        bindText(row.texts[DocGroup]);
+        bindText(row.texts[IssueDate]);
+        bindText(today);
+        sqlite3_bind_int(statement, ++parameter, row.duplicate);
         sqlite3_bind_int(statement, ++parameter, 0);
         bindText(noName);
-        bindText(content);
+        bindText(row.content);
         const int result = sqlite3_step(statement);
         sqlite3_reset(statement);
         sqlite3_clear_bindings(statement);
         if (result != SQLITE_DONE) {
             error = QString::fromUtf8(sqlite3_errmsg(handle));
             db.rollback();
-            imported = 0;
+            skipped = 0;
             return false;
         }
-        ++imported;
+        ++stored;
     }
     if (!db.commit()) {
         error = db.lastError().text();
         db.rollback();
-        imported = 0;
+        skipped = 0;
         return false;
     }
+    imported = stored;
     return true;
 }

@@ -6,10 +6,13 @@
 //
 //   XlsxDocument book(path);                       // check book.isLoaded()
 //   DocsImport import(fields, formFields, docType, dateFormat);
-//   if (!import.run(book, fromRow, toRow)) import.errorString();
-//   import.unreadableCells();                      // items that name no column
+//   if (!import.read(book, fromRow, toRow)) import.errorString();
+//   import.unreadableCells();                      // cells that gave no value
+//   import.duplicateCount();                       // rows of documents the register has
+//   if (!import.store(DocsImport::SkipDuplicates)) import.errorString();
 //
-// All documents of a run are stored in one transaction, or none.
+// run() reads and stores every row. All documents of a run are stored in one
+// transaction, or none.
 
 #include "documents/formfields.h"
 #include "exchange/exportfields.h"
@@ -21,6 +24,8 @@
 #include <QVariant>
 #include <QVector>
 
+#include <vector>
+
 class XlsxDocument;
 
 class DocsImport
@@ -31,17 +36,36 @@ public:
 
     DocsImport(const ExportFields &items, const FormFields &fields, int docType, const QString &dateFormat);
 
-    // Inserts a document for every row of fromRow..toRow (from row 2 at the
-    // earliest) that holds a value in a mapped column. False, with nothing
-    // stored, when an insert or the commit fails.
+    enum Duplicates { ImportDuplicates, SkipDuplicates };
+
+    // Reads the document of every row of fromRow..toRow that holds a value
+    // in a mapped column: from row 2 at the earliest, to the sheet's last row
+    // at the latest. Stores nothing; false when the register cannot be read.
+    bool read(const XlsxDocument &book, int fromRow, int toRow, const QDate &today = QDate::currentDate());
+    // The rows read.
+    int rowCount() const { return int(rows.size()); }
+    // The rows read whose blank series and (non-empty) number a document of
+    // the register has.
+    int duplicateCount() const { return duplicates; }
+    // Inserts the documents read, with or without the duplicates. False,
+    // with nothing stored, when an insert or the commit fails.
+    bool store(Duplicates mode = ImportDuplicates);
+    // read() and store() of every row.
     bool run(const XlsxDocument &book, int fromRow, int toRow, const QDate &today = QDate::currentDate());
 
     int importedCount() const { return imported; }
+    int skippedCount() const { return skipped; }
     // The driver's error text of the failed run.
     QString errorString() const { return error; }
-    // One address per item whose "col" names no column (the item's "col" and
-    // the first row of the range): those cells stay empty.
+    // The cells that gave no value: one address per item whose "col" names
+    // no column (the item's "col" and the first row of the range), and every
+    // Counter cell whose value is no int (stored as 0).
     QStringList unreadableCells() const { return unreadable; }
+
+    // The int a Counter cell holds: false for a number with a fraction or
+    // beyond int, and for a text of such a number; a text that is no number
+    // gives 0 (and true), as QVariant::toInt does.
+    static bool counterValue(const QVariant &value, int *number);
 
     // The date a cell gives: a date cell as it is, any other value's text
     // read with the format; a null date when it does not read.
@@ -66,12 +90,25 @@ private:
         QByteArray members; // the fixed keys' lines, without the last line break
     };
 
+    // The values of one document, as they are bound.
+    struct Row
+    {
+        QByteArray texts[8]; // the fixed text columns, BLANK_SER to ISSUE_DATE as the tags number them
+        int duplicate = 0;
+        bool inRegister = false;
+        QByteArray content;
+    };
+
     QVector<Item> items;
+    std::vector<Row> rows;
+    QByteArray today;
     QVector<Entry> entries;
     int dateExEntry = -1; // where "#DATE_EX" goes among the entries
     int docType;
     QString dateFormat;
+    int duplicates = 0;
     int imported = 0;
+    int skipped = 0;
     QString error;
     QStringList unreadable;
 };

@@ -54,6 +54,18 @@ QVariant rowNumber(const QLineEdit *edit)
     return ok ? QVariant(number) : QVariant(QVariant::Int);
 }
 
+// A stored row number as its edit shows it: within the edit's validator, so
+// that the import uses no row the edit would not take.
+QString shownRowNumber(const QVariant &stored, const QLineEdit *edit)
+{
+    const auto *validator = qobject_cast<const QIntValidator *>(edit->validator());
+    bool ok = false;
+    const qlonglong number = stored.toLongLong(&ok);
+    if (!validator || !ok)
+        return stored.toString();
+    return QString::number(qBound(qlonglong(validator->bottom()), number, qlonglong(validator->top())));
+}
+
 // A template name as a file name: no separators or other characters that
 // could name another folder or a device.
 QString fileNamePart(const QString &name)
@@ -211,8 +223,8 @@ void ExportDlg::selChange()
     if (found) {
         templatesLoading = true;
         ui->tmpPathEdit->setText(query.value(1).toString());
-        ui->fromRow->setText(query.value(2).toString());
-        ui->toRow->setText(query.value(3).toString());
+        ui->fromRow->setText(shownRowNumber(query.value(2), ui->fromRow));
+        ui->toRow->setText(shownRowNumber(query.value(3), ui->toRow));
         ui->dateFormat->setText(query.value(4).toString());
         templatesLoading = false;
     }
@@ -543,7 +555,7 @@ void ExportDlg::importClicked()
         return;
 
     DocsImport import(tmpl.fields, formFields, docType, ui->dateFormat->text());
-    bool imported = false;
+    bool read = false;
     {
         setCursor(Qt::BusyCursor);
         const auto arrow = qScopeGuard([this] { setCursor(Qt::ArrowCursor); });
@@ -554,19 +566,66 @@ void ExportDlg::importClicked()
                                   QStringLiteral("Документы не импортированы.\n") + book.errorString());
             return;
         }
-        imported = import.run(book, from, to);
+        read = import.read(book, from, to);
     }
-    for (const QString &address : import.unreadableCells())
-        QMessageBox::information(this, QStringLiteral("Внимание!"),
-                                 QStringLiteral("Ошибка чтения: ячейка ") + address, QMessageBox::Ok);
-    if (!imported) {
+    if (!read) {
+        QMessageBox::critical(this, QStringLiteral("Ошибка"),
+                              QStringLiteral("Документы не импортированы: ") + import.errorString());
+        return;
+    }
+    showUnreadableCells(import.unreadableCells());
+
+    DocsImport::Duplicates duplicates = DocsImport::ImportDuplicates;
+    if (import.duplicateCount() > 0) {
+        const Answer answer = askYesNoCancel(
+            QStringLiteral("В реестре уже есть документы с такими же серией и номером бланка, "
+                           "как в строках книги: %1 из %2.\nИмпортировать эти строки тоже?\n\n"
+                           "Да — импортировать и их\nНет — пропустить эти строки\n"
+                           "Отмена — ничего не импортировать")
+                .arg(import.duplicateCount())
+                .arg(import.rowCount()),
+            this);
+        if (answer == Answer::Cancel)
+            return;
+        if (answer == Answer::No)
+            duplicates = DocsImport::SkipDuplicates;
+    }
+
+    bool stored = false;
+    {
+        setCursor(Qt::BusyCursor);
+        const auto arrow = qScopeGuard([this] { setCursor(Qt::ArrowCursor); });
+        QCoreApplication::processEvents();
+        stored = import.store(duplicates);
+    }
+    if (!stored) {
         qDebug() << "error insert into docs ";
         qDebug() << import.errorString();
         QMessageBox::critical(this, QStringLiteral("Ошибка"),
                               QStringLiteral("Документы не импортированы: ") + import.errorString());
         return;
     }
+    QString summary = QStringLiteral("Импортировано документов: %1").arg(import.importedCount());
+    if (import.skippedCount() > 0)
+        summary += QStringLiteral("\nПропущено строк с документами, уже имеющимися в реестре: %1")
+                       .arg(import.skippedCount());
+    QMessageBox::information(this, QStringLiteral("Импорт данных"), summary, QMessageBox::Ok);
     accept();
+}
+
+void ExportDlg::showUnreadableCells(const QStringList &addresses)
+{
+    if (addresses.isEmpty())
+        return;
+    // One box for them all: a sheet of bad cells would otherwise ask for a
+    // click per cell.
+    const int shown = 20;
+    QString text = addresses.size() == 1
+        ? QStringLiteral("Ошибка чтения: ячейка ") + addresses.first()
+        : QStringLiteral("Ошибка чтения: ячейки ") + addresses.mid(0, shown).join(QStringLiteral(", "));
+    if (addresses.size() > shown)
+        text += QStringLiteral(" и ещё %1").arg(addresses.size() - shown);
+    QMessageBox::information(this, QStringLiteral("Внимание!"), text, QMessageBox::Ok);
 }
 
 bool ExportDlg::isSafeSaveTarget(const QString &path)

@@ -57,6 +57,8 @@ private:
     // Refuses (with an error box) a save target that is a stored template's
     // workbook or one of the program's databases.
     bool isSafeSaveTarget(const QString &path);
+    // The read-error box of the import, naming the cells.
+    void showUnreadableCells(const QStringList &addresses);
 
     Ui_ExportDlg *ui;
     bool fieldsLoading = false;

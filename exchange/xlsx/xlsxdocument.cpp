@@ -80,8 +80,8 @@ struct RowSpan
     int cellsEnd; // after the cell that stands last in the XML
     bool empty;
     bool ordered; // the cells stand in column order in the XML
-    int firstCell; // its cells in the sheet's cell index, in column order
-    int cellCount;
+    int firstCell = 0; // its cells in the sheet's cell index, in column order
+    int cellCount = 0; // none for <row/>
 };
 
 // The master cell of a shared formula, written over: the group's other
@@ -1873,6 +1873,13 @@ QVariant XlsxDocument::read(int row, int column) const
         return QVariant();
     const CellSpan *cell = d->findCell(*span, column);
     return cell ? d->cellValue(cell->begin, cell->end) : QVariant();
+}
+
+int XlsxDocument::lastRow() const
+{
+    const int stored = d->rowIndex.empty() ? 0 : d->rowIndex.back().first;
+    const int written = d->edits.empty() ? 0 : d->edits.rbegin()->first;
+    return std::max(stored, written);
 }
 
 bool XlsxDocument::write(const QString &address, const QString &text)

@@ -41,6 +41,9 @@ public:
     // cell and for an invalid address.
     QVariant read(const QString &address) const;
     QVariant read(int row, int column) const;
+    // The number of the sheet's last row, written rows included; 0 for a
+    // sheet without rows.
+    int lastRow() const;
 
     // Writes the text as a text cell, keeping the cell's style; false, and
     // nothing changes, for an invalid address.

@@ -817,9 +817,12 @@ void TestClerksDay::exportAndImportRegister()
         fileDialog()->setNextFileName(workbook);
         click(dlg, "importButton");
     });
+    driver.pressButton("OK");
     toolAction(window.get(), "toolBarTop", "ЭКСПОРТ\nИМПОРТ")->trigger();
     VERIFY_DRIVER(driver);
     QCOMPARE(fileDialog()->lastRequest().caption, QString("Укажите шаблон для импорта"));
+    QCOMPARE(driver.last().title, QString("Импорт данных"));
+    QCOMPARE(driver.last().text, QString("Импортировано документов: 2"));
 
     QCOMPARE(table->rowCount(), lines + 2);
     const int imported[] = {docId("Соколов"), docId("Соколова")};

@@ -12,6 +12,8 @@
 #include <QSqlRecord>
 #include <QtTest>
 
+#include <limits>
+
 using DocFixture::field;
 
 namespace {
@@ -65,6 +67,13 @@ private slots:
     void emptyWorkbookImportsNothing();
     void contentIsQtJsonText_data();
     void contentIsQtJsonText();
+    void storedRowRange_data();
+    void storedRowRange();
+    void counterValue_data();
+    void counterValue();
+    void counterCellsBeyondInt();
+    void documentsInRegister_data();
+    void documentsInRegister();
 };
 
 void TestDocsImport::importedValues()
@@ -278,6 +287,147 @@ void TestDocsImport::contentIsQtJsonText()
     QCOMPARE(text, QString::fromUtf8(QJsonDocument::fromJson(text.toUtf8()).toJson(QJsonDocument::Indented)));
     QCOMPARE(stored[0]["CONTENT"].toJsonObject().keys().size(), (QSet<QString>(tags.begin(), tags.end()) << "#DATE_EX").size());
     QCOMPARE(stored[0]["CONTENT"].toJsonObject()["#DATE_EX"].toObject()["name"].toString(), QString("Дата решения комиссии"));
+}
+
+// A range stored by another program may reach past any sheet; the rows past
+// the sheet's last one are not visited.
+void TestDocsImport::storedRowRange_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<int>("imported");
+    QTest::newRow("2147483646-2147483647") << 2147483646 << 2147483647 << 0;
+    QTest::newRow("2-2147483647") << 2 << 2147483647 << 3;
+    QTest::newRow("minimum-maximum") << std::numeric_limits<int>::min() << std::numeric_limits<int>::max() << 3;
+    QTest::newRow("1-1048576") << 1 << 1048576 << 3;
+    QTest::newRow("3-3") << 3 << 3 << 1;
+}
+
+void TestDocsImport::storedRowRange()
+{
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(int, imported);
+    TestProgramFolder folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath("source.xlsx");
+    QVERIFY(writeBook(path, {{"A1", "Фамилия"}, {"A2", "Иванов"}, {"A3", "Петров"}, {"A4", "Сидоров"}}));
+    XlsxDocument book(path);
+    QCOMPARE(book.lastRow(), 4);
+    DocsImport import(items({{"A", "#LNAME"}}), FormFields(), 30, "dd.MM.yyyy");
+    QVERIFY2(import.run(book, from, to), qPrintable(import.errorString()));
+    QCOMPARE(import.importedCount(), imported);
+    QCOMPARE(docsRows().size(), imported);
+}
+
+void TestDocsImport::counterValue_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<bool>("fits");
+    QTest::addColumn<int>("number");
+    QTest::newRow("12") << QVariant(qlonglong(12)) << true << 12;
+    QTest::newRow("2147483647") << QVariant(qlonglong(2147483647)) << true << 2147483647;
+    QTest::newRow("-2147483648") << QVariant(qlonglong(-2147483648LL)) << true << std::numeric_limits<int>::min();
+    QTest::newRow("2147483648") << QVariant(qlonglong(2147483648LL)) << false << 0;
+    QTest::newRow("3000000000") << QVariant(qlonglong(3000000000LL)) << false << 0;
+    QTest::newRow("-2147483649") << QVariant(qlonglong(-2147483649LL)) << false << 0;
+    QTest::newRow("3e9 as a double") << QVariant(3e9) << false << 0;
+    QTest::newRow("1e300") << QVariant(1e300) << false << 0;
+    QTest::newRow("infinity") << QVariant(std::numeric_limits<double>::infinity()) << false << 0;
+    QTest::newRow("not a number") << QVariant(std::numeric_limits<double>::quiet_NaN()) << false << 0;
+    QTest::newRow("4.5") << QVariant(4.5) << false << 0;
+    QTest::newRow("7.0") << QVariant(7.0) << true << 7;
+    QTest::newRow("text 12") << QVariant("12") << true << 12;
+    QTest::newRow("text 3000000000") << QVariant("3000000000") << false << 0;
+    QTest::newRow("text 2147483648") << QVariant(" 2147483648 ") << false << 0;
+    QTest::newRow("text 1e10") << QVariant("1e10") << false << 0;
+    QTest::newRow("text abc") << QVariant("abc") << true << 0;
+    QTest::newRow("empty") << QVariant() << true << 0;
+}
+
+void TestDocsImport::counterValue()
+{
+    QFETCH(QVariant, value);
+    QFETCH(bool, fits);
+    QFETCH(int, number);
+    int result = -1;
+    QCOMPARE(DocsImport::counterValue(value, &result), fits);
+    QCOMPARE(result, number);
+}
+
+// Counter cells beyond int are stored as 0 and named, never wrapped.
+void TestDocsImport::counterCellsBeyondInt()
+{
+    TestProgramFolder folder;
+    QVERIFY(folder.isValid());
+    FormFields fields;
+    fields.append(field("#CNT", "Номер", 2));
+    const QString path = folder.filePath("source.xlsx");
+    QVERIFY(writeBook(path, {{"A2", "Иванов"}, {"B2", 3000000000LL}, {"A3", "Петров"}, {"B3", 2147483648LL},
+                             {"A4", "Сидоров"}, {"B4", "3000000000"}, {"A5", "Смирнов"}, {"B5", 2147483647}}));
+    XlsxDocument book(path);
+    DocsImport import(items({{"A", "#LNAME"}, {"B", "#CNT"}}), fields, 30, "dd.MM.yyyy");
+    QVERIFY2(import.run(book, 2, 99), qPrintable(import.errorString()));
+    QCOMPARE(import.unreadableCells(), (QStringList{"B2", "B3", "B4"}));
+    QList<int> counters;
+    for (const QVariantMap &row : docsRows()) {
+        const QJsonValue value = row["CONTENT"].toJsonObject()["#CNT"].toObject()["value"];
+        QVERIFY(value.isDouble());
+        counters << int(value.toDouble());
+    }
+    QCOMPARE(counters, (QList<int>{0, 0, 0, 2147483647}));
+}
+
+// Rows whose blank series and number a document of the register has are
+// counted before anything is stored, and stored or skipped as asked.
+void TestDocsImport::documentsInRegister_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QStringList>("stored");
+    QTest::newRow("import them as well") << int(DocsImport::ImportDuplicates)
+                                         << QStringList{"Иванов", "Петров", "Сидоров", "Смирнов", "Кузнецов"};
+    QTest::newRow("skip them") << int(DocsImport::SkipDuplicates)
+                               << QStringList{"Петров", "Сидоров", "Кузнецов"};
+}
+
+void TestDocsImport::documentsInRegister()
+{
+    QFETCH(int, mode);
+    QFETCH(QStringList, stored);
+    TestProgramFolder folder;
+    QVERIFY(folder.isValid());
+    DocFixture::Doc registered = DocFixture::sampleDoc("В реестре"); // 1158 024117
+    QVERIFY(DocFixture::addDoc(registered) > 0);
+    registered.number = "";
+    QVERIFY(DocFixture::addDoc(registered) > 0); // no number: matches nothing
+    DocFixture::Doc draft = DocFixture::sampleDoc("Шаблон");
+    draft.number = "555";
+    draft.isTemplate = 1; // a template of the new-document dialog, no document
+    QVERIFY(DocFixture::addDoc(draft) > 0);
+    const QString path = folder.filePath("source.xlsx");
+    QVERIFY(writeBook(path, {
+        {"A2", "Иванов"}, {"B2", "1158"}, {"C2", "024117"},
+        {"A3", "Петров"}, {"B3", "1159"}, {"C3", "024117"},
+        {"A4", "Сидоров"}, {"B4", "1158"},
+        {"A5", "Смирнов"}, {"B5", " 1158"}, {"C5", "024117 "},
+        {"A6", "Кузнецов"}, {"B6", "1158"}, {"C6", "555"},
+    }));
+    const int before = docsRows().size();
+    XlsxDocument book(path);
+    DocsImport import(items({{"A", "#LNAME"}, {"B", "#BLANK_SER"}, {"C", "#BLANK_NO"}}), FormFields(), 30,
+                      "dd.MM.yyyy");
+    QVERIFY2(import.read(book, 2, 99), qPrintable(import.errorString()));
+    QCOMPARE(import.rowCount(), 5);
+    QCOMPARE(import.duplicateCount(), 2);
+    QCOMPARE(docsRows().size(), before); // nothing stored yet
+    QVERIFY2(import.store(DocsImport::Duplicates(mode)), qPrintable(import.errorString()));
+    QCOMPARE(import.importedCount(), stored.size());
+    QCOMPARE(import.skippedCount(), 5 - stored.size());
+    QStringList names;
+    const QList<QVariantMap> rows = docsRows();
+    for (int i = before; i < rows.size(); ++i)
+        names << rows[i]["LNAME"].toString();
+    QCOMPARE(names, stored);
 }
 
 QTEST_MAIN(TestDocsImport)

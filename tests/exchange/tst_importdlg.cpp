@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSqlQuery>
 #include <QTableWidget>
 #include <QToolBar>
 #include <QtTest>
@@ -68,6 +69,11 @@ private slots:
     void failedInsertKeepsDatabase();
     void exportThenImport();
     void importedDocumentSavedUnchanged();
+    void documentsInRegister_data();
+    void documentsInRegister();
+    void storedRowRangeShownInEditRange();
+    void counterCellsBeyondIntNamed_data();
+    void counterCellsBeyondIntNamed();
 
 private:
     TestProgramFolder *folder = nullptr;
@@ -110,6 +116,7 @@ void TestImportDlg::importThroughMainWindow()
         dialog->findChild<QPushButton *>("importButton")->click();
     });
     driver.pressButton("OK");
+    driver.pressButton("OK"); // the summary
     for (QAction *action : w.findChild<QToolBar *>("toolBarTop")->actions()) {
         if (action->text() == "ЭКСПОРТ\nИМПОРТ")
             action->trigger();
@@ -117,9 +124,11 @@ void TestImportDlg::importThroughMainWindow()
     QVERIFY(driver.waitDone());
     QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join("\n")));
     // The item without a column is reported once, not per row.
-    QCOMPARE(driver.seen().size(), 2);
+    QCOMPARE(driver.seen().size(), 3);
     QCOMPARE(driver.seen().at(1).title, QString("Внимание!"));
     QCOMPARE(driver.seen().at(1).text, QString("Ошибка чтения: ячейка колонка excel2"));
+    QCOMPARE(driver.seen().at(2).title, QString("Импорт данных"));
+    QCOMPARE(driver.seen().at(2).text, QString("Импортировано документов: 2"));
 
     QCOMPARE(registerNames(w).size(), 2);
     const QList<int> ids = DocFixture::ids();
@@ -248,7 +257,16 @@ void TestImportDlg::exportThenImport()
     auto *types = dialog.findChild<QComboBox *>("formCombo");
     types->setCurrentIndex(types->findData(30));
     fileDialog()->setNextFileName(path);
+    // Both rows are documents of the register: imported as well.
+    ModalDriver driver;
+    driver.pressButton("Да");
+    driver.pressButton("OK");
     dialog.findChild<QPushButton *>("importButton")->click();
+    QVERIFY(driver.waitDone());
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join("\n")));
+    QCOMPARE(driver.seen().size(), 2);
+    QVERIFY2(driver.seen().at(0).text.contains("как в строках книги: 2 из 2"), qPrintable(driver.seen().at(0).text));
+    QCOMPARE(driver.seen().at(1).text, QString("Импортировано документов: 2"));
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
 
     const QList<int> ids = DocFixture::ids();
@@ -316,6 +334,145 @@ void TestImportDlg::importedDocumentSavedUnchanged()
     for (const char *tag : {"#SUBJ", "#END", "#QUAL", "#DATE_EX"})
         QCOMPARE(now.entry(tag).json(), was.entry(tag).json());
     QCOMPARE(now.entry("#SUBJ").text(), QString("Математика; 5\nФизика; 4"));
+}
+
+// A workbook holding a document of the register and a new one: one question
+// before anything is stored, then a summary.
+void TestImportDlg::documentsInRegister_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QStringList>("added");
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("Да") << "Да" << QStringList{"Иванов", "Новиков"} << "Импортировано документов: 2";
+    QTest::newRow("Нет") << "Нет" << QStringList{"Новиков"}
+                         << "Импортировано документов: 1\nПропущено строк с документами, уже имеющимися в реестре: 1";
+    QTest::newRow("Отмена") << "Отмена" << QStringList() << QString();
+    QTest::newRow("Escape") << "Escape" << QStringList() << QString();
+}
+
+void TestImportDlg::documentsInRegister()
+{
+    QFETCH(QString, answer);
+    QFETCH(QStringList, added);
+    QFETCH(QString, summary);
+    const QList<ExportFixture::Item> blanks = {{"A", "#LNAME"}, {"B", "#BLANK_SER"}, {"C", "#BLANK_NO"}};
+    QVERIFY(ExportFixture::addTemplate("Бланки", blanks, "", 2) > 0);
+    const int registered = DocFixture::addDoc(ExportFixture::diploma("Иванов")); // 1158 024117
+    QVERIFY(registered > 0);
+    const QString path = folder->filePath("imports/повтор.xlsx");
+    QVERIFY(writeBook(path, {{"A2", "Иванов"}, {"B2", "1158"}, {"C2", "024117"},
+                             {"A3", "Новиков"}, {"B3", "1158"}, {"C3", "024118"}}));
+
+    ExportDlg dialog;
+    dialog.show();
+    prepareImport(&dialog, "2", "99", 30, path);
+    dialog.findChild<QTableWidget *>("templatesWidget")->setCurrentCell(1, 0);
+    ModalDriver driver;
+    driver.act([&](QWidget *box) {
+        // Nothing is stored while the question is open.
+        QCOMPARE(DocFixture::ids(), QList<int>{registered});
+        if (answer == "Escape")
+            QTest::keyClick(box, Qt::Key_Escape);
+        else
+            QVERIFY(ModalDriver::clickButton(box, answer));
+    });
+    if (!summary.isEmpty())
+        driver.pressButton("OK");
+    dialog.findChild<QPushButton *>("importButton")->click();
+    QVERIFY(driver.waitDone());
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join("\n")));
+    QCOMPARE(driver.seen().size(), summary.isEmpty() ? 1 : 2);
+    QCOMPARE(driver.seen().at(0).text,
+             QString("В реестре уже есть документы с такими же серией и номером бланка, как в строках книги: 1 из 2.\n"
+                     "Импортировать эти строки тоже?\n\n"
+                     "Да — импортировать и их\nНет — пропустить эти строки\nОтмена — ничего не импортировать"));
+    if (!summary.isEmpty()) {
+        QCOMPARE(driver.seen().at(1).title, QString("Импорт данных"));
+        QCOMPARE(driver.seen().at(1).text, summary);
+    }
+    // Cancelled, the dialog stays open for another file.
+    QCOMPARE(dialog.result(), int(summary.isEmpty() ? QDialog::Rejected : QDialog::Accepted));
+    QCOMPARE(dialog.isVisible(), summary.isEmpty());
+    QStringList names;
+    for (const int id : DocFixture::ids()) {
+        if (id != registered)
+            names << DocFixture::docRow(id)["LNAME"].toString();
+    }
+    QCOMPARE(names, added);
+}
+
+// A range stored by another program is shown within the edits' range, and
+// the import ends at the sheet's last row.
+void TestImportDlg::storedRowRangeShownInEditRange()
+{
+    QSqlQuery update;
+    QVERIFY(update.exec("UPDATE export SET FROM_ROW = 2147483646, TO_ROW = 2147483647"));
+    const QString path = folder->filePath("imports/выпуск.xlsx");
+    QVERIFY(writeBook(path, {{"A2", "Иванов"}, {"A3", "Петров"}}));
+
+    ExportDlg dialog;
+    dialog.show();
+    dialog.findChild<QTableWidget *>("templatesWidget")->setCurrentCell(0, 0);
+    QCOMPARE(dialog.findChild<QLineEdit *>("fromRow")->text(), QString("999"));
+    QCOMPARE(dialog.findChild<QLineEdit *>("toRow")->text(), QString("999"));
+    prepareImport(&dialog, "2", "999", 30, path);
+    ModalDriver driver;
+    driver.pressButton("OK"); // the item without a column
+    driver.pressButton("OK");
+    dialog.findChild<QPushButton *>("importButton")->click();
+    QVERIFY(driver.waitDone(60000));
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join("\n")));
+    QCOMPARE(driver.last().text, QString("Импортировано документов: 2"));
+    QCOMPARE(DocFixture::ids().size(), 2);
+}
+
+// Counter cells beyond int: 0 stored, the cells named in one read-error box
+// with the item that names no column; a sheet of bad cells asks for one
+// click, not one per cell.
+void TestImportDlg::counterCellsBeyondIntNamed_data()
+{
+    QTest::addColumn<QJsonObject>("cells");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QList<int>>("scores");
+    QTest::newRow("three rows") << QJsonObject{{"A2", "Иванов"}, {"F2", 3000000000LL}, {"A3", "Петров"},
+                                               {"F3", 2147483648LL}, {"A4", "Сидоров"}, {"F4", 4}}
+                                << "Ошибка чтения: ячейки колонка excel2, F2, F3" << QList<int>{0, 0, 4};
+    QJsonObject many;
+    QStringList named{"колонка excel2"};
+    for (int row = 2; row <= 26; ++row) {
+        many[QString("A%1").arg(row)] = "Иванов";
+        many[QString("F%1").arg(row)] = 3000000000LL;
+        if (row <= 20)
+            named << QString("F%1").arg(row);
+    }
+    QTest::newRow("25 rows") << many << "Ошибка чтения: ячейки " + named.join(", ") + " и ещё 6"
+                             << QVector<int>(25, 0).toList();
+}
+
+void TestImportDlg::counterCellsBeyondIntNamed()
+{
+    QFETCH(QJsonObject, cells);
+    QFETCH(QString, box);
+    QFETCH(QList<int>, scores);
+    const QString path = folder->filePath("imports/выпуск.xlsx");
+    QVERIFY(writeBook(path, cells));
+    ExportDlg dialog;
+    dialog.show();
+    prepareImport(&dialog, "2", "99", 30, path);
+    ModalDriver driver;
+    driver.pressButton("OK");
+    driver.pressButton("OK");
+    dialog.findChild<QPushButton *>("importButton")->click();
+    QVERIFY(driver.waitDone());
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join("\n")));
+    QCOMPARE(driver.seen().size(), 2);
+    QCOMPARE(driver.seen().at(0).title, QString("Внимание!"));
+    QCOMPARE(driver.seen().at(0).text, box);
+    QCOMPARE(driver.seen().at(1).text, QString("Импортировано документов: %1").arg(scores.size()));
+    QList<int> stored;
+    for (const int id : DocFixture::ids())
+        stored << DocContent::fromStored(DocFixture::docRow(id)["CONTENT"]).entry("#SCORE").value().toInt(-1);
+    QCOMPARE(stored, scores);
 }
 
 QTEST_MAIN(TestImportDlg)
