@@ -1,4 +1,5 @@
 #include "app/globals.h"
+#include "closedocdialog.h"
 #include "docfixture.h"
 #include "documents/docdialog.h"
 #include "modaldriver.h"
@@ -351,37 +352,14 @@ void TestDocDialog::closeAsks()
     dialog.setDocType(1);
     dialog.setContent(DocFixture::sampleDoc().content);
 
-    ModalDriver driver;
-    bool openAfter = true;
-    driver.act([&](QWidget *w) {
+    closeDocDialog(dialog, [&](QWidget *w) {
         if (change) {
             auto *table = w->findChild<QTableWidget *>("contentTable");
             qobject_cast<QSpinBox *>(table->cellWidget(tableTags(table).indexOf("#SCORE"), 1))->setValue(3);
         }
-        if (how == "Escape")
-            QTest::keyClick(w, Qt::Key_Escape);
-        else if (how == "ЗАКРЫТЬ")
-            QTest::mouseClick(w->findChild<QToolButton *>("closeButton"), Qt::LeftButton);
-        else
-            w->close();
-        openAfter = w->isVisible();
-        if (openAfter)
-            w->findChild<QPushButton *>("saveButton")->click();
-    });
-    if (answer == "Enter")
-        driver.pressKey(Qt::Key_Return);
-    else if (!answer.isEmpty())
-        driver.pressButton(answer);
-    QCOMPARE(dialog.exec(), int(closed ? QDialog::Rejected : QDialog::Accepted));
-    QVERIFY(driver.waitDone());
-    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
-    QCOMPARE(openAfter, !closed);
-    QCOMPARE(driver.seen().size(), answer.isEmpty() ? 1 : 2);
-    if (!answer.isEmpty()) {
-        QCOMPARE(driver.last().title, QString("Velorix СПО"));
-        QCOMPARE(driver.last().text, QString("Закрыть без сохранения изменений?"));
-        QCOMPARE(driver.last().defaultButton, QString("Нет"));
-    }
+    }, how, answer, closed);
+    if (QTest::currentTestFailed())
+        return;
     if (!closed)
         QCOMPARE(dialog.content().value("#SCORE").toObject().value("value"), QJsonValue(3));
 }

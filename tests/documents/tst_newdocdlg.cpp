@@ -1,4 +1,5 @@
 #include "app/globals.h"
+#include "closedocdialog.h"
 #include "docfixture.h"
 #include "documents/newdocdlg.h"
 #include "modaldriver.h"
@@ -551,9 +552,7 @@ void TestNewDocDlg::closeAsksWhenFilledIn()
     QFETCH(bool, closed);
     NewDocDlg dialog;
     dialog.setWindowModality(Qt::NonModal);
-    ModalDriver driver;
-    bool openAfter = true;
-    driver.act([&](QWidget *w) {
+    closeDocDialog(dialog, [&](QWidget *w) {
         if (fill == "template") {
             templatesOf(*w)->setCurrentRow(0);
             child<QToolButton>(*w, "createFromBtn")->click();
@@ -566,27 +565,9 @@ void TestNewDocDlg::closeAsksWhenFilledIn()
             QTableWidget *table = tableOf(*w);
             qobject_cast<QSpinBox *>(table->cellWidget(rowOfTag(table, "#SCORE"), 1))->setValue(4);
         }
-        if (how == "Escape")
-            QTest::keyClick(w, Qt::Key_Escape);
-        else if (how == "ЗАКРЫТЬ")
-            QTest::mouseClick(child<QToolButton>(*w, "closeButton"), Qt::LeftButton);
-        else
-            w->close();
-        openAfter = w->isVisible();
-        if (openAfter)
-            child<QPushButton>(*w, "saveButton")->click();
-    });
-    if (answer == "Enter")
-        driver.pressKey(Qt::Key_Return);
-    else if (!answer.isEmpty())
-        driver.pressButton(answer);
-    QCOMPARE(dialog.exec(), int(closed ? QDialog::Rejected : QDialog::Accepted));
-    QVERIFY(driver.waitDone());
-    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
-    QCOMPARE(openAfter, !closed);
-    QCOMPARE(driver.seen().size(), answer.isEmpty() ? 1 : 2);
-    if (!answer.isEmpty())
-        QCOMPARE(driver.last().text, QString("Закрыть без сохранения изменений?"));
+    }, how, answer, closed);
+    if (QTest::currentTestFailed())
+        return;
     if (!closed)
         QCOMPARE(dialog.lastName(), QString("Егоров"));
 }
