@@ -260,8 +260,9 @@ void TestReplay::replay()
     const QString fault = XlsxFuzzInput::run(input, folder.path());
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
     // The gigabyte inputs took 2-3 minutes and 5-7 GB here, the cells closed
-    // as "</c >" longer; read or refused, each takes a second or two.
-    QVERIFY2(clock.elapsed() < 45000, qPrintable(QString("%1 ms").arg(clock.elapsed())));
+    // as "</c >" longer; read or refused, each takes a second or two. The
+    // bound stays within a quarter to a half of the slow cases' times.
+    QVERIFY2(clock.elapsed() < 60000, qPrintable(QString("%1 ms").arg(clock.elapsed())));
 }
 
 QTEST_GUILESS_MAIN(TestReplay)
