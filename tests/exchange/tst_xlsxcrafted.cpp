@@ -2,8 +2,8 @@
 // made here as zip packages byte by byte.
 #include "exchange/xlsx/xlsxdocument.h"
 #include "pythonscript.h"
+#include "zipparts.h"
 
-#include <QBuffer>
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -16,15 +16,13 @@
 
 #include <quazip.h>
 #include <quazipfile.h>
-#include <quazipnewinfo.h>
-#include <zlib.h>
 
 #include <cmath>
 #include <limits>
 
 namespace {
 
-using Parts = QList<QPair<QString, QByteArray>>;
+using Parts = ZipParts;
 
 const char mainNs[] = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 const char relNs[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
@@ -107,23 +105,6 @@ Parts workbookParts(const QList<Sheet> &sheets, int activeTab = -1, const QByteA
 Parts oneSheet(const QByteArray &sheetData, const QStringList &strings = {})
 {
     return workbookParts({{"worksheet", sheetData}}, -1, strings.isEmpty() ? QByteArray() : sharedStringsXml(strings));
-}
-
-QByteArray zipOf(const Parts &parts)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    QuaZip zip(&buffer);
-    if (!zip.open(QuaZip::mdCreate))
-        return QByteArray();
-    for (const auto &part : parts) {
-        QuaZipFile file(&zip);
-        if (!file.open(QIODevice::WriteOnly, QuaZipNewInfo(part.first)) || file.write(part.second) != part.second.size())
-            return QByteArray();
-        file.close();
-    }
-    zip.close();
-    return bytes;
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)

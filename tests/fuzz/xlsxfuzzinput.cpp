@@ -1,15 +1,11 @@
 #include "xlsxfuzzinput.h"
 
 #include "exchange/xlsx/xlsxdocument.h"
+#include "zipparts.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QList>
 #include <QVariant>
-
-#include <quazip.h>
-#include <quazipfile.h>
-#include <quazipnewinfo.h>
 
 #include <algorithm>
 #include <cmath>
@@ -87,30 +83,15 @@ QByteArray workbookBytes(const QByteArray &input)
     auto part = [&](int i, const char *fallback) {
         return i < parts.size() && !parts.at(i).isEmpty() ? parts.at(i) : QByteArray(fallback);
     };
-    const std::pair<const char *, QByteArray> files[] = {
-        {"[Content_Types].xml", contentTypes},
-        {"_rels/.rels", packageRels},
-        {"xl/workbook.xml", part(3, defaultWorkbook)},
-        {"xl/_rels/workbook.xml.rels", workbookRels},
-        {"xl/worksheets/sheet1.xml", part(0, defaultSheet)},
-        {"xl/sharedStrings.xml", part(1, defaultStrings)},
-        {"xl/styles.xml", part(2, defaultStyles)},
-    };
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    QuaZip zip(&buffer);
-    if (!zip.open(QuaZip::mdCreate))
-        return QByteArray();
-    for (const auto &file : files) {
-        QuaZipFile entry(&zip);
-        if (!entry.open(QIODevice::WriteOnly, QuaZipNewInfo(QString::fromLatin1(file.first)), nullptr, 0,
-                        Z_DEFLATED, 1))
-            return QByteArray();
-        entry.write(file.second);
-        entry.close();
-    }
-    zip.close();
-    return bytes;
+    // Deflated quickly: the fuzzer makes a package for every input.
+    return zipOf({{QStringLiteral("[Content_Types].xml"), contentTypes},
+                  {QStringLiteral("_rels/.rels"), packageRels},
+                  {QStringLiteral("xl/workbook.xml"), part(3, defaultWorkbook)},
+                  {QStringLiteral("xl/_rels/workbook.xml.rels"), workbookRels},
+                  {QStringLiteral("xl/worksheets/sheet1.xml"), part(0, defaultSheet)},
+                  {QStringLiteral("xl/sharedStrings.xml"), part(1, defaultStrings)},
+                  {QStringLiteral("xl/styles.xml"), part(2, defaultStyles)}},
+                 1);
 }
 
 QString run(const QByteArray &input, const QString &folder)
