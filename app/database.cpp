@@ -4,9 +4,41 @@
 #include "app/unicodelike.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+// The device and inode of a file; false when it is not there.
+bool fileIdentity(const QString &path, quint64 *device, quint64 *inode)
+{
+#ifdef Q_OS_WIN
+    // An open database cannot be renamed over on Windows.
+    Q_UNUSED(path)
+    *device = *inode = 0;
+    return true;
+#else
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    *device = quint64(info.st_dev);
+    *inode = quint64(info.st_ino);
+    return true;
+#endif
+}
+
+QString databaseFile()
+{
+    return programDir() + QStringLiteral("/docs.db");
+}
+
+} // namespace
 
 DataBase::DataBase(QObject *parent)
     : QObject(parent)
@@ -15,7 +47,7 @@ DataBase::DataBase(QObject *parent)
 
 bool DataBase::open()
 {
-    const QString path = programDir() + QStringLiteral("/docs.db");
+    const QString path = databaseFile();
     if (!QFileInfo::exists(path)) {
         qDebug() << "Database not found!";
         return false;
@@ -49,12 +81,23 @@ bool DataBase::open()
 
     if (!registerUnicodeLike(db))
         qDebug() << "Unicode LIKE could not be registered";
+    fileIdentity(path, &device, &inode);
     return true;
 }
 
 void DataBase::close()
 {
     db.close();
+}
+
+bool DataBase::isReplaced() const
+{
+    if (!db.isOpen())
+        return false;
+    quint64 nowDevice = 0, nowInode = 0;
+    if (!fileIdentity(db.databaseName(), &nowDevice, &nowInode))
+        return true;
+    return nowDevice != device || nowInode != inode;
 }
 
 QVariant textValue(const QString &text)

@@ -17,8 +17,16 @@ public:
     bool open();
     void close();
 
+    // True while the connection is open on a docs.db that is no longer the
+    // file of that name: another copy of the program put a new one in its
+    // place, and writes would go to the replaced file or fail.
+    bool isReplaced() const;
+
 private:
     QSqlDatabase db;
+    // The file's identity when it was opened (device and inode).
+    quint64 device = 0;
+    quint64 inode = 0;
 };
 
 // The value to bind for a text column: a null QString would be stored as

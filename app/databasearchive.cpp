@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSqlDatabase>
 #include <QTemporaryDir>
 
@@ -18,11 +19,33 @@
 #include <cstdio>
 #include <cstring>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 const char *const restoreTempName = "docs_restore.tmp";
+// Held while a save or restore writes files of the program folder.
+const char *const lockName = "velorix-archive.lock";
+const char *const workPrefix = "velorix-archive-";
 // The files SQLite may keep beside a database.
 const char *const companionSuffixes[] = {"-journal", "-wal", "-shm"};
+
+std::function<void(const char *)> &stepHook()
+{
+    static std::function<void(const char *)> hook;
+    return hook;
+}
+
+void step(const char *name)
+{
+    if (stepHook())
+        stepHook()(name);
+}
 
 // The columns the program reads and writes; archives may hold more.
 struct RequiredTable
@@ -56,17 +79,43 @@ bool samePath(const QString &a, const QString &b)
     return ca == cb;
 }
 
+#ifdef Q_OS_WIN
+const Qt::CaseSensitivity fileNameCase = Qt::CaseInsensitive;
+#else
+const Qt::CaseSensitivity fileNameCase = Qt::CaseSensitive;
+#endif
+
+enum class OwnFile { None, Database, Companion };
+
 // Whether target is (or, for a name not yet there, would be) one of the
-// program folder's database files; compared through the real folders.
-bool isDatabaseFile(const QString &target)
+// program folder's database files, or a file SQLite or the restore keeps
+// beside them; compared through the real folders.
+OwnFile ownFile(const QString &target)
 {
     const QFileInfo info(target);
     const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
     const QString ownFolder = QFileInfo(programDir()).canonicalFilePath();
-    if (!folder.isEmpty() && folder == ownFolder
-        && (info.fileName() == QLatin1String("docs.db") || info.fileName() == QLatin1String("docs_backup.db")))
-        return true;
-    return samePath(target, DatabaseArchive::databasePath()) || samePath(target, DatabaseArchive::backupPath());
+    const bool inOwnFolder = !folder.isEmpty() && folder.compare(ownFolder, fileNameCase) == 0;
+    const QString name = info.fileName();
+    for (const char *database : {"docs.db", "docs_backup.db"}) {
+        const QString base = QLatin1String(database);
+        if ((inOwnFolder && name.compare(base, fileNameCase) == 0)
+            || samePath(target, programDir() + QLatin1Char('/') + base))
+            return OwnFile::Database;
+        if (!inOwnFolder)
+            continue;
+        for (const char *suffix : companionSuffixes) {
+            if (name.compare(base + QLatin1String(suffix), fileNameCase) == 0)
+                return OwnFile::Companion;
+        }
+        if (name.compare(base + QStringLiteral(".tmp"), fileNameCase) == 0)
+            return OwnFile::Companion;
+    }
+    if (inOwnFolder
+        && (name.compare(QLatin1String(lockName), fileNameCase) == 0
+            || name.startsWith(QLatin1String(restoreTempName), fileNameCase)))
+        return OwnFile::Companion;
+    return OwnFile::None;
 }
 
 QString nativeFolderOf(const QString &path)
@@ -74,30 +123,53 @@ QString nativeFolderOf(const QString &path)
     return QDir::toNativeSeparators(QFileInfo(path).absolutePath());
 }
 
-// The system's reason for an errno value, in Russian for the usual ones.
+} // namespace
+
+QString DatabaseArchive::systemReason(int error)
+{
+    static const struct
+    {
+        int error;
+        const char *reason;
+    } reasons[] = {
+        {EACCES, "Отказано в доступе"},
+        {EPERM, "Отказано в доступе"},
+        {EROFS, "Файловая система доступна только для чтения"},
+        {ENOSPC, "На устройстве не осталось свободного места"},
+#ifdef EDQUOT
+        {EDQUOT, "Превышена дисковая квота"},
+#endif
+        {ENOENT, "Нет такого файла или каталога"},
+        {EISDIR, "На этом месте находится папка"},
+        {EEXIST, "Файл уже существует"},
+        {EIO, "Ошибка ввода-вывода: устройство не читается или не записывается"},
+        {ENAMETOOLONG, "Слишком длинное имя файла"},
+        {ENOTDIR, "Часть пути не является папкой"},
+        {EXDEV, "Файл нельзя перенести на другой диск"},
+        {EBUSY, "Файл занят другой программой"},
+        {ETXTBSY, "Файл занят другой программой"},
+        {EMFILE, "Открыто слишком много файлов"},
+        {ENFILE, "Открыто слишком много файлов"},
+        {ELOOP, "Слишком много символических ссылок в пути"},
+        {EINVAL, "Недопустимое имя файла"},
+        {ENOMEM, "Не хватает памяти"},
+        {EFBIG, "Файл слишком большой"},
+        {ENXIO, "Устройство недоступно"},
+        {ENODEV, "Устройство недоступно"},
+    };
+    for (const auto &known : reasons) {
+        if (known.error == error)
+            return QString::fromUtf8(known.reason);
+    }
+    // strerror() would give the system's language, often English.
+    return QStringLiteral("Системная ошибка ") + QString::number(error);
+}
+
+namespace {
+
 QString systemReason(int error)
 {
-    switch (error) {
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("Отказано в доступе");
-    case EROFS:
-        return QStringLiteral("Файловая система доступна только для чтения");
-    case ENOSPC:
-        return QStringLiteral("На устройстве не осталось свободного места");
-#ifdef EDQUOT
-    case EDQUOT:
-        return QStringLiteral("Превышена дисковая квота");
-#endif
-    case ENOENT:
-        return QStringLiteral("Нет такого файла или каталога");
-    case EISDIR:
-        return QStringLiteral("На этом месте находится папка");
-    case EEXIST:
-        return QStringLiteral("Файл уже существует");
-    default:
-        return QString::fromLocal8Bit(std::strerror(error));
-    }
+    return DatabaseArchive::systemReason(error);
 }
 
 // The reason for a failed SQLite call, the system's own where it has one.
@@ -130,7 +202,35 @@ QString sqliteReason(sqlite3 *db, int rc)
     default:
         break;
     }
-    return QStringLiteral("Ошибка SQLite: ") + QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    qDebug() << "SQLite:" << (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    switch (rc & 0xff) {
+    case SQLITE_READONLY:
+        return QStringLiteral("База данных доступна только для чтения");
+    case SQLITE_IOERR:
+        return systemReason(EIO);
+    case SQLITE_CANTOPEN:
+        return QStringLiteral("Файл базы данных не открывается");
+    case SQLITE_PERM:
+        return systemReason(EACCES);
+    case SQLITE_TOOBIG:
+        return QStringLiteral("В базе данных слишком большое значение");
+    case SQLITE_MISMATCH:
+        return QStringLiteral("значения не подходят по типу к столбцам программы (например, ID не целое число)");
+    case SQLITE_CONSTRAINT:
+        switch (rc) {
+        case SQLITE_CONSTRAINT_NOTNULL:
+            return QStringLiteral("в обязательных столбцах есть пустые значения");
+        case SQLITE_CONSTRAINT_UNIQUE:
+        case SQLITE_CONSTRAINT_PRIMARYKEY:
+            return QStringLiteral("значения ключа повторяются");
+        case SQLITE_CONSTRAINT_CHECK:
+            return QStringLiteral("значения не проходят проверку базы данных программы");
+        default:
+            return QStringLiteral("значения нарушают ограничения базы данных программы");
+        }
+    default:
+        return QStringLiteral("Ошибка SQLite, код ") + QString::number(rc);
+    }
 }
 
 FILE *openFile(const QString &path, const char *mode)
@@ -208,10 +308,20 @@ void removeWithCompanions(const QString &path)
         QFile::remove(path + QLatin1String(suffix));
 }
 
-// rename(2) replaces an existing target in one step; QFile::rename would not.
+// Replaces an existing target in one step; QFile::rename would not.
 bool replaceFile(const QString &from, const QString &to)
 {
+#ifdef Q_OS_WIN
+    const QString nativeFrom = QDir::toNativeSeparators(from), nativeTo = QDir::toNativeSeparators(to);
+    if (MoveFileExW(reinterpret_cast<const wchar_t *>(nativeFrom.utf16()),
+                    reinterpret_cast<const wchar_t *>(nativeTo.utf16()),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EBUSY;
+    return false;
+#else
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+#endif
 }
 
 // The SQLite handle of the program's connection; null when it is not open.
@@ -244,6 +354,7 @@ class Statement
 {
 public:
     Statement(sqlite3 *db, const char *sql) { rc = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr); }
+    Statement(sqlite3 *db, const QString &sql) : Statement(db, sql.toUtf8().constData()) {}
     ~Statement() { sqlite3_finalize(statement); }
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
@@ -265,23 +376,77 @@ public:
     }
     int integer(int column) const { return sqlite3_column_int(statement, column); }
     bool isNull(int column) const { return sqlite3_column_type(statement, column) == SQLITE_NULL; }
+    sqlite3_stmt *raw() const { return statement; }
 
 private:
     sqlite3_stmt *statement = nullptr;
     int rc = SQLITE_OK;
 };
 
-bool hasTable(sqlite3 *db, const char *name, int *rc)
+QString quoted(const QString &name)
 {
-    Statement query(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE;");
+    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
+
+// Runs statements without results; false with the code in *rc.
+bool run(sqlite3 *db, const QString &sql, int *rc)
+{
+    *rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+    if (*rc != SQLITE_OK)
+        *rc = sqlite3_extended_errcode(db);
+    return *rc == SQLITE_OK;
+}
+
+enum class TableKind { Missing, Plain, View, Virtual };
+
+// What the object of this name in the schema ("main", "archive") is.
+TableKind tableKind(sqlite3 *db, const char *schema, const QString &name, int *rc)
+{
+    Statement query(db, QStringLiteral("SELECT type, sql FROM ") + QLatin1String(schema)
+                            + QStringLiteral(".sqlite_master WHERE name = ?1 COLLATE NOCASE AND type IN ('table', 'view');"));
     if (!query.prepared()) {
         *rc = query.error();
-        return false;
+        return TableKind::Missing;
     }
-    query.bind(1, name);
-    const bool found = query.next();
+    query.bind(1, name.toUtf8().constData());
+    TableKind kind = TableKind::Missing;
+    if (query.next()) {
+        if (query.text(0) == QLatin1String("view"))
+            kind = TableKind::View;
+        else if (query.text(1).trimmed().startsWith(QLatin1String("CREATE VIRTUAL"), Qt::CaseInsensitive))
+            kind = TableKind::Virtual;
+        else
+            kind = TableKind::Plain;
+    }
     *rc = query.error() == SQLITE_ROW ? SQLITE_OK : query.error();
-    return found;
+    return kind;
+}
+
+bool hasTable(sqlite3 *db, const char *name, int *rc)
+{
+    return tableKind(db, "main", QLatin1String(name), rc) == TableKind::Plain;
+}
+
+// The columns of a table; generated ones only when asked for.
+QStringList columnsOf(sqlite3 *db, const char *schema, const QString &table, int *rc,
+                      QStringList *generated = nullptr)
+{
+    Statement query(db, "SELECT name, hidden FROM pragma_table_xinfo(?1, ?2);");
+    QStringList names;
+    if (!query.prepared()) {
+        *rc = query.error();
+        return names;
+    }
+    query.bind(1, table.toUtf8().constData());
+    query.bind(2, schema);
+    while (query.next()) {
+        if (query.integer(1) == 0)
+            names << query.text(0);
+        else if (generated && query.integer(1) >= 2)
+            *generated << query.text(0);
+    }
+    *rc = query.error();
+    return names;
 }
 
 // The database's schema version from vxsys; "0.0.0.0" without the table or
@@ -328,12 +493,30 @@ QString refusal(sqlite3 *db)
     for (int i = 0; i < requiredTableCount; ++i) {
         const RequiredTable &table = requiredTable(i);
         int rc = SQLITE_OK;
-        if (!hasTable(db, table.name, &rc)) {
-            if (rc != SQLITE_OK)
-                return sqliteReason(db, rc);
+        const TableKind kind = tableKind(db, "main", QLatin1String(table.name), &rc);
+        if (rc != SQLITE_OK)
+            return sqliteReason(db, rc);
+        if (kind == TableKind::Missing) {
             missingTables << QLatin1String(table.name);
             continue;
         }
+        // Reading a view or a virtual table would run the archive's own code.
+        if (kind != TableKind::Plain) {
+            problems << QLatin1String(table.name) + QStringLiteral(" не обычная таблица, а ")
+                    + (kind == TableKind::View ? QStringLiteral("представление") : QStringLiteral("виртуальная таблица"));
+            continue;
+        }
+        QStringList generated;
+        columnsOf(db, "main", QLatin1String(table.name), &rc, &generated);
+        if (rc != SQLITE_OK)
+            return sqliteReason(db, rc);
+        for (int c = generated.size() - 1; c >= 0; --c) {
+            if (!table.columns.contains(generated.at(c), Qt::CaseInsensitive))
+                generated.removeAt(c);
+        }
+        if (!generated.isEmpty())
+            problems << QStringLiteral("в таблице ") + QLatin1String(table.name)
+                    + QStringLiteral(" вычисляемые столбцы ") + listOf(generated);
         Statement columns(db, "SELECT name, \"notnull\", dflt_value, pk FROM pragma_table_info(?1);");
         if (!columns.prepared())
             return sqliteReason(db, columns.error());
@@ -423,11 +606,16 @@ bool backupInto(sqlite3 *from, const QString &path, QString *reason)
     return rc == SQLITE_OK;
 }
 
+QString tempName(const QString &target, int n)
+{
+    return target + (n ? QStringLiteral(".%1.tmp").arg(n) : QStringLiteral(".tmp"));
+}
+
 // A name beside target for the file being written, not taken yet.
 QString tempNameBeside(const QString &target)
 {
     for (int n = 0; n < 100; ++n) {
-        const QString name = target + (n ? QStringLiteral(".%1.tmp").arg(n) : QStringLiteral(".tmp"));
+        const QString name = tempName(target, n);
         if (!QFileInfo::exists(name) && !QFileInfo(name).isSymLink())
             return name;
     }
@@ -441,6 +629,412 @@ DatabaseArchive::Outcome failure(DatabaseArchive::Result result, const QString &
     outcome.path = path;
     outcome.reason = reason;
     return outcome;
+}
+
+quint32 bigEndian32(const uchar *p)
+{
+    return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
+}
+
+// SQLite's WAL checksum over whole 8-byte groups, continuing from sum.
+void walChecksum(bool bigEndianWords, const uchar *data, int size, quint32 sum[2])
+{
+    const auto word = [bigEndianWords](const uchar *p) {
+        return bigEndianWords ? bigEndian32(p)
+                              : (quint32(p[3]) << 24) | (quint32(p[2]) << 16) | (quint32(p[1]) << 8) | quint32(p[0]);
+    };
+    for (int i = 0; i + 8 <= size; i += 8) {
+        const quint32 x0 = word(data + i), x1 = word(data + i + 4);
+        sum[0] += x0 + sum[1];
+        sum[1] += x1 + sum[0];
+    }
+}
+
+enum class WalFit { Empty, Belongs, Foreign };
+
+// Whether the -wal at wal holds transactions of the database file at path:
+// SQLite itself applies any -wal it finds beside a database. A log whose
+// header or first frame fails its checksum holds nothing SQLite would read.
+// One that SQLite would read belongs only when the database is in WAL mode,
+// the page sizes agree, and, when the log holds page 1, the change counter
+// written there continues the one in the file.
+WalFit walFit(const QString &path, const QString &wal)
+{
+    QFile database(path), log(wal);
+    if (!database.open(QIODevice::ReadOnly) || !log.open(QIODevice::ReadOnly))
+        return WalFit::Foreign;
+    const QByteArray header = database.read(100);
+    const QByteArray walHeader = log.read(32);
+    if (walHeader.size() < 32)
+        return WalFit::Empty;
+    const auto *h = reinterpret_cast<const uchar *>(walHeader.constData());
+    const quint32 magic = bigEndian32(h);
+    if ((magic & 0xfffffffe) != 0x377f0682 || bigEndian32(h + 4) != 3007000)
+        return WalFit::Empty;
+    const bool bigEndianWords = magic & 1;
+    quint32 sum[2] = {0, 0};
+    walChecksum(bigEndianWords, h, 24, sum);
+    if (sum[0] != bigEndian32(h + 24) || sum[1] != bigEndian32(h + 28))
+        return WalFit::Empty;
+    const quint32 pageSize = bigEndian32(h + 8);
+    if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0)
+        return WalFit::Empty;
+
+    // Frames up to the last commit that SQLite would take in.
+    QList<quint32> counters;       // change counters of page 1, in log order
+    int committedCounters = 0;
+    bool committed = false;
+    QByteArray frame;
+    for (;;) {
+        frame = log.read(24 + pageSize);
+        if (frame.size() != int(24 + pageSize))
+            break;
+        const auto *f = reinterpret_cast<const uchar *>(frame.constData());
+        if (bigEndian32(f + 8) != bigEndian32(h + 16) || bigEndian32(f + 12) != bigEndian32(h + 20))
+            break;
+        walChecksum(bigEndianWords, f, 8, sum);
+        walChecksum(bigEndianWords, f + 24, int(pageSize), sum);
+        if (sum[0] != bigEndian32(f + 16) || sum[1] != bigEndian32(f + 20))
+            break;
+        if (bigEndian32(f) == 1)
+            counters << bigEndian32(f + 24 + 24);
+        if (bigEndian32(f + 4) != 0) {
+            committed = true;
+            committedCounters = counters.size();
+        }
+    }
+    if (!committed)
+        return WalFit::Empty;
+    counters = counters.mid(0, committedCounters);
+
+    if (header.size() < 100 || !header.startsWith(QByteArrayLiteral("SQLite format 3")))
+        return WalFit::Foreign;
+    const auto *d = reinterpret_cast<const uchar *>(header.constData());
+    // A database in rollback-journal mode never had this log.
+    if (d[18] != 2 || d[19] != 2)
+        return WalFit::Foreign;
+    const quint32 filePageSize = ((quint32(d[16]) << 8) | d[17]) == 1 ? 65536 : ((quint32(d[16]) << 8) | d[17]);
+    if (filePageSize != pageSize)
+        return WalFit::Foreign;
+    const quint32 counter = bigEndian32(d + 24);
+    if (!counters.isEmpty() && counters.first() != counter + 1 && !counters.contains(counter))
+        return WalFit::Foreign;
+    return WalFit::Belongs;
+}
+
+enum class Build { Done, Refused, WriteFailed };
+
+// Builds the database in the empty file at path: the schema of the program's
+// database (the shipped one when none is open) with its version rows, then
+// the rows of the archive copy, column by column, in one transaction.
+Build buildDatabase(sqlite3 *running, const QString &archive, const QString &path, QString *reason)
+{
+    Connection to;
+    int rc = to.open(path);
+    sqlite3 *db = to.handle();
+    if (rc != SQLITE_OK) {
+        *reason = sqliteReason(db, rc);
+        return Build::WriteFailed;
+    }
+    const auto writeFailed = [&] {
+        *reason = sqliteReason(db, rc);
+        return Build::WriteFailed;
+    };
+    run(db, QStringLiteral("PRAGMA trusted_schema = OFF;"), &rc);
+    {
+        Statement attach(db, "ATTACH DATABASE ?1 AS archive;");
+        attach.bind(1, archive.toUtf8().constData());
+        if (!attach.prepared() || (attach.next(), attach.error() != SQLITE_OK)) {
+            rc = attach.error();
+            return writeFailed();
+        }
+    }
+    if (!run(db, QStringLiteral("BEGIN;"), &rc))
+        return writeFailed();
+
+    if (running) {
+        Statement schema(running,
+                         "SELECT type, sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+                         "ORDER BY CASE type WHEN 'table' THEN 0 WHEN 'index' THEN 1 ELSE 2 END, rowid;");
+        if (!schema.prepared()) {
+            *reason = sqliteReason(running, schema.error());
+            return Build::WriteFailed;
+        }
+        while (schema.next()) {
+            // A virtual table made its shadow tables itself.
+            if (!run(db, schema.text(1), &rc)) {
+                if (schema.text(0) == QLatin1String("table") && (rc & 0xff) == SQLITE_ERROR
+                    && QString::fromUtf8(sqlite3_errmsg(db)).contains(QLatin1String("already exists")))
+                    continue;
+                return writeFailed();
+            }
+        }
+        if (schema.error() != SQLITE_OK) {
+            *reason = sqliteReason(running, schema.error());
+            return Build::WriteFailed;
+        }
+        Statement version(running, "PRAGMA user_version;");
+        if (version.next())
+            run(db, QStringLiteral("PRAGMA main.user_version = %1;").arg(version.integer(0)), &rc);
+    } else {
+        QFile shipped(QStringLiteral(":/schema.sql"));
+        if (!shipped.open(QIODevice::ReadOnly) || !run(db, QString::fromUtf8(shipped.readAll()), &rc)) {
+            *reason = QStringLiteral("Не удалось создать таблицы базы данных программы");
+            return Build::WriteFailed;
+        }
+    }
+
+    QStringList tables;
+    {
+        Statement list(db, "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+                           "AND sql NOT LIKE 'CREATE VIRTUAL%' ORDER BY rowid;");
+        while (list.next())
+            tables << list.text(0);
+        if ((rc = list.error()) != SQLITE_OK)
+            return writeFailed();
+    }
+    for (const QString &table : tables) {
+        const QStringList ours = columnsOf(db, "main", table, &rc);
+        if (rc != SQLITE_OK)
+            return writeFailed();
+        const QString names = [&ours] {
+            QStringList list;
+            for (const QString &column : ours)
+                list << quoted(column);
+            return list.join(QStringLiteral(", "));
+        }();
+        // The version belongs to the schema, which is the running one.
+        if (running && table.compare(QLatin1String("vxsys"), Qt::CaseInsensitive) == 0) {
+            Statement from(running, QStringLiteral("SELECT ") + names + QStringLiteral(" FROM ") + quoted(table) + QLatin1Char(';'));
+            QStringList marks;
+            for (int c = 1; c <= ours.size(); ++c)
+                marks << QStringLiteral("?%1").arg(c);
+            Statement into(db, QStringLiteral("INSERT INTO main.") + quoted(table) + QStringLiteral(" (") + names
+                                   + QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", ")) + QStringLiteral(");"));
+            while (from.next() && into.prepared()) {
+                for (int c = 0; c < ours.size(); ++c)
+                    sqlite3_bind_value(into.raw(), c + 1, sqlite3_column_value(from.raw(), c));
+                into.next();
+                if ((rc = into.error()) != SQLITE_OK)
+                    return writeFailed();
+                sqlite3_reset(into.raw());
+            }
+            continue;
+        }
+        const TableKind kind = tableKind(db, "archive", table, &rc);
+        if (rc != SQLITE_OK)
+            return writeFailed();
+        if (kind == TableKind::Missing)
+            continue; // made by a later schema update: it stays empty
+        if (kind != TableKind::Plain) {
+            *reason = QStringLiteral("В архиве ") + table + QStringLiteral(" не обычная таблица");
+            return Build::Refused;
+        }
+        const QStringList theirs = columnsOf(db, "archive", table, &rc);
+        if (rc != SQLITE_OK)
+            return writeFailed();
+        QStringList common;
+        for (const QString &column : ours) {
+            if (theirs.contains(column, Qt::CaseInsensitive))
+                common << quoted(column);
+        }
+        if (common.isEmpty())
+            continue;
+        const QString columns = common.join(QStringLiteral(", "));
+        if (!run(db, QStringLiteral("INSERT INTO main.") + quoted(table) + QStringLiteral(" (") + columns + QStringLiteral(") SELECT ")
+                         + columns + QStringLiteral(" FROM archive.") + quoted(table) + QStringLiteral(" ORDER BY rowid;"),
+                 &rc)) {
+            if ((rc & 0xff) == SQLITE_FULL || (rc & 0xff) == SQLITE_IOERR || (rc & 0xff) == SQLITE_READONLY
+                || (rc & 0xff) == SQLITE_CANTOPEN)
+                return writeFailed();
+            qDebug() << "Rows of" << table << "not copied:" << sqlite3_errmsg(db);
+            *reason = QStringLiteral("Строки таблицы ") + table
+                + QStringLiteral(" архива не переносятся в базу данных программы: ") + sqliteReason(db, rc);
+            return Build::Refused;
+        }
+        step("copying");
+    }
+
+    // Numbers the archive has handed out already are not given again; its
+    // counters keep their order.
+    if (tableKind(db, "archive", QStringLiteral("sqlite_sequence"), &rc) == TableKind::Plain
+        && tableKind(db, "main", QStringLiteral("sqlite_sequence"), &rc) == TableKind::Plain
+        && !run(db, QStringLiteral(
+                "CREATE TEMP TABLE copied AS SELECT name, seq FROM main.sqlite_sequence WHERE seq > 0;"
+                "DELETE FROM main.sqlite_sequence;"
+                "INSERT INTO main.sqlite_sequence (name, seq) "
+                "SELECT m.name, max(a.seq, coalesce((SELECT c.seq FROM temp.copied c WHERE c.name = m.name), 0)) "
+                "FROM archive.sqlite_sequence a JOIN main.sqlite_master m ON m.name = a.name COLLATE NOCASE "
+                "WHERE m.type = 'table' AND m.sql LIKE '%AUTOINCREMENT%' AND typeof(a.seq) = 'integer' "
+                "AND a.seq >= 0 AND a.seq < 4611686018427387904 "
+                "AND a.rowid = (SELECT min(b.rowid) FROM archive.sqlite_sequence b WHERE b.name = a.name COLLATE NOCASE) "
+                "ORDER BY a.rowid;"
+                "INSERT INTO main.sqlite_sequence (name, seq) SELECT name, seq FROM temp.copied "
+                "WHERE name NOT IN (SELECT name FROM main.sqlite_sequence);"
+                "DROP TABLE temp.copied;"),
+                &rc))
+        return writeFailed();
+    if (!run(db, QStringLiteral("COMMIT;"), &rc) || !run(db, QStringLiteral("DETACH DATABASE archive;"), &rc))
+        return writeFailed();
+    return Build::Done;
+}
+
+// Whether the file at path is a database the program can start on.
+bool isComplete(const QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        return false;
+    Connection connection;
+    if (connection.open(path) != SQLITE_OK)
+        return false;
+    {
+        Statement check(connection.handle(), "PRAGMA quick_check(1);");
+        if (!check.next() || check.text(0) != QLatin1String("ok"))
+            return false;
+    }
+    for (int i = 0; i < requiredTableCount; ++i) {
+        int rc = SQLITE_OK;
+        if (!hasTable(connection.handle(), requiredTable(i).name, &rc))
+            return false;
+    }
+    return true;
+}
+
+QString programFile(const char *name)
+{
+    return programDir() + QLatin1Char('/') + QLatin1String(name);
+}
+
+// The lock of the program folder's archive files, taken without waiting. A
+// lock that a killed process left is taken over; a folder that cannot be
+// written takes no lock (whatever then writes there fails by itself).
+class FolderLock
+{
+public:
+    FolderLock()
+        : lock(programFile(lockName))
+    {
+        lock.setStaleLockTime(0);
+        held = lock.tryLock(0);
+        busy = !held && lock.error() == QLockFile::LockFailedError;
+    }
+    bool isBusy() const { return busy; }
+    bool isHeld() const { return held; }
+
+private:
+    QLockFile lock;
+    bool held = false;
+    bool busy = false;
+};
+
+const char *const busyReason = "Другая копия программы сейчас сохраняет или восстанавливает архив, повторите позже";
+
+// Work folders of restores whose process is gone.
+void removeStaleWorkFolders()
+{
+    const QDir temp(QDir::tempPath());
+    for (const QString &name : temp.entryList({QLatin1String(workPrefix) + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden)) {
+        const QString folder = temp.filePath(name);
+        if (QFileInfo(folder).isSymLink())
+            continue;
+        QLockFile owner(folder + QStringLiteral("/lock"));
+        owner.setStaleLockTime(0);
+        if (!owner.tryLock(0))
+            continue;
+        owner.unlock();
+        QDir(folder).removeRecursively();
+    }
+}
+
+void removeTempFilesOf(const QString &folder, const QStringList &patterns)
+{
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList(patterns, QDir::Files | QDir::Hidden | QDir::System))
+        QFile::remove(dir.filePath(name));
+}
+
+// Renames the finished file temp over to; what SQLite kept beside the file
+// it replaces goes first, since it would be read as part of the new one.
+bool putInPlace(const QString &temp, const QString &to, QString *reason)
+{
+    for (const char *suffix : companionSuffixes)
+        QFile::remove(to + QLatin1String(suffix));
+    if (replaceFile(temp, to))
+        return true;
+    *reason = systemReason(errno);
+    QFile::remove(temp);
+    return false;
+}
+
+// Gives the file at from the name to as well (a hard link), through a
+// temporary name; false where the file system has no links.
+bool linkInto(const QString &from, const QString &to)
+{
+    const QString temp = to + QStringLiteral(".tmp");
+    removeWithCompanions(temp);
+#ifdef Q_OS_WIN
+    const QString nativeFrom = QDir::toNativeSeparators(from), nativeTemp = QDir::toNativeSeparators(temp);
+    if (!CreateHardLinkW(reinterpret_cast<const wchar_t *>(nativeTemp.utf16()),
+                         reinterpret_cast<const wchar_t *>(nativeFrom.utf16()), nullptr))
+        return false;
+#else
+    if (::link(QFile::encodeName(from).constData(), QFile::encodeName(temp).constData()) != 0)
+        return false;
+#endif
+    QString reason;
+    return putInPlace(temp, to, &reason);
+}
+
+// Copies the file at from into a new file to through a temporary file beside it.
+bool copyInto(const QString &from, const QString &to, QString *reason)
+{
+    const QString temp = to + QStringLiteral(".tmp");
+    removeWithCompanions(temp);
+    if (copyFile(from, temp, reason) != CopySide::None) {
+        QFile::remove(temp);
+        return false;
+    }
+    return putInPlace(temp, to, reason);
+}
+
+bool sameFile(const QString &a, const QString &b)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(a)
+    Q_UNUSED(b)
+    return false;
+#else
+    struct stat first, second;
+    return ::stat(QFile::encodeName(a).constData(), &first) == 0 && ::stat(QFile::encodeName(b).constData(), &second) == 0
+        && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+#endif
+}
+
+// The folder lock is held (or cannot be had in a read-only folder).
+void removeLeftoversLocked()
+{
+    // A restore stopped after docs_backup.db was linked to docs.db: the
+    // backup becomes a copy of its own again.
+    QString reason;
+    if (sameFile(DatabaseArchive::databasePath(), DatabaseArchive::backupPath()))
+        copyInto(DatabaseArchive::databasePath(), DatabaseArchive::backupPath(), &reason);
+
+    removeStaleWorkFolders();
+    removeTempFilesOf(DatabaseArchive::storagePath(), {QStringLiteral("*.vlx.tmp"), QStringLiteral("*.vlx.*.tmp")});
+    if (QFileInfo::exists(DatabaseArchive::databasePath()))
+        removeWithCompanions(programFile(restoreTempName));
+    removeWithCompanions(DatabaseArchive::databasePath() + QStringLiteral(".tmp"));
+    removeWithCompanions(DatabaseArchive::backupPath() + QStringLiteral(".tmp"));
+}
+
+// Removes the temporary files an earlier save to target left beside it.
+void removeTempFilesBeside(const QString &target)
+{
+    for (int n = 0; n < 100; ++n) {
+        const QString name = tempName(target, n);
+        if (QFileInfo(name).isFile() && !QFileInfo(name).isSymLink())
+            QFile::remove(name);
+    }
 }
 
 } // namespace
@@ -484,38 +1078,86 @@ QString DatabaseArchive::storagePath()
     return programDir() + QStringLiteral("/storage/");
 }
 
-DatabaseArchive::Outcome DatabaseArchive::save(const QString &target, bool replace)
+QString DatabaseArchive::replacedMessage()
 {
-    if (target.isEmpty())
-        return failure(Cancelled, target, QString());
-    if (isDatabaseFile(target))
-        return failure(SaveFailed, target, QStringLiteral("Это файл базы данных программы, архив нужно сохранить под другим именем"));
+    return QStringLiteral("Файл базы данных docs.db заменён другой копией программы, работающей с той же папкой "
+                          "(например, при восстановлении из архива). Эта копия программы больше не может сохранять "
+                          "изменения. Программу нужно перезапустить.");
+}
+
+void DatabaseArchive::setStepHook(const std::function<void(const char *)> &hook)
+{
+    stepHook() = hook;
+}
+
+void DatabaseArchive::removeLeftovers()
+{
+    FolderLock lock;
+    if (!lock.isBusy())
+        removeLeftoversLocked();
+}
+
+namespace {
+
+// Writes a copy of the open database to target; the folder lock is held.
+DatabaseArchive::Outcome writeArchive(const QString &target, bool replace)
+{
+    using DA = DatabaseArchive;
     sqlite3 *source = programHandle();
     if (!source)
-        return failure(SaveFailed, target, QStringLiteral("База данных программы не открыта"));
+        return failure(DA::SaveFailed, target, QStringLiteral("База данных программы не открыта"));
+    if (dataBase.isReplaced())
+        return failure(DA::Replaced, target, DA::replacedMessage());
     if (!replace && (QFileInfo::exists(target) || QFileInfo(target).isSymLink()))
-        return failure(SaveFailed, target, systemReason(EEXIST));
+        return failure(DA::SaveFailed, target, systemReason(EEXIST));
 
+    removeTempFilesBeside(target);
     const QString temp = tempNameBeside(target);
     QString reason;
     if (temp.isEmpty() || !createEmptyFile(temp, &reason)) {
-        return failure(SaveFailed, target,
+        return failure(DA::SaveFailed, target,
                        QStringLiteral("Не удалось записать в папку ") + nativeFolderOf(target) + QStringLiteral(": ")
                            + (temp.isEmpty() ? systemReason(EEXIST) : reason));
     }
     if (!backupInto(source, temp, &reason)) {
         removeWithCompanions(temp);
-        return failure(SaveFailed, target, reason);
+        return failure(DA::SaveFailed, target, reason);
     }
+    step("saved");
     // QFile::rename never replaces a file; rename(2) does, in one step.
     errno = 0;
     const bool moved = replace ? replaceFile(temp, target) : QFile::rename(temp, target);
     if (!moved) {
         reason = replace ? systemReason(errno) : systemReason(EEXIST);
         removeWithCompanions(temp);
-        return failure(SaveFailed, target, reason);
+        return failure(DA::SaveFailed, target, reason);
     }
-    return Outcome();
+    // Whatever SQLite kept beside an earlier file of that name is not this one's.
+    for (const char *suffix : companionSuffixes)
+        QFile::remove(target + QLatin1String(suffix));
+    return DA::Outcome();
+}
+
+} // namespace
+
+DatabaseArchive::Outcome DatabaseArchive::save(const QString &target, bool replace)
+{
+    if (target.isEmpty())
+        return failure(Cancelled, target, QString());
+    switch (ownFile(target)) {
+    case OwnFile::Database:
+        return failure(SaveFailed, target, QStringLiteral("Это файл базы данных программы, архив нужно сохранить под другим именем"));
+    case OwnFile::Companion:
+        return failure(SaveFailed, target,
+                       QStringLiteral("Это имя служебного файла базы данных программы, архив нужно сохранить под другим именем"));
+    case OwnFile::None:
+        break;
+    }
+    FolderLock lock;
+    if (lock.isBusy())
+        return failure(SaveFailed, target, QLatin1String(busyReason));
+    removeLeftoversLocked();
+    return writeArchive(target, replace);
 }
 
 DatabaseArchive::Outcome DatabaseArchive::restore(const QString &archive, const std::function<bool()> &confirm)
@@ -529,13 +1171,22 @@ DatabaseArchive::Outcome DatabaseArchive::restore(const QString &archive, const 
         return failure(NotFound, archive, QStringLiteral("Это папка, а не файл архива"));
     if (samePath(archive, databasePath()))
         return failure(NotFound, archive, QStringLiteral("Это база данных, с которой программа сейчас работает"));
+    if (dataBase.isReplaced())
+        return failure(Replaced, archive, replacedMessage());
+    FolderLock lock;
+    if (lock.isBusy())
+        return failure(ReplaceFailed, archive, QLatin1String(busyReason));
+    removeLeftoversLocked();
 
-    // 1. A copy of the archive, with the journal files beside it, in a folder
-    //    of our own: SQLite may write while it reads them, the archive is
-    //    never touched.
-    QTemporaryDir work(QDir::tempPath() + QStringLiteral("/velorix-archive-XXXXXX"));
+    // 1. A copy of the archive, with the journal files that belong to it, in
+    //    a folder of our own: SQLite may write while it reads them, the
+    //    archive is never touched. The lock inside tells a later clean-up
+    //    that the folder is in use.
+    QTemporaryDir work(QDir::tempPath() + QLatin1Char('/') + QLatin1String(workPrefix) + QStringLiteral("XXXXXX"));
     if (!work.isValid())
         return failure(WriteFailed, QDir::toNativeSeparators(QDir::tempPath()), work.errorString());
+    QLockFile inUse(work.filePath(QStringLiteral("lock")));
+    inUse.tryLock(0);
     const QString copy = work.filePath(QStringLiteral("archive.db"));
     QString reason;
     switch (copyFile(archive, copy, &reason)) {
@@ -550,6 +1201,15 @@ DatabaseArchive::Outcome DatabaseArchive::restore(const QString &archive, const 
         const QString companion = archive + QLatin1String(suffix);
         if (!QFileInfo(companion).isFile())
             continue;
+        if (QLatin1String(suffix) == QLatin1String("-wal")) {
+            const WalFit fit = walFit(copy, companion);
+            if (fit == WalFit::Empty)
+                continue;
+            if (fit == WalFit::Foreign)
+                return failure(NotFound, archive,
+                               QStringLiteral("Рядом с архивом лежит файл ") + QFileInfo(companion).fileName()
+                                   + QStringLiteral(" другой базы данных; уберите его из папки и повторите"));
+        }
         switch (copyFile(companion, copy + QLatin1String(suffix), &reason)) {
         case CopySide::None:
             break;
@@ -559,32 +1219,42 @@ DatabaseArchive::Outcome DatabaseArchive::restore(const QString &archive, const 
             return failure(WriteFailed, QDir::toNativeSeparators(work.path()), reason);
         }
     }
+    step("copied");
 
-    // 2. The check, then the replacement database in the program folder.
-    Connection checked;
-    int rc = checked.open(copy);
-    if (rc != SQLITE_OK)
-        return failure(NotFound, archive, sqliteReason(checked.handle(), rc));
-    // The archive's schema is not ours: its views and triggers may not call
-    // functions with side effects.
-    sqlite3_exec(checked.handle(), "PRAGMA trusted_schema = OFF;", nullptr, nullptr, nullptr);
-    reason = refusal(checked.handle());
-    if (!reason.isEmpty())
-        return failure(NotFound, archive, reason);
-    if (confirm && !confirm())
-        return failure(Cancelled, archive, QString());
-
+    // 2. The check, then the new database beside docs.db: the program's
+    //    schema with the archive's rows.
     const QString folder = QDir::toNativeSeparators(programDir());
-    const QString temp = programDir() + QLatin1Char('/') + QLatin1String(restoreTempName);
-    removeWithCompanions(temp);
-    if (!createEmptyFile(temp, &reason))
-        return failure(WriteFailed, folder, reason);
-    if (!backupInto(checked.handle(), temp, &reason)) {
-        removeWithCompanions(temp);
-        return failure(WriteFailed, folder, reason);
-    }
+    const QString temp = programFile(restoreTempName);
+    {
+        Connection checked;
+        int rc = checked.open(copy);
+        if (rc != SQLITE_OK)
+            return failure(NotFound, archive, sqliteReason(checked.handle(), rc));
+        sqlite3_exec(checked.handle(), "PRAGMA trusted_schema = OFF;", nullptr, nullptr, nullptr);
+        reason = refusal(checked.handle());
+        if (!reason.isEmpty())
+            return failure(NotFound, archive, reason);
+        if (confirm && !confirm())
+            return failure(Cancelled, archive, QString());
 
-    // 3. The current database is kept in storage, so no restore loses it.
+        removeWithCompanions(temp);
+        if (!createEmptyFile(temp, &reason))
+            return failure(WriteFailed, folder, reason);
+        switch (buildDatabase(programHandle(), copy, temp, &reason)) {
+        case Build::Done:
+            break;
+        case Build::Refused:
+            removeWithCompanions(temp);
+            return failure(NotFound, archive, reason);
+        case Build::WriteFailed:
+            removeWithCompanions(temp);
+            return failure(WriteFailed, folder, reason);
+        }
+    }
+    step("built");
+
+    // 3. The current database is kept in storage, so no restore loses it,
+    //    and as docs_backup.db.
     const QString db = databasePath();
     const QString backup = backupPath();
     const bool hadDatabase = QFileInfo::exists(db);
@@ -593,22 +1263,27 @@ DatabaseArchive::Outcome DatabaseArchive::restore(const QString &archive, const 
         kept = freeStoragePath(QDateTime::currentDateTime());
         QDir().mkpath(storagePath());
         Outcome keep;
-        if (kept.isEmpty()) {
+        if (kept.isEmpty())
             keep = failure(SaveFailed, storagePath(), QStringLiteral("В папке нет свободного имени для копии"));
-        } else if (programHandle()) {
-            keep = save(kept, false);
-        } else if (copyFile(db, kept, &reason) != CopySide::None) {
-            // docs.db that the program could not open is kept as it is.
+        else if (programHandle())
+            keep = writeArchive(kept, false);
+        else if (copyFile(db, kept, &reason) != CopySide::None) {
             QFile::remove(kept);
             keep = failure(SaveFailed, kept, reason);
         }
         if (keep.result != Done) {
             removeWithCompanions(temp);
-            return failure(SaveFailed, keep.path, keep.reason);
+            return failure(keep.result == Replaced ? Replaced : SaveFailed, keep.path, keep.reason);
         }
+        step("kept");
+        if (!linkInto(db, backup) && !copyInto(kept, backup, &reason)) {
+            removeWithCompanions(temp);
+            return failure(SaveFailed, backup, reason);
+        }
+        step("backup");
     }
 
-    // 4. Swap by renames: docs.db becomes docs_backup.db, the copy docs.db.
+    // 4. One rename puts the new file over docs.db.
     dataBase.close();
     // A -wal or journal still there belongs to another program's connection:
     // beside the new file it would be read as part of it.
@@ -618,24 +1293,17 @@ DatabaseArchive::Outcome DatabaseArchive::restore(const QString &archive, const 
         return failure(ReplaceFailed, archive, QStringLiteral("База данных открыта другой программой"));
     }
     QFile::remove(db + QStringLiteral("-shm"));
-    if (hadDatabase && !replaceFile(db, backup)) {
-        reason = systemReason(errno);
-        removeWithCompanions(temp);
-        dataBase.open();
-        return failure(ReplaceFailed, archive, QStringLiteral("docs.db не переименовывается в docs_backup.db: ") + reason);
-    }
     if (!replaceFile(temp, db)) {
         reason = systemReason(errno);
-        if (hadDatabase)
-            replaceFile(backup, db);
         removeWithCompanions(temp);
         dataBase.open();
         return failure(ReplaceFailed, archive, QStringLiteral("копия не переименовывается в docs.db: ") + reason);
     }
+    step("replaced");
     if (!dataBase.open()) {
         dataBase.close();
         if (hadDatabase)
-            replaceFile(backup, db);
+            copyInto(backup, db, &reason);
         dataBase.open();
         return failure(ReplaceFailed, archive, QStringLiteral("восстановленная база данных не открывается"));
     }
@@ -643,4 +1311,33 @@ DatabaseArchive::Outcome DatabaseArchive::restore(const QString &archive, const 
     outcome.path = archive;
     outcome.kept = kept;
     return outcome;
+}
+
+QString DatabaseArchive::recoverAtStartup()
+{
+    FolderLock lock;
+    if (lock.isBusy())
+        return QString();
+    const QString db = databasePath();
+    QString said;
+    if (!QFileInfo::exists(db)) {
+        const QString temp = programFile(restoreTempName);
+        const QString backup = backupPath();
+        QString reason;
+        if (isComplete(temp)) {
+            // The restore had built its database and not yet put it in place.
+            for (const char *suffix : companionSuffixes)
+                QFile::remove(temp + QLatin1String(suffix));
+            if (replaceFile(temp, db))
+                said = QStringLiteral("Файл базы данных docs.db не найден: восстановление из архива было прервано. "
+                                      "Оно завершено: база данных взята из файла docs_restore.tmp, подготовленного "
+                                      "при восстановлении.");
+        }
+        if (said.isEmpty() && isComplete(backup) && copyInto(backup, db, &reason))
+            said = QStringLiteral("Файл базы данных docs.db не найден. Он восстановлен из файла docs_backup.db: "
+                                  "это база данных, какой она была до последнего восстановления из архива.");
+    }
+    if (!lock.isBusy())
+        removeLeftoversLocked();
+    return said;
 }

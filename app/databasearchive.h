@@ -5,13 +5,15 @@
 
 #include <functional>
 
-// Archive copies of docs.db. Both directions copy through SQLite's online
-// backup, so an archive holds every committed document whatever the journal
-// mode, and a restore takes in what an archive's -wal holds; both leave one
-// self-contained file in rollback-journal mode. A restore checks a copy of
-// the archive before anything is replaced, keeps the replaced database in
-// storage and replaces files only by renames, so no step leaves a
-// half-written docs.db behind. Free of widgets: the caller shows the boxes.
+// Archive copies of docs.db. A save copies through SQLite's online backup, so
+// an archive holds every committed document whatever the journal mode, in one
+// self-contained file in rollback-journal mode. A restore never takes the
+// archive's file as it is: it builds a new database from the running
+// docs.db's own schema (its version table with it) and copies the archive's
+// rows into it column by column, so no trigger, view, constraint or column
+// type of the archive comes in. The replaced database is kept in storage and
+// as docs_backup.db, and one rename puts the new file over docs.db, so
+// docs.db exists at every moment. Free of widgets: the caller shows the boxes.
 class DatabaseArchive
 {
 public:
@@ -22,7 +24,8 @@ public:
         CopyFailed,    // "Не удалось скопировать\n": the archive could not be read
         WriteFailed,   // a folder could not be written (path names it); nothing was replaced
         SaveFailed,    // "Не удалось сохранить\n"; for a restore: the current database could not be kept
-        ReplaceFailed  // the files could not be swapped; the previous docs.db is back
+        ReplaceFailed, // the files could not be swapped; the previous docs.db is back
+        Replaced       // docs.db was replaced by another copy of the program: replacedMessage()
     };
 
     struct Outcome
@@ -45,6 +48,12 @@ public:
     static QString backupPath();   // docs_backup.db in the program folder
     static QString storagePath();  // "storage" in the program folder
 
+    // What the clerk is told when docs.db under the open connection was
+    // replaced by another copy of the program.
+    static QString replacedMessage();
+    // The system's reason for an errno value, in Russian.
+    static QString systemReason(int error);
+
     // Writes a copy of the open database to target through a temporary file
     // beside it; a file already there is replaced only when replace is true.
     // docs.db and docs_backup.db of the program folder are refused as targets.
@@ -56,4 +65,20 @@ public:
     // but Done leaves docs.db and docs_backup.db as they were, the connection
     // open on docs.db. The archive and the files beside it are only read.
     static Outcome restore(const QString &archive, const std::function<bool()> &confirm);
+
+    // At start-up, before docs.db is opened: a docs.db that is missing beside
+    // a complete docs_restore.tmp or docs_backup.db is made from it, and the
+    // leftovers of killed saves and restores are removed. Returns what was
+    // done for the clerk, empty when docs.db was not missing or nothing could
+    // take its place.
+    static QString recoverAtStartup();
+    // Removes what killed saves and restores left: work folders in the
+    // system's temporary folder, storage/*.vlx.tmp, docs_restore.tmp while
+    // docs.db exists, and the temporary files beside docs.db and
+    // docs_backup.db. Nothing another running copy is using is touched.
+    static void removeLeftovers();
+
+    // Called with the name of each step a restore or save has finished;
+    // tests stop the process there.
+    static void setStepHook(const std::function<void(const char *step)> &hook);
 };

@@ -1,4 +1,6 @@
+#include "app/databasearchive.h"
 #include "app/databaseupdater.h"
+#include "app/databasewatch.h"
 #include "app/globals.h"
 #include "app/mainwindow.h"
 #include "app/placeholderpalette.h"
@@ -11,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMessageBox>
 #include <QSplashScreen>
 
 #include <cstdio>
@@ -43,6 +46,8 @@ int main(int argc, char *argv[])
     auto stopwatch = std::make_unique<QElapsedTimer>();
     stopwatch->start();
 
+    // A restore killed before it finished never leaves the clerk without docs.db.
+    const QString recovered = DatabaseArchive::recoverAtStartup();
     dataBase.open();
 
     QFile update(programDir() + QStringLiteral("/dbUpdate.bin"));
@@ -54,7 +59,14 @@ int main(int argc, char *argv[])
         waitForSplash(splashRemainingMs(*stopwatch));
     splash.hide();
     stopwatch.reset();
+    if (!recovered.isEmpty())
+        QMessageBox::warning(nullptr, QStringLiteral("Velorix СПО"), recovered, QMessageBox::Ok);
     loadOrgData();
+
+    // Another copy of the program may replace docs.db by a restore.
+    DatabaseWatch watch;
+    app.installEventFilter(&watch);
+    QObject::connect(&watch, &DatabaseWatch::replaced, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
     int result = 0;
     {

@@ -353,9 +353,12 @@ void MainWindow::saveData()
 {
     const QString folder = DatabaseArchive::storagePath();
     QDir().mkpath(folder);
+    // Never the name of a file already there, such as a copy a restore kept.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString proposed = DatabaseArchive::freeStoragePath(now);
     QString target = fileDialog()->getSaveFileName(
         this, QStringLiteral("Сохранить как"),
-        folder + DatabaseArchive::defaultName(QDateTime::currentDateTime()),
+        proposed.isEmpty() ? folder + DatabaseArchive::defaultName(now) : proposed,
         QStringLiteral("Velorix Files (*.vlx)"));
     if (target.isEmpty())
         return;
@@ -367,6 +370,10 @@ void MainWindow::saveData()
         return;
     target = named;
     const DatabaseArchive::Outcome saved = DatabaseArchive::save(target);
+    if (saved.result == DatabaseArchive::Replaced) {
+        QMessageBox::critical(this, QStringLiteral("Ошибка"), saved.reason, QMessageBox::Ok);
+        return;
+    }
     if (saved.result != DatabaseArchive::Done) {
         qDebug() << "Unable to save the archive" << target << saved.reason;
         QMessageBox::critical(this, QStringLiteral("Ошибка"),
@@ -419,6 +426,9 @@ void MainWindow::loadData()
     case DatabaseArchive::ReplaceFailed:
         fail(QStringLiteral("Не удалось заменить базу данных архивом\n"),
              QStringLiteral("\nПрежняя база данных оставлена без изменений."));
+        return;
+    case DatabaseArchive::Replaced:
+        QMessageBox::critical(this, QStringLiteral("Ошибка"), restored.reason, QMessageBox::Ok);
         return;
     }
     // Names and the type filter come from the restored database.

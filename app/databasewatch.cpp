@@ -1,0 +1,33 @@
+#include "app/databasewatch.h"
+
+#include "app/databasearchive.h"
+#include "app/globals.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QMessageBox>
+
+DatabaseWatch::DatabaseWatch(QObject *parent)
+    : QObject(parent)
+{
+}
+
+bool DatabaseWatch::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::ApplicationActivate:
+        break;
+    default:
+        return QObject::eventFilter(watched, event);
+    }
+    if (told || !dataBase.isReplaced())
+        return QObject::eventFilter(watched, event);
+    told = true;
+    QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Ошибка"), DatabaseArchive::replacedMessage(),
+                          QMessageBox::Ok);
+    emit replaced();
+    return event->type() != QEvent::ApplicationActivate;
+}
