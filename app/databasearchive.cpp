@@ -682,6 +682,9 @@ WalFit walFit(const QString &path, const QString &wal)
 
     // Frames up to the last commit that SQLite would take in.
     QList<quint32> counters;       // change counters of page 1, in log order
+    // Page 1 as the frames hold it whose counter is the file's, a few at most.
+    const quint32 fileCounter = header.size() >= 28 ? bigEndian32(reinterpret_cast<const uchar *>(header.constData()) + 24) : 0;
+    QList<QPair<int, QByteArray>> sameCounter;
     int committedCounters = 0;
     bool committed = false;
     QByteArray frame;
@@ -696,8 +699,11 @@ WalFit walFit(const QString &path, const QString &wal)
         walChecksum(bigEndianWords, f + 24, int(pageSize), sum);
         if (sum[0] != bigEndian32(f + 16) || sum[1] != bigEndian32(f + 20))
             break;
-        if (bigEndian32(f) == 1)
+        if (bigEndian32(f) == 1) {
             counters << bigEndian32(f + 24 + 24);
+            if (counters.last() == fileCounter && sameCounter.size() < 16)
+                sameCounter << qMakePair(counters.size() - 1, frame.mid(24));
+        }
         if (bigEndian32(f + 4) != 0) {
             committed = true;
             committedCounters = counters.size();
@@ -716,10 +722,17 @@ WalFit walFit(const QString &path, const QString &wal)
     const quint32 filePageSize = ((quint32(d[16]) << 8) | d[17]) == 1 ? 65536 : ((quint32(d[16]) << 8) | d[17]);
     if (filePageSize != pageSize)
         return WalFit::Foreign;
-    const quint32 counter = bigEndian32(d + 24);
-    if (!counters.isEmpty() && counters.first() != counter + 1 && !counters.contains(counter))
-        return WalFit::Foreign;
-    return WalFit::Belongs;
+    // Page 1 in the file is what the log started from (its first page 1
+    // counts one on) or, after a checkpoint, the very page one frame holds.
+    if (counters.isEmpty() || counters.first() == fileCounter + 1)
+        return WalFit::Belongs;
+    database.seek(0);
+    const QByteArray pageOne = database.read(pageSize);
+    for (const auto &frameOne : sameCounter) {
+        if (frameOne.first < counters.size() && frameOne.second == pageOne)
+            return WalFit::Belongs;
+    }
+    return WalFit::Foreign;
 }
 
 enum class Build { Done, Refused, WriteFailed };
@@ -803,8 +816,13 @@ Build buildDatabase(sqlite3 *running, const QString &archive, const QString &pat
                 list << quoted(column);
             return list.join(QStringLiteral(", "));
         }();
-        // The version belongs to the schema, which is the running one.
-        if (running && table.compare(QLatin1String("vxsys"), Qt::CaseInsensitive) == 0) {
+        const TableKind kind = tableKind(db, "archive", table, &rc);
+        if (rc != SQLITE_OK)
+            return writeFailed();
+        // The version belongs to the schema, which is the running one; so do
+        // the rows of a table that a schema update made after the archive.
+        if (running
+            && (table.compare(QLatin1String("vxsys"), Qt::CaseInsensitive) == 0 || kind == TableKind::Missing)) {
             Statement from(running, QStringLiteral("SELECT ") + names + QStringLiteral(" FROM ") + quoted(table) + QLatin1Char(';'));
             QStringList marks;
             for (int c = 1; c <= ours.size(); ++c)
@@ -821,11 +839,8 @@ Build buildDatabase(sqlite3 *running, const QString &archive, const QString &pat
             }
             continue;
         }
-        const TableKind kind = tableKind(db, "archive", table, &rc);
-        if (rc != SQLITE_OK)
-            return writeFailed();
         if (kind == TableKind::Missing)
-            continue; // made by a later schema update: it stays empty
+            continue;
         if (kind != TableKind::Plain) {
             *reason = QStringLiteral("В архиве ") + table + QStringLiteral(" не обычная таблица");
             return Build::Refused;

@@ -1,7 +1,9 @@
 #include "app/databasearchive.h"
+#include "app/databasewatch.h"
 #include "app/filedialog.h"
 #include "app/globals.h"
 #include "app/mainwindow.h"
+#include "app/programfolder.h"
 #include "modaldriver.h"
 #include "testprogramfolder.h"
 
@@ -12,6 +14,8 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QLockFile>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -24,6 +28,9 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+
+#include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -215,6 +222,102 @@ QString restoreConfirmed(MainWindow &window, const QString &archive)
     return seen.at(1).text;
 }
 
+// A database of the program's schema at path with the statements run on it.
+bool craftArchive(const QString &path, const QStringList &statements)
+{
+    return TestProgramFolder::createDatabase(path) && onFile(path, statements);
+}
+
+// The last names of the documents at path, sorted, comma-separated.
+QString lastNames(const QString &path)
+{
+    return shell(path, "SELECT group_concat(LNAME, ',') FROM (SELECT LNAME FROM docs ORDER BY LNAME);");
+}
+
+// The docs table with one column definition replaced.
+QString docsTableWith(const QString &column, const QString &definition)
+{
+    QStringList columns = QString(docsColumns).split(", ");
+    for (QString &c : columns) {
+        if (c.startsWith(column + ' '))
+            c = definition;
+    }
+    return "CREATE TABLE docs (" + columns.join(", ") + ");";
+}
+
+// Puts the database at from in WAL mode with its -wal kept: the statements
+// run before the mode change are checkpointed, the others stay in the log.
+// Copies the file and its log to to and to + "-wal".
+bool walPair(const QString &from, const QStringList &before, const QStringList &inLog, const QString &to)
+{
+    if (!TestProgramFolder::createDatabase(from) || !onFile(from, before))
+        return false;
+    Fixture fixture(from);
+    bool ok = fixture.run("PRAGMA journal_mode = WAL;") && fixture.run("PRAGMA wal_checkpoint(TRUNCATE);")
+        && fixture.run("PRAGMA wal_autocheckpoint = 0;");
+    for (const QString &statement : inLog)
+        ok = ok && fixture.run(statement);
+    QFile::remove(to);
+    QFile::remove(to + "-wal");
+    return ok && QFile::copy(from, to) && QFile::copy(from + "-wal", to + "-wal");
+}
+
+QStringList manyDocs(const QString &prefix, int count)
+{
+    QStringList statements;
+    for (int i = 0; i < count; ++i)
+        statements << insertDoc(prefix + QString::number(i), QString(300, QChar(0x0436)));
+    return statements;
+}
+
+const char *const restoreChildOption = "--restore-and-stop";
+
+// Runs a restore in a child process of this test, as another copy of the
+// program would, stopped by SIGKILL once the named step is done ("none":
+// never). Returns whether the child was killed.
+bool restoreInChild(const QString &folder, const QString &archive, const QString &step, QString *output)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {restoreChildOption, folder, archive, step});
+    if (!child.waitForFinished(120000))
+        return false;
+    *output = QString::fromUtf8(child.readAll());
+    return child.exitStatus() == QProcess::CrashExit;
+}
+
+int restoreAndStop(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    setProgramDir(QString::fromLocal8Bit(argv[2]));
+    dataBase.open();
+    const QByteArray step = argv[4];
+    DatabaseArchive::setStepHook([step](const char *name) {
+        if (step == name)
+            ::kill(::getpid(), SIGKILL);
+    });
+    const DatabaseArchive::Outcome outcome =
+        DatabaseArchive::restore(QString::fromLocal8Bit(argv[3]), [] { return true; });
+    std::fprintf(stdout, "restore: %d %s\n", int(outcome.result), outcome.reason.toUtf8().constData());
+    return 0;
+}
+
+// Points the system's temporary folder at folder while it lives.
+class TempFolder
+{
+public:
+    explicit TempFolder(const QString &folder)
+        : saved(qgetenv("TMPDIR"))
+    {
+        QDir().mkpath(folder);
+        qputenv("TMPDIR", QFile::encodeName(folder));
+    }
+    ~TempFolder() { qputenv("TMPDIR", saved); }
+
+private:
+    QByteArray saved;
+};
+
 } // namespace
 
 class TestArchive : public QObject
@@ -233,6 +336,22 @@ private slots:
     void failedRestoreChangesNothing();
     void twoRestoresKeepFirstDatabaseInStorage();
     void readOnlyProgramFolderIsNamed();
+    void craftedArchiveBringsNoSchemaOfItsOwn_data();
+    void craftedArchiveBringsNoSchemaOfItsOwn();
+    void olderArchiveKeepsRunningSchemaAndVersion();
+    void walOfAnotherDatabaseIsRefused_data();
+    void walOfAnotherDatabaseIsRefused();
+    void restoreLeavesNothingStaleBesideItsFiles();
+    void killedRestoreLeavesWholeDatabase_data();
+    void killedRestoreLeavesWholeDatabase();
+    void startUpRecoversMissingDatabase_data();
+    void startUpRecoversMissingDatabase();
+    void leftoversOfKilledRunsAreRemoved();
+    void proposedNameIsNeverTaken();
+    void companionNamesAreRefusedAsTargets_data();
+    void companionNamesAreRefusedAsTargets();
+    void systemReasonsAreRussian();
+    void databaseReplacedByAnotherCopyIsNamed();
 
 private:
     std::unique_ptr<TestProgramFolder> folder;
@@ -664,5 +783,425 @@ void TestArchive::readOnlyProgramFolderIsNamed()
                                      + QDir::toNativeSeparators(folder->path()) + ": " + reason);
 }
 
-QTEST_MAIN(TestArchive)
+
+void TestArchive::craftedArchiveBringsNoSchemaOfItsOwn_data()
+{
+    QTest::addColumn<QStringList>("crafted");  // run on an archive of the shipped schema
+    QTest::addColumn<QString>("refusal");      // the box's last line; empty: restored
+    QTest::addColumn<bool>("asked");           // the question came before the refusal
+    QTest::addColumn<QString>("programWrite"); // what the program then writes
+    QTest::addColumn<QString>("check");        // a query on docs.db afterwards
+    QTest::addColumn<QString>("expected");
+    const QString form = "INSERT INTO forms (ID, FORM_NAME, FORM_FULLNAME, FIELDS) VALUES (1, 'Справка', 'С', '{}');";
+    const QString newDoc = "INSERT INTO docs (BLANK_NO, LNAME, FNAME, MNAME, DOC_TYPE, TEMPLATE, CONTENT) "
+                           "VALUES ('000123', 'Новый', 'Н', '', 1, 0, '{\"1\":\"x\"}');";
+    const QString summary = "SELECT count(*) || ' ' || (SELECT count(*) FROM forms) || ' ' "
+                            "|| (SELECT count(*) FROM sqlite_master WHERE type IN ('trigger', 'view')) || ' ' "
+                            "|| (SELECT count(*) FROM docs WHERE typeof(ID) = 'integer') || ' ' "
+                            "|| (SELECT BLANK_NO FROM docs WHERE LNAME = 'Новый') FROM docs;";
+    QTest::newRow("trigger wiping the register on the next insert")
+        << QStringList{form, insertDoc("Первый"), insertDoc("Второй"),
+                       "CREATE TRIGGER wipe AFTER INSERT ON docs BEGIN DELETE FROM docs; DELETE FROM forms; END;"}
+        << QString() << true << newDoc << summary << "3 1 0 3 000123";
+    QTest::newRow("ID TEXT PRIMARY KEY")
+        << QStringList{form, "DROP TABLE docs;", docsTableWith("ID", "ID TEXT PRIMARY KEY"),
+                       "INSERT INTO docs (ID, LNAME, DOC_TYPE, TEMPLATE) VALUES ('5', 'Первый', 1, 0);",
+                       "INSERT INTO docs (ID, LNAME, DOC_TYPE, TEMPLATE) VALUES (NULL, 'Второй', 1, 0);"}
+        << QString() << true << newDoc << summary << "3 1 0 3 000123";
+    QTest::newRow("BLANK_NO INTEGER")
+        << QStringList{form, "DROP TABLE docs;", docsTableWith("BLANK_NO", "BLANK_NO INTEGER"), insertDoc("Первый")}
+        << QString() << true << newDoc << summary << "2 1 0 2 000123";
+    QTest::newRow("CHECK constraint on CONTENT")
+        << QStringList{form, "DROP TABLE docs;", docsTableWith("CONTENT", "CONTENT TEXT CHECK (CONTENT IS NULL)"),
+                       "INSERT INTO docs (LNAME, DOC_TYPE, TEMPLATE) VALUES ('Первый', 1, 0);"}
+        << QString() << true << newDoc << summary << "2 1 0 2 000123";
+    QTest::newRow("view over the name docs")
+        << QStringList{form, insertDoc("Первый"), "ALTER TABLE docs RENAME TO docs_rows;",
+                       "CREATE VIEW docs AS SELECT * FROM docs_rows;"}
+        << "В архиве docs не обычная таблица, а представление" << false << QString() << QString() << QString();
+    QTest::newRow("docs as a virtual FTS4 table")
+        << QStringList{form, "DROP TABLE docs;",
+                       "CREATE VIRTUAL TABLE docs USING fts4(ID, BLANK_SER, BLANK_NO, FNAME, LNAME, MNAME, BIRTH_DATE, "
+                       "DOC_TYPE, DOC_GROUP, ISSUE_DATE, EDIT_DATE, DUPLICATE, TEMPLATE, TEMPLATE_NAME, CONTENT);",
+                       "INSERT INTO docs (LNAME, DOC_TYPE, TEMPLATE) VALUES ('Первый', 1, 0);"}
+        << "В архиве docs не обычная таблица, а виртуальная таблица" << false << QString() << QString() << QString();
+    QTest::newRow("ID that is no number")
+        << QStringList{form, "DROP TABLE docs;", docsTableWith("ID", "ID TEXT PRIMARY KEY"),
+                       "INSERT INTO docs (ID, LNAME, DOC_TYPE, TEMPLATE) VALUES ('A-17', 'Первый', 1, 0);"}
+        << "Строки таблицы docs архива не переносятся в базу данных программы: значения не подходят по типу к "
+           "столбцам программы (например, ID не целое число)"
+        << true << QString() << QString() << QString();
+}
+
+void TestArchive::craftedArchiveBringsNoSchemaOfItsOwn()
+{
+    QFETCH(QStringList, crafted);
+    QFETCH(QString, refusal);
+    QFETCH(bool, asked);
+    QFETCH(QString, programWrite);
+    QFETCH(QString, check);
+    QFETCH(QString, expected);
+    const QString archive = folder->filePath("storage/crafted.vlx");
+    QVERIFY(craftArchive(archive, crafted));
+    const QByteArray dbBefore = bytesOf(db);
+
+    MainWindow window;
+    if (!refusal.isEmpty()) {
+        const QList<ModalDriver::Seen> seen =
+            answer(window, loadAction, archive, asked ? QStringList{"Да", "OK"} : QStringList{"OK"});
+        QCOMPARE(seen.size(), asked ? 2 : 1);
+        QCOMPARE(seen.last().text, notOurFile + archive + "\n" + refusal);
+        QCOMPARE(bytesOf(db), dbBefore);
+        QCOMPARE(filesIn(folder->path()), QStringList{"docs.db"});
+        QCOMPARE(registerNames(window), QStringList{"Иванов Иван Иванович | Диплом"});
+        return;
+    }
+    const QString said = restoreConfirmed(window, archive);
+    QVERIFY2(said.startsWith("База данных заменена архивом crafted.vlx."), qPrintable(said));
+    // Nothing of the archive's own schema: docs.db's schema is the one it had.
+    QCOMPARE(shell(db, "SELECT group_concat(sql, ';') FROM (SELECT sql FROM sqlite_master ORDER BY name);"),
+             shell(backup, "SELECT group_concat(sql, ';') FROM (SELECT sql FROM sqlite_master ORDER BY name);"));
+    QSqlQuery write;
+    QVERIFY2(write.exec(programWrite), qPrintable(write.lastError().text()));
+    QCOMPARE(shell(db, check), expected);
+    QCOMPARE(shell(db, "PRAGMA quick_check;"), QString("ok"));
+}
+
+void TestArchive::olderArchiveKeepsRunningSchemaAndVersion()
+{
+    // The running database had a schema update: a version, a column and a
+    // table with a row of its own.
+    QVERIFY(TestProgramFolder::execScript("CREATE TABLE vxsys (DB_VERSION TEXT);"
+                                          "INSERT INTO vxsys VALUES ('2.1.0.0');"
+                                          "ALTER TABLE docs ADD COLUMN SNILS TEXT DEFAULT '';"
+                                          "CREATE TABLE groups (ID INTEGER PRIMARY KEY AUTOINCREMENT, NAME TEXT);"
+                                          "INSERT INTO groups (NAME) VALUES ('ТМ-21');"));
+    const QString archive = folder->filePath("storage/old.vlx");
+    QVERIFY(craftArchive(archive, {"CREATE TABLE vxsys (DB_VERSION TEXT);", "INSERT INTO vxsys VALUES ('2.0.0.0');",
+                                   insertDoc("Архивный"), insertDoc("Прошлогодний")}));
+    MainWindow window;
+    const QString said = restoreConfirmed(window, archive);
+    QVERIFY2(said.startsWith("База данных заменена архивом old.vlx.\nДокументов в реестре: 2."), qPrintable(said));
+    QCOMPARE(lastNames(db), QString("Архивный,Прошлогодний"));
+    QCOMPARE(shell(db, "SELECT DB_VERSION FROM vxsys;"), QString("2.1.0.0"));
+    QCOMPARE(shell(db, "SELECT NAME FROM groups;"), QString("ТМ-21"));
+    QSqlQuery write;
+    QVERIFY2(write.exec("UPDATE docs SET SNILS = '123-456-789 00' WHERE LNAME = 'Архивный';"),
+             qPrintable(write.lastError().text()));
+    QCOMPARE(shell(db, "SELECT SNILS FROM docs WHERE LNAME = 'Архивный';"), QString("123-456-789 00"));
+}
+
+void TestArchive::walOfAnotherDatabaseIsRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("beside an archive the program saved") << "saved";
+    QTest::newRow("beside a WAL archive with another history") << "wal";
+    QTest::newRow("docs_backup.db with a stale -wal") << "backup";
+}
+
+void TestArchive::walOfAnotherDatabaseIsRefused()
+{
+    QFETCH(QString, kind);
+    // Another database's log, its documents growing the file.
+    const QString other = folder->filePath("scratch/other.db");
+    const QString otherCopy = folder->filePath("scratch/other-copy.db");
+    QVERIFY(walPair(other, {}, manyDocs("Чужой", 40), otherCopy));
+    QString archive = folder->filePath("storage/a.vlx");
+    if (kind == "saved") {
+        QVERIFY(craftArchive(archive, {insertDoc("Свой")}));
+    } else if (kind == "wal") {
+        QStringList before = manyDocs("Ранний", 5);
+        QVERIFY(walPair(folder->filePath("scratch/own.db"), before, {insertDoc("Свой")}, archive));
+    } else {
+        archive = backup;
+        QVERIFY(craftArchive(archive, {insertDoc("Свой")}));
+    }
+    QVERIFY(QFile::remove(archive + "-wal") || !QFile::exists(archive + "-wal"));
+    QVERIFY(QFile::copy(otherCopy + "-wal", archive + "-wal"));
+    // SQLite alone would take the other database's documents in.
+    const QString paired = folder->filePath("scratch/paired.db");
+    QVERIFY(QFile::copy(archive, paired) && QFile::copy(archive + "-wal", paired + "-wal"));
+    QVERIFY2(lastNames(paired).contains("Чужой"), qPrintable(lastNames(paired)));
+    const QByteArray dbBefore = bytesOf(db), walBefore = bytesOf(archive + "-wal");
+
+    MainWindow window;
+    const QList<ModalDriver::Seen> seen = answer(window, loadAction, archive, {"OK"});
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen.last().text, notOurFile + archive + "\nРядом с архивом лежит файл " + QFileInfo(archive).fileName()
+                 + "-wal другой базы данных; уберите его из папки и повторите");
+    QCOMPARE(bytesOf(db), dbBefore);
+    QCOMPARE(bytesOf(archive + "-wal"), walBefore);
+    QCOMPARE(registerNames(window), QStringList{"Иванов Иван Иванович | Диплом"});
+
+    // Without the foreign log the archive is restored with its own documents.
+    QVERIFY(QFile::remove(archive + "-wal"));
+    const QString own = lastNames(archive);
+    const QString said = restoreConfirmed(window, archive);
+    QVERIFY2(said.startsWith("База данных заменена архивом"), qPrintable(said));
+    QCOMPARE(lastNames(db), own);
+    QVERIFY(!lastNames(db).contains("Чужой"));
+}
+
+void TestArchive::restoreLeavesNothingStaleBesideItsFiles()
+{
+    // Files SQLite would read as part of docs_backup.db and the kept copy.
+    QVERIFY(walPair(folder->filePath("scratch/other.db"), {}, manyDocs("Чужой", 10), folder->filePath("scratch/o.db")));
+    const QByteArray foreignWal = bytesOf(folder->filePath("scratch/o.db-wal"));
+    QVERIFY(writeFile(backup, "previous backup"));
+    for (const char *suffix : {"-wal", "-shm", "-journal"})
+        QVERIFY(writeFile(backup + suffix, QByteArray(suffix) == "-wal" ? foreignWal : QByteArray("stale")));
+    const QString archive = folder->filePath("storage/a.vlx");
+    QVERIFY(craftArchive(archive, {insertDoc("Архивный")}));
+    const QString oldDump = dumpOf(db);
+
+    MainWindow window;
+    QVERIFY(restoreConfirmed(window, archive).startsWith("База данных заменена архивом a.vlx."));
+    QCOMPARE(filesIn(folder->path()), (QStringList{"docs.db", "docs_backup.db"}));
+    QCOMPARE(dumpOf(backup), oldDump);
+    for (const QString &name : filesIn(folder->filePath("storage")))
+        QVERIFY2(name.endsWith(".vlx"), qPrintable(name));
+    QCOMPARE(lastNames(db), QString("Архивный"));
+}
+
+void TestArchive::killedRestoreLeavesWholeDatabase_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<bool>("restored");
+    QTest::newRow("archive copied") << "copied" << false;
+    QTest::newRow("rows being copied") << "copying" << false;
+    QTest::newRow("new database built") << "built" << false;
+    QTest::newRow("copy in storage written, not named") << "saved" << false;
+    QTest::newRow("copy kept in storage") << "kept" << false;
+    QTest::newRow("docs_backup.db written") << "backup" << false;
+    QTest::newRow("docs.db replaced") << "replaced" << true;
+}
+
+void TestArchive::killedRestoreLeavesWholeDatabase()
+{
+    QFETCH(QString, step);
+    QFETCH(bool, restored);
+    const TempFolder temp(folder->filePath("tmp"));
+    QVERIFY(TestProgramFolder::execScript(insertDoc("Петров")));
+    const QString archive = folder->filePath("storage/a.vlx");
+    QVERIFY(craftArchive(archive, {insertDoc("Архивный"), insertDoc("Второй"), insertDoc("Третий")}));
+    const QString oldNames = lastNames(db);
+    QCOMPARE(oldNames, QString("Иванов,Петров"));
+    dataBase.close();
+
+    QString output;
+    QVERIFY2(restoreInChild(folder->path(), archive, step, &output), qPrintable(output));
+    QVERIFY(QFileInfo::exists(db));
+
+    // The program starts again.
+    const QString said = DatabaseArchive::recoverAtStartup();
+    QVERIFY2(said.isEmpty(), qPrintable(said));
+    QVERIFY(dataBase.open());
+    QCOMPARE(shell(db, "PRAGMA quick_check;"), QString("ok"));
+    QCOMPARE(lastNames(db), restored ? QString("Архивный,Второй,Третий") : oldNames);
+    // Nothing of the killed run is left.
+    QStringList expected{"docs.db"};
+    if (QFileInfo::exists(backup))
+        expected << "docs_backup.db";
+    QCOMPARE(filesIn(folder->path()), expected);
+    QCOMPARE(QDir(folder->filePath("tmp")).entryList({"velorix-archive-*"}, QDir::AllEntries | QDir::Hidden),
+             QStringList());
+    for (const QString &name : filesIn(folder->filePath("storage")))
+        QVERIFY2(name.endsWith(".vlx"), qPrintable(name));
+    if (QFileInfo::exists(backup)) {
+        QCOMPARE(shell(backup, "PRAGMA quick_check;"), QString("ok"));
+        QCOMPARE(lastNames(backup), oldNames);
+    }
+    // The program works on it.
+    QVERIFY(TestProgramFolder::execScript(insertDoc("Новиков")));
+    QVERIFY(lastNames(db).contains("Новиков"));
+    if (QFileInfo::exists(backup))
+        QCOMPARE(lastNames(backup), oldNames);
+}
+
+void TestArchive::startUpRecoversMissingDatabase_data()
+{
+    QTest::addColumn<QString>("leftover"); // what an interrupted restore left beside the missing docs.db
+    QTest::addColumn<QString>("names");    // the register afterwards; empty: no docs.db
+    QTest::addColumn<QString>("message");
+    QTest::newRow("complete docs_restore.tmp and docs_backup.db")
+        << "restore+backup" << "Архивный"
+        << "Файл базы данных docs.db не найден: восстановление из архива было прервано. Оно завершено: база данных "
+           "взята из файла docs_restore.tmp, подготовленного при восстановлении.";
+    const QString fromBackup = "Файл базы данных docs.db не найден. Он восстановлен из файла docs_backup.db: это "
+                               "база данных, какой она была до последнего восстановления из архива.";
+    QTest::newRow("docs_backup.db only") << "backup" << "Иванов" << fromBackup;
+    QTest::newRow("half-built docs_restore.tmp") << "partial+backup" << "Иванов" << fromBackup;
+    QTest::newRow("nothing to recover from") << "none" << QString() << QString();
+}
+
+void TestArchive::startUpRecoversMissingDatabase()
+{
+    QFETCH(QString, leftover);
+    QFETCH(QString, names);
+    QFETCH(QString, message);
+    const QString temp = folder->filePath("docs_restore.tmp");
+    dataBase.close();
+    if (leftover.contains("backup"))
+        QVERIFY(QFile::rename(db, backup));
+    else
+        QVERIFY(QFile::remove(db));
+    if (leftover.startsWith("restore"))
+        QVERIFY(craftArchive(temp, {insertDoc("Архивный")}));
+    if (leftover.startsWith("partial"))
+        QVERIFY(writeFile(temp, QByteArray("SQLite format 3\0", 16) + QByteArray(4000, '\0')));
+    const QByteArray backupBefore = bytesOf(backup);
+
+    QCOMPARE(DatabaseArchive::recoverAtStartup(), message);
+    if (names.isEmpty()) {
+        QVERIFY(!QFileInfo::exists(db));
+        return;
+    }
+    QVERIFY(dataBase.open());
+    QCOMPARE(lastNames(db), names);
+    QCOMPARE(shell(db, "PRAGMA quick_check;"), QString("ok"));
+    QCOMPARE(bytesOf(backup), backupBefore);
+    QCOMPARE(filesIn(folder->path()), (QStringList{"docs.db", "docs_backup.db"}));
+    // docs.db is a file of its own, not another name of the backup.
+    QVERIFY(TestProgramFolder::execScript(insertDoc("Новиков")));
+    QCOMPARE(bytesOf(backup), backupBefore);
+    // A second start finds nothing to do.
+    QCOMPARE(DatabaseArchive::recoverAtStartup(), QString());
+}
+
+void TestArchive::leftoversOfKilledRunsAreRemoved()
+{
+    const TempFolder temp(folder->filePath("tmp"));
+    // What killed saves and restores left, and the work folder of a restore
+    // that is running now.
+    const QString dead = folder->filePath("tmp/velorix-archive-dead01");
+    QVERIFY(QDir().mkpath(dead));
+    QVERIFY(writeFile(dead + "/archive.db", QByteArray(1 << 20, 'x')));
+    const QString live = folder->filePath("tmp/velorix-archive-live01");
+    QVERIFY(QDir().mkpath(live));
+    QLockFile inUse(live + "/lock");
+    QVERIFY(inUse.lock());
+    const QString target = folder->filePath("scratch/copy.vlx");
+    const QStringList left{folder->filePath("storage/docs_01-01-25 10-00.vlx.tmp"), target + ".tmp", target + ".1.tmp",
+                           folder->filePath("docs_restore.tmp"), folder->filePath("docs_restore.tmp-journal"),
+                           backup + ".tmp"};
+    for (const QString &file : left)
+        QVERIFY(writeFile(file, "partial"));
+    QVERIFY(writeFile(folder->filePath("storage/clerk.tmp"), "the clerk's own file"));
+
+    MainWindow window;
+    QCOMPARE(answer(window, saveAction, target, {"OK"}).value(0).text,
+             "Архив базы данных сохранён в файл\n" + QDir::toNativeSeparators(target));
+    for (const QString &file : left)
+        QVERIFY2(!QFileInfo::exists(file), qPrintable(file));
+    QVERIFY(!QFileInfo::exists(dead));
+    QVERIFY(QFileInfo::exists(live + "/lock"));
+    QCOMPARE(bytesOf(folder->filePath("storage/clerk.tmp")), QByteArray("the clerk's own file"));
+    QCOMPARE(filesIn(folder->filePath("scratch")), QStringList{"copy.vlx"});
+    QCOMPARE(filesIn(folder->path()), QStringList{"docs.db"});
+}
+
+void TestArchive::proposedNameIsNeverTaken()
+{
+    // A restore in this minute kept the replaced database under the name a
+    // save would propose; the next minute's name is taken too.
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const QDateTime &when : {now, now.addSecs(60)})
+        QVERIFY(writeFile(folder->filePath("storage/" + DatabaseArchive::defaultName(when)), "kept copy"));
+    MainWindow window;
+    ModalDriver driver;
+    fileDialog()->setNextCancelled();
+    trigger(window, saveAction);
+    const QString proposed = fileDialog()->lastRequest().directory;
+    QVERIFY2(!QFileInfo::exists(proposed), qPrintable(proposed));
+    QVERIFY2(QRegularExpression("^" + QRegularExpression::escape(folder->filePath("storage/"))
+                                + "docs_\\d\\d-\\d\\d-\\d\\d \\d\\d-\\d\\d \\(2\\)\\.vlx$")
+                 .match(proposed).hasMatch(),
+             qPrintable(proposed));
+    QVERIFY(driver.seen().isEmpty());
+}
+
+void TestArchive::companionNamesAreRefusedAsTargets_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *base : {"docs.db", "docs_backup.db"}) {
+        for (const char *suffix : {"-journal", "-wal", "-shm"}) {
+            const QString name = QString(base) + suffix;
+            QTest::newRow(qPrintable(name)) << name;
+        }
+    }
+}
+
+void TestArchive::companionNamesAreRefusedAsTargets()
+{
+    QFETCH(QString, name);
+    MainWindow window;
+    const QByteArray dbBefore = bytesOf(db);
+    for (const QString &target : {folder->filePath(name), folder->path() + "/storage/../" + name}) {
+        const QList<ModalDriver::Seen> seen = answer(window, saveAction, target, {"OK"});
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen.last().title, QString("Ошибка"));
+        QCOMPARE(seen.last().text, "Не удалось сохранить\n" + target
+                     + "\nЭто имя служебного файла базы данных программы, архив нужно сохранить под другим именем");
+    }
+    QCOMPARE(filesIn(folder->path()), QStringList{"docs.db"});
+    QCOMPARE(bytesOf(db), dbBefore);
+}
+
+void TestArchive::systemReasonsAreRussian()
+{
+    const QRegularExpression latin("[A-Za-z]");
+    for (int error : {EIO, ENOSPC, EACCES, EROFS, ENAMETOOLONG, EXDEV, EBUSY, EINVAL, ENOTDIR, EMFILE, 4321}) {
+        const QString reason = DatabaseArchive::systemReason(error);
+        QVERIFY2(!reason.isEmpty() && !latin.match(reason).hasMatch(), qPrintable(QString::number(error) + ": " + reason));
+        QVERIFY(reason != QString::fromLocal8Bit(std::strerror(error)));
+    }
+}
+
+void TestArchive::databaseReplacedByAnotherCopyIsNamed()
+{
+    MainWindow window;
+    DatabaseWatch watch;
+    qApp->installEventFilter(&watch);
+    QSignalSpy replaced(&watch, &DatabaseWatch::replaced);
+    auto *docs = window.findChild<QTableWidget *>("docsWidget");
+    {
+        // While docs.db is the file the connection has open, a click is a click.
+        ModalDriver driver;
+        QTest::mouseClick(docs->viewport(), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QVERIFY(driver.seen().isEmpty());
+        QCOMPARE(replaced.count(), 0);
+    }
+
+    // Another copy of the program on this folder restores an archive.
+    const QString archive = folder->filePath("storage/a.vlx");
+    QVERIFY(craftArchive(archive, {insertDoc("Архивный")}));
+    QString output;
+    QVERIFY2(!restoreInChild(folder->path(), archive, "none", &output), qPrintable(output));
+    QVERIFY2(output.contains("restore: 0"), qPrintable(output));
+    const QByteArray restored = bytesOf(db);
+
+    // This copy says so, whatever the clerk does next, and writes nothing.
+    const QString target = folder->filePath("scratch/copy.vlx");
+    QCOMPARE(answer(window, saveAction, target, {"OK"}).value(0).text, DatabaseArchive::replacedMessage());
+    QVERIFY(!QFileInfo::exists(target));
+    QCOMPARE(answer(window, loadAction, archive, {"OK"}).value(0).text, DatabaseArchive::replacedMessage());
+    QCOMPARE(bytesOf(db), restored);
+    ModalDriver driver;
+    driver.pressButton("OK");
+    QTest::mouseClick(docs->viewport(), Qt::LeftButton);
+    QVERIFY(driver.waitDone());
+    QCOMPARE(driver.seen().size(), 1);
+    QCOMPARE(driver.seen().first().text, DatabaseArchive::replacedMessage());
+    QCOMPARE(replaced.count(), 1);
+    qApp->removeEventFilter(&watch);
+    QCOMPARE(lastNames(db), QString("Архивный"));
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc == 5 && qstrcmp(argv[1], restoreChildOption) == 0)
+        return restoreAndStop(argc, argv);
+    QTEST_MAIN_IMPL(TestArchive)
+}
 #include "tst_archive.moc"
