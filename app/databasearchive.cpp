@@ -564,6 +564,20 @@ QString refusal(sqlite3 *db)
     return QString();
 }
 
+// For the question: what a restore of an archive made before a schema update
+// of the running database keeps and what it takes from the archive.
+QString olderNote(sqlite3 *archive, sqlite3 *running)
+{
+    QString theirs, ours;
+    if (!running || !schemaVersion(archive, &theirs) || !schemaVersion(running, &ours)
+        || !DataBaseUpdater::isVersionLess(theirs, ours))
+        return QString();
+    return QStringLiteral("\n\nАрхив сделан до обновления базы данных: версия базы данных архива ") + theirs
+        + QStringLiteral(", текущей базы данных ") + ours
+        + QStringLiteral(". Таблицы, столбцы и версия останутся от текущей базы данных, а записи, которые обновление "
+                         "добавило или изменило (списки значений, поля форм), будут такими, как в архиве.");
+}
+
 // Copies the whole database of from into the empty file at path and leaves
 // that file in rollback-journal mode, with nothing beside it.
 bool backupInto(sqlite3 *from, const QString &path, QString *reason)
@@ -1175,7 +1189,8 @@ DatabaseArchive::Outcome DatabaseArchive::save(const QString &target, bool repla
     return writeArchive(target, replace);
 }
 
-DatabaseArchive::Outcome DatabaseArchive::restore(const QString &archive, const std::function<bool()> &confirm)
+DatabaseArchive::Outcome DatabaseArchive::restore(const QString &archive,
+                                                  const std::function<bool(const QString &)> &confirm)
 {
     if (archive.isEmpty())
         return failure(Cancelled, archive, QString());
@@ -1249,7 +1264,7 @@ DatabaseArchive::Outcome DatabaseArchive::restore(const QString &archive, const 
         reason = refusal(checked.handle());
         if (!reason.isEmpty())
             return failure(NotFound, archive, reason);
-        if (confirm && !confirm())
+        if (confirm && !confirm(olderNote(checked.handle(), programHandle())))
             return failure(Cancelled, archive, QString());
 
         removeWithCompanions(temp);

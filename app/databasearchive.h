@@ -64,7 +64,10 @@ public:
     // docs_backup.db; closes and reopens the program's connection. Anything
     // but Done leaves docs.db and docs_backup.db as they were, the connection
     // open on docs.db. The archive and the files beside it are only read.
-    static Outcome restore(const QString &archive, const std::function<bool()> &confirm);
+    // confirm() gets a note for the question, empty unless the archive was
+    // made before a schema update of the running database: then it names
+    // both versions and what the restore takes from the archive.
+    static Outcome restore(const QString &archive, const std::function<bool(const QString &note)> &confirm);
 
     // At start-up, before docs.db is opened: a docs.db that is missing beside
     // a complete docs_restore.tmp or docs_backup.db is made from it, and the

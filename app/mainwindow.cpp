@@ -394,8 +394,9 @@ void MainWindow::loadData()
     if (archive.isEmpty())
         return;
     const QString name = QFileInfo(archive).fileName();
-    const auto confirm = [this, &name] {
-        return askWarningYesNo(QStringLiteral("Заменить текущую базу данных архивом ") + name + QLatin1Char('?'), this);
+    const auto confirm = [this, &name](const QString &note) {
+        return askWarningYesNo(QStringLiteral("Заменить текущую базу данных архивом ") + name + QLatin1Char('?') + note,
+                               this);
     };
     const DatabaseArchive::Outcome restored = DatabaseArchive::restore(archive, confirm);
     if (restored.result != DatabaseArchive::Done && restored.result != DatabaseArchive::Cancelled)

@@ -210,14 +210,22 @@ const char *const unchanged = "\nТекущая база данных остав
 const char *const saveAction = "СОХРАНИТЬ\nВ АРХИВ";
 const char *const loadAction = "ЗАГРУЗИТЬ\nИЗ АРХИВА";
 
+// The question's note on an archive made before a schema update.
+QString olderNote(const QString &theirs, const QString &ours)
+{
+    return "\n\nАрхив сделан до обновления базы данных: версия базы данных архива " + theirs + ", текущей базы данных "
+        + ours + ". Таблицы, столбцы и версия останутся от текущей базы данных, а записи, которые обновление добавило "
+                 "или изменило (списки значений, поля форм), будут такими, как в архиве.";
+}
+
 // Restores the archive, answering Да and closing the information box;
-// returns that box's text.
-QString restoreConfirmed(MainWindow &window, const QString &archive)
+// returns that box's text. The question ends with the note.
+QString restoreConfirmed(MainWindow &window, const QString &archive, const QString &note = QString())
 {
     const QList<ModalDriver::Seen> seen = answer(window, loadAction, archive, {"Да", "OK"});
     if (seen.size() != 2)
         return "<boxes: " + seen.value(0).text + ">";
-    if (seen.at(0).text != "Заменить текущую базу данных архивом " + QFileInfo(archive).fileName() + "?")
+    if (seen.at(0).text != "Заменить текущую базу данных архивом " + QFileInfo(archive).fileName() + "?" + note)
         return "<question: " + seen.at(0).text + ">";
     return seen.at(1).text;
 }
@@ -297,7 +305,7 @@ int restoreAndStop(int argc, char *argv[])
             ::kill(::getpid(), SIGKILL);
     });
     const DatabaseArchive::Outcome outcome =
-        DatabaseArchive::restore(QString::fromLocal8Bit(argv[3]), [] { return true; });
+        DatabaseArchive::restore(QString::fromLocal8Bit(argv[3]), [](const QString &) { return true; });
     std::fprintf(stdout, "restore: %d %s\n", int(outcome.result), outcome.reason.toUtf8().constData());
     return 0;
 }
@@ -339,6 +347,7 @@ private slots:
     void craftedArchiveBringsNoSchemaOfItsOwn_data();
     void craftedArchiveBringsNoSchemaOfItsOwn();
     void olderArchiveKeepsRunningSchemaAndVersion();
+    void restoreWithoutDatabaseTakesShippedSchema();
     void walOfAnotherDatabaseIsRefused_data();
     void walOfAnotherDatabaseIsRefused();
     void restoreLeavesNothingStaleBesideItsFiles();
@@ -572,7 +581,7 @@ void TestArchive::restoreTakesInArchiveWal()
     const QByteArray archiveBytes = bytesOf(archive), walBytes = bytesOf(archive + "-wal");
 
     MainWindow window;
-    const QString said = restoreConfirmed(window, archive);
+    const QString said = restoreConfirmed(window, archive, olderNote("1.9", "1.10"));
     QVERIFY2(said.startsWith("База данных заменена архивом a.vlx.\nДокументов в реестре: 3.\n"), qPrintable(said));
     QCOMPARE(registerNames(window), (QStringList{"Второй Иван  | Справка", "Первый Иван  | Справка",
                                                  "Третий Иван  | Справка"}));
@@ -880,7 +889,7 @@ void TestArchive::olderArchiveKeepsRunningSchemaAndVersion()
     QVERIFY(craftArchive(archive, {"CREATE TABLE vxsys (DB_VERSION TEXT);", "INSERT INTO vxsys VALUES ('2.0.0.0');",
                                    insertDoc("Архивный"), insertDoc("Прошлогодний")}));
     MainWindow window;
-    const QString said = restoreConfirmed(window, archive);
+    const QString said = restoreConfirmed(window, archive, olderNote("2.0.0.0", "2.1.0.0"));
     QVERIFY2(said.startsWith("База данных заменена архивом old.vlx.\nДокументов в реестре: 2."), qPrintable(said));
     QCOMPARE(lastNames(db), QString("Архивный,Прошлогодний"));
     QCOMPARE(shell(db, "SELECT DB_VERSION FROM vxsys;"), QString("2.1.0.0"));
@@ -889,6 +898,24 @@ void TestArchive::olderArchiveKeepsRunningSchemaAndVersion()
     QVERIFY2(write.exec("UPDATE docs SET SNILS = '123-456-789 00' WHERE LNAME = 'Архивный';"),
              qPrintable(write.lastError().text()));
     QCOMPARE(shell(db, "SELECT SNILS FROM docs WHERE LNAME = 'Архивный';"), QString("123-456-789 00"));
+}
+
+void TestArchive::restoreWithoutDatabaseTakesShippedSchema()
+{
+    const QString archive = folder->filePath("storage/a.vlx");
+    QVERIFY(craftArchive(archive, {insertDoc("Архивный"), "ALTER TABLE docs ADD COLUMN NOTE TEXT;",
+                                   "CREATE TRIGGER wipe AFTER INSERT ON docs BEGIN DELETE FROM docs; END;"}));
+    const QString shipped = folder->filePath("scratch/shipped.db");
+    QVERIFY(TestProgramFolder::createDatabase(shipped));
+    dataBase.close();
+    QVERIFY(QFile::remove(db));
+    MainWindow window;
+    const QString said = restoreConfirmed(window, archive);
+    QCOMPARE(said, QString("База данных заменена архивом a.vlx.\nДокументов в реестре: 1."));
+    const QString schema = "SELECT group_concat(sql, ';') FROM (SELECT sql FROM sqlite_master ORDER BY name);";
+    QCOMPARE(shell(db, schema), shell(shipped, schema));
+    QVERIFY(TestProgramFolder::execScript(insertDoc("Новиков")));
+    QCOMPARE(lastNames(db), QString("Архивный,Новиков"));
 }
 
 void TestArchive::walOfAnotherDatabaseIsRefused_data()
