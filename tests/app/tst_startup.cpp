@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "testprogramfolder.h"
+
 // Runs copies of the built program in a temporary program folder.
 class TestStartup : public QObject
 {
@@ -14,6 +16,7 @@ private slots:
     void versionOption_data();
     void versionOption();
     void startsWithoutDatabase();
+    void recoversMissingDatabaseFromBackup();
 
 private:
     QTemporaryDir dir;
@@ -68,6 +71,40 @@ void TestStartup::startsWithoutDatabase()
     process.terminate();
     QVERIFY(process.waitForFinished(60000));
     QVERIFY(!QFile::exists(dir.filePath("docs.db")));
+}
+
+void TestStartup::recoversMissingDatabaseFromBackup()
+{
+    // A restore was stopped after docs.db had been renamed away.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString copy = folder.filePath("velorix");
+    QVERIFY(QFile::copy(program, copy));
+    QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString backup = folder.filePath("docs_backup.db");
+    QVERIFY(TestProgramFolder::createDatabase(backup));
+    QFile file(backup);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray backupBytes = file.readAll();
+    file.close();
+
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(folder.path());
+    process.start(copy, {"--after-update"});
+    QVERIFY(process.waitForStarted());
+    // docs.db is made from the backup before the program opens it; the
+    // message saying so then waits for the clerk.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder.filePath("docs.db")), 120000);
+    process.kill();
+    QVERIFY(process.waitForFinished(60000));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), backupBytes);
+    QFile db(folder.filePath("docs.db"));
+    QVERIFY(db.open(QIODevice::ReadOnly));
+    QCOMPARE(db.readAll(), backupBytes);
 }
 
 QTEST_GUILESS_MAIN(TestStartup)
