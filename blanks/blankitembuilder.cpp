@@ -12,7 +12,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QTableWidget>
+#include <QTextDocument>
+#include <QTextFormat>
 #include <QtMath>
 
 namespace {
@@ -25,6 +28,44 @@ constexpr qreal itemMargin = 9;
 // Width of a table column that the layout gives no width of its own: the
 // header default of a 96-dpi screen.
 constexpr int defaultColumnWidth = 100;
+
+// A document that loads nothing: it only notes that its markup asked for a
+// resource while it was read (a style sheet).
+class ResourceProbe : public QTextDocument
+{
+public:
+    bool asked = false;
+
+protected:
+    QVariant loadResource(int, const QUrl &) override
+    {
+        asked = true;
+        return QVariant();
+    }
+};
+
+// The rich text a label may show: the markup as it is, unless it names a
+// resource, which the label would read from the disk; then its text alone.
+QString withoutResources(const QString &html)
+{
+    // Markup that names no resource has none of these.
+    static const QRegularExpression mayLoad(QStringLiteral("src|url|href|import|background|\\\\"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    if (!html.contains(mayLoad))
+        return html;
+    // Read, never laid out: the layout itself would load pictures.
+    ResourceProbe probe;
+    probe.setHtml(html);
+    bool names = probe.asked;
+    const QVector<QTextFormat> formats = probe.allFormats();
+    for (const QTextFormat &format : formats)
+        names = names || format.isImageFormat() || format.hasProperty(QTextFormat::BackgroundImageUrl);
+    if (!names)
+        return html;
+    QString text = probe.toPlainText();
+    text.remove(QChar::ObjectReplacementCharacter);
+    return text.toHtmlEscaped();
+}
 
 } // namespace
 
@@ -101,8 +142,14 @@ QGraphicsProxyWidget *BlankItemBuilder::textItem(const QString &html, const Blan
     label->setFont(font);
 
     const int percent = static_cast<int>(field.lineSpacingFactor() * 100.0f);
-    QString text = QStringLiteral("<p style=\"line-height: %1%;\">").arg(percent) + html + QStringLiteral("</p>");
-    text.replace(QLatin1Char('\n'), QLatin1String("<br>"));
+    const auto paragraph = [percent](const QString &inner) {
+        QString text = QStringLiteral("<p style=\"line-height: %1%;\">").arg(percent) + inner + QStringLiteral("</p>");
+        return text.replace(QLatin1Char('\n'), QLatin1String("<br>"));
+    };
+    QString text = paragraph(html);
+    const QString shown = withoutResources(text);
+    if (shown != text)
+        text = paragraph(shown);
     label->setTextFormat(Qt::RichText);
     label->setText(text);
     label->setWordWrap(true);

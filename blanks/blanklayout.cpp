@@ -9,13 +9,20 @@
 BlankLayout BlankLayout::fromColumn(const QVariant &content, bool *readable)
 {
     BlankLayout layout;
+    const bool oversized = content.userType() == QMetaType::QByteArray
+        ? content.toByteArray().size() > maxColumnBytes
+        : content.toString().size() > maxColumnBytes;
     bool isObject = false;
-    const QJsonObject root = readJsonObject(content, &isObject);
+    const QJsonObject root = oversized ? QJsonObject() : readJsonObject(content, &isObject);
     const QJsonValue fieldsValue = root.value(QStringLiteral("fields"));
+    const bool tooMany = fieldsValue.toArray().size() > maxFields;
     if (readable) {
         const bool empty = content.isNull() || content.toString().trimmed().isEmpty();
-        *readable = empty || (isObject && (fieldsValue.isUndefined() || fieldsValue.isArray()));
+        *readable = empty
+            || (isObject && !tooMany && (fieldsValue.isUndefined() || fieldsValue.isArray()));
     }
+    if (tooMany)
+        return layout;
     const QJsonArray array = fieldsValue.toArray();
     layout.fields.reserve(array.size());
     for (const QJsonValue &v : array)

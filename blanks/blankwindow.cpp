@@ -593,10 +593,14 @@ void BlankWindow::sceneSelectionChanged()
     connect(fontBox, QOverload<int>::of(&QComboBox::activated), this, &BlankWindow::itemPropertyChanged);
     addPropertyWidget(RowFont, QStringLiteral("Шрифт"), fontBox);
 
+    // The sizes the record holds; a stored size that is no whole number
+    // prints in the blank's size, so it shows that size and stays stored.
     auto *sizeBox = new QSpinBox;
-    const int size = field.has(QStringLiteral("font_size")) ? field.fontSize() : defaultPointSize;
-    sizeBox->setValue(size);
-    sizeBox->setProperty(keepsStoredProperty, sizeBox->value() != size);
+    sizeBox->setRange(0, BlankField::maxFontSize);
+    const bool stored = field.has(QStringLiteral("font_size"));
+    const int size = stored ? field.fontSize(-1) : defaultPointSize;
+    sizeBox->setValue(size < 0 ? defaultPointSize : size);
+    sizeBox->setProperty(keepsStoredProperty, stored && sizeBox->value() != size);
     sizeBox->setStyleSheet(borderless);
     connect(sizeBox, QOverload<int>::of(&QSpinBox::valueChanged), this, &BlankWindow::itemPropertyChanged);
     addPropertyWidget(RowFontSize, QStringLiteral("Размер шрифта"), sizeBox);

@@ -24,6 +24,7 @@
 #include <QSignalBlocker>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QStyleOptionGraphicsItem>
 #include <QTableWidget>
 
 namespace {
@@ -46,6 +47,41 @@ constexpr qreal scenePxPerMm = 3.7795;
 // plain paper, 140 MB for an A4 page.
 constexpr qreal maxBackgroundDpi = 600;
 
+
+// The visible items of the scene, bottom to top, each recorded into a picture
+// of its own, in scene coordinates from the scene rectangle's corner. Widgets embedded in the scene would be
+// rasterised when painted on a printer directly; recorded into a picture they
+// print as vector text and lines.
+QVector<QPicture> recordPage(QGraphicsScene *scene)
+{
+    QVector<QPicture> pictures;
+    const QRectF sceneRect = scene->sceneRect();
+    for (QGraphicsItem *item : scene->items(Qt::AscendingOrder)) {
+        if (!item->isVisible() || qFuzzyIsNull(item->effectiveOpacity()))
+            continue;
+        auto *proxy = item->isWidget() ? qobject_cast<QGraphicsProxyWidget *>(item->toGraphicsObject()) : nullptr;
+        if (proxy && !proxy->widget())
+            continue; // a container: its proxies draw its contents
+        const QRectF bounds = item->boundingRect();
+        if (!item->sceneTransform().mapRect(bounds).intersects(sceneRect))
+            continue;
+        QStyleOptionGraphicsItem option;
+        option.rect = bounds.toAlignedRect();
+        option.exposedRect = bounds;
+        QPicture picture;
+        QPainter recorder(&picture);
+        // JPEG would blur the one-pixel modules of a QR Code.
+        recorder.setRenderHint(QPainter::LosslessImageRendering);
+        // Nothing prints beyond the blank, as the preview shows it.
+        recorder.setClipRect(QRectF(QPointF(0, 0), sceneRect.size()));
+        recorder.setTransform(item->sceneTransform() * QTransform::fromTranslate(-sceneRect.x(), -sceneRect.y()));
+        recorder.setOpacity(item->effectiveOpacity());
+        item->paint(&recorder, &option, nullptr);
+        recorder.end();
+        pictures << picture;
+    }
+    return pictures;
+}
 
 } // namespace
 
@@ -167,10 +203,19 @@ bool PrinPreviewDialog::loadBlankScene(QGraphicsScene *target, const QVariant &d
     builder = BlankItemBuilder(blank.font, blank.fontSize);
     paperFormat = blank.paperFormat;
     paperOrientation = blank.paperOrientation;
-    const BlankLayout layout = blank.layout();
+    bool readable = false;
+    const BlankLayout layout = BlankLayout::fromColumn(blank.content, &readable);
 
     documentColumns = makeDocColumns(docQuery.record());
     documentContent = DocContent::fromStored(docQuery.value(QStringLiteral("CONTENT"))).json();
+
+    // Printing the blank without its items would waste a form.
+    form->buttonPrint->setEnabled(readable);
+    if (!readable) {
+        QMessageBox::critical(this, QStringLiteral("Ошибка"),
+                              QStringLiteral("Макет бланка повреждён и не может быть напечатан."));
+        return false;
+    }
 
     overflowHintArmed = true;
     countFirstTableRows(layout.fields);
@@ -407,17 +452,7 @@ bool PrinPreviewDialog::printDocument(QPrinter *printer)
         }
     }
 
-    // Widgets embedded in the scene would be rasterised when painted on a
-    // printer directly; recorded into a picture first they print as vector
-    // text and lines.
-    QPicture page;
-    {
-        QPainter recorder(&page);
-        // JPEG would blur the one-pixel modules of a QR Code.
-        recorder.setRenderHint(QPainter::LosslessImageRendering);
-        const QRectF source = scene->sceneRect();
-        scene->render(&recorder, QRectF(QPointF(0, 0), source.size()), source, Qt::KeepAspectRatio);
-    }
+    const QVector<QPicture> page = recordPage(scene);
 
     for (QGraphicsItem *item : topLevel)
         item->setPos(item->pos() + shift);
@@ -438,8 +473,12 @@ bool PrinPreviewDialog::printDocument(QPrinter *printer)
     // The blank prints at its own size: one scene pixel is 1/3.7795 mm on
     // paper. A picture replays scaled by the device's DPI over its own.
     painter.setRenderHint(QPainter::LosslessImageRendering);
-    painter.scale(page.logicalDpiX() / (25.4 * scenePxPerMm), page.logicalDpiY() / (25.4 * scenePxPerMm));
-    painter.drawPicture(0, 0, page);
+    const QPicture dpiProbe;
+    painter.scale(dpiProbe.logicalDpiX() / (25.4 * scenePxPerMm), dpiProbe.logicalDpiY() / (25.4 * scenePxPerMm));
+    // Each picture replays from a clean painter state: a clip left behind by
+    // one item's widget must not cut off the next item on the paper.
+    for (const QPicture &picture : page)
+        painter.drawPicture(0, 0, picture);
     painter.end();
     accept();
     return true;

@@ -96,6 +96,21 @@ void TestBlankLayout::readColumn_data()
                               << 2 << QStringLiteral("#LNAME Ф.И.О.") << 1 << true;
     QTest::newRow("element not object") << QVariant(QString(R"({"fields":[7,{"type":2}]})")) << 2
                                         << QString() << 0 << true;
+
+    const auto items = [](int count) {
+        QByteArray json = R"({"fields":[{"type":1,"value":"первый"})";
+        for (int i = 1; i < count; ++i)
+            json += ",{}";
+        return json + "]}";
+    };
+    QTest::newRow("most items") << QVariant(items(BlankLayout::maxFields)) << BlankLayout::maxFields
+                                << QStringLiteral("первый") << 1 << true;
+    QTest::newRow("too many items") << QVariant(items(BlankLayout::maxFields + 1)) << 0 << QString() << 0 << false;
+    QTest::newRow("too many items as text") << QVariant(QString::fromUtf8(items(100000))) << 0 << QString() << 0
+                                            << false;
+    QByteArray huge = R"({"fields":[{"type":0,"value":")";
+    huge += QByteArray(BlankLayout::maxColumnBytes, 'x') + R"("}]})";
+    QTest::newRow("too many bytes") << QVariant(huge) << 0 << QString() << 0 << false;
 }
 
 void TestBlankLayout::readColumn()

@@ -244,6 +244,8 @@ private slots:
     void propertyEdits_data();
     void propertyEdits();
     void unshownValuesAreKept();
+    void fontSizeBoxShowsStoredSize_data();
+    void fontSizeBoxShowsStoredSize();
     void typedGeometry_data();
     void typedGeometry();
     void fontFamilyAsStored();
@@ -770,11 +772,12 @@ void TestBlankWindow::unshownValuesAreKept()
 {
     const QVariant id = addBlank(layoutOf({R"({"type":0,"value":"x","pos_x":10,"pos_y":10,"size_w":200,)"
                                            R"("size_h":50,"h_align":5,"v_align":1,"font":"Liberation Serif",)"
-                                           R"("font_size":150,"line_spacing":"1,25","f_cut":2})"}));
+                                           R"("font_size":199.9,"line_spacing":"1,25","f_cut":2})"}));
     Editor editor(id);
     editor.frames().first()->setSelected(true);
     QCOMPARE(editor.editor<QComboBox>(BlankWindow::RowAlignX)->currentIndex(), -1);
-    QCOMPARE(editor.editor<QSpinBox>(BlankWindow::RowFontSize)->value(), 99);
+    // No whole number: it prints in the blank's size, and so the box shows.
+    QCOMPARE(editor.editor<QSpinBox>(BlankWindow::RowFontSize)->value(), BlankRecord().fontSize);
     QCOMPARE(editor.editor<QComboBox>(BlankWindow::RowLineSpacing)->currentText(), QString("1,0"));
     // f_cut 2 prints no strike mark, and so the box shows.
     QVERIFY(!editor.editor<QCheckBox>(BlankWindow::RowCut)->isChecked());
@@ -783,7 +786,7 @@ void TestBlankWindow::unshownValuesAreKept()
     QJsonObject record = Editor::record(editor.frames().first());
     QCOMPARE(record.value("v_align").toInt(), 0);
     QCOMPARE(record.value("h_align").toInt(), 5);
-    QCOMPARE(record.value("font_size").toInt(), 150);
+    QCOMPARE(record.value("font_size").toDouble(), 199.9);
     QCOMPARE(record.value("line_spacing").toString(), QString("1,25"));
     QCOMPARE(record.value("f_cut").toInt(), 2);
 
@@ -795,6 +798,33 @@ void TestBlankWindow::unshownValuesAreKept()
     QCOMPARE(record.value("font_size").toInt(), 12);
     QCOMPARE(record.value("h_align").toInt(), 5);
     QCOMPARE(record.value("f_cut").toInt(), 2);
+}
+
+void TestBlankWindow::fontSizeBoxShowsStoredSize_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("small") << "6" << 6;
+    QTest::newRow("one hundred") << "100" << 100;
+    QTest::newRow("large") << "150" << 150;
+    QTest::newRow("largest") << "200" << 200;
+    QTest::newRow("beyond the largest") << "250" << 200;
+}
+
+void TestBlankWindow::fontSizeBoxShowsStoredSize()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, shown);
+    const QVariant id = addBlank(layoutOf({qPrintable(R"({"type":0,"value":"x","pos_x":10,"pos_y":10,"size_w":200,)"
+                                                      R"("size_h":50,"font_size":)" + stored + "}")}));
+    Editor editor(id);
+    editor.frames().first()->setSelected(true);
+    auto *box = editor.editor<QSpinBox>(BlankWindow::RowFontSize);
+    QCOMPARE(box->maximum(), BlankField::maxFontSize);
+    QCOMPARE(box->value(), shown);
+    // Another property changed writes the size the box shows.
+    editor.editor<QComboBox>(BlankWindow::RowAlignY)->setCurrentIndex(0);
+    QCOMPARE(Editor::record(editor.frames().first()).value("font_size").toInt(), shown);
 }
 
 void TestBlankWindow::typedGeometry_data()
@@ -899,6 +929,10 @@ void TestBlankWindow::loadFailures_data()
                                         << "Макет бланка повреждён";
     QTest::newRow("fields not an array") << "UPDATE blanks SET CONTENT = '{\"fields\": 3}'"
                                          << "Макет бланка повреждён";
+    const QString items = "UPDATE blanks SET CONTENT = (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                          "FROM n WHERE i < %1) SELECT '{\"fields\":[' || group_concat('{}', ',') || ']}' FROM n)";
+    QTest::newRow("too many items") << items.arg(BlankLayout::maxFields + 1) << "Макет бланка повреждён";
+    QTest::newRow("hostile number of items") << items.arg(100000) << "Макет бланка повреждён";
 }
 
 void TestBlankWindow::loadFailures()

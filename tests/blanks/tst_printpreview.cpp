@@ -31,6 +31,9 @@
 
 #include <functional>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 using namespace PdfText;
 
 namespace {
@@ -166,6 +169,90 @@ QList<QTableWidget *> sceneTables(QGraphicsScene *scene)
     return tables;
 }
 
+// Dark pixels of a page picture inside a rectangle of pixels.
+int inkIn(const QImage &page, const QRect &rect)
+{
+    int ink = 0;
+    const QRect inside = rect & page.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            ink += qGray(page.pixel(x, y)) < 160 ? 1 : 0;
+    }
+    return ink;
+}
+
+// Counts how often files are opened while it lives (inotify).
+class OpenWatch
+{
+public:
+    explicit OpenWatch(const QStringList &files)
+        : fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        for (const QString &file : files)
+            inotify_add_watch(fd, QFile::encodeName(file).constData(), IN_OPEN);
+    }
+    ~OpenWatch() { close(fd); }
+    OpenWatch(const OpenWatch &) = delete;
+    OpenWatch &operator=(const OpenWatch &) = delete;
+
+    int opens() const
+    {
+        int count = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+            for (char *p = buffer; p < buffer + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event *>(p)->len)
+                count += (reinterpret_cast<inotify_event *>(p)->mask & IN_OPEN) ? 1 : 0;
+        }
+        return count;
+    }
+
+private:
+    int fd;
+};
+
+// The kinds of layout items, as stored, with the size the cases place them by.
+struct ItemKind
+{
+    const char *name;
+    QSizeF size;
+};
+
+const ItemKind itemKinds[] = {
+    {"text", QSizeF(160, 40)},
+    {"qr", QSizeF(100, 100)},
+    {"table", QSizeF(180, 60)},
+    {"struck empty table", QSizeF(180, 60)},
+};
+
+const QString pairQrText = QStringLiteral("Иванов Пётр Сергеевич 567890");
+
+QJsonObject kindField(const QString &kind, const QPointF &pos)
+{
+    for (const ItemKind &k : itemKinds) {
+        if (kind != QLatin1String(k.name))
+            continue;
+        const QRectF rect(pos, k.size);
+        if (kind == QLatin1String("text"))
+            return textField("ТЕКСТ #LNAME", rect);
+        if (kind == QLatin1String("qr"))
+            return qrField("#LNAME #FNAME #MNAME #BLANK_NO", pos);
+        QJsonObject table = tableField(kind == QLatin1String("table") ? "#MARKS" : "#NONE", rect, 1, {100, 80});
+        if (kind != QLatin1String("table"))
+            table.insert("f_cut", 1);
+        return table;
+    }
+    return {};
+}
+
+QSizeF kindSize(const QString &kind)
+{
+    for (const ItemKind &k : itemKinds) {
+        if (kind == QLatin1String(k.name))
+            return k.size;
+    }
+    return {};
+}
+
 } // namespace
 
 class TestPrintPreview : public QObject
@@ -197,6 +284,11 @@ private slots:
     void blankChoiceRebuildsScene();
     void textInsideFrames();
     void samePlaceAtEveryScreenDpi();
+    void everyItemReachesPaper_data();
+    void everyItemReachesPaper();
+    void textItemsLoadNoFile_data();
+    void textItemsLoadNoFile();
+    void oversizedLayoutRefused();
 
 private:
     // Runs the preview of the document; inside it, before(dialog) and then a
@@ -1047,6 +1139,192 @@ void TestPrintPreview::samePlaceAtEveryScreenDpi()
                                 .arg(b.left())
                                 .arg(b.top())));
     }
+}
+
+void TestPrintPreview::everyItemReachesPaper_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QString>("place");
+    for (const ItemKind &first : itemKinds) {
+        for (const ItemKind &second : itemKinds) {
+            for (const char *place : {"above-left", "below-right", "overlapping"}) {
+                QTest::addRow("%s, then %s %s", first.name, second.name, place)
+                    << QString(first.name) << QString(second.name) << QString(place);
+            }
+        }
+    }
+}
+
+void TestPrintPreview::everyItemReachesPaper()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QString, place);
+    const QPointF firstPos(220, 220);
+    const QSizeF firstSize = kindSize(first);
+    const QSizeF secondSize = kindSize(second);
+    QPointF secondPos;
+    if (place == QLatin1String("above-left"))
+        secondPos = firstPos - QPointF(secondSize.width() + 20, secondSize.height() + 20);
+    else if (place == QLatin1String("below-right"))
+        secondPos = firstPos + QPointF(firstSize.width() + 20, firstSize.height() + 20);
+    else
+        secondPos = firstPos + QPointF(firstSize.width() / 2, firstSize.height() / 2);
+
+    BlankSpec spec;
+    spec.format = 42;
+    spec.orientation = 1;
+    spec.width = 180;
+    spec.height = 180;
+    // Stored first is drawn last, on top.
+    spec.fields << kindField(first, firstPos) << kindField(second, secondPos);
+    insertBlank(formId, spec);
+    const QVariant docId = insertDocument(
+        formId, "Иванов",
+        {{"#MARKS", tableEntry({QJsonArray{"Математика", "отлично"}, QJsonArray{"Физика", "хорошо"}}, 2)},
+         {"#NONE", tableEntry({}, 2)}});
+
+    // The preview's own rendering at two pixels per scene pixel, as the page
+    // is rasterised below, and the ink inside each item's rectangle.
+    const qreal scale = 2;
+    QList<QRect> rects;
+    QList<int> previewInk;
+    QList<QRectF> qrRects;
+    const QString pdf = folder->filePath("pair.pdf");
+    QVERIFY(printToPdf(docId, pdf, [&](PrinPreviewDialog &dialog) {
+        QGraphicsScene *scene = dialog.previewScene();
+        QImage shown((scene->sceneRect().size() * scale).toSize(), QImage::Format_RGB32);
+        shown.fill(Qt::white);
+        {
+            QPainter painter(&shown);
+            scene->render(&painter, QRectF(QPointF(), shown.size()), scene->sceneRect());
+        }
+        for (QGraphicsItem *item : scene->items(Qt::AscendingOrder)) {
+            if (item->parentItem())
+                continue;
+            const QRectF rect = item->sceneBoundingRect();
+            if (qgraphicsitem_cast<QGraphicsPixmapItem *>(item))
+                qrRects << rect;
+            rects << QRectF(rect.topLeft() * scale, rect.size() * scale).toAlignedRect();
+            previewInk << inkIn(shown, rects.last());
+        }
+    }));
+    QCOMPARE(rects.size(), 2);
+
+    const QString picture = folder->filePath("pair");
+    run("pdftoppm", {"-r", QString::number(scale * 72 / ptPerPx, 'f', 4), "-png", "-singlefile", pdf, picture});
+    const QImage paper(picture + ".png");
+    QVERIFY(!paper.isNull());
+    for (int i = 0; i < rects.size(); ++i) {
+        QVERIFY2(previewInk.at(i) > 0, "the preview shows the item");
+        const int printed = inkIn(paper, rects.at(i));
+        QVERIFY2(printed >= previewInk.at(i) / 2,
+                 qPrintable(QStringLiteral("item %1: %2 dark pixels in the preview, %3 on paper")
+                                .arg(i)
+                                .arg(previewInk.at(i))
+                                .arg(printed)));
+    }
+    // Apart from the other item, a QR Code reads back from the paper.
+    for (const QRectF &qr : place == QLatin1String("overlapping") ? QList<QRectF>() : qrRects) {
+        const QRectF area(qr.topLeft() * ptPerPx - QPointF(6, 6), qr.size() * ptPerPx + QSizeF(12, 12));
+        int exitCode = -1;
+        QCOMPARE(decodeQr(pdf, area, &exitCode), pairQrText);
+        QCOMPARE(exitCode, 0);
+    }
+}
+
+void TestPrintPreview::textItemsLoadNoFile_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("lastName");
+    // PICTURE is a black picture as large as most of the item, STYLE a style
+    // sheet that paints every paragraph black.
+    QTest::newRow("picture in the layout's text") << "До <img src=\"PICTURE\"> после" << "Иванов";
+    QTest::newRow("background in the layout's text")
+        << "<table background=\"PICTURE\" width=\"380\" height=\"260\"><tr><td>До после</td></tr></table>"
+        << "Иванов";
+    QTest::newRow("style sheet in the layout's text")
+        << "<style>@import url(STYLE);</style>До после" << "Иванов";
+    QTest::newRow("picture in a document value") << "До #LNAME после" << "<img src=\"PICTURE\">";
+}
+
+void TestPrintPreview::textItemsLoadNoFile()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, lastName);
+    QImage black(360, 240, QImage::Format_RGB32);
+    black.fill(Qt::black);
+    const QString picture = folder->filePath("black.png");
+    QVERIFY(black.save(picture));
+    const QString style = folder->filePath("black.css");
+    QFile css(style);
+    QVERIFY(css.open(QIODevice::WriteOnly));
+    css.write("p, span, td, body { background-color: black; color: black; }");
+    css.close();
+    value.replace("PICTURE", picture).replace("STYLE", style);
+    lastName.replace("PICTURE", picture);
+    const OpenWatch watch({picture, style});
+
+    BlankSpec spec;
+    const QRectF rect(50, 50, 400, 300);
+    spec.fields << textField(value, rect);
+    insertBlank(formId, spec);
+    const QVariant docId = insertDocument(formId, lastName, {});
+
+    ModalDriver driver;
+    PrinPreviewDialog dialog(docId);
+    int ink = -1;
+    QString shownText;
+    driver.act([&](QWidget *) {
+        QGraphicsScene *scene = dialog.previewScene();
+        QImage shown(scene->sceneRect().size().toSize(), QImage::Format_RGB32);
+        shown.fill(Qt::white);
+        {
+            QPainter painter(&shown);
+            scene->render(&painter, QRectF(QPointF(), shown.size()), scene->sceneRect());
+        }
+        ink = inkIn(shown, rect.toRect());
+        const QList<QLabel *> labels = sceneWidgets<QLabel>(scene);
+        if (!labels.isEmpty())
+            shownText = labels.first()->text();
+        dialog.reject();
+    });
+    dialog.exec();
+    QVERIFY(driver.waitDone());
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
+    QCOMPARE(watch.opens(), 0);
+    // The words are there, nothing black around them.
+    QVERIFY2(ink > 0 && ink < rect.width() * rect.height() / 20, qPrintable(QString::number(ink)));
+    QVERIFY2(shownText.contains("До") && shownText.contains("после"), qPrintable(shownText));
+}
+
+void TestPrintPreview::oversizedLayoutRefused()
+{
+    BlankSpec spec;
+    for (int i = 0; i <= BlankLayout::maxFields; ++i)
+        spec.fields << QJsonObject();
+    spec.fields[0] = textField("#LNAME", QRectF(100, 100, 300, 40));
+    insertBlank(formId, spec);
+    const QVariant docId = insertDocument(formId, "Иванов", {});
+
+    ModalDriver driver;
+    driver.pressKey(Qt::Key_Escape);
+    PrinPreviewDialog dialog(docId);
+    bool printable = true;
+    int items = -1;
+    driver.act([&](QWidget *) {
+        printable = dialog.findChild<QPushButton *>("buttonPrint")->isEnabled();
+        items = dialog.previewScene()->items().size();
+        dialog.reject();
+    });
+    dialog.exec();
+    QVERIFY(driver.waitDone());
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
+    QCOMPARE(driver.seen().first().title, QStringLiteral("Ошибка"));
+    QVERIFY(driver.seen().first().text.startsWith(QStringLiteral("Макет бланка повреждён")));
+    QCOMPARE(items, 0);
+    QVERIFY(!printable);
 }
 
 int main(int argc, char *argv[])
