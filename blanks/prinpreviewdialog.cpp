@@ -5,6 +5,7 @@
 #include "app/fieldtype.h"
 #include "app/globals.h"
 #include "app/placeholders.h"
+#include "blanks/backgroundnotice.h"
 #include "blanks/blankitembuilder.h"
 #include "blanks/blankrecord.h"
 #include "blanks/scaledpicture.h"
@@ -58,6 +59,8 @@ PrinPreviewDialog::PrinPreviewDialog(const QVariant &docId, QWidget *parent)
     setStyleSheet(baseStyleSheet + QStringLiteral("\r\n") + styleSheet());
     setWindowFlags((windowFlags() & ~Qt::WindowContextHelpButtonHint) | Qt::WindowMinimizeButtonHint
                    | Qt::WindowMaximizeButtonHint);
+    backgroundNotice = new BackgroundNotice(this);
+    form->verticalLayout->insertWidget(form->verticalLayout->indexOf(form->documentView), backgroundNotice);
 }
 
 PrinPreviewDialog::~PrinPreviewDialog()
@@ -153,15 +156,17 @@ bool PrinPreviewDialog::loadBlankScene(QGraphicsScene *target, const QVariant &d
     printOffsetY = blank.offsetY;
     form->documentView->resetTransform();
 
-    backgroundFile = blank.backgroundImg.isEmpty() ? QString() : blank.backgroundFile();
+    backgroundFile = blank.backgroundFile();
+    QString backgroundError;
     if (!backgroundFile.isEmpty()) {
         // Decoded at the scene's size, whatever the picture's own.
-        const QImage picture = readScaledPicture(backgroundFile, QSize(width, height));
+        const QImage picture = readScaledPicture(backgroundFile, QSize(width, height), true, &backgroundError);
         if (!picture.isNull()) {
             background = target->addPixmap(QPixmap::fromImage(picture));
             background->setPos(0, 0);
         }
     }
+    backgroundNotice->setError(backgroundError);
 
     defaultFont = QFont(blank.font, -1, -1, false);
     builder = BlankItemBuilder(blank.font, blank.fontSize);

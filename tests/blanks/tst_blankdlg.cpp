@@ -2,6 +2,7 @@
 #include "blanks/blankdlg.h"
 #include "blanks/blankformatdialog.h"
 #include "blanks/elidedcombobox.h"
+#include "badpictures.h"
 #include "modaldriver.h"
 #include "testprogramfolder.h"
 #include "typetext.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFontComboBox>
+#include <QGraphicsTextItem>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsView>
 #include <QImage>
@@ -146,6 +148,18 @@ QStringList emptyPane()
     return QVector<QString>(7).toList();
 }
 
+// What the preview says in place of a picture it could not read; empty when it
+// says nothing.
+QString previewNotice(BlankDlg &dialog)
+{
+    QGraphicsScene *scene = child<QGraphicsView>(&dialog, "backgroundView")->scene();
+    for (QGraphicsItem *item : scene->items()) {
+        if (auto *text = dynamic_cast<QGraphicsTextItem *>(item))
+            return text->isVisible() ? text->toPlainText() : QString();
+    }
+    return QString();
+}
+
 QPixmap previewPixmap(BlankDlg &dialog)
 {
     QGraphicsScene *scene = child<QGraphicsView>(&dialog, "backgroundView")->scene();
@@ -229,6 +243,7 @@ private slots:
     void infoPane_data();
     void infoPane();
     void largePreviewKeptPerBlank();
+    void unreadableBackgroundIsExplained();
     void layoutEditorWithoutCurrentRow();
     void layoutEditorOpensFromList();
 
@@ -976,6 +991,37 @@ void TestBlankDlg::largePreviewKeptPerBlank()
     selectBlank(dialog, plain);
     selectBlank(dialog, large);
     QVERIFY(previewPixmap(dialog).isNull());
+}
+
+void TestBlankDlg::unreadableBackgroundIsExplained()
+{
+    const QString cut = folder->filePath("blanks/cut.png");
+    QVERIFY(BadPictures::writeTruncatedPng(cut));
+    QVERIFY(BadPictures::writePngHeader(folder->filePath("blanks/huge.png"), QSize(20000, 20000), true));
+    QVERIFY(writePicture(folder->filePath("blanks/fine.png")));
+    const int truncated = insertSimpleBlank("Обрезанный", 1, "blanks/cut.png");
+    const int interlaced = insertSimpleBlank("Огромный", 1, "blanks/huge.png");
+    const int fine = insertSimpleBlank("Хороший", 1, "blanks/fine.png");
+    const int plain = insertSimpleBlank("Без фона");
+    BlankDlg dialog;
+    dialog.resize(989, 785);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+    selectBlank(dialog, truncated);
+    QVERIFY(previewPixmap(dialog).isNull());
+    QVERIFY2(previewNotice(dialog).contains(cut) && previewNotice(dialog).contains("обрезан"),
+             qPrintable(previewNotice(dialog)));
+    QCOMPARE(child<QLineEdit>(&dialog, "backgroundEdit")->toolTip(), previewNotice(dialog));
+    selectBlank(dialog, interlaced);
+    QVERIFY2(previewNotice(dialog).contains("20000 × 20000"), qPrintable(previewNotice(dialog)));
+    selectBlank(dialog, fine);
+    QVERIFY(!previewPixmap(dialog).isNull());
+    QCOMPARE(previewNotice(dialog), QString());
+    selectBlank(dialog, plain);
+    QCOMPARE(previewNotice(dialog), QString());
+    selectBlank(dialog, truncated);
+    QVERIFY(previewNotice(dialog).contains("обрезан"));
 }
 
 void TestBlankDlg::layoutEditorWithoutCurrentRow()

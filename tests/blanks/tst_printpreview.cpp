@@ -3,6 +3,7 @@
 #include "blanks/blankrecord.h"
 #include "blanks/graphicszitem.h"
 #include "blanks/prinpreviewdialog.h"
+#include "badpictures.h"
 #include "modaldriver.h"
 #include "pdftext.h"
 #include "testprogramfolder.h"
@@ -182,6 +183,7 @@ private slots:
     void pageSizes();
     void substitutedTexts();
     void backgroundOnlyWhenAsked();
+    void unreadableBackgroundIsExplained();
     void offsetsMoveContent();
     void qrDecodesWithNumericDates_data();
     void qrDecodesWithNumericDates();
@@ -414,6 +416,31 @@ void TestPrintPreview::backgroundOnlyWhenAsked()
             QCOMPARE(image.value(4).toInt(), picture.height());
         }
     }
+}
+
+void TestPrintPreview::unreadableBackgroundIsExplained()
+{
+    const QString scan = folder->filePath("blanks/scan.png");
+    QVERIFY(BadPictures::writeProgressiveJpeg(scan, QSize(20000, 20000)));
+    BlankSpec spec;
+    spec.background = "blanks/scan.png";
+    spec.fields << textField("#LNAME", QRectF(100, 100, 300, 40));
+    insertBlank(formId, spec);
+    const QVariant docId = insertDocument(formId, "Иванов", {});
+    const QString pdf = folder->filePath("scan.pdf");
+    QString said;
+    bool shown = false;
+    QVERIFY(printToPdf(docId, pdf, [&](PrinPreviewDialog &dialog) {
+        dialog.findChild<QCheckBox *>("checkPrintBG")->setChecked(true);
+        auto *notice = dialog.findChild<QLabel *>("backgroundNotice");
+        said = notice ? notice->text() : QString();
+        shown = notice && notice->isVisible();
+    }));
+    QVERIFY(shown);
+    QVERIFY2(said.contains(scan) && said.contains("20000 × 20000"), qPrintable(said));
+    // The page prints without it.
+    QCOMPARE(pdfImageCount(pdf), 0);
+    QVERIFY(run("pdftotext", {pdf, "-"}).contains("Иванов"));
 }
 
 void TestPrintPreview::offsetsMoveContent()
