@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFontComboBox>
 #include <QGraphicsTextItem>
@@ -221,6 +222,8 @@ private slots:
     void backgroundChooser();
     void overlongBackgroundPathIsRefused_data();
     void overlongBackgroundPathIsRefused();
+    void overlongTypedPathIsRefusedOnOk_data();
+    void overlongTypedPathIsRefusedOnOk();
     void returnMeansOk_data();
     void returnMeansOk();
     void longFormNameIsElided();
@@ -458,6 +461,54 @@ void TestBlankDlg::overlongBackgroundPathIsRefused()
         QVERIFY2(driver.last().text.contains("длиннее 600 символов"), qPrintable(driver.last().text));
     }
     QCOMPARE(dialog.backgroundImage(), taken ? path : QString("blanks/old.png"));
+}
+
+void TestBlankDlg::overlongTypedPathIsRefusedOnOk_data()
+{
+    QTest::addColumn<bool>("pasted");
+    QTest::addColumn<int>("length");
+    for (bool pasted : {false, true}) {
+        const char *how = pasted ? "pasted" : "typed";
+        QTest::addRow("%s, 600 characters", how) << pasted << 600;
+        QTest::addRow("%s, 601 characters", how) << pasted << 601;
+    }
+    QTest::addRow("pasted, 5000 characters") << true << 5000;
+}
+
+void TestBlankDlg::overlongTypedPathIsRefusedOnOk()
+{
+    QFETCH(bool, pasted);
+    QFETCH(int, length);
+    const QString path = "/" + QString(length - 5, QChar(0x444)) + ".png";
+    BlankFormatDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *edit = child<QLineEdit>(&dialog, "lineEditBG");
+    edit->setFocus();
+    if (pasted) {
+        QApplication::clipboard()->setText(path);
+        edit->paste();
+    } else {
+        typeText(edit, path);
+    }
+    const bool fits = length <= BlankFormatDialog::maxBackgroundPathLength;
+    ModalDriver driver;
+    if (!fits)
+        driver.pressKey(Qt::Key_Return);
+    clickOk(&dialog);
+    QVERIFY(driver.waitDone());
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
+    QCOMPARE(driver.seen().size(), fits ? 0 : 1);
+    // Nothing is cut: the whole path is taken, or refused and kept in the field.
+    QCOMPARE(edit->text(), path);
+    if (fits) {
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.backgroundImage(), path);
+    } else {
+        QVERIFY2(driver.last().text.contains("длиннее 600 символов"), qPrintable(driver.last().text));
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    }
 }
 
 void TestBlankDlg::returnMeansOk_data()
