@@ -77,6 +77,19 @@ void forEachSample(int source, int shown, Visit visit)
     }
 }
 
+// Adds the sampled pixels of one source line to the sums of their shown
+// columns, channels sums a column.
+template<int channels>
+void accumulate(const png_byte *line, const std::vector<Sample> &columns, quint32 *sums)
+{
+    for (const Sample &sample : columns) {
+        const png_byte *p = line + sample.offset;
+        quint32 *s = sums + size_t(sample.column) * channels;
+        for (int c = 0; c < channels; ++c)
+            s[c] += p[c];
+    }
+}
+
 struct PngRead
 {
     bool png = false;        // the file holds a PNG signature
@@ -157,19 +170,27 @@ PngRead readPngScaled(const QString &path, const QSize &bounds, bool enlarge)
     rows.assign(size_t(height), -1);
     forEachSample(height, shown.height(), [&](int y, int row) { rows[size_t(y)] = row; });
     line.resize(size_t(width) * size_t(channels));
-    sums.assign(size_t(shown.width()) * 4, 0);
+    sums.assign(size_t(shown.width()) * size_t(channels), 0);
     counts.assign(size_t(shown.width()), 0);
+    for (const Sample &sample : columns)
+        ++counts[size_t(sample.column)];
 
     int pending = -1; // the shown row being summed
+    quint32 pendingRows = 0;
     auto flush = [&](int row) {
         auto *out = reinterpret_cast<QRgb *>(image.scanLine(row));
         for (int x = 0; x < shown.width(); ++x) {
-            const quint32 n = qMax(1u, counts[size_t(x)]);
-            const quint32 *s = &sums[size_t(x) * 4];
-            out[x] = qRgba(int(s[0] / n), int(s[1] / n), int(s[2] / n), int(s[3] / n));
+            const quint32 n = qMax(1u, counts[size_t(x)] * pendingRows);
+            const quint32 *s = &sums[size_t(x) * size_t(channels)];
+            switch (channels) {
+            case 1: out[x] = qRgb(int(s[0] / n), int(s[0] / n), int(s[0] / n)); break;
+            case 2: out[x] = qRgba(int(s[0] / n), int(s[0] / n), int(s[0] / n), int(s[1] / n)); break;
+            case 3: out[x] = qRgb(int(s[0] / n), int(s[1] / n), int(s[2] / n)); break;
+            default: out[x] = qRgba(int(s[0] / n), int(s[1] / n), int(s[2] / n), int(s[3] / n)); break;
+            }
         }
         std::fill(sums.begin(), sums.end(), 0);
-        std::fill(counts.begin(), counts.end(), 0);
+        pendingRows = 0;
     };
     for (int y = 0; y < height; ++y) {
         png_read_row(f.png, line.data(), nullptr);
@@ -179,16 +200,12 @@ PngRead readPngScaled(const QString &path, const QSize &bounds, bool enlarge)
         if (pending >= 0 && target != pending)
             flush(pending);
         pending = target;
-        for (const Sample &sample : columns) {
-            const png_byte *p = line.data() + sample.offset;
-            quint32 *s = &sums[size_t(sample.column) * 4];
-            switch (channels) {
-            case 1: s[0] += p[0]; s[1] += p[0]; s[2] += p[0]; s[3] += 255; break;
-            case 2: s[0] += p[0]; s[1] += p[0]; s[2] += p[0]; s[3] += p[1]; break;
-            case 3: s[0] += p[0]; s[1] += p[1]; s[2] += p[2]; s[3] += 255; break;
-            default: s[0] += p[0]; s[1] += p[1]; s[2] += p[2]; s[3] += p[3]; break;
-            }
-            ++counts[size_t(sample.column)];
+        ++pendingRows;
+        switch (channels) {
+        case 1: accumulate<1>(line.data(), columns, sums.data()); break;
+        case 2: accumulate<2>(line.data(), columns, sums.data()); break;
+        case 3: accumulate<3>(line.data(), columns, sums.data()); break;
+        default: accumulate<4>(line.data(), columns, sums.data()); break;
         }
     }
     if (pending >= 0)
