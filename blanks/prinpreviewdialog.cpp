@@ -12,6 +12,7 @@
 #include "blanks/tablecelldelegate.h"
 #include "documents/doccontent.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsProxyWidget>
@@ -22,6 +23,7 @@
 #include <QPicture>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -44,8 +46,9 @@ const QString overflowHintText = QStringLiteral(
 constexpr qreal scenePxPerMm = 3.7795;
 
 // The finest a background picture is printed at: enough for a proof print on
-// plain paper, 140 MB for an A4 page.
-constexpr qreal maxBackgroundDpi = 600;
+// plain paper (the form itself is printed already), 35 MB for an A4 page and
+// a quarter of the work of 600 dpi.
+constexpr qreal maxBackgroundDpi = 300;
 
 
 } // namespace
@@ -383,6 +386,9 @@ bool PrinPreviewDialog::printDocument(QPrinter *printer)
 {
     if (!scene)
         return false;
+    // A page with its background takes seconds: the window shows it is busy.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    auto busy = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
     setUpPage(printer, paperFormat, paperOrientation, blankSize);
 
     // The page is recorded with the layout shifted by the print offsets and
@@ -435,6 +441,8 @@ bool PrinPreviewDialog::printDocument(QPrinter *printer)
 
     QPainter painter;
     if (!painter.begin(printer)) {
+        busy.dismiss();
+        QApplication::restoreOverrideCursor();
         QMessageBox::critical(this, QStringLiteral("Ошибка"),
                               QStringLiteral("Не удалось начать печать: принтер недоступен или файл не может быть "
                                              "записан."));
