@@ -1,8 +1,10 @@
-// Selects a blank whose background is a huge, highly compressed picture in the
-// blank list, opens it in the layout editor, and reads it at a print
-// resolution, as a user does with a high-resolution scan. Writes the picture
-// itself: an 8-bit grey PNG of side x side pixels (default 20000, about 390 KB).
-// Wall-clock of each step and the peak resident memory of the process.
+// Selects a blank whose background is a huge picture in the blank list, opens
+// it in the layout editor, and reads it at a print resolution, as a user does
+// with a high-resolution scan; the selection against libpng alone reading the
+// rows of the same file. Writes the pictures itself: 8-bit grey PNGs of side x
+// side pixels (default 20000), one nearly blank (about 390 KB), one with the
+// grain and strokes of a scan (about 200 MB). Wall-clock of each step and the
+// peak resident memory of the process.
 //   bench_blankpreview [side]
 // For the whole process: /usr/bin/time -v bench_blankpreview
 #include "app/globals.h"
@@ -22,9 +24,14 @@
 #include <QtEndian>
 
 #include <sys/resource.h>
+#include <png.h>
 #include <zlib.h>
 
+#include <csetjmp>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -48,8 +55,10 @@ void writeChunk(QFile &file, const char *type, const QByteArray &data)
     file.write(reinterpret_cast<const char *>(&crc), 4);
 }
 
-// White with a black line every 500 rows and columns, compressed row by row.
-bool writeGreyPng(const QString &path, int side)
+// An 8-bit grey PNG of side x side pixels, each row made by fill (the filter
+// byte first), compressed row by row.
+template<typename Fill>
+bool writeGreyPng(const QString &path, int side, int level, Fill fill)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -63,18 +72,15 @@ bool writeGreyPng(const QString &path, int side)
     writeChunk(file, "IHDR", header);
 
     z_stream stream{};
-    deflateInit(&stream, 9);
-    std::vector<Bytef> row(size_t(side) + 1, 255);
-    row[0] = 0; // no filter
-    for (int x = 0; x < side; x += 500)
-        row[size_t(x) + 1] = 0;
-    std::vector<Bytef> line(size_t(side) + 1, 0);
+    deflateInit(&stream, level);
+    std::vector<Bytef> row(size_t(side) + 1, 0);
     std::vector<Bytef> out(1 << 20);
     for (int y = 0; y <= side; ++y) {
         const bool last = y == side;
-        std::vector<Bytef> &data = y % 500 == 0 ? line : row;
-        stream.next_in = last ? nullptr : data.data();
-        stream.avail_in = last ? 0 : uInt(data.size());
+        if (!last)
+            fill(y, row.data());
+        stream.next_in = last ? nullptr : row.data();
+        stream.avail_in = last ? 0 : uInt(row.size());
         do {
             stream.next_out = out.data();
             stream.avail_out = uInt(out.size());
@@ -87,6 +93,67 @@ bool writeGreyPng(const QString &path, int side)
     deflateEnd(&stream);
     writeChunk(file, "IEND", QByteArray());
     return true;
+}
+
+// White with a black line every 500 rows and columns: nearly nothing to inflate.
+bool writeBlankPng(const QString &path, int side)
+{
+    return writeGreyPng(path, side, 9, [side](int y, Bytef *row) {
+        row[0] = 0; // no filter
+        std::fill(row + 1, row + 1 + side, Bytef(y % 500 == 0 ? 0 : 255));
+        for (int x = 0; x < side; x += 500)
+            row[x + 1] = 0;
+    });
+}
+
+// Paper grain, printed strokes and a ruled grid, as a scan of a form is:
+// little of it compresses away.
+bool writeScanPng(const QString &path, int side)
+{
+    quint32 state = 12345;
+    return writeGreyPng(path, side, 6, [side, &state](int y, Bytef *row) {
+        row[0] = 1; // sub filter, as encoders choose for scans
+        Bytef previous = 0;
+        for (int x = 0; x < side; ++x) {
+            state = state * 1664525u + 1013904223u;
+            int value = 224 + int(state >> 28);
+            if (y % 400 < 3 || x % 700 < 2 || ((x / 9 + y / 13) % 17 == 0 && y % 400 > 40))
+                value = 40 + int(state >> 27);
+            row[x + 1] = Bytef(value - previous);
+            previous = Bytef(value);
+        }
+    });
+}
+
+// The reference: libpng alone reading every row of the file, with the
+// transforms the picture reader asks for, into one line buffer.
+double libpngRowsSeconds(const QString &path)
+{
+    QElapsedTimer clock;
+    clock.start();
+    std::FILE *file = std::fopen(QFile::encodeName(path).constData(), "rb");
+    if (!file)
+        return -1;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::vector<png_byte> line;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(file);
+        return -1;
+    }
+    png_init_io(png, file);
+    png_read_info(png, info);
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_read_update_info(png, info);
+    line.resize(png_get_rowbytes(png, info));
+    const png_uint_32 height = png_get_image_height(png, info);
+    for (png_uint_32 y = 0; y < height; ++y)
+        png_read_row(png, line.data(), nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return clock.nsecsElapsed() / 1e9;
 }
 
 bool createDatabase(const QString &path)
@@ -121,45 +188,57 @@ int main(int argc, char *argv[])
 
     QTemporaryDir dir;
     setProgramDir(dir.path());
-    QElapsedTimer clock;
-    clock.start();
-    if (!writeGreyPng(dir.filePath(QStringLiteral("scan.png")), side)
-        || !createDatabase(dir.filePath(QStringLiteral("docs.db"))) || !dataBase.open()) {
-        std::fprintf(stderr, "could not make the picture or the database\n");
+    if (!createDatabase(dir.filePath(QStringLiteral("docs.db"))) || !dataBase.open()) {
+        std::fprintf(stderr, "could not make the database\n");
         return 1;
     }
-    std::printf("%d x %d grey PNG of %lld KB written in %.2f s; peak %ld MB\n", side, side,
-                QFile(dir.filePath(QStringLiteral("scan.png"))).size() / 1024, clock.elapsed() / 1000.0,
-                peakMegabytes());
-
-    {
-        BlankDlg list;
-        list.show();
-        QApplication::processEvents();
-        auto *blanks = list.findChild<QTableWidget *>(QStringLiteral("blanksWidget"));
-        for (int round = 1; round <= 2; ++round) {
-            blanks->selectRow(0);
-            clock.restart();
-            blanks->selectRow(1);
-            QApplication::processEvents();
-            std::printf("blank list, selection %d of the scan: %.3f s; peak %ld MB\n", round,
-                        clock.elapsed() / 1000.0, peakMegabytes());
+    const QString scan = dir.filePath(QStringLiteral("scan.png"));
+    QElapsedTimer clock;
+    for (const char *kind : {"nearly blank", "scan-like"}) {
+        clock.start();
+        const bool blank = std::strcmp(kind, "nearly blank") == 0;
+        if (!(blank ? writeBlankPng(scan, side) : writeScanPng(scan, side))) {
+            std::fprintf(stderr, "could not write the picture\n");
+            return 1;
         }
-    }
+        std::printf("\n%d x %d %s grey PNG of %lld KB written in %.2f s; peak %ld MB\n", side, side, kind,
+                    QFile(scan).size() / 1024, clock.elapsed() / 1000.0, peakMegabytes());
 
-    {
+        double selected = 0;
+        {
+            BlankDlg list;
+            list.show();
+            QApplication::processEvents();
+            auto *blanks = list.findChild<QTableWidget *>(QStringLiteral("blanksWidget"));
+            for (int round = 1; round <= 2; ++round) {
+                blanks->selectRow(0);
+                clock.restart();
+                blanks->selectRow(1);
+                QApplication::processEvents();
+                if (round == 1)
+                    selected = clock.nsecsElapsed() / 1e9;
+                std::printf("blank list, selection %d of the scan: %.3f s; peak %ld MB\n", round,
+                            clock.elapsed() / 1000.0, peakMegabytes());
+            }
+        }
+        const double reference = libpngRowsSeconds(scan);
+        std::printf("libpng alone reading the rows: %.3f s; first selection / libpng = %.2f\n", reference,
+                    selected / reference);
+
+        {
+            clock.restart();
+            BlankWindow editor;
+            editor.blankId = 2;
+            editor.loadBlank();
+            std::printf("layout editor, blank loaded: %.3f s; peak %ld MB\n", clock.elapsed() / 1000.0,
+                        peakMegabytes());
+        }
+
         clock.restart();
-        BlankWindow editor;
-        editor.blankId = 2;
-        editor.loadBlank();
-        std::printf("layout editor, blank loaded: %.3f s; peak %ld MB\n", clock.elapsed() / 1000.0,
-                    peakMegabytes());
+        const QImage print = readScaledPicture(scan, QSize(4960, 7016), false);
+        std::printf("background read for a 600-dpi A4 page (%d x %d): %.3f s; peak %ld MB\n", print.width(),
+                    print.height(), clock.elapsed() / 1000.0, peakMegabytes());
     }
-
-    clock.restart();
-    const QImage print = readScaledPicture(dir.filePath(QStringLiteral("scan.png")), QSize(4960, 7016), false);
-    std::printf("background read for a 600-dpi A4 page (%d x %d): %.3f s; peak %ld MB\n", print.width(),
-                print.height(), clock.elapsed() / 1000.0, peakMegabytes());
 
     dataBase.close();
     setProgramDir(QString());

@@ -1,6 +1,7 @@
 // Opens the layout editor on generated layouts and times what a clerk waits
 // for: the window showing the layout, a Shift+arrow nudge of the selected
-// frame and a change of its font size, each until the view has repainted.
+// frame and a change of its font size, each until the view has repainted (a
+// nudge also until the view painted what changed, as it does on its own).
 // Each figure is compared with a reference taken in the same run: the same
 // gesture in a layout of a single item (what one item costs), and for the
 // opening the bare scene of plain rectangles and texts at the same places
@@ -109,10 +110,40 @@ void settle(QWidget *view)
     QApplication::processEvents();
 }
 
+// Counts the paint events of a widget.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget)
+    {
+        widget->installEventFilter(this);
+    }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// Until the view painted what changed, as it does on its own after a gesture:
+// the dirty area only, not the whole viewport.
+void settleChanged(PaintCounter &counter)
+{
+    const int before = counter.paints;
+    for (int round = 0; round < 1000 && counter.paints == before; ++round)
+        QApplication::processEvents();
+    QApplication::processEvents();
+}
+
 struct Figures
 {
     double open = 1e300;
-    double nudge = 1e300;
+    double nudge = 1e300;        // and the whole viewport repainted
+    double nudgeChanged = 1e300; // and the view's own repaint of what changed
     double property = 1e300;
     double select = 1e300;
 };
@@ -170,6 +201,14 @@ Figures measureEditor(int blankId, int runs)
             QApplication::sendEvent(view, &press);
             settle(view->viewport());
             best.nudge = std::min(best.nudge, msSince(timer));
+        }
+        PaintCounter counter(view->viewport());
+        for (int i = 0; i < 5; ++i) {
+            timer.restart();
+            QKeyEvent press(QEvent::KeyPress, i % 2 ? Qt::Key_Left : Qt::Key_Right, Qt::ShiftModifier);
+            QApplication::sendEvent(view, &press);
+            settleChanged(counter);
+            best.nudgeChanged = std::min(best.nudgeChanged, msSince(timer));
         }
         auto *table = window.findChild<QTableWidget *>("propertiesWidget");
         QSpinBox *size = nullptr;
@@ -249,11 +288,13 @@ int main(int argc, char *argv[])
         const double bare = bareScene(layouts.at(0), runs);
         std::printf("%d items (best of %d):\n", count, runs);
         printLine("open", many.open, bare);
-        printLine("nudge", many.nudge, one.nudge);
+        printLine("nudge, whole view repainted", many.nudge, one.nudge);
+        printLine("nudge, changed area painted", many.nudgeChanged, one.nudgeChanged);
         printLine("font size change", many.property, one.property);
         printLine("selection of another frame", many.select, manyBig.select);
         printLine("open, one text of 300,000 chars", manyBig.open, bare);
-        printLine("nudge of that text", manyBig.nudge, oneBig.nudge);
+        printLine("nudge of that text, whole view", manyBig.nudge, oneBig.nudge);
+        printLine("nudge of that text, changed area", manyBig.nudgeChanged, oneBig.nudgeChanged);
         printLine("font size change of that text", manyBig.property, oneBig.property);
         dataBase.close();
     }

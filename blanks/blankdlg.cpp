@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPixmap>
@@ -59,6 +60,9 @@ BlankDlg::BlankDlg(QWidget *parent)
     previewScene = new QGraphicsScene(this);
     ui->backgroundView->setScene(previewScene);
     previewItem = previewScene->addPixmap(QPixmap());
+    previewNotice = previewScene->addText(QString());
+    previewNotice->setDefaultTextColor(QColor(0xB0, 0x20, 0x20));
+    previewNotice->hide();
 
     ui->blanksWidget->horizontalHeader()->setStretchLastSection(true);
     connect(ui->blankEditBtn, &QAbstractButton::clicked, this, &BlankDlg::blankDetails);
@@ -169,23 +173,35 @@ void BlankDlg::showDetails(const QVariant &id)
     else
         ui->landscapeButton->setChecked(true);
 
-    previewItem->setPixmap(previewPicture(id, blank.backgroundFile()));
-    previewScene->setSceneRect(previewItem->boundingRect());
+    showPreview(previewPicture(id, blank.backgroundFile()));
 }
 
-QPixmap BlankDlg::previewPicture(const QVariant &id, const QString &file)
+void BlankDlg::showPreview(const Preview &preview)
+{
+    previewItem->setPixmap(preview.picture);
+    previewNotice->setPlainText(preview.error);
+    previewNotice->setTextWidth(qMax(100, ui->backgroundView->viewport()->width() - 20));
+    previewNotice->setVisible(!preview.error.isEmpty());
+    ui->backgroundEdit->setToolTip(preview.error);
+    previewScene->setSceneRect(preview.error.isEmpty() ? previewItem->boundingRect()
+                                                       : previewNotice->boundingRect());
+}
+
+const BlankDlg::Preview &BlankDlg::previewPicture(const QVariant &id, const QString &file)
 {
     const QSize bounds = ui->backgroundView->viewport()->size();
     const QFileInfo info(file);
     const QDateTime modified = info.exists() ? info.lastModified() : QDateTime();
     Preview &preview = previews[id.toString()];
-    if (preview.file != file || preview.bounds != bounds || preview.modified != modified || preview.picture.isNull()) {
+    // A picture that could not be read is not read again while it is unchanged.
+    if (preview.file != file || preview.bounds != bounds || preview.modified != modified
+        || (preview.picture.isNull() && preview.error.isEmpty())) {
         preview.file = file;
         preview.bounds = bounds;
         preview.modified = modified;
-        preview.picture = QPixmap::fromImage(readScaledPicture(file, bounds));
+        preview.picture = QPixmap::fromImage(readScaledPicture(file, bounds, true, &preview.error));
     }
-    return preview.picture;
+    return preview;
 }
 
 void BlankDlg::clearDetails()
@@ -200,8 +216,7 @@ void BlankDlg::clearDetails()
         button->setChecked(false);
         button->setAutoExclusive(true);
     }
-    previewItem->setPixmap(QPixmap());
-    previewScene->setSceneRect(QRectF());
+    showPreview(Preview());
 }
 
 bool BlankDlg::fillFormsCombo(BlankFormatDialog *dialog)

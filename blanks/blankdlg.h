@@ -10,6 +10,7 @@
 class BlankFormatDialog;
 class QGraphicsPixmapItem;
 class QGraphicsScene;
+class QGraphicsTextItem;
 class QTableWidgetItem;
 
 namespace Ui {
@@ -64,12 +65,15 @@ private:
         QSize bounds;
         QDateTime modified;
         QPixmap picture;
+        QString error; // why the picture could not be read; empty when it was
     };
-    QPixmap previewPicture(const QVariant &id, const QString &file);
+    const Preview &previewPicture(const QVariant &id, const QString &file);
+    void showPreview(const Preview &preview);
 
     Ui::BlankDlg *ui;
     QHash<QString, Preview> previews; // by blank ID
     QGraphicsScene *previewScene;
     QGraphicsPixmapItem *previewItem;
+    QGraphicsTextItem *previewNotice; // why the background is not shown
     QVariant shownId; // the blank the info pane shows; null for none
 };

@@ -128,7 +128,7 @@ void BlankFormatDialog::setFontSize(int size)
 
 void BlankFormatDialog::setBackgroundImage(const QString &path)
 {
-    ui->lineEditBG->setText(path);
+    ui->lineEditBG->setText(path.left(maxBackgroundPathLength));
 }
 
 void BlankFormatDialog::setBlankSize(int width, int height)
@@ -226,14 +226,28 @@ void BlankFormatDialog::on_buttonSelectBGImg_clicked()
     // Inside the program folder the path is stored relative to it; a picture
     // elsewhere keeps its absolute path, which every reader takes as it is.
     const QString stored = BlankRecord::storedBackgroundPath(file);
-    // The field would cut a longer path, naming no file any more.
-    if (stored.size() > ui->lineEditBG->maxLength()) {
-        QMessageBox::warning(this, QStringLiteral("Ошибка"),
-                             QStringLiteral("Путь к файлу фонового изображения длиннее %1 символов и не может быть "
-                                            "сохранён. Поместите изображение в папку с более коротким путём, "
-                                            "например в папку blanks программы.")
-                                 .arg(ui->lineEditBG->maxLength()));
+    if (backgroundPathFits(stored))
+        ui->lineEditBG->setText(stored);
+}
+
+void BlankFormatDialog::accept()
+{
+    // A typed or pasted path is checked here: cut, it would name no file.
+    if (!backgroundPathFits(ui->lineEditBG->text())) {
+        ui->lineEditBG->setFocus();
         return;
     }
-    ui->lineEditBG->setText(stored);
+    QDialog::accept();
+}
+
+bool BlankFormatDialog::backgroundPathFits(const QString &path)
+{
+    if (path.size() <= maxBackgroundPathLength)
+        return true;
+    QMessageBox::warning(this, QStringLiteral("Ошибка"),
+                         QStringLiteral("Путь к файлу фонового изображения длиннее %1 символов и не может быть "
+                                        "сохранён. Поместите изображение в папку с более коротким путём, "
+                                        "например в папку blanks программы.")
+                             .arg(maxBackgroundPathLength));
+    return false;
 }

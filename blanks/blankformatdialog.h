@@ -23,8 +23,15 @@ class BlankFormatDialog : public QDialog
     Q_OBJECT
 
 public:
+    // The longest background path a blank stores.
+    static constexpr int maxBackgroundPathLength = 600;
+
     explicit BlankFormatDialog(QWidget *parent = nullptr);
     ~BlankFormatDialog() override;
+
+    // Refuses a background path longer than a blank stores, keeping the dialog
+    // open with what was typed.
+    void accept() override;
 
     void setBlankName(const QString &name);
     void setForms(const QStringList &names, const QList<QVariant> &ids);
@@ -61,6 +68,9 @@ private slots:
     void on_buttonSelectBGImg_clicked();
 
 private:
+    // False after telling the user that the path is too long to be stored.
+    bool backgroundPathFits(const QString &path);
+
     Ui::BlankFormatDialog *ui;
     // Stored values no control shows; dropped when the user sets the control.
     std::optional<QVariant> keptFormId;

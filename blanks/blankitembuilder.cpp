@@ -103,6 +103,13 @@ QGraphicsProxyWidget *BlankItemBuilder::makeContainer(QGraphicsLinearLayout **la
 
 QGraphicsProxyWidget *BlankItemBuilder::addProxy(QGraphicsLinearLayout *layout, QWidget *widget)
 {
+    // An embedded widget is a window of its own, and a window that is shown
+    // gets a native one: on X11 a server round trip for each of thousands of
+    // items, and again whenever one moves. The scene paints it through the
+    // proxy alone, so it is marked as created and never asks the window system
+    // for one; anything that needs a native handle (winId) still creates it.
+    widget->setAttribute(Qt::WA_DontShowOnScreen);
+    widget->setAttribute(Qt::WA_WState_Created);
     auto *proxy = new QGraphicsProxyWidget;
     proxy->setWidget(widget);
     layout->addItem(proxy);

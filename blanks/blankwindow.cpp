@@ -4,6 +4,7 @@
 #include "app/dialoghelpers.h"
 #include "app/fieldtype.h"
 #include "app/globals.h"
+#include "blanks/backgroundnotice.h"
 #include "blanks/blankitempicture.h"
 #include "blanks/blankrecord.h"
 #include "blanks/propertycelldelegate.h"
@@ -125,6 +126,9 @@ BlankWindow::BlankWindow(QWidget *parent)
     ui->setupUi(this);
     setStyleSheet(baseStyleSheet + QStringLiteral("\r\n") + styleSheet());
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    // Kept beside the status bar's passing messages, which only cover it.
+    backgroundNotice = new BackgroundNotice(this);
+    ui->statusBar->addWidget(backgroundNotice, 1);
 
     auto *toolBar = new QToolBar(this);
     toolBar->setObjectName(QStringLiteral("toolBarTop"));
@@ -224,9 +228,11 @@ void BlankWindow::loadBlank()
     scene->addRect(0, 0, width, height, QPen(Qt::black, 1), QBrush(Qt::white, Qt::SolidPattern));
 
     // Decoded at the blank's size on the sheet, whatever the picture's own.
-    const QPixmap picture = QPixmap::fromImage(
-        readScaledPicture(blank.backgroundFile(), QSize(mmToPx(blank.sizeWidth), mmToPx(blank.sizeHeight))));
+    QString backgroundError;
+    const QPixmap picture = QPixmap::fromImage(readScaledPicture(
+        blank.backgroundFile(), QSize(mmToPx(blank.sizeWidth), mmToPx(blank.sizeHeight)), true, &backgroundError));
     scene->addPixmap(picture)->setPos(0, 0);
+    backgroundNotice->setError(backgroundError);
 
     defaultFont = QFont(blank.font);
     if (blank.fontSize > 0)

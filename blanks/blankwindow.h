@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QMainWindow>
 
+class BackgroundNotice;
 class FormFields;
 class QGraphicsItem;
 class QGraphicsWidget;
@@ -134,6 +135,7 @@ private:
     QFont defaultFont;
     int defaultPointSize = 0;
     BlankItemBuilder builder;
+    BackgroundNotice *backgroundNotice = nullptr; // why the background is not shown
     QGraphicsScene *scene = nullptr;
     VelorixView *view = nullptr;
     ResizeLimits limits;

@@ -5,12 +5,14 @@
 #include "app/fieldtype.h"
 #include "app/globals.h"
 #include "app/placeholders.h"
+#include "blanks/backgroundnotice.h"
 #include "blanks/blankitembuilder.h"
 #include "blanks/blankrecord.h"
 #include "blanks/scaledpicture.h"
 #include "blanks/tablecelldelegate.h"
 #include "documents/doccontent.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsProxyWidget>
@@ -21,6 +23,7 @@
 #include <QPicture>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -44,8 +47,9 @@ const QString overflowHintText = QStringLiteral(
 constexpr qreal scenePxPerMm = 3.7795;
 
 // The finest a background picture is printed at: enough for a proof print on
-// plain paper, 140 MB for an A4 page.
-constexpr qreal maxBackgroundDpi = 600;
+// plain paper (the form itself is printed already), 35 MB for an A4 page and
+// a quarter of the work of 600 dpi.
+constexpr qreal maxBackgroundDpi = 300;
 
 
 // The visible items of the scene, bottom to top, each recorded into a picture
@@ -94,6 +98,8 @@ PrinPreviewDialog::PrinPreviewDialog(const QVariant &docId, QWidget *parent)
     setStyleSheet(baseStyleSheet + QStringLiteral("\r\n") + styleSheet());
     setWindowFlags((windowFlags() & ~Qt::WindowContextHelpButtonHint) | Qt::WindowMinimizeButtonHint
                    | Qt::WindowMaximizeButtonHint);
+    backgroundNotice = new BackgroundNotice(this);
+    form->verticalLayout->insertWidget(form->verticalLayout->indexOf(form->documentView), backgroundNotice);
 }
 
 PrinPreviewDialog::~PrinPreviewDialog()
@@ -189,15 +195,17 @@ bool PrinPreviewDialog::loadBlankScene(QGraphicsScene *target, const QVariant &d
     printOffsetY = blank.offsetY;
     form->documentView->resetTransform();
 
-    backgroundFile = blank.backgroundImg.isEmpty() ? QString() : blank.backgroundFile();
+    backgroundFile = blank.backgroundFile();
+    QString backgroundError;
     if (!backgroundFile.isEmpty()) {
         // Decoded at the scene's size, whatever the picture's own.
-        const QImage picture = readScaledPicture(backgroundFile, QSize(width, height));
+        const QImage picture = readScaledPicture(backgroundFile, QSize(width, height), true, &backgroundError);
         if (!picture.isNull()) {
             background = target->addPixmap(QPixmap::fromImage(picture));
             background->setPos(0, 0);
         }
     }
+    backgroundNotice->setError(backgroundError);
 
     defaultFont = QFont(blank.font, -1, -1, false);
     builder = BlankItemBuilder(blank.font, blank.fontSize);
@@ -423,6 +431,9 @@ bool PrinPreviewDialog::printDocument(QPrinter *printer)
 {
     if (!scene)
         return false;
+    // A page with its background takes seconds: the window shows it is busy.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    auto busy = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
     setUpPage(printer, paperFormat, paperOrientation, blankSize);
 
     // The page is recorded with the layout shifted by the print offsets and
@@ -465,6 +476,8 @@ bool PrinPreviewDialog::printDocument(QPrinter *printer)
 
     QPainter painter;
     if (!painter.begin(printer)) {
+        busy.dismiss();
+        QApplication::restoreOverrideCursor();
         QMessageBox::critical(this, QStringLiteral("Ошибка"),
                               QStringLiteral("Не удалось начать печать: принтер недоступен или файл не может быть "
                                              "записан."));

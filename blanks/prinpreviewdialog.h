@@ -12,6 +12,7 @@
 #include <QVariant>
 #include <QVector>
 
+class BackgroundNotice;
 class BlankField;
 class ContentEntry;
 class QGraphicsPixmapItem;
@@ -96,6 +97,7 @@ private:
     int paperFormat = 1;
     QFont defaultFont;
     BlankItemBuilder builder;
+    BackgroundNotice *backgroundNotice = nullptr; // why the background is not shown
     QSizeF blankSize = QSizeF(-1, -1);
     int printOffsetX = 0;
     int printOffsetY = 0;

@@ -1,12 +1,17 @@
 #include "blanks/scaledpicture.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QImageReader>
 
 #include <png.h>
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -16,11 +21,22 @@ namespace {
 // more than its decompression.
 constexpr int samplesPerSide = 4;
 
+QString pixelSize(const QSize &size)
+{
+    return QStringLiteral("%1 × %2 пикселей").arg(size.width()).arg(size.height());
+}
+
+QString millions(qint64 count)
+{
+    return QString::number(count / 1'000'000) + QStringLiteral(" млн");
+}
+
 struct PngFile
 {
     std::FILE *file = nullptr;
     png_structp png = nullptr;
     png_infop info = nullptr;
+    char message[200] = {};
 
     ~PngFile()
     {
@@ -31,71 +47,110 @@ struct PngFile
     }
 };
 
-void pngError(png_structp png, png_const_charp)
+void pngError(png_structp png, png_const_charp message)
 {
+    auto *f = static_cast<PngFile *>(png_get_error_ptr(png));
+    std::strncpy(f->message, message ? message : "", sizeof f->message - 1);
     std::longjmp(png_jmpbuf(png), 1);
 }
 
 void pngWarning(png_structp, png_const_charp) {}
 
-// For each source coordinate, the shown coordinate it is sampled into, or -1.
-std::vector<int> sampleMap(int source, int shown)
+// A source pixel that goes into a shown one: its byte offset in the source
+// line and the shown column.
+struct Sample
 {
-    std::vector<int> map(size_t(source), -1);
+    size_t offset;
+    int column;
+};
+
+// For each shown coordinate, the source coordinates sampled into it.
+template<typename Visit>
+void forEachSample(int source, int shown, Visit visit)
+{
     for (int s = 0; s < shown; ++s) {
         const int begin = int(qint64(s) * source / shown);
         const int end = qMax(begin + 1, int(qint64(s + 1) * source / shown));
         const int step = qMax(1, (end - begin) / samplesPerSide);
         for (int i = begin; i < end; i += step)
-            map[size_t(i)] = s;
+            visit(i, s);
     }
-    return map;
 }
 
-// A PNG that is not interlaced, decoded line by line into an image of at most
-// bounds: only one source line is held at a time. *handled is false for a
-// file that is no such PNG.
-QImage readPngScaled(const QString &path, const QSize &bounds, bool enlarge, bool *handled)
+// Adds the sampled pixels of one source line to the sums of their shown
+// columns, channels sums a column.
+template<int channels>
+void accumulate(const png_byte *line, const std::vector<Sample> &columns, quint32 *sums)
 {
-    *handled = false;
+    for (const Sample &sample : columns) {
+        const png_byte *p = line + sample.offset;
+        quint32 *s = sums + size_t(sample.column) * channels;
+        for (int c = 0; c < channels; ++c)
+            s[c] += p[c];
+    }
+}
+
+struct PngRead
+{
+    bool png = false;        // the file holds a PNG signature
+    bool interlaced = false; // left to the whole-picture reader
+    QSize size;
+    QImage image;
+    QString failure; // why a PNG could not be read
+};
+
+// A PNG that is not interlaced, decoded line by line into an image of at most
+// bounds: only one source line is held at a time, and only the sampled pixels
+// of the sampled lines are visited.
+PngRead readPngScaled(const QString &path, const QSize &bounds, bool enlarge)
+{
+    PngRead result;
     PngFile f;
     f.file = std::fopen(QFile::encodeName(path).constData(), "rb");
     png_byte signature[8];
     if (!f.file || std::fread(signature, 1, 8, f.file) != 8 || png_sig_cmp(signature, 0, 8) != 0)
-        return QImage();
-    f.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
-    if (!f.png)
-        return QImage();
-    f.info = png_create_info_struct(f.png);
-    if (!f.info)
-        return QImage();
+        return result;
+    result.png = true;
+    f.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &f, pngError, pngWarning);
+    if (f.png)
+        f.info = png_create_info_struct(f.png);
+    if (!f.png || !f.info) {
+        result.failure = QStringLiteral("недостаточно памяти");
+        return result;
+    }
 
     // Everything a failed read leaves behind is owned here, outside the jump.
     std::vector<png_byte> line;
     std::vector<quint32> sums;
     std::vector<quint32> counts;
-    std::vector<int> columns;
+    std::vector<Sample> columns;
     std::vector<int> rows;
     QImage image;
-    if (setjmp(png_jmpbuf(f.png)))
-        return QImage();
+    if (setjmp(png_jmpbuf(f.png))) {
+        result.failure = QStringLiteral("файл повреждён или обрезан (%1)").arg(QString::fromLatin1(f.message));
+        return result;
+    }
 
     png_init_io(f.png, f.file);
     png_set_sig_bytes(f.png, 8);
     png_read_info(f.png, f.info);
-    if (png_get_interlace_type(f.png, f.info) != PNG_INTERLACE_NONE)
-        return QImage();
-    *handled = true;
     const int width = int(png_get_image_width(f.png, f.info));
     const int height = int(png_get_image_height(f.png, f.info));
+    result.size = QSize(width, height);
+    if (png_get_interlace_type(f.png, f.info) != PNG_INTERLACE_NONE) {
+        result.interlaced = true;
+        return result;
+    }
     const int colorType = png_get_color_type(f.png, f.info);
     png_set_expand(f.png);
     png_set_strip_16(f.png);
     png_read_update_info(f.png, f.info);
     const int channels = png_get_channels(f.png, f.info);
     if (width <= 0 || height <= 0 || channels < 1 || channels > 4
-        || png_get_rowbytes(f.png, f.info) != size_t(width) * size_t(channels))
-        return QImage();
+        || png_get_rowbytes(f.png, f.info) != size_t(width) * size_t(channels)) {
+        result.failure = QStringLiteral("неизвестное устройство файла PNG");
+        return result;
+    }
 
     QSize shown = QSize(width, height).scaled(bounds, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
     if (shown.width() > width || shown.height() > height) {
@@ -106,24 +161,36 @@ QImage readPngScaled(const QString &path, const QSize &bounds, bool enlarge, boo
     }
     const bool alpha = channels == 2 || channels == 4 || (colorType & PNG_COLOR_MASK_ALPHA);
     image = QImage(shown, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    if (image.isNull())
-        return QImage();
-    columns = sampleMap(width, shown.width());
-    rows = sampleMap(height, shown.height());
+    if (image.isNull()) {
+        result.failure = QStringLiteral("недостаточно памяти для изображения ") + pixelSize(shown);
+        return result;
+    }
+    forEachSample(width, shown.width(),
+                  [&](int x, int column) { columns.push_back({size_t(x) * size_t(channels), column}); });
+    rows.assign(size_t(height), -1);
+    forEachSample(height, shown.height(), [&](int y, int row) { rows[size_t(y)] = row; });
     line.resize(size_t(width) * size_t(channels));
-    sums.assign(size_t(shown.width()) * 4, 0);
+    sums.assign(size_t(shown.width()) * size_t(channels), 0);
     counts.assign(size_t(shown.width()), 0);
+    for (const Sample &sample : columns)
+        ++counts[size_t(sample.column)];
 
     int pending = -1; // the shown row being summed
+    quint32 pendingRows = 0;
     auto flush = [&](int row) {
         auto *out = reinterpret_cast<QRgb *>(image.scanLine(row));
         for (int x = 0; x < shown.width(); ++x) {
-            const quint32 n = qMax(1u, counts[size_t(x)]);
-            const quint32 *s = &sums[size_t(x) * 4];
-            out[x] = qRgba(int(s[0] / n), int(s[1] / n), int(s[2] / n), int(s[3] / n));
+            const quint32 n = qMax(1u, counts[size_t(x)] * pendingRows);
+            const quint32 *s = &sums[size_t(x) * size_t(channels)];
+            switch (channels) {
+            case 1: out[x] = qRgb(int(s[0] / n), int(s[0] / n), int(s[0] / n)); break;
+            case 2: out[x] = qRgba(int(s[0] / n), int(s[0] / n), int(s[0] / n), int(s[1] / n)); break;
+            case 3: out[x] = qRgb(int(s[0] / n), int(s[1] / n), int(s[2] / n)); break;
+            default: out[x] = qRgba(int(s[0] / n), int(s[1] / n), int(s[2] / n), int(s[3] / n)); break;
+            }
         }
         std::fill(sums.begin(), sums.end(), 0);
-        std::fill(counts.begin(), counts.end(), 0);
+        pendingRows = 0;
     };
     for (int y = 0; y < height; ++y) {
         png_read_row(f.png, line.data(), nullptr);
@@ -133,19 +200,12 @@ QImage readPngScaled(const QString &path, const QSize &bounds, bool enlarge, boo
         if (pending >= 0 && target != pending)
             flush(pending);
         pending = target;
-        const png_byte *p = line.data();
-        for (int x = 0; x < width; ++x, p += channels) {
-            const int column = columns[size_t(x)];
-            if (column < 0)
-                continue;
-            quint32 *s = &sums[size_t(column) * 4];
-            switch (channels) {
-            case 1: s[0] += p[0]; s[1] += p[0]; s[2] += p[0]; s[3] += 255; break;
-            case 2: s[0] += p[0]; s[1] += p[0]; s[2] += p[0]; s[3] += p[1]; break;
-            case 3: s[0] += p[0]; s[1] += p[1]; s[2] += p[2]; s[3] += 255; break;
-            default: s[0] += p[0]; s[1] += p[1]; s[2] += p[2]; s[3] += p[3]; break;
-            }
-            ++counts[size_t(column)];
+        ++pendingRows;
+        switch (channels) {
+        case 1: accumulate<1>(line.data(), columns, sums.data()); break;
+        case 2: accumulate<2>(line.data(), columns, sums.data()); break;
+        case 3: accumulate<3>(line.data(), columns, sums.data()); break;
+        default: accumulate<4>(line.data(), columns, sums.data()); break;
         }
     }
     if (pending >= 0)
@@ -153,37 +213,212 @@ QImage readPngScaled(const QString &path, const QSize &bounds, bool enlarge, boo
 
     const QSize wanted = QSize(width, height).scaled(bounds, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
     if (enlarge && wanted != shown && shown == QSize(width, height))
-        return image.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return image;
+        result.image = image.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    else
+        result.image = image;
+    return result;
 }
 
-} // namespace
-
-QImage readScaledPicture(const QString &file, const QSize &bounds, bool enlarge)
+struct JpegHeader
 {
-    if (file.isEmpty() || bounds.width() <= 0 || bounds.height() <= 0)
-        return QImage();
-    bool png = false;
-    QImage scaled = readPngScaled(file, bounds, enlarge, &png);
-    if (png)
-        return scaled;
+    bool jpeg = false; // the file begins as a JPEG does
+    bool progressive = false;
+    QSize size;
+    int components = 0;
+};
 
+// The frame header of a JPEG file, found by walking its markers; the size is
+// empty when no frame header comes before the first scan.
+JpegHeader readJpegHeader(QFile &file)
+{
+    JpegHeader header;
+    uchar start[3];
+    if (file.read(reinterpret_cast<char *>(start), 3) != 3 || start[0] != 0xFF || start[1] != 0xD8
+        || start[2] != 0xFF)
+        return header;
+    header.jpeg = true;
+    file.seek(2);
+    // Each segment names its length; a file cannot make this walk longer than
+    // itself, and the count bounds a file made of empty segments.
+    for (int segment = 0; segment < 10'000; ++segment) {
+        char byte = 0;
+        if (!file.getChar(&byte) || uchar(byte) != 0xFF)
+            return header;
+        uchar marker = 0xFF;
+        while (marker == 0xFF) {
+            if (!file.getChar(&byte))
+                return header;
+            marker = uchar(byte);
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8))
+            continue; // markers without a segment
+        if (marker == 0xD9 || marker == 0xDA)
+            return header;
+        uchar length[2];
+        if (file.read(reinterpret_cast<char *>(length), 2) != 2)
+            return header;
+        const int size = (length[0] << 8) | length[1];
+        if (size < 2)
+            return header;
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            uchar sof[6];
+            if (size < 8 || file.read(reinterpret_cast<char *>(sof), 6) != 6)
+                return header;
+            header.progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+            header.size = QSize((sof[3] << 8) | sof[4], (sof[1] << 8) | sof[2]);
+            header.components = sof[5];
+            return header;
+        }
+        if (!file.seek(file.pos() + size - 2))
+            return header;
+    }
+    return header;
+}
+
+QString readFailure(const QString &file, const QString &why)
+{
+    return QStringLiteral("Не удалось прочитать фоновое изображение ") + QDir::toNativeSeparators(file)
+           + QStringLiteral(": ") + why + QLatin1Char('.');
+}
+
+QString tooLarge(const QSize &size, const QString &kind, qint64 bound, const QString &advice)
+{
+    return kind + QLatin1Char(' ') + pixelSize(size) + QStringLiteral(" слишком велико: такое изображение "
+                                                                      "читается целиком, а допускается не более ")
+           + millions(bound) + QStringLiteral(" пикселей; ") + advice;
+}
+
+const QString resaveAdvice = QStringLiteral("уменьшите изображение или сохраните его в формате PNG");
+
+// The whole-picture read of any format Qt reads, the size checked first.
+QImage readWithQt(const QString &file, const QSize &bounds, bool enlarge, bool scalesWhileReading,
+                  QString *why)
+{
     QImageReader reader(file);
-    const QSize stored = reader.size();
-    if (!stored.isValid() || stored.isEmpty())
+    reader.setDecideFormatFromContent(true);
+    if (!reader.canRead()) {
+        *why = QStringLiteral("формат файла не распознан (") + reader.errorString()
+               + QStringLiteral("); сохраните изображение в формате PNG, JPEG или BMP");
         return QImage();
+    }
+    const QSize stored = reader.size();
+    if (!stored.isValid() || stored.isEmpty()) {
+        *why = QStringLiteral("размер изображения не указан в файле");
+        return QImage();
+    }
     QSize shown = stored.scaled(bounds, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
     if (!enlarge && shown.width() > stored.width())
         shown = stored;
     const bool smaller = shown.width() < stored.width() || shown.height() < stored.height();
-    // JPEG decodes at a fraction of its size; other formats are read whole.
-    const bool scalesWhileReading = reader.format() == "jpeg" || reader.format() == "jpg";
-    if (!(smaller && scalesWhileReading) && qint64(stored.width()) * stored.height() > ScaledPicture::maxFullPixels)
+    if (!(smaller && scalesWhileReading) && qint64(stored.width()) * stored.height() > ScaledPicture::maxFullPixels) {
+        *why = tooLarge(stored, QStringLiteral("изображение"), ScaledPicture::maxFullPixels, resaveAdvice);
         return QImage();
+    }
     if (smaller && scalesWhileReading)
         reader.setScaledSize(shown);
     QImage image = reader.read();
-    if (image.isNull() || image.size() == shown)
+    if (image.isNull()) {
+        *why = QStringLiteral("файл повреждён или обрезан (") + reader.errorString() + QLatin1Char(')');
+        return QImage();
+    }
+    if (image.size() == shown)
         return image;
     return image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+QImage readPicture(const QString &file, const QSize &bounds, bool enlarge, QString *why)
+{
+    QFile device(file);
+    if (!device.exists()) {
+        *why = QStringLiteral("файл не найден");
+        return QImage();
+    }
+    if (!device.open(QIODevice::ReadOnly)) {
+        *why = QStringLiteral("файл не открывается (") + device.errorString() + QLatin1Char(')');
+        return QImage();
+    }
+    const JpegHeader jpeg = readJpegHeader(device);
+    device.close();
+    if (jpeg.jpeg) {
+        if (jpeg.size.isEmpty()) {
+            *why = QStringLiteral("файл повреждён: в нём нет заголовка кадра JPEG");
+            return QImage();
+        }
+        if (jpeg.progressive
+            && qint64(jpeg.size.width()) * jpeg.size.height() * qMax(1, jpeg.components)
+                   > ScaledPicture::maxProgressiveSamples) {
+            *why = tooLarge(jpeg.size, QStringLiteral("прогрессивное изображение JPEG"),
+                            ScaledPicture::maxProgressiveSamples / qMax(1, jpeg.components),
+                            QStringLiteral("уменьшите его или сохраните как обычный (не прогрессивный) JPEG "
+                                           "или PNG"));
+            return QImage();
+        }
+        // JPEG decodes at a fraction of its size; a progressive one still
+        // holds all its coefficients, which the bound above keeps small.
+        return readWithQt(file, bounds, enlarge, true, why);
+    }
+
+    PngRead png = readPngScaled(file, bounds, enlarge);
+    if (png.png && !png.interlaced) {
+        *why = png.failure;
+        return png.image;
+    }
+    if (png.interlaced && qint64(png.size.width()) * png.size.height() > ScaledPicture::maxFullPixels) {
+        *why = tooLarge(png.size, QStringLiteral("чересстрочное изображение PNG"), ScaledPicture::maxFullPixels,
+                        QStringLiteral("сохраните его без чересстрочной развёртки (interlace)"));
+        return QImage();
+    }
+    return readWithQt(file, bounds, enlarge, false, why);
+}
+
+// Failed reads by file, with the size and time of change the file had then.
+struct Failure
+{
+    qint64 size = -1;
+    QDateTime modified;
+    QString message;
+};
+
+QHash<QString, Failure> &failures()
+{
+    static QHash<QString, Failure> remembered;
+    return remembered;
+}
+
+} // namespace
+
+QImage readScaledPicture(const QString &file, const QSize &bounds, bool enlarge, QString *error)
+{
+    if (error)
+        error->clear();
+    if (file.isEmpty() || bounds.width() <= 0 || bounds.height() <= 0)
+        return QImage();
+
+    const QFileInfo info(file);
+    const QString key = info.absoluteFilePath();
+    const qint64 size = info.exists() ? info.size() : -1;
+    const QDateTime modified = info.exists() ? info.lastModified() : QDateTime();
+    const auto known = failures().constFind(key);
+    if (known != failures().cend() && known->size == size && known->modified == modified) {
+        if (error)
+            *error = known->message;
+        return QImage();
+    }
+
+    QString why;
+    QImage image = readPicture(file, bounds, enlarge, &why);
+    if (image.isNull()) {
+        if (why.isEmpty())
+            why = QStringLiteral("изображение не удалось декодировать");
+        // A program run meets few pictures; the bound only keeps a long run small.
+        if (failures().size() >= 256)
+            failures().clear();
+        failures().insert(key, Failure{size, modified, readFailure(file, why)});
+        if (error)
+            *error = failures().value(key).message;
+        return QImage();
+    }
+    failures().remove(key);
+    return image;
 }

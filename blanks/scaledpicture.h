@@ -8,16 +8,24 @@
 // its own when that is larger: a 20000 x 20000 scan costs no more memory than
 // the view it fills.
 //
-//   QImage shown = readScaledPicture(file, view->viewport()->size());
+//   QString error;
+//   QImage shown = readScaledPicture(file, view->viewport()->size(), true, &error);
 //
 // The picture is scaled to fit bounds keeping its aspect ratio; a smaller
-// picture is enlarged to fit only with enlarge. PNG (not interlaced) is
-// decoded line by line and JPEG at a fraction of its size; other formats are
-// read whole only up to maxFullPixels. Larger pictures of those formats,
-// files that are no picture and empty bounds give a null image.
-QImage readScaledPicture(const QString &file, const QSize &bounds, bool enlarge = true);
+// picture is enlarged to fit only with enlarge. The format is told by the
+// content, not by the name. PNG (not interlaced) is decoded line by line and
+// baseline JPEG at a fraction of its size; progressive JPEG and other formats
+// are read whole only up to a bound that the file's header is checked against
+// before anything is decoded. A picture that cannot be read gives a null
+// image and, in *error, a message for the user that names the file and says
+// why; empty bounds or an empty name give a null image and no message. A
+// failed read is remembered for as long as the file is unchanged.
+QImage readScaledPicture(const QString &file, const QSize &bounds, bool enlarge = true, QString *error = nullptr);
 
 namespace ScaledPicture {
 // The most pixels read whole before scaling, about 200 MB at 32 bits a pixel.
 constexpr qint64 maxFullPixels = 50'000'000;
+// A progressive JPEG keeps every coefficient of the whole picture while it is
+// decoded, two bytes for each sample of each colour component.
+constexpr qint64 maxProgressiveSamples = 50'000'000;
 } // namespace ScaledPicture

@@ -5,7 +5,9 @@
 #include "app/globals.h"
 #include "app/mainwindow.h"
 #include "app/screenfit.h"
+#include "blanks/blankfield.h"
 #include "blanks/blankformatdialog.h"
+#include "blanks/blankitembuilder.h"
 #include "blanks/tablelayoutdialog.h"
 #include "docfixture.h"
 #include "documents/fieldeditdlg.h"
@@ -125,6 +127,7 @@ private slots:
     void windowsOfTheMainWindow();
     void smallDialogs();
     void fitsOnlyWhatIsTooLarge();
+    void layoutItemsLargerThanTheScreen();
 
 private:
     std::unique_ptr<TestProgramFolder> folder;
@@ -286,6 +289,50 @@ void TestScreenFit::fitsOnlyWhatIsTooLarge()
     QVERIFY(embedded->isVisible());
     QCOMPARE(embedded->size(), QSize(1500, 900));
     QCOMPARE(proxy->size(), QSizeF(1500, 900));
+}
+
+void TestScreenFit::layoutItemsLargerThanTheScreen()
+{
+    // Text and table items of a layout as the editor and the preview build
+    // them, each larger than the 1280 x 720 screen.
+    BlankItemBuilder builder("Liberation Serif", 11);
+    QGraphicsScene scene(0, 0, 3000, 3000);
+    const QRectF textRect(10, 10, 1500, 900);
+    const QRectF tableRect(20, 1000, 1600, 1200);
+    const BlankField text = BlankField::newItem(BlankItemType::Text, textRect, "Текст", "Liberation Serif", 11);
+    BlankField table = BlankField::newItem(BlankItemType::Table, tableRect, "#SUBJ", "Liberation Serif", 11);
+    table.set("f_cut", 1);
+    QGraphicsProxyWidget *textItem = builder.textItem("Текст", text, builder.itemFont(text));
+    BlankItemBuilder::TableItem tableItem = builder.tableItem(2, table, builder.itemFont(table));
+    tableItem.table->setRowCount(1);
+    builder.setCell(tableItem.table, 0, 0, "Математика", table, builder.itemFont(table));
+    BlankItemBuilder::finishTable(tableItem, table);
+    for (auto [item, rect] : {std::pair(textItem, textRect), std::pair(tableItem.container, tableRect)}) {
+        item->setGeometry(rect);
+        scene.addItem(item);
+    }
+    QGraphicsView view(&scene);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCOMPARE(textItem->size(), textRect.size());
+    QCOMPARE(tableItem.container->size(), tableRect.size());
+
+    // Each embedded widget is shown at the size of its proxy, wider and taller
+    // than the screen, and asks the window system for no window of its own.
+    int widgets = 0;
+    for (QGraphicsItem *item : scene.items()) {
+        auto *proxy = dynamic_cast<QGraphicsProxyWidget *>(item);
+        if (!proxy || !proxy->widget())
+            continue;
+        ++widgets;
+        QWidget *widget = proxy->widget();
+        QVERIFY(widget->isVisible());
+        QCOMPARE(QSizeF(widget->size()), proxy->size());
+        QVERIFY2(!widget->windowHandle(), widget->metaObject()->className());
+    }
+    QCOMPARE(widgets, 3); // the text's label, the table and its Z strike mark
+    QVERIFY(tableItem.table->width() > 1280);
+    QVERIFY(tableItem.container->size().height() > 720);
 }
 
 QTEST_MAIN(TestScreenFit)

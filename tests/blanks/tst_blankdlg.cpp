@@ -2,6 +2,7 @@
 #include "blanks/blankdlg.h"
 #include "blanks/blankformatdialog.h"
 #include "blanks/elidedcombobox.h"
+#include "badpictures.h"
 #include "modaldriver.h"
 #include "testprogramfolder.h"
 #include "typetext.h"
@@ -9,8 +10,10 @@
 #include <QMessageBox>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFontComboBox>
+#include <QGraphicsTextItem>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsView>
 #include <QImage>
@@ -146,6 +149,18 @@ QStringList emptyPane()
     return QVector<QString>(7).toList();
 }
 
+// What the preview says in place of a picture it could not read; empty when it
+// says nothing.
+QString previewNotice(BlankDlg &dialog)
+{
+    QGraphicsScene *scene = child<QGraphicsView>(&dialog, "backgroundView")->scene();
+    for (QGraphicsItem *item : scene->items()) {
+        if (auto *text = dynamic_cast<QGraphicsTextItem *>(item))
+            return text->isVisible() ? text->toPlainText() : QString();
+    }
+    return QString();
+}
+
 QPixmap previewPixmap(BlankDlg &dialog)
 {
     QGraphicsScene *scene = child<QGraphicsView>(&dialog, "backgroundView")->scene();
@@ -207,6 +222,8 @@ private slots:
     void backgroundChooser();
     void overlongBackgroundPathIsRefused_data();
     void overlongBackgroundPathIsRefused();
+    void overlongTypedPathIsRefusedOnOk_data();
+    void overlongTypedPathIsRefusedOnOk();
     void returnMeansOk_data();
     void returnMeansOk();
     void longFormNameIsElided();
@@ -229,6 +246,7 @@ private slots:
     void infoPane_data();
     void infoPane();
     void largePreviewKeptPerBlank();
+    void unreadableBackgroundIsExplained();
     void layoutEditorWithoutCurrentRow();
     void layoutEditorOpensFromList();
 
@@ -443,6 +461,54 @@ void TestBlankDlg::overlongBackgroundPathIsRefused()
         QVERIFY2(driver.last().text.contains("длиннее 600 символов"), qPrintable(driver.last().text));
     }
     QCOMPARE(dialog.backgroundImage(), taken ? path : QString("blanks/old.png"));
+}
+
+void TestBlankDlg::overlongTypedPathIsRefusedOnOk_data()
+{
+    QTest::addColumn<bool>("pasted");
+    QTest::addColumn<int>("length");
+    for (bool pasted : {false, true}) {
+        const char *how = pasted ? "pasted" : "typed";
+        QTest::addRow("%s, 600 characters", how) << pasted << 600;
+        QTest::addRow("%s, 601 characters", how) << pasted << 601;
+    }
+    QTest::addRow("pasted, 5000 characters") << true << 5000;
+}
+
+void TestBlankDlg::overlongTypedPathIsRefusedOnOk()
+{
+    QFETCH(bool, pasted);
+    QFETCH(int, length);
+    const QString path = "/" + QString(length - 5, QChar(0x444)) + ".png";
+    BlankFormatDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *edit = child<QLineEdit>(&dialog, "lineEditBG");
+    edit->setFocus();
+    if (pasted) {
+        QApplication::clipboard()->setText(path);
+        edit->paste();
+    } else {
+        typeText(edit, path);
+    }
+    const bool fits = length <= BlankFormatDialog::maxBackgroundPathLength;
+    ModalDriver driver;
+    if (!fits)
+        driver.pressKey(Qt::Key_Return);
+    clickOk(&dialog);
+    QVERIFY(driver.waitDone());
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
+    QCOMPARE(driver.seen().size(), fits ? 0 : 1);
+    // Nothing is cut: the whole path is taken, or refused and kept in the field.
+    QCOMPARE(edit->text(), path);
+    if (fits) {
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.backgroundImage(), path);
+    } else {
+        QVERIFY2(driver.last().text.contains("длиннее 600 символов"), qPrintable(driver.last().text));
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    }
 }
 
 void TestBlankDlg::returnMeansOk_data()
@@ -976,6 +1042,37 @@ void TestBlankDlg::largePreviewKeptPerBlank()
     selectBlank(dialog, plain);
     selectBlank(dialog, large);
     QVERIFY(previewPixmap(dialog).isNull());
+}
+
+void TestBlankDlg::unreadableBackgroundIsExplained()
+{
+    const QString cut = folder->filePath("blanks/cut.png");
+    QVERIFY(BadPictures::writeTruncatedPng(cut));
+    QVERIFY(BadPictures::writePngHeader(folder->filePath("blanks/huge.png"), QSize(20000, 20000), true));
+    QVERIFY(writePicture(folder->filePath("blanks/fine.png")));
+    const int truncated = insertSimpleBlank("Обрезанный", 1, "blanks/cut.png");
+    const int interlaced = insertSimpleBlank("Огромный", 1, "blanks/huge.png");
+    const int fine = insertSimpleBlank("Хороший", 1, "blanks/fine.png");
+    const int plain = insertSimpleBlank("Без фона");
+    BlankDlg dialog;
+    dialog.resize(989, 785);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+    selectBlank(dialog, truncated);
+    QVERIFY(previewPixmap(dialog).isNull());
+    QVERIFY2(previewNotice(dialog).contains(cut) && previewNotice(dialog).contains("обрезан"),
+             qPrintable(previewNotice(dialog)));
+    QCOMPARE(child<QLineEdit>(&dialog, "backgroundEdit")->toolTip(), previewNotice(dialog));
+    selectBlank(dialog, interlaced);
+    QVERIFY2(previewNotice(dialog).contains("20000 × 20000"), qPrintable(previewNotice(dialog)));
+    selectBlank(dialog, fine);
+    QVERIFY(!previewPixmap(dialog).isNull());
+    QCOMPARE(previewNotice(dialog), QString());
+    selectBlank(dialog, plain);
+    QCOMPARE(previewNotice(dialog), QString());
+    selectBlank(dialog, truncated);
+    QVERIFY(previewNotice(dialog).contains("обрезан"));
 }
 
 void TestBlankDlg::layoutEditorWithoutCurrentRow()

@@ -5,6 +5,7 @@
 #include "blanks/prinpreviewdialog.h"
 #include "blanks/qrencoder.h"
 #include "blanks/velorixview.h"
+#include "badpictures.h"
 #include "docfixture.h"
 #include "modaldriver.h"
 #include "pdftext.h"
@@ -16,6 +17,7 @@
 #include <QPrinter>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QComboBox>
 #include <QFontComboBox>
 #include <QFontDatabase>
@@ -241,6 +243,7 @@ private slots:
     void newItems();
     void sheetAndBackground_data();
     void sheetAndBackground();
+    void unreadableBackgroundIsExplained();
     void propertyEdits_data();
     void propertyEdits();
     void unshownValuesAreKept();
@@ -684,6 +687,32 @@ void TestBlankWindow::sheetAndBackground()
     // Scaled to the blank's own size, keeping its aspect ratio.
     const int width = mmToPx(blankMm.width());
     QCOMPARE(background->pixmap().size(), QSize(width, width / 2));
+}
+
+void TestBlankWindow::unreadableBackgroundIsExplained()
+{
+    const QString huge = folder->filePath("blanks/huge.bmp");
+    QVERIFY(BadPictures::writeBmpHeader(huge, QSize(14143, 14143)));
+    const QVariant id = addBlank(QVariant(QVariant::String));
+    QSqlQuery query;
+    query.prepare("UPDATE blanks SET BACKGROUND_IMG = 'blanks/huge.bmp' WHERE ID = ?");
+    query.addBindValue(id);
+    QVERIFY(query.exec());
+    Editor editor(id);
+    auto *notice = editor.window->findChild<QLabel *>("backgroundNotice");
+    QVERIFY(notice);
+    QTRY_VERIFY(notice->isVisible());
+    QVERIFY2(notice->text().contains(huge) && notice->text().contains("14143 × 14143"), qPrintable(notice->text()));
+
+    // A readable picture says nothing.
+    QImage picture(100, 50, QImage::Format_RGB32);
+    picture.fill(Qt::gray);
+    QVERIFY(picture.save(folder->filePath("blanks/fine.png")));
+    query.prepare("UPDATE blanks SET BACKGROUND_IMG = 'blanks/fine.png' WHERE ID = ?");
+    query.addBindValue(id);
+    QVERIFY(query.exec());
+    Editor other(id);
+    QVERIFY(other.window->findChild<QLabel *>("backgroundNotice")->isHidden());
 }
 
 void TestBlankWindow::propertyEdits_data()

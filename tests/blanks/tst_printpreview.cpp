@@ -3,6 +3,7 @@
 #include "blanks/blankrecord.h"
 #include "blanks/graphicszitem.h"
 #include "blanks/prinpreviewdialog.h"
+#include "badpictures.h"
 #include "modaldriver.h"
 #include "pdftext.h"
 #include "testprogramfolder.h"
@@ -269,6 +270,9 @@ private slots:
     void pageSizes();
     void substitutedTexts();
     void backgroundOnlyWhenAsked();
+    void unreadableBackgroundIsExplained();
+    void printShowsItIsBusy();
+    void backgroundPrintsAtMost300Dpi();
     void offsetsMoveContent();
     void qrDecodesWithNumericDates_data();
     void qrDecodesWithNumericDates();
@@ -298,6 +302,10 @@ private:
 
     TestProgramFolder *folder = nullptr;
     QVariant formId;
+
+    // A document of "Иванов" on a blank with a flat picture of the given size
+    // as its background, "blanks/<name>"; one text item of the last name.
+    QVariant documentOnBackground(const QSize &size, const QString &name, BlankSpec spec = BlankSpec());
 };
 
 void TestPrintPreview::init()
@@ -469,17 +477,23 @@ void TestPrintPreview::substitutedTexts()
     QVERIFY(findWord(words, "вторая").box.top() > findWord(words, "первая").box.bottom() - 1);
 }
 
+QVariant TestPrintPreview::documentOnBackground(const QSize &size, const QString &name, BlankSpec spec)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(QColor(230, 240, 255));
+    if (!picture.save(folder->filePath("blanks/" + name)))
+        return QVariant();
+    spec.background = "blanks/" + name;
+    spec.fields << textField("#LNAME", QRectF(10, 10, 150, 40));
+    insertBlank(formId, spec);
+    return insertDocument(formId, "Иванов", {});
+}
+
 void TestPrintPreview::backgroundOnlyWhenAsked()
 {
     // A scan finer than the screen shows it: A4 at about 194 dpi.
-    QImage picture(1600, 2262, QImage::Format_RGB32);
-    picture.fill(QColor(230, 240, 255));
-    QVERIFY(picture.save(folder->filePath("blanks/diploma.png")));
-    BlankSpec spec;
-    spec.background = "blanks/diploma.png";
-    spec.fields << textField("#LNAME", QRectF(100, 100, 300, 40));
-    insertBlank(formId, spec);
-    const QVariant docId = insertDocument(formId, "Иванов", {});
+    const QSize picture(1600, 2262);
+    const QVariant docId = documentOnBackground(picture, "diploma.png");
 
     for (bool withBackground : {false, true}) {
         const QString pdf = folder->filePath(QStringLiteral("bg%1.pdf").arg(withBackground));
@@ -506,6 +520,95 @@ void TestPrintPreview::backgroundOnlyWhenAsked()
             QCOMPARE(image.value(4).toInt(), picture.height());
         }
     }
+}
+
+void TestPrintPreview::unreadableBackgroundIsExplained()
+{
+    const QString scan = folder->filePath("blanks/scan.png");
+    QVERIFY(BadPictures::writeProgressiveJpeg(scan, QSize(20000, 20000)));
+    BlankSpec spec;
+    spec.background = "blanks/scan.png";
+    spec.fields << textField("#LNAME", QRectF(100, 100, 300, 40));
+    insertBlank(formId, spec);
+    const QVariant docId = insertDocument(formId, "Иванов", {});
+    const QString pdf = folder->filePath("scan.pdf");
+    QString said;
+    bool shown = false;
+    QVERIFY(printToPdf(docId, pdf, [&](PrinPreviewDialog &dialog) {
+        dialog.findChild<QCheckBox *>("checkPrintBG")->setChecked(true);
+        auto *notice = dialog.findChild<QLabel *>("backgroundNotice");
+        said = notice ? notice->text() : QString();
+        shown = notice && notice->isVisible();
+    }));
+    QVERIFY(shown);
+    QVERIFY2(said.contains(scan) && said.contains("20000 × 20000"), qPrintable(said));
+    // The page prints without it.
+    QCOMPARE(pdfImageCount(pdf), 0);
+    QVERIFY(run("pdftotext", {pdf, "-"}).contains("Иванов"));
+}
+
+namespace {
+
+// Notes the override cursor whenever a painter begins on it.
+class WatchedPrinter : public QPrinter
+{
+public:
+    WatchedPrinter() : QPrinter(QPrinter::HighResolution) {}
+    mutable QList<int> cursors; // shapes; -1 for none
+
+    QPaintEngine *paintEngine() const override
+    {
+        const QCursor *cursor = QApplication::overrideCursor();
+        cursors << (cursor ? int(cursor->shape()) : -1);
+        return QPrinter::paintEngine();
+    }
+};
+
+} // namespace
+
+void TestPrintPreview::printShowsItIsBusy()
+{
+    const QVariant docId = documentOnBackground(QSize(800, 1131), "diploma.png");
+
+    ModalDriver driver;
+    PrinPreviewDialog dialog(docId);
+    WatchedPrinter printer;
+    bool printed = false;
+    driver.act([&](QWidget *) {
+        dialog.findChild<QCheckBox *>("checkPrintBG")->setChecked(true);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(folder->filePath("busy.pdf"));
+        printed = dialog.printDocument(&printer);
+        if (!printed)
+            dialog.reject();
+    });
+    QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+    QVERIFY(driver.waitDone());
+    QVERIFY(printed);
+    QVERIFY(!printer.cursors.isEmpty());
+    for (int shape : printer.cursors)
+        QCOMPARE(shape, int(Qt::WaitCursor));
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+void TestPrintPreview::backgroundPrintsAtMost300Dpi()
+{
+    // A 600-dpi scan of a blank 50 mm square.
+    BlankSpec spec;
+    spec.format = 42;
+    spec.width = 50;
+    spec.height = 50;
+    const QVariant docId = documentOnBackground(QSize(1181, 1181), "scan.png", spec);
+    const QString pdf = folder->filePath("scan.pdf");
+    QVERIFY(printToPdf(docId, pdf, [](PrinPreviewDialog &dialog) {
+        dialog.findChild<QCheckBox *>("checkPrintBG")->setChecked(true);
+    }));
+    const QStringList lines = run("pdfimages", {"-list", pdf}).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(pdfImageCount(pdf), 1);
+    const QStringList image = lines.value(2).simplified().split(' ');
+    // 50 mm at 300 dpi, finer than the screen's 189 pixels.
+    QVERIFY2(qAbs(image.value(3).toInt() - 590) <= 2, qPrintable(lines.value(2)));
+    QVERIFY2(qAbs(image.value(4).toInt() - 590) <= 2, qPrintable(lines.value(2)));
 }
 
 void TestPrintPreview::offsetsMoveContent()
@@ -924,8 +1027,15 @@ void TestPrintPreview::failedPrintKeepsPreview()
                 backgroundVisible = item->isVisible();
         dialog.reject();
     });
-    driver.pressKey(Qt::Key_Escape); // the error box
+    bool busyOverBox = true;
+    driver.act([&](QWidget *box) {
+        // The error box comes with the ordinary cursor.
+        busyOverBox = QApplication::overrideCursor() != nullptr;
+        box->close();
+    });
     QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+    QVERIFY(!busyOverBox);
+    QVERIFY(!QApplication::overrideCursor());
     QVERIFY(driver.waitDone());
     QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
     QVERIFY(!printed);

@@ -1,9 +1,15 @@
 #include "blanks/scaledpicture.h"
+#include "badpictures.h"
+
+#include <functional>
 
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QtTest>
+
+using PictureWriter = std::function<bool(const QString &)>;
+Q_DECLARE_METATYPE(PictureWriter)
 
 class TestScaledPicture : public QObject
 {
@@ -13,6 +19,11 @@ private slots:
     void decodedAtTheShownSize_data();
     void decodedAtTheShownSize();
     void noPicture();
+    void refusedWithTheReason_data();
+    void refusedWithTheReason();
+    void formatToldByContent_data();
+    void formatToldByContent();
+    void failedReadIsRemembered();
 };
 
 void TestScaledPicture::decodedAtTheShownSize_data()
@@ -87,6 +98,115 @@ void TestScaledPicture::noPicture()
     picture.fill(Qt::gray);
     QVERIFY(picture.save(dir.filePath("small.png")));
     QVERIFY(readScaledPicture(dir.filePath("small.png"), QSize()).isNull());
+}
+
+void TestScaledPicture::refusedWithTheReason_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<PictureWriter>("write");
+    QTest::addColumn<QStringList>("reason");
+    using Write = PictureWriter;
+    QTest::newRow("progressive JPEG 20000 x 20000, named .png")
+        << "scan.png" << Write([](const QString &f) { return BadPictures::writeProgressiveJpeg(f, {20000, 20000}); })
+        << QStringList{"прогрессивное", "20000 × 20000 пикселей"};
+    QTest::newRow("progressive JPEG, A4 at 600 dpi")
+        << "a4.jpg" << Write([](const QString &f) { return BadPictures::writeProgressiveJpeg(f, {4960, 7016}); })
+        << QStringList{"прогрессивное", "4960 × 7016 пикселей"};
+    QTest::newRow("interlaced PNG 20000 x 20000")
+        << "interlaced.png"
+        << Write([](const QString &f) { return BadPictures::writePngHeader(f, {20000, 20000}, true); })
+        << QStringList{"чересстрочное", "20000 × 20000 пикселей"};
+    QTest::newRow("BMP 200 Mpx") << "big.bmp"
+                                 << Write([](const QString &f) { return BadPictures::writeBmpHeader(f, {14143, 14143}); })
+                                 << QStringList{"14143 × 14143 пикселей", "слишком велико"};
+    QTest::newRow("truncated PNG") << "cut.png" << Write(BadPictures::writeTruncatedPng) << QStringList{"обрезан"};
+    QTest::newRow("PNG claiming more lines than it holds")
+        << "short.png" << Write([](const QString &f) { return BadPictures::writePngHeader(f, {2000, 3000}, false); })
+        << QStringList{"обрезан"};
+    QTest::newRow("TIFF") << "scan.tif" << Write([](const QString &f) {
+        return BadPictures::writeFile(f, QByteArray("II*\0\x08\0\0\0\0\0", 10));
+    }) << QStringList{};
+    QTest::newRow("text") << "notes.jpg" << Write([](const QString &f) {
+        return BadPictures::writeFile(f, "not a picture at all");
+    }) << QStringList{"формат файла не распознан"};
+    QTest::newRow("JPEG without a frame") << "empty.jpg" << Write([](const QString &f) {
+        return BadPictures::writeFile(f, QByteArray("\xFF\xD8\xFF\xD9", 4));
+    }) << QStringList{"заголовка кадра"};
+    QTest::newRow("missing") << "missing.png" << Write([](const QString &) { return true; })
+                             << QStringList{"не найден"};
+}
+
+void TestScaledPicture::refusedWithTheReason()
+{
+    QFETCH(QString, name);
+    QFETCH(PictureWriter, write);
+    QFETCH(QStringList, reason);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(name);
+    QVERIFY(write(file));
+    for (bool enlarge : {true, false}) {
+        QString error;
+        QVERIFY(readScaledPicture(file, QSize(800, 1100), enlarge, &error).isNull());
+        // The file is named, and why.
+        QVERIFY2(error.startsWith("Не удалось прочитать фоновое изображение " + file + ": "), qPrintable(error));
+        for (const QString &part : reason)
+            QVERIFY2(error.contains(part), qPrintable(error));
+    }
+}
+
+void TestScaledPicture::formatToldByContent_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    const QImage picture = BadPictures::noise(QSize(64, 48));
+    QTest::newRow("progressive JPEG named .png") << "scan.png" << QByteArray();
+    QTest::newRow("JPEG named .png") << "photo.png" << BadPictures::encoded(picture, "jpeg");
+    QTest::newRow("PNG named .jpg") << "scan.jpg" << BadPictures::encoded(picture, "png");
+    QTest::newRow("BMP named .png") << "scan.png" << BadPictures::encoded(picture, "bmp");
+}
+
+void TestScaledPicture::formatToldByContent()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(name);
+    QVERIFY(bytes.isEmpty() ? BadPictures::writeProgressiveJpeg(file) : BadPictures::writeFile(file, bytes));
+    QString error = "unset";
+    const QImage shown = readScaledPicture(file, QSize(32, 32), true, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(shown.size(), QSize(32, 24));
+}
+
+void TestScaledPicture::failedReadIsRemembered()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("cut.png");
+    QVERIFY(BadPictures::writeTruncatedPng(file));
+    QString error;
+    QVERIFY(readScaledPicture(file, QSize(100, 100), true, &error).isNull());
+    QVERIFY(!error.isEmpty());
+
+    // A readable picture of the same length and time: not read again.
+    QFile cut(file);
+    const QByteArray readable = BadPictures::encoded(QImage(10, 10, QImage::Format_RGB32), "png");
+    const qint64 length = cut.size();
+    QVERIFY(readable.size() < length);
+    QVERIFY(cut.open(QIODevice::ReadWrite));
+    const QDateTime modified = cut.fileTime(QFileDevice::FileModificationTime);
+    QCOMPARE(cut.write(readable + QByteArray(int(length) - readable.size(), '\0')), length);
+    QVERIFY(cut.setFileTime(modified, QFileDevice::FileModificationTime));
+    cut.close();
+    QString again;
+    QVERIFY(readScaledPicture(file, QSize(100, 100), true, &again).isNull());
+    QCOMPARE(again, error);
+
+    // Changed, it is read anew.
+    QVERIFY(cut.open(QIODevice::ReadWrite));
+    QVERIFY(cut.setFileTime(modified.addSecs(5), QFileDevice::FileModificationTime));
+    cut.close();
+    QCOMPARE(readScaledPicture(file, QSize(100, 100), true, &again).size(), QSize(100, 100));
+    QVERIFY(again.isEmpty());
 }
 
 QTEST_MAIN(TestScaledPicture)

@@ -1,0 +1,125 @@
+#pragma once
+
+// Background pictures that cannot be shown, made small on disk: headers that
+// claim a huge picture over a few bytes of data, a cut file, a progressive
+// JPEG.
+//
+//   QVERIFY(BadPictures::writePngHeader(path, QSize(20000, 20000), true));  // interlaced
+//   QVERIFY(BadPictures::writeTruncatedPng(path));
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QSize>
+#include <QString>
+#include <QtEndian>
+
+namespace BadPictures {
+
+inline quint32 crc32(const QByteArray &data)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (char c : data) {
+        crc ^= quint8(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+inline QByteArray bigEndian32(quint32 value)
+{
+    QByteArray bytes(4, '\0');
+    qToBigEndian(value, bytes.data());
+    return bytes;
+}
+
+inline QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
+{
+    return bigEndian32(quint32(data.size())) + type + data + bigEndian32(crc32(type + data));
+}
+
+inline bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// An 8-bit RGB PNG of the given size whose image data holds only its first
+// lines.
+inline bool writePngHeader(const QString &path, const QSize &size, bool interlaced)
+{
+    QByteArray header = bigEndian32(quint32(size.width())) + bigEndian32(quint32(size.height()));
+    header += QByteArray("\x08\x02\x00\x00", 4) + char(interlaced ? 1 : 0);
+    const QByteArray rows(3 * 1024, '\x40');
+    const QByteArray data = qCompress(rows).mid(4); // a zlib stream without Qt's length
+    return writeFile(path, QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", data)
+                               + pngChunk("IEND", {}));
+}
+
+// Noise, so that the data does not compress to nothing.
+inline QImage noise(const QSize &size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            line[x] = random.generate() | 0xFF000000u;
+    }
+    return image;
+}
+
+inline QByteArray encoded(const QImage &image, const char *format, bool progressive = false)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setProgressiveScanWrite(progressive);
+    return writer.write(image) ? bytes : QByteArray();
+}
+
+// A PNG of noise cut in the middle of its image data.
+inline bool writeTruncatedPng(const QString &path)
+{
+    const QByteArray whole = encoded(noise(QSize(300, 200)), "png");
+    return !whole.isEmpty() && writeFile(path, whole.left(whole.size() / 2));
+}
+
+// A progressive JPEG, 64 x 48; with a valid claimed size its frame header
+// claims that size instead.
+inline bool writeProgressiveJpeg(const QString &path, const QSize &claimed = QSize())
+{
+    QByteArray bytes = encoded(noise(QSize(64, 48)), "jpeg", true);
+    const int frame = bytes.indexOf(QByteArray("\xFF\xC2", 2));
+    if (frame < 0)
+        return false;
+    if (claimed.isValid()) {
+        qToBigEndian(quint16(claimed.height()), bytes.data() + frame + 5);
+        qToBigEndian(quint16(claimed.width()), bytes.data() + frame + 7);
+    }
+    return writeFile(path, bytes);
+}
+
+// A 24-bit BMP header of the given size over a few bytes of pixels.
+inline bool writeBmpHeader(const QString &path, const QSize &size)
+{
+    QByteArray bytes(54, '\0');
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    qToLittleEndian(quint32(54 + 1024), bytes.data() + 2);
+    qToLittleEndian(quint32(54), bytes.data() + 10);
+    qToLittleEndian(quint32(40), bytes.data() + 14);
+    qToLittleEndian(qint32(size.width()), bytes.data() + 18);
+    qToLittleEndian(qint32(size.height()), bytes.data() + 22);
+    qToLittleEndian(quint16(1), bytes.data() + 26);
+    qToLittleEndian(quint16(24), bytes.data() + 28);
+    return writeFile(path, bytes + QByteArray(1024, '\x7f'));
+}
+
+} // namespace BadPictures
