@@ -1289,10 +1289,8 @@ DatabaseArchive::Outcome DatabaseArchive::restore(const QString &archive,
             keep = failure(SaveFailed, storagePath(), QStringLiteral("В папке нет свободного имени для копии"));
         else if (programHandle())
             keep = writeArchive(kept, false);
-        else if (copyFile(db, kept, &reason) != CopySide::None) {
-            QFile::remove(kept);
-            keep = failure(SaveFailed, kept, reason);
-        }
+        else if (!copyInto(db, kept, &reason))
+            keep = failure(SaveFailed, kept, reason); // a docs.db the program could not open is kept as it is
         if (keep.result != Done) {
             removeWithCompanions(temp);
             return failure(keep.result == Replaced ? Replaced : SaveFailed, keep.path, keep.reason);
