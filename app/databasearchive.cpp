@@ -671,7 +671,7 @@ enum class WalFit { Empty, Belongs, Foreign };
 // header or first frame fails its checksum holds nothing SQLite would read.
 // One that SQLite would read belongs only when the database is in WAL mode,
 // the page sizes agree, and, when the log holds page 1, the change counter
-// written there continues the one in the file.
+// written there is the file's or the next.
 WalFit walFit(const QString &path, const QString &wal)
 {
     QFile database(path), log(wal);
@@ -694,13 +694,12 @@ WalFit walFit(const QString &path, const QString &wal)
     if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0)
         return WalFit::Empty;
 
-    // Frames up to the last commit that SQLite would take in.
-    QList<quint32> counters;       // change counters of page 1, in log order
-    // Page 1 as the frames hold it whose counter is the file's, a few at most.
+    // Frames up to the last commit that SQLite would take in: whether they
+    // hold page 1, and whether with a counter that fits the file's.
     const quint32 fileCounter = header.size() >= 28 ? bigEndian32(reinterpret_cast<const uchar *>(header.constData()) + 24) : 0;
-    QList<QPair<int, QByteArray>> sameCounter;
-    int committedCounters = 0;
     bool committed = false;
+    bool pageOne = false, pageOneFits = false;         // up to the last commit
+    bool pendingOne = false, pendingOneFits = false;   // since it
     QByteArray frame;
     for (;;) {
         frame = log.read(24 + pageSize);
@@ -714,18 +713,21 @@ WalFit walFit(const QString &path, const QString &wal)
         if (sum[0] != bigEndian32(f + 16) || sum[1] != bigEndian32(f + 20))
             break;
         if (bigEndian32(f) == 1) {
-            counters << bigEndian32(f + 24 + 24);
-            if (counters.last() == fileCounter && sameCounter.size() < 16)
-                sameCounter << qMakePair(counters.size() - 1, frame.mid(24));
+            // A writer stamps page 1 with the counter it read from the file,
+            // or one more; a checkpoint copies such a page into the file.
+            const quint32 logged = bigEndian32(f + 24 + 24);
+            pendingOne = true;
+            pendingOneFits = pendingOneFits || logged == fileCounter || logged == fileCounter + 1;
         }
         if (bigEndian32(f + 4) != 0) {
             committed = true;
-            committedCounters = counters.size();
+            pageOne = pageOne || pendingOne;
+            pageOneFits = pageOneFits || pendingOneFits;
+            pendingOne = pendingOneFits = false;
         }
     }
     if (!committed)
         return WalFit::Empty;
-    counters = counters.mid(0, committedCounters);
 
     if (header.size() < 100 || !header.startsWith(QByteArrayLiteral("SQLite format 3")))
         return WalFit::Foreign;
@@ -736,17 +738,7 @@ WalFit walFit(const QString &path, const QString &wal)
     const quint32 filePageSize = ((quint32(d[16]) << 8) | d[17]) == 1 ? 65536 : ((quint32(d[16]) << 8) | d[17]);
     if (filePageSize != pageSize)
         return WalFit::Foreign;
-    // Page 1 in the file is what the log started from (its first page 1
-    // counts one on) or, after a checkpoint, the very page one frame holds.
-    if (counters.isEmpty() || counters.first() == fileCounter + 1)
-        return WalFit::Belongs;
-    database.seek(0);
-    const QByteArray pageOne = database.read(pageSize);
-    for (const auto &frameOne : sameCounter) {
-        if (frameOne.first < counters.size() && frameOne.second == pageOne)
-            return WalFit::Belongs;
-    }
-    return WalFit::Foreign;
+    return !pageOne || pageOneFits ? WalFit::Belongs : WalFit::Foreign;
 }
 
 enum class Build { Done, Refused, WriteFailed };
@@ -1297,10 +1289,8 @@ DatabaseArchive::Outcome DatabaseArchive::restore(const QString &archive,
             keep = failure(SaveFailed, storagePath(), QStringLiteral("В папке нет свободного имени для копии"));
         else if (programHandle())
             keep = writeArchive(kept, false);
-        else if (copyFile(db, kept, &reason) != CopySide::None) {
-            QFile::remove(kept);
-            keep = failure(SaveFailed, kept, reason);
-        }
+        else if (!copyInto(db, kept, &reason))
+            keep = failure(SaveFailed, kept, reason); // a docs.db the program could not open is kept as it is
         if (keep.result != Done) {
             removeWithCompanions(temp);
             return failure(keep.result == Replaced ? Replaced : SaveFailed, keep.path, keep.reason);

@@ -348,6 +348,8 @@ private slots:
     void craftedArchiveBringsNoSchemaOfItsOwn();
     void olderArchiveKeepsRunningSchemaAndVersion();
     void restoreWithoutDatabaseTakesShippedSchema();
+    void ownGrowingWalIsTakenIn_data();
+    void ownGrowingWalIsTakenIn();
     void walOfAnotherDatabaseIsRefused_data();
     void walOfAnotherDatabaseIsRefused();
     void restoreLeavesNothingStaleBesideItsFiles();
@@ -916,6 +918,29 @@ void TestArchive::restoreWithoutDatabaseTakesShippedSchema()
     QCOMPARE(shell(db, schema), shell(shipped, schema));
     QVERIFY(TestProgramFolder::execScript(insertDoc("Новиков")));
     QCOMPARE(lastNames(db), QString("Архивный,Новиков"));
+}
+
+void TestArchive::ownGrowingWalIsTakenIn_data()
+{
+    QTest::addColumn<bool>("checkpointed"); // part of the log already copied into the file
+    QTest::newRow("whole log after the file") << false;
+    QTest::newRow("log partly checkpointed") << true;
+}
+
+void TestArchive::ownGrowingWalIsTakenIn()
+{
+    QFETCH(bool, checkpointed);
+    QStringList inLog = manyDocs("Поздний", 20);
+    if (checkpointed)
+        inLog << "PRAGMA wal_checkpoint(PASSIVE);";
+    inLog << manyDocs("Последний", 20);
+    const QString archive = folder->filePath("storage/a.vlx");
+    QVERIFY(walPair(folder->filePath("scratch/own.db"), manyDocs("Ранний", 5), inLog, archive));
+    const QString expected = shell(folder->filePath("scratch/own.db"), "SELECT count(*) FROM docs;");
+    QCOMPARE(expected, QString("45"));
+    MainWindow window;
+    const QString said = restoreConfirmed(window, archive);
+    QVERIFY2(said.startsWith("База данных заменена архивом a.vlx.\nДокументов в реестре: 45."), qPrintable(said));
 }
 
 void TestArchive::walOfAnotherDatabaseIsRefused_data()
