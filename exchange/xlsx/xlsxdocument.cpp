@@ -40,7 +40,19 @@ const int maxColumns = 16384;
 // What one workbook may take; a larger or denser one is refused with a
 // message instead of filling the memory.
 const qint64 maxFileSize = 100 * 1024 * 1024;
-const int maxPartSize = 128 * 1024 * 1024; // one part, inflated
+const int maxPartSize = 128 * 1024 * 1024; // one small part (styles, relationships), inflated
+// The sheet and the shared strings together, inflated: the layer holds both,
+// and a save a second sheet beside them. The sheet of 100,000 exported
+// documents takes 208 MB.
+const int maxHeldSize = 240 * 1024 * 1024;
+// What one compressed byte of a large part may inflate to. Sheets compress
+// 5 to 40 times, a zip bomb a thousand times; below the slack the bounds on
+// cells and strings hold.
+const int maxInflateRatio = 100;
+const quint64 inflateSlack = 64 * 1024 * 1024;
+// Excel's own bound on the text of a cell.
+const int maxCellText = 32767;
+const qint64 maxDecodedSize = 32 * 1024 * 1024; // characters of shared strings kept decoded
 const size_t maxCells = 8000000; // in the cell index of the sheet
 const size_t maxStrings = 8000000;
 
@@ -69,6 +81,9 @@ struct CellSpan
     int column;
     int begin;
     int end;
+    // The row its reference names where that is not its row element's, or
+    // any row for a cell of a second element of one row; 0 otherwise.
+    int row = 0;
 };
 
 struct RowSpan
@@ -82,6 +97,7 @@ struct RowSpan
     bool ordered; // the cells stand in column order in the XML
     int firstCell = 0; // its cells in the sheet's cell index, in column order
     int cellCount = 0; // none for <row/>
+    int strayCount = 0; // cells of other rows, after its own in the index
 };
 
 // The master cell of a shared formula, written over: the group's other
@@ -276,6 +292,44 @@ char *writeEscaped(char *p, const QString &text)
         }
     }
     return p;
+}
+
+// At most 6 bytes for one byte of an attribute value ("&quot;").
+const int maxEscapedAttributeByte = 6;
+
+// Writes the UTF-8 value at p as the content of a quoted attribute and
+// returns the end: the value read back is the value given.
+char *writeEscapedAttribute(char *p, const QByteArray &value)
+{
+    for (const char c : value) {
+        const char *escape = nullptr;
+        switch (c) {
+        case '&': escape = "&amp;"; break;
+        case '<': escape = "&lt;"; break;
+        case '>': escape = "&gt;"; break;
+        case '"': escape = "&quot;"; break;
+        case '\t': escape = "&#9;"; break;
+        case '\n': escape = "&#10;"; break;
+        case '\r': escape = "&#13;"; break;
+        default:
+            if (uchar(c) >= 0x20)
+                *p++ = c; // other control characters XML cannot hold
+            continue;
+        }
+        const size_t length = std::strlen(escape);
+        std::memcpy(p, escape, length);
+        p += length;
+    }
+    return p;
+}
+
+// The text cut to what a cell may hold, a surrogate pair left whole.
+QString cutText(const QString &text)
+{
+    int size = std::min(text.size(), maxCellText);
+    if (size > 0 && text.at(size - 1).isHighSurrogate())
+        --size;
+    return text.left(size);
 }
 
 // Appends text as escaped UTF-8 element content, dropping what XML 1.0 cannot
@@ -866,6 +920,11 @@ struct XlsxDocument::Private
     QByteArray strings; // the shared strings part
     Names stringNames;
     std::vector<std::pair<int, int>> stringSpans; // content of each si
+    // The strings read so far, each decoded once: many cells may show one
+    // long string.
+    mutable std::vector<QString> decodedStrings;
+    mutable std::vector<bool> decoded;
+    mutable qint64 decodedSize = 0; // characters
 
     int sheetEntry = -1;
     QByteArray sheet;
@@ -880,6 +939,7 @@ struct XlsxDocument::Private
     std::vector<RowSpan> rows;
     std::vector<CellSpan> cells; // of all rows, row by row
     std::vector<std::pair<int, int>> rowIndex; // number -> rows index, sorted
+    std::vector<std::pair<qint64, int>> strayIndex; // cellKey -> cells index of other rows' cells, sorted
     bool rowsOrdered = true; // the rows stand in ascending order in the XML
     int rowsEnd = 0; // after the row that stands last in the XML
     std::vector<ColumnStyle> columnStyles;
@@ -896,14 +956,24 @@ struct XlsxDocument::Private
     bool readPackage(const QString &path);
     void makeEmpty();
     bool parseParts();
-    bool partData(const QString &name, QByteArray *out);
+    bool partData(const QString &name, QByteArray *out, qint64 limit = maxPartSize);
+    bool inflatedSizeFits(const QString &name, quint64 size, quint64 compressed, qint64 limit);
+    static QString tooLarge(const QString &name, qint64 limit);
     bool parseWorkbook(const QByteArray &xml, QStringList *sheetIds, int *activeTab);
     bool parseStyles(const QByteArray &xml);
     bool parseStrings();
     bool parseSheet();
 
+    bool parseRow(XmlScanner &scanner, const Token &t, int *previousRow, size_t *cellCount,
+                  std::vector<bool> &rowSeen);
+    bool parseCells(XmlScanner &scanner, RowSpan *row, size_t *cellCount, bool second);
+    static qint64 cellKey(int row, int column) { return qint64(row) * (maxColumns + 1) + column; }
+
     const RowSpan *findRow(int number) const;
     const CellSpan *findCell(const RowSpan &row, int column) const;
+    // The cell at that address: in its row's element, else the last one given
+    // elsewhere.
+    const CellSpan *findAnyCell(int row, int column) const;
     const CellSpan *cellsBegin(const RowSpan &row) const { return cells.data() + row.firstCell; }
     const CellSpan *cellsEnd(const RowSpan &row) const { return cellsBegin(row) + row.cellCount; }
     QVariant cellValue(int begin, int end) const;
@@ -1008,25 +1078,47 @@ void XlsxDocument::Private::makeEmpty()
     parseParts();
 }
 
-bool XlsxDocument::Private::partData(const QString &name, QByteArray *out)
+QString XlsxDocument::Private::tooLarge(const QString &name, qint64 limit)
+{
+    return limit == maxPartSize
+        ? QStringLiteral("часть %1 распаковывается больше чем в %2 МБ").arg(name).arg(limit / (1024 * 1024))
+        : QStringLiteral("лист и общие строки распаковываются больше чем в %1 МБ").arg(maxHeldSize / (1024 * 1024));
+}
+
+bool XlsxDocument::Private::inflatedSizeFits(const QString &name, quint64 size, quint64 compressed, qint64 limit)
+{
+    if (size > quint64(limit)) {
+        refusal = tooLarge(name, limit);
+        return false;
+    }
+    if (size > compressed * maxInflateRatio + inflateSlack) {
+        refusal = QStringLiteral("часть %1 сжата больше чем в %2 раз: так сжимают архивные бомбы, а не книги")
+                      .arg(name)
+                      .arg(maxInflateRatio);
+        return false;
+    }
+    return true;
+}
+
+bool XlsxDocument::Private::partData(const QString &name, QByteArray *out, qint64 limit)
 {
     const int index = entryByName.value(name.toLower(), -1);
     if (index < 0)
         return false;
     const Entry &entry = entries[size_t(index)];
     if (entry.generated || entry.method == 0) {
+        if (!entry.generated && entry.raw.size() > limit) {
+            refusal = tooLarge(name, limit);
+            return false;
+        }
         *out = entry.raw;
     } else if (entry.method == Z_DEFLATED) {
         // The claimed size is only an upper bound, itself bounded by the
-        // limit of one part: the buffer is reserved, and takes memory only
-        // as far as the data fills it; a stream that holds more fails.
+        // limit and by the ratio: the buffer is reserved, and takes memory
+        // only as far as the data fills it; a stream that holds more fails.
         const quint64 size = entry.info.uncompressedSize;
-        if (size > quint64(maxPartSize)) {
-            refusal = QStringLiteral("часть %1 распаковывается больше чем в %2 МБ")
-                          .arg(name)
-                          .arg(maxPartSize / (1024 * 1024));
+        if (!inflatedSizeFits(name, size, quint64(entry.raw.size()), limit))
             return false;
-        }
         z_stream stream {};
         if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
             return false;
@@ -1097,13 +1189,13 @@ bool XlsxDocument::Private::parseParts()
     workbookRelsName = relsNameOf(workbookName);
     if (!stylesName.isEmpty() && partData(stylesName, &xml) && !parseStyles(xml))
         return false;
-    if (!stringsName.isEmpty() && partData(stringsName, &strings) && !parseStrings())
+    if (!stringsName.isEmpty() && partData(stringsName, &strings, maxHeldSize) && !parseStrings())
         return false;
     if (!refusal.isEmpty())
         return false; // a part too large to read
 
     sheetEntry = entryByName.value(sheetName.toLower(), -1);
-    if (sheetEntry < 0 || !partData(sheetName, &sheet))
+    if (sheetEntry < 0 || !partData(sheetName, &sheet, maxHeldSize - strings.size()))
         return false;
     return parseSheet();
 }
@@ -1251,6 +1343,7 @@ bool XlsxDocument::Private::parseSheet()
 
     int previousRow = 0;
     size_t cellCount = 0;
+    std::vector<bool> rowSeen(size_t(maxRows) + 1);
     bool done = dataEmpty;
     while (!done && scanner.next(t)) {
         if (t.kind == Token::End) {
@@ -1264,81 +1357,8 @@ bool XlsxDocument::Private::parseSheet()
                 return false;
             continue;
         }
-        if (rows.size() >= size_t(maxRows)) {
-            refusal = QStringLiteral("на листе больше %1 строк").arg(maxRows);
+        if (!parseRow(scanner, t, &previousRow, &cellCount, rowSeen))
             return false;
-        }
-        RowSpan row;
-        row.begin = t.begin;
-        row.firstCell = int(cells.size());
-        const QByteArray number = scanner.attribute(t, "r");
-        row.number = number.isNull() ? previousRow + 1 : number.toInt();
-        if (row.number < 1 || row.number > maxRows)
-            return false;
-        previousRow = row.number;
-        row.empty = t.kind == Token::Empty;
-        row.ordered = true;
-        if (row.empty) {
-            row.contentBegin = t.attributesEnd;
-            row.end = t.end;
-            row.cellsEnd = t.end;
-        } else {
-            row.contentBegin = t.end;
-            int previousColumn = 0;
-            Token c;
-            bool rowDone = false;
-            while (!rowDone && scanner.next(c)) {
-                if (c.kind == Token::End) {
-                    row.end = c.end;
-                    rowDone = true;
-                } else if (c.kind == Token::Start || c.kind == Token::Empty) {
-                    if (scanner.nameIs(c, names.c)) {
-                        if (++cellCount > maxCells) {
-                            refusal = QStringLiteral("на листе больше %1 ячеек").arg(maxCells);
-                            return false;
-                        }
-                        CellSpan cell;
-                        cell.begin = c.begin;
-                        int vb, ve, used = 0;
-                        if (scanner.attribute(c, "r", &vb, &ve))
-                            cell.column = parseColumnLetters(data + vb, ve - vb, &used);
-                        if (used == 0)
-                            cell.column = previousColumn + 1;
-                        if (cell.column < 1 || cell.column > maxColumns)
-                            return false;
-                        previousColumn = cell.column;
-                        cell.end = c.end;
-                        if (c.kind == Token::Start) {
-                            cell.end = fastCellEnd(sheet, c.end, names.c);
-                            Token endTag;
-                            if (cell.end >= 0)
-                                scanner.setPosition(cell.end);
-                            else if (scanner.skipElement(&endTag))
-                                cell.end = endTag.end;
-                            else
-                                return false;
-                        }
-                        cells.push_back(cell);
-                    } else if (c.kind == Token::Start && !scanner.skipElement()) {
-                        return false;
-                    }
-                }
-            }
-            if (!rowDone)
-                return false;
-            row.cellCount = int(cells.size()) - row.firstCell;
-            const auto first = cells.begin() + row.firstCell;
-            row.cellsEnd = row.cellCount == 0 ? row.contentBegin : cells.back().end;
-            const auto byColumn = [](const CellSpan &a, const CellSpan &b) { return a.column < b.column; };
-            row.ordered = std::is_sorted(first, cells.end(), byColumn);
-            if (!row.ordered)
-                std::stable_sort(first, cells.end(), byColumn);
-        }
-        if (!rows.empty() && rows.back().number >= row.number)
-            rowsOrdered = false;
-        rowsEnd = row.end;
-        rowIndex.emplace_back(row.number, int(rows.size()));
-        rows.push_back(std::move(row));
     }
     if (!done || scanner.failed())
         return false;
@@ -1347,6 +1367,128 @@ bool XlsxDocument::Private::parseSheet()
     rowIndex.erase(std::unique(rowIndex.begin(), rowIndex.end(),
                                [](const std::pair<int, int> &a, const std::pair<int, int> &b) { return a.first == b.first; }),
                    rowIndex.end());
+    std::stable_sort(strayIndex.begin(), strayIndex.end(),
+                     [](const std::pair<qint64, int> &a, const std::pair<qint64, int> &b) { return a.first < b.first; });
+    return true;
+}
+
+// A row element and its cells, read as openpyxl reads them: a row or a cell
+// that lies outside the sheet is skipped, a cell whose reference names
+// another row belongs to that row, and the cells of a second element of one
+// row join the row's cells.
+bool XlsxDocument::Private::parseRow(XmlScanner &scanner, const Token &t, int *previousRow, size_t *cellCount,
+                                     std::vector<bool> &rowSeen)
+{
+    if (rows.size() >= size_t(maxRows)) {
+        refusal = QStringLiteral("на листе больше %1 строк").arg(maxRows);
+        return false;
+    }
+    const QByteArray number = scanner.attribute(t, "r");
+    const qint64 claimed = number.isNull() ? qint64(*previousRow) + 1 : number.toLongLong();
+    *previousRow = int(std::max<qint64>(0, std::min<qint64>(claimed, maxRows + 1)));
+    if (claimed < 1 || claimed > maxRows)
+        return t.kind == Token::Empty || scanner.skipElement();
+    RowSpan row;
+    row.begin = t.begin;
+    row.firstCell = int(cells.size());
+    row.number = int(claimed);
+    const bool second = rowSeen[size_t(row.number)];
+    rowSeen[size_t(row.number)] = true;
+    row.empty = t.kind == Token::Empty;
+    row.ordered = true;
+    if (row.empty) {
+        row.contentBegin = t.attributesEnd;
+        row.end = t.end;
+        row.cellsEnd = t.end;
+    } else {
+        row.contentBegin = t.end;
+        row.cellsEnd = t.end;
+        if (!parseCells(scanner, &row, cellCount, second))
+            return false;
+    }
+    if (!rows.empty() && rows.back().number >= row.number)
+        rowsOrdered = false;
+    rowsEnd = row.end;
+    rowIndex.emplace_back(row.number, int(rows.size()));
+    rows.push_back(std::move(row));
+    return true;
+}
+
+// The cells of a row element up to its end tag, into the cell index: the
+// row's own in column order, then those of other rows.
+bool XlsxDocument::Private::parseCells(XmlScanner &scanner, RowSpan *row, size_t *cellCount, bool second)
+{
+    const char *data = sheet.constData();
+    int previousColumn = 0;
+    bool inOrder = true;
+    Token c;
+    while (scanner.next(c)) {
+        if (c.kind == Token::End) {
+            row->end = c.end;
+            break;
+        }
+        if (c.kind != Token::Start && c.kind != Token::Empty)
+            continue;
+        if (!scanner.nameIs(c, names.c)) {
+            if (c.kind == Token::Start && !scanner.skipElement())
+                return false;
+            continue;
+        }
+        if (++*cellCount > maxCells) {
+            refusal = QStringLiteral("на листе больше %1 ячеек").arg(maxCells);
+            return false;
+        }
+        CellSpan cell;
+        cell.begin = c.begin;
+        int vb, ve, used = 0;
+        qint64 cellRow = 0;
+        if (scanner.attribute(c, "r", &vb, &ve)) {
+            cell.column = parseColumnLetters(data + vb, ve - vb, &used);
+            for (int i = vb + used; i < ve && data[i] >= '0' && data[i] <= '9' && cellRow <= maxRows; ++i)
+                cellRow = cellRow * 10 + (data[i] - '0');
+        }
+        if (used == 0)
+            cell.column = previousColumn + 1;
+        previousColumn = std::min(cell.column, maxColumns + 1);
+        if (used == 0 || cellRow == 0 || used == ve - vb)
+            cellRow = row->number;
+        cell.end = c.end;
+        if (c.kind == Token::Start) {
+            cell.end = fastCellEnd(sheet, c.end, names.c);
+            Token endTag;
+            if (cell.end >= 0)
+                scanner.setPosition(cell.end);
+            else if (scanner.skipElement(&endTag))
+                cell.end = endTag.end;
+            else
+                return false;
+        }
+        row->cellsEnd = cell.end;
+        if (cell.column < 1 || cell.column > maxColumns || cellRow < 1 || cellRow > maxRows) {
+            inOrder = false; // outside the sheet: left where it stands
+            continue;
+        }
+        if (second || cellRow != row->number)
+            cell.row = int(cellRow);
+        if (!cells.empty() && int(cells.size()) > row->firstCell
+            && (cell.row != 0 || cells.back().row != 0 || cells.back().column > cell.column))
+            inOrder = false;
+        cells.push_back(cell);
+    }
+    if (row->end <= row->contentBegin)
+        return false; // no end tag
+    // Cells go to the index in column order, those of other rows last.
+    const auto first = cells.begin() + row->firstCell;
+    const auto byColumn = [](const CellSpan &a, const CellSpan &b) {
+        return (a.row != 0) != (b.row != 0) ? b.row != 0 : a.column < b.column;
+    };
+    row->cellCount = int(std::count_if(first, cells.end(), [](const CellSpan &cell) { return cell.row == 0; }));
+    row->strayCount = int(cells.size()) - row->firstCell - row->cellCount;
+    row->ordered = inOrder && row->strayCount == 0;
+    if (!row->ordered)
+        std::stable_sort(first, cells.end(), byColumn);
+    for (int i = row->firstCell + row->cellCount; i < int(cells.size()); ++i)
+        strayIndex.emplace_back(cellKey(cells[size_t(i)].row, cells[size_t(i)].column), i);
     return true;
 }
 
@@ -1369,15 +1511,45 @@ const CellSpan *XlsxDocument::Private::findCell(const RowSpan &row, int column) 
     return it;
 }
 
+const CellSpan *XlsxDocument::Private::findAnyCell(int row, int column) const
+{
+    if (const RowSpan *span = findRow(row)) {
+        if (const CellSpan *cell = findCell(*span, column))
+            return cell;
+    }
+    const qint64 key = cellKey(row, column);
+    const auto it = std::upper_bound(strayIndex.begin(), strayIndex.end(), key,
+                                     [](qint64 k, const std::pair<qint64, int> &a) { return k < a.first; });
+    if (it == strayIndex.begin() || (it - 1)->first != key)
+        return nullptr;
+    return &cells[size_t((it - 1)->second)];
+}
+
 QString XlsxDocument::Private::sharedString(int index) const
 {
     if (index < 0 || size_t(index) >= stringSpans.size())
         return QString();
+    if (decoded.empty()) {
+        decodedStrings.resize(stringSpans.size());
+        decoded.resize(stringSpans.size());
+    }
+    if (decoded[size_t(index)])
+        return decodedStrings[size_t(index)];
     const auto &span = stringSpans[size_t(index)];
     XmlScanner scanner(strings.constData(), span.first, span.second);
-    TextCollector text(scanner, strings.constData());
-    collectText(scanner, stringNames, text, false);
-    return text.text();
+    TextCollector collector(scanner, strings.constData());
+    collectText(scanner, stringNames, collector, false);
+    QString text = collector.text();
+    // Kept one character longer than a cell may hold, so that a read tells
+    // the text was cut; within a bound, since every string may be read.
+    if (text.size() > maxCellText)
+        text.truncate(maxCellText + 1);
+    if (decodedSize + text.size() <= maxDecodedSize) {
+        decodedSize += text.size();
+        decodedStrings[size_t(index)] = text;
+        decoded[size_t(index)] = true;
+    }
+    return text;
 }
 
 QVariant XlsxDocument::Private::numberValue(const QByteArray &text, int style) const
@@ -1492,8 +1664,8 @@ void XlsxDocument::Private::appendCell(QByteArray &out, int row, int column, con
 {
     // Written through a pointer into room for the longest form of the cell.
     const int size = out.size();
-    out.resize(size + 80 + 3 * names.c.size() + names.is.size() * 2 + names.t.size() * 2 + cell.style.size()
-               + cell.text.size() * maxEscapedUnit);
+    out.resize(size + 80 + 3 * names.c.size() + names.is.size() * 2 + names.t.size() * 2
+               + cell.style.size() * maxEscapedAttributeByte + cell.text.size() * maxEscapedUnit);
     char *p = out.data() + size;
     auto put = [&p](const char *text, int length) {
         std::memcpy(p, text, size_t(length));
@@ -1513,7 +1685,7 @@ void XlsxDocument::Private::appendCell(QByteArray &out, int row, int column, con
     *p++ = '"';
     if (!cell.style.isEmpty()) {
         put(" s=\"", 4);
-        putName(cell.style);
+        p = writeEscapedAttribute(p, cell.style);
         *p++ = '"';
     }
     if (cell.text.isEmpty()) {
@@ -1586,6 +1758,8 @@ void XlsxDocument::Private::appendRow(QByteArray &out, const RowSpan &row, const
     }
     for (; edit != written->end(); ++edit)
         appendCell(out, row.number, edit->first, edit->second);
+    for (const CellSpan *cell = cellsEnd(row); cell != cellsEnd(row) + row.strayCount; ++cell)
+        out.append(data + cell->begin, cell->end - cell->begin);
     if (row.empty) {
         out += "</";
         out += names.row;
@@ -1860,24 +2034,37 @@ QVariant XlsxDocument::read(const QString &address) const
 
 QVariant XlsxDocument::read(int row, int column) const
 {
+    return read(row, column, nullptr);
+}
+
+QVariant XlsxDocument::read(int row, int column, bool *cut) const
+{
+    if (cut)
+        *cut = false;
     if (row < 1 || row > maxRows || column < 1 || column > maxColumns)
         return QVariant();
+    QVariant value;
     const auto edit = d->edits.find(row);
-    if (edit != d->edits.end()) {
-        const auto cell = edit->second.find(column);
-        if (cell != edit->second.end())
-            return cell->second.text.isEmpty() ? QVariant() : QVariant(cell->second.text);
+    const auto written = edit != d->edits.end() ? edit->second.find(column) : std::map<int, NewCell>::const_iterator();
+    if (edit != d->edits.end() && written != edit->second.end()) {
+        if (!written->second.text.isEmpty())
+            value = written->second.text;
+    } else if (const CellSpan *cell = d->findAnyCell(row, column)) {
+        value = d->cellValue(cell->begin, cell->end);
     }
-    const RowSpan *span = d->findRow(row);
-    if (!span)
-        return QVariant();
-    const CellSpan *cell = d->findCell(*span, column);
-    return cell ? d->cellValue(cell->begin, cell->end) : QVariant();
+    if (value.userType() == QMetaType::QString && value.toString().size() > maxCellText) {
+        value = cutText(value.toString());
+        if (cut)
+            *cut = true;
+    }
+    return value;
 }
 
 int XlsxDocument::lastRow() const
 {
-    const int stored = d->rowIndex.empty() ? 0 : d->rowIndex.back().first;
+    int stored = d->rowIndex.empty() ? 0 : d->rowIndex.back().first;
+    if (!d->strayIndex.empty())
+        stored = std::max(stored, int(d->strayIndex.back().first / (maxColumns + 1)));
     const int written = d->edits.empty() ? 0 : d->edits.rbegin()->first;
     return std::max(stored, written);
 }

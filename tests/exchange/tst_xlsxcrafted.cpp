@@ -348,8 +348,8 @@ void TestXlsxCrafted::claimedSizes_data()
     QTest::addColumn<quint32>("compressed"); // 0: as written
     QTest::addColumn<quint32>("uncompressed");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("sheet claims 2 GB") << quint32(0) << quint32(0x7FFFFFF0) << "больше чем в 128 МБ";
-    QTest::newRow("sheet claims 4 GB") << quint32(0) << quint32(0xFFFFFFFF) << "больше чем в 128 МБ";
+    QTest::newRow("sheet claims 2 GB") << quint32(0) << quint32(0x7FFFFFF0) << "больше чем в 240 МБ";
+    QTest::newRow("sheet claims 4 GB") << quint32(0) << quint32(0xFFFFFFFF) << "больше чем в 240 МБ";
     QTest::newRow("compressed data claims 2 GB") << quint32(0x7FFFFFF0) << quint32(0) << "не является книгой Excel";
     QTest::newRow("sheet holds more than claimed") << quint32(0) << quint32(100) << "не является книгой Excel";
 }
