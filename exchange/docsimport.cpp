@@ -120,6 +120,10 @@ QString cellText(const QVariant &value)
 
 const QString dateExTag = QStringLiteral("#DATE_EX");
 
+// What one import may store: the documents of a sheet of long texts would
+// otherwise fill the memory and the register.
+const qint64 maxImportSize = 256 * 1024 * 1024;
+
 sqlite3 *sqliteHandle(const QSqlDatabase &db)
 {
     const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
@@ -309,10 +313,14 @@ bool DocsImport::read(const XlsxDocument &book, int fromRow, int toRow, const QD
     };
     QVector<RowEntry> rowEntries(entries.size());
     QVector<QVariant> cells(items.size());
+    qint64 size = 0; // of the documents read, as they are stored
     for (int row = fromRow; row <= toRow; ++row) {
         bool hasValue = false;
         for (int i = 0; i < items.size(); ++i) {
-            cells[i] = items[i].column ? book.read(row, items[i].column) : QVariant();
+            bool cut = false;
+            cells[i] = items[i].column ? book.read(row, items[i].column, &cut) : QVariant();
+            if (cut)
+                unreadable << items[i].col + QString::number(row);
             hasValue = hasValue || !cellText(cells[i]).trimmed().isEmpty();
         }
         if (!hasValue)
@@ -394,8 +402,17 @@ bool DocsImport::read(const XlsxDocument &book, int fromRow, int toRow, const QD
             content += "\n    }";
         }
         content += "\n}\n";
-        for (const int tag : {BlankSer, BlankNo, FName, LName, MName, BirthDate, DocGroup, IssueDate})
+        for (const int tag : {BlankSer, BlankNo, FName, LName, MName, BirthDate, DocGroup, IssueDate}) {
             document.texts[tag] = fixed[tag].toUtf8();
+            size += document.texts[tag].size();
+        }
+        size += content.size();
+        if (size > maxImportSize) {
+            error = QStringLiteral("В строках книги больше %1 МБ текста: столько одним импортом не сохранить")
+                        .arg(maxImportSize / (1024 * 1024));
+            rows.clear();
+            return false;
+        }
         rows.push_back(std::move(document));
     }
 

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QScopeGuard>
 #include <QUrl>
@@ -341,9 +342,9 @@ void appendEscaped(QByteArray &out, const QString &text)
     out.resize(int(writeEscaped(out.data() + size, text) - out.constData()));
 }
 
-// The prefix ("x:" or "") bound to the SpreadsheetML namespace by the
+// The prefixes ("x:" or "") bound to the SpreadsheetML namespace by the
 // declarations of a start tag; false when the tag binds none.
-bool mainPrefix(const XmlScanner &scanner, const char *data, const Token &tag, QByteArray *prefix)
+bool mainPrefixes(const XmlScanner &scanner, const char *data, const Token &tag, QList<QByteArray> *prefixes)
 {
     int from = tag.nameEnd;
     int nb, ne, vb, ve;
@@ -352,16 +353,51 @@ bool mainPrefix(const XmlScanner &scanner, const char *data, const Token &tag, Q
         const QByteArray value = QByteArray::fromRawData(data + vb, ve - vb);
         if (value != mainNamespace && value != strictMainNamespace)
             continue;
-        if (name == "xmlns") {
-            *prefix = QByteArray();
-            return true;
-        }
-        if (name.startsWith("xmlns:")) {
-            *prefix = name.mid(6) + ':';
-            return true;
-        }
+        if (name == "xmlns")
+            prefixes->append(QByteArray(""));
+        else if (name.startsWith("xmlns:"))
+            prefixes->append(name.mid(6) + ':');
     }
-    return false;
+    return !prefixes->isEmpty();
+}
+
+// The names of the element's own prefix when that is one of the main
+// namespace's: a part may bind it twice and use either.
+void followPrefix(const char *data, const Token &t, const QList<QByteArray> &prefixes, Names *names)
+{
+    const QByteArray name = QByteArray::fromRawData(data + t.nameBegin, t.nameEnd - t.nameBegin);
+    const int colon = name.indexOf(':');
+    const QByteArray prefix = colon < 0 ? QByteArray("") : name.left(colon + 1);
+    if (prefix != names->prefix && prefixes.contains(prefix))
+        *names = Names(prefix);
+}
+
+// A part written in UTF-16, which the package format allows beside UTF-8,
+// as UTF-8 with its declaration saying so; any other text as it is.
+void convertFromUtf16(QByteArray &xml)
+{
+    if (xml.size() < 2)
+        return;
+    const uchar first = uchar(xml.at(0)), second = uchar(xml.at(1));
+    const bool bom = (first == 0xFF && second == 0xFE) || (first == 0xFE && second == 0xFF);
+    const bool little = bom ? first == 0xFF : first == '<' && second == 0;
+    if (!bom && !little && !(first == 0 && second == '<'))
+        return;
+    const int skip = bom ? 2 : 0;
+    const int units = (xml.size() - skip) / 2;
+    QString text(units, Qt::Uninitialized);
+    ushort *out = reinterpret_cast<ushort *>(text.data());
+    const uchar *in = reinterpret_cast<const uchar *>(xml.constData()) + skip;
+    for (int i = 0; i < units; ++i)
+        out[i] = little ? ushort(in[2 * i] | (in[2 * i + 1] << 8)) : ushort((in[2 * i] << 8) | in[2 * i + 1]);
+    xml.clear();
+    if (text.startsWith(QLatin1String("<?xml"))) {
+        const int end = text.indexOf(QLatin1String("?>"));
+        static const QRegularExpression encoding(QStringLiteral("encoding\\s*=\\s*(\"[^\"]*\"|'[^']*')"));
+        if (end > 0)
+            text.replace(0, end, text.left(end).replace(encoding, QStringLiteral("encoding=\"UTF-8\"")));
+    }
+    xml = text.toUtf8();
 }
 
 // The characters of text tokens; a single token without references is
@@ -983,7 +1019,10 @@ struct XlsxDocument::Private
 
     void noteReplacedFormula(const CellSpan &cell, int row);
     CellRewrites sharedFormulaRewrites() const;
+    bool sharedFormulaCell(const CellSpan &cell, int row, const QHash<QByteArray, const SharedMaster *> &masters,
+                           QByteArray *xml) const;
     QByteArray buildSheet(const CellRewrites &rewrites) const;
+    bool keepsCellsRead(const QByteArray &built, const CellRewrites &rewrites) const;
     void appendRow(QByteArray &out, const RowSpan &row, const std::map<int, NewCell> *written,
                    const std::map<int, QByteArray> *rewrites) const;
     void appendNewRow(QByteArray &out, int number, const std::map<int, NewCell> &cells) const;
@@ -1189,7 +1228,8 @@ bool XlsxDocument::Private::parseParts()
     workbookRelsName = relsNameOf(workbookName);
     if (!stylesName.isEmpty() && partData(stylesName, &xml) && !parseStyles(xml))
         return false;
-    if (!stringsName.isEmpty() && partData(stringsName, &strings, maxHeldSize) && !parseStrings())
+    if (!stringsName.isEmpty() && partData(stringsName, &strings, maxHeldSize)
+        && (convertFromUtf16(strings), !parseStrings()))
         return false;
     if (!refusal.isEmpty())
         return false; // a part too large to read
@@ -1197,6 +1237,7 @@ bool XlsxDocument::Private::parseParts()
     sheetEntry = entryByName.value(sheetName.toLower(), -1);
     if (sheetEntry < 0 || !partData(sheetName, &sheet, maxHeldSize - strings.size()))
         return false;
+    convertFromUtf16(sheet);
     return parseSheet();
 }
 
@@ -1270,17 +1311,19 @@ bool XlsxDocument::Private::parseStrings()
     XmlScanner scanner(strings.constData(), 0, strings.size());
     Token t;
     bool rootSeen = false;
+    QList<QByteArray> prefixes;
     while (scanner.next(t)) {
         if (t.kind != Token::Start && t.kind != Token::Empty)
             continue;
         if (!rootSeen) {
-            QByteArray prefix;
-            if (!mainPrefix(scanner, strings.constData(), t, &prefix))
+            if (!mainPrefixes(scanner, strings.constData(), t, &prefixes))
                 return false;
-            stringNames = Names(prefix);
+            stringNames = Names(prefixes.first());
+            followPrefix(strings.constData(), t, prefixes, &stringNames);
             rootSeen = true;
             continue;
         }
+        followPrefix(strings.constData(), t, prefixes, &stringNames);
         Token endTag = t;
         if (t.kind == Token::Start && !scanner.skipElement(&endTag))
             return false;
@@ -1301,16 +1344,18 @@ bool XlsxDocument::Private::parseSheet()
     Token t;
     bool rootSeen = false;
     bool dataSeen = false;
+    QList<QByteArray> prefixes;
     while (!dataSeen && scanner.next(t)) {
         if (t.kind == Token::Start || t.kind == Token::Empty) {
             if (!rootSeen) {
-                QByteArray prefix;
-                if (t.kind != Token::Start || !mainPrefix(scanner, data, t, &prefix))
+                if (t.kind != Token::Start || !mainPrefixes(scanner, data, t, &prefixes))
                     return false;
-                names = Names(prefix);
+                names = Names(prefixes.first());
+                followPrefix(data, t, prefixes, &names);
                 rootSeen = true;
                 continue;
             }
+            followPrefix(data, t, prefixes, &names);
             if (scanner.nameIs(t, names.sheetData)) {
                 dataSeen = true;
                 dataTagBegin = t.begin;
@@ -1875,6 +1920,37 @@ QByteArray XlsxDocument::Private::buildSheet(const CellRewrites &rewrites) const
     return out;
 }
 
+// True when the built sheet gives every cell that was read and neither
+// written nor rewritten exactly as it stood: a damaged sheet that the build
+// would change is not saved.
+bool XlsxDocument::Private::keepsCellsRead(const QByteArray &built, const CellRewrites &rewrites) const
+{
+    Private saved;
+    saved.sheet = built;
+    if (!saved.parseSheet())
+        return false;
+    auto changed = [](const auto &byRow, int row, int column) {
+        const auto cells = byRow.find(row);
+        return cells != byRow.end() && cells->second.count(column) != 0;
+    };
+    auto kept = [&](int row, const CellSpan &cell) {
+        if (findAnyCell(row, cell.column) != &cell || changed(edits, row, cell.column)
+            || changed(rewrites, row, cell.column))
+            return true; // not the one read, or not to be kept
+        const CellSpan *now = saved.findAnyCell(row, cell.column);
+        return now && now->end - now->begin == cell.end - cell.begin
+            && std::memcmp(built.constData() + now->begin, sheet.constData() + cell.begin,
+                           size_t(cell.end - cell.begin)) == 0;
+    };
+    for (const RowSpan &row : rows) {
+        for (const CellSpan *cell = cellsBegin(row); cell != cellsEnd(row) + row.strayCount; ++cell) {
+            if (!kept(cell->row ? cell->row : row.number, *cell))
+                return false;
+        }
+    }
+    return true;
+}
+
 // A formula written over goes out of the calculation chain; the master of a
 // shared formula leaves its group a formula to compute with.
 void XlsxDocument::Private::noteReplacedFormula(const CellSpan &cell, int row)
@@ -1911,50 +1987,69 @@ void XlsxDocument::Private::noteReplacedFormula(const CellSpan &cell, int row)
 }
 
 // The cells of the groups whose master was written over, each with a formula
-// of its own in place of its reference to the master's.
+// of its own in place of its reference to the master's. One walk over the
+// cells, whatever the masters' ranges.
 CellRewrites XlsxDocument::Private::sharedFormulaRewrites() const
 {
     CellRewrites rewrites;
-    const char *data = sheet.constData();
+    if (sharedMasters.empty())
+        return rewrites;
+    // One master to a group: the first in the sheet of those written over.
+    QHash<QByteArray, const SharedMaster *> masters;
     for (const SharedMaster &master : sharedMasters) {
-        auto row = std::lower_bound(rowIndex.begin(), rowIndex.end(), master.top,
-                                    [](const std::pair<int, int> &a, int n) { return a.first < n; });
-        for (; row != rowIndex.end() && row->first <= master.bottom; ++row) {
-            const RowSpan &span = rows[size_t(row->second)];
-            const auto edited = edits.find(span.number);
-            const CellSpan *cell = std::lower_bound(cellsBegin(span), cellsEnd(span), master.left,
-                                                    [](const CellSpan &a, int n) { return a.column < n; });
-            for (; cell != cellsEnd(span) && cell->column <= master.right; ++cell) {
-                if (edited != edits.end() && edited->second.count(cell->column))
-                    continue;
-                XmlScanner scanner(data, cell->begin, cell->end);
-                Token t;
-                if (!scanner.next(t) || t.kind != Token::Start)
-                    continue;
-                while (scanner.next(t) && t.kind != Token::End) {
-                    if (t.kind != Token::Start && t.kind != Token::Empty)
-                        continue;
-                    Token endTag = t;
-                    if (t.kind == Token::Start && !scanner.skipElement(&endTag))
-                        break;
-                    if (!scanner.nameIs(t, names.f))
-                        continue;
-                    if (scanner.attribute(t, "t") == "shared" && scanner.attribute(t, "si") == master.index
-                        && scanner.attribute(t, "ref").isNull()) {
-                        QByteArray xml(data + cell->begin, t.begin - cell->begin);
-                        xml += '<' + names.f + '>';
-                        appendEscaped(xml, shiftFormula(master.formula, span.number - master.row,
-                                                        cell->column - master.column));
-                        xml += "</" + names.f + '>';
-                        xml.append(data + endTag.end, cell->end - endTag.end);
-                        rewrites[span.number][cell->column] = xml;
-                    }
-                    break;
-                }
-            }
+        const SharedMaster *&known = masters[master.index];
+        if (!known || std::make_pair(master.row, master.column) < std::make_pair(known->row, known->column))
+            known = &master;
+    }
+    const QByteArray formulaTag = '<' + names.f;
+    for (const auto &entry : rowIndex) {
+        const RowSpan &span = rows[size_t(entry.second)];
+        const auto edited = edits.find(span.number);
+        for (const CellSpan *cell = cellsBegin(span); cell != cellsEnd(span); ++cell) {
+            const QByteArray xml = QByteArray::fromRawData(sheet.constData() + cell->begin, cell->end - cell->begin);
+            if (!xml.contains(formulaTag) || (edited != edits.end() && edited->second.count(cell->column)))
+                continue;
+            QByteArray rewritten;
+            if (sharedFormulaCell(*cell, span.number, masters, &rewritten))
+                rewrites[span.number][cell->column] = rewritten;
         }
     }
     return rewrites;
+}
+
+// The cell with a formula of its own when it refers to the group of a master
+// written over whose range holds it.
+bool XlsxDocument::Private::sharedFormulaCell(const CellSpan &cell, int row,
+                                              const QHash<QByteArray, const SharedMaster *> &masters,
+                                              QByteArray *xml) const
+{
+    const char *data = sheet.constData();
+    XmlScanner scanner(data, cell.begin, cell.end);
+    Token t;
+    if (!scanner.next(t) || t.kind != Token::Start)
+        return false;
+    while (scanner.next(t) && t.kind != Token::End) {
+        if (t.kind != Token::Start && t.kind != Token::Empty)
+            continue;
+        Token endTag = t;
+        if (t.kind == Token::Start && !scanner.skipElement(&endTag))
+            return false;
+        if (!scanner.nameIs(t, names.f))
+            continue;
+        if (scanner.attribute(t, "t") != "shared" || !scanner.attribute(t, "ref").isNull())
+            return false;
+        const SharedMaster *master = masters.value(scanner.attribute(t, "si"));
+        if (!master || row < master->top || row > master->bottom || cell.column < master->left
+            || cell.column > master->right)
+            return false;
+        *xml = QByteArray(data + cell.begin, t.begin - cell.begin);
+        *xml += '<' + names.f + '>';
+        appendEscaped(*xml, shiftFormula(master->formula, row - master->row, cell.column - master->column));
+        *xml += "</" + names.f + '>';
+        xml->append(data + endTag.end, cell.end - endTag.end);
+        return true;
+    }
+    return false;
 }
 
 XlsxDocument::XlsxDocument()
@@ -2115,8 +2210,14 @@ bool XlsxDocument::saveAs(const QString &path)
     const CellRewrites rewrites = d->sharedFormulaRewrites();
     const bool sheetChanged = !d->edits.empty() || !rewrites.empty();
     const QByteArray sheetXml = sheetChanged ? d->buildSheet(rewrites) : QByteArray();
-    if (sheetChanged && !isWellFormed(sheetXml)) {
+    if (sheetChanged && (!isWellFormed(sheetXml) || !d->keepsCellsRead(sheetXml, rewrites))) {
         d->error = QStringLiteral("Не удалось собрать книгу Excel: лист получился бы испорченным");
+        return false;
+    }
+    if (sheetChanged && qint64(sheetXml.size()) + d->strings.size() > maxHeldSize) {
+        d->error = QStringLiteral("Книга Excel не сохранена: лист и общие строки заняли бы больше %1 МБ, "
+                                  "а такую книгу не прочитать обратно")
+                       .arg(maxHeldSize / (1024 * 1024));
         return false;
     }
     QByteArray bytes;
