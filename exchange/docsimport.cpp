@@ -120,9 +120,10 @@ QString cellText(const QVariant &value)
 
 const QString dateExTag = QStringLiteral("#DATE_EX");
 
-// What one import may store: the documents of a sheet of long texts would
-// otherwise fill the memory and the register.
-const qint64 maxImportSize = 256 * 1024 * 1024;
+// The characters of cell text one import may store: the documents of a
+// sheet of long texts would otherwise fill the memory and the register.
+// 100,000 exported diplomas hold some 40 million.
+const qint64 maxImportText = 100000000;
 
 sqlite3 *sqliteHandle(const QSqlDatabase &db)
 {
@@ -313,7 +314,7 @@ bool DocsImport::read(const XlsxDocument &book, int fromRow, int toRow, const QD
     };
     QVector<RowEntry> rowEntries(entries.size());
     QVector<QVariant> cells(items.size());
-    qint64 size = 0; // of the documents read, as they are stored
+    qint64 textSize = 0; // characters of the cells read
     for (int row = fromRow; row <= toRow; ++row) {
         bool hasValue = false;
         for (int i = 0; i < items.size(); ++i) {
@@ -321,7 +322,15 @@ bool DocsImport::read(const XlsxDocument &book, int fromRow, int toRow, const QD
             cells[i] = items[i].column ? book.read(row, items[i].column, &cut) : QVariant();
             if (cut)
                 unreadable << items[i].col + QString::number(row);
-            hasValue = hasValue || !cellText(cells[i]).trimmed().isEmpty();
+            const QString text = cellText(cells[i]);
+            textSize += text.size();
+            hasValue = hasValue || !text.trimmed().isEmpty();
+        }
+        if (textSize > maxImportText) {
+            error = QStringLiteral("В строках книги больше %1 млн знаков текста: столько одним импортом не сохранить")
+                        .arg(maxImportText / 1000000);
+            rows.clear();
+            return false;
         }
         if (!hasValue)
             continue;
@@ -402,17 +411,8 @@ bool DocsImport::read(const XlsxDocument &book, int fromRow, int toRow, const QD
             content += "\n    }";
         }
         content += "\n}\n";
-        for (const int tag : {BlankSer, BlankNo, FName, LName, MName, BirthDate, DocGroup, IssueDate}) {
+        for (const int tag : {BlankSer, BlankNo, FName, LName, MName, BirthDate, DocGroup, IssueDate})
             document.texts[tag] = fixed[tag].toUtf8();
-            size += document.texts[tag].size();
-        }
-        size += content.size();
-        if (size > maxImportSize) {
-            error = QStringLiteral("В строках книги больше %1 МБ текста: столько одним импортом не сохранить")
-                        .arg(maxImportSize / (1024 * 1024));
-            rows.clear();
-            return false;
-        }
         rows.push_back(std::move(document));
     }
 

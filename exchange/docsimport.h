@@ -41,7 +41,8 @@ public:
     // Reads the document of every row of fromRow..toRow that holds a value
     // in a mapped column: from row 2 at the earliest, to the sheet's last row
     // at the latest. Stores nothing; false when the register cannot be read
-    // and when the rows hold more text than one import stores (256 MB).
+    // and when the rows hold more text than one import stores (100 million
+    // characters).
     bool read(const XlsxDocument &book, int fromRow, int toRow, const QDate &today = QDate::currentDate());
     // The rows read.
     int rowCount() const { return int(rows.size()); }
