@@ -1925,6 +1925,17 @@ QByteArray XlsxDocument::Private::buildSheet(const CellRewrites &rewrites) const
 // would change is not saved.
 bool XlsxDocument::Private::keepsCellsRead(const QByteArray &built, const CellRewrites &rewrites) const
 {
+    // Rows copied whole and rows rebuilt from cells in column order keep
+    // every cell: a written one never comes between a cell and the one it
+    // takes its column from. Only reordered rows or cells need the check.
+    auto rebuiltInOrder = [this](const auto &byRow) {
+        return std::all_of(byRow.begin(), byRow.end(), [this](const auto &row) {
+            const RowSpan *span = findRow(row.first);
+            return !span || span->ordered;
+        });
+    };
+    if (rowsOrdered && rebuiltInOrder(edits) && rebuiltInOrder(rewrites))
+        return true;
     Private saved;
     saved.sheet = built;
     if (!saved.parseSheet())
