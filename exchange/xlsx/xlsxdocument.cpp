@@ -895,6 +895,24 @@ QString shiftFormula(const QString &formula, int rows, int columns)
     return out;
 }
 
+// The save file as QuaZip writes it: QuaZip closes its device when done,
+// which a QSaveFile must not be (commit() or cancelWriting() end it).
+class SaveFileWriter : public QIODevice
+{
+public:
+    explicit SaveFileWriter(QSaveFile *file) : file(file) {}
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return file->size(); }
+    bool seek(qint64 position) override { return QIODevice::seek(position) && file->seek(position); }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 length) override { return file->write(data, length); }
+
+private:
+    QSaveFile *file;
+};
+
 const char contentTypesXml[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
     "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
@@ -1023,6 +1041,8 @@ struct XlsxDocument::Private
                            QByteArray *xml) const;
     QByteArray buildSheet(const CellRewrites &rewrites) const;
     bool keepsCellsRead(const QByteArray &built, const CellRewrites &rewrites) const;
+    bool writeEntries(QuaZip &zip, const QHash<int, QByteArray> &changed, int dropped, bool sheetChanged,
+                      const QByteArray &sheetXml) const;
     void appendRow(QByteArray &out, const RowSpan &row, const std::map<int, NewCell> *written,
                    const std::map<int, QByteArray> *rewrites) const;
     void appendNewRow(QByteArray &out, int number, const std::map<int, NewCell> &cells) const;
@@ -2063,6 +2083,37 @@ bool XlsxDocument::Private::sharedFormulaCell(const CellSpan &cell, int row,
     return false;
 }
 
+// Every entry of the package into the zip: the parts changed as given, the
+// sheet as built, the others as they were stored.
+bool XlsxDocument::Private::writeEntries(QuaZip &zip, const QHash<int, QByteArray> &changed, int dropped,
+                                         bool sheetChanged, const QByteArray &sheetXml) const
+{
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (int(i) == dropped)
+            continue;
+        const Entry &entry = entries[i];
+        QuaZipNewInfo info(entry.info);
+        QuaZipFile part(&zip);
+        bool ok;
+        const auto replacement = changed.constFind(int(i));
+        if (entry.generated || replacement != changed.constEnd() || (int(i) == sheetEntry && sheetChanged)) {
+            const QByteArray data = int(i) == sheetEntry && sheetChanged ? sheetXml
+                : replacement != changed.constEnd()                     ? *replacement
+                                                                        : entry.raw;
+            ok = part.open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, Z_BEST_SPEED)
+                && part.write(data) == data.size();
+        } else {
+            info.uncompressedSize = ulong(entry.info.uncompressedSize);
+            ok = part.open(QIODevice::WriteOnly, info, nullptr, entry.info.crc, entry.method, entry.level, true)
+                && part.write(entry.raw) == entry.raw.size();
+        }
+        part.close();
+        if (!ok || part.getZipError() != ZIP_OK)
+            return false;
+    }
+    return true;
+}
+
 XlsxDocument::XlsxDocument()
     : d(new Private)
 {
@@ -2231,51 +2282,28 @@ bool XlsxDocument::saveAs(const QString &path)
                        .arg(maxHeldSize / (1024 * 1024));
         return false;
     }
-    QByteArray bytes;
-    {
-        QBuffer buffer(&bytes);
-        QuaZip zip(&buffer);
-        if (!zip.open(QuaZip::mdCreate)) {
-            d->error = QStringLiteral("Не удалось собрать книгу Excel");
-            return false;
-        }
-        for (size_t i = 0; i < d->entries.size(); ++i) {
-            if (int(i) == dropped)
-                continue;
-            const Entry &entry = d->entries[i];
-            QuaZipNewInfo info(entry.info);
-            QuaZipFile part(&zip);
-            bool ok;
-            const auto replacement = changed.constFind(int(i));
-            if (entry.generated || replacement != changed.constEnd()
-                || (int(i) == d->sheetEntry && sheetChanged)) {
-                const QByteArray data = int(i) == d->sheetEntry && sheetChanged ? sheetXml
-                    : replacement != changed.constEnd()          ? *replacement
-                                                                 : entry.raw;
-                ok = part.open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, Z_BEST_SPEED)
-                    && part.write(data) == data.size();
-            } else {
-                info.uncompressedSize = ulong(entry.info.uncompressedSize);
-                ok = part.open(QIODevice::WriteOnly, info, nullptr, entry.info.crc, entry.method,
-                               entry.level, true)
-                    && part.write(entry.raw) == entry.raw.size();
-            }
-            part.close();
-            if (!ok || part.getZipError() != ZIP_OK) {
-                d->error = QStringLiteral("Не удалось собрать книгу Excel");
-                return false;
-            }
-        }
-        zip.close();
-        if (zip.getZipError() != ZIP_OK) {
-            d->error = QStringLiteral("Не удалось собрать книгу Excel");
-            return false;
-        }
-    }
+    // Written straight into the file: a copy of the whole package would
+    // stand beside the sheet in the memory.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly)) {
         d->error = QStringLiteral("Не удалось сохранить файл %1: %2").arg(path, file.errorString());
         return false;
     }
-    return true;
+    SaveFileWriter device(&file);
+    device.open(QIODevice::WriteOnly);
+    QString failure = QStringLiteral("Не удалось собрать книгу Excel");
+    bool ok = false;
+    {
+        QuaZip zip(&device);
+        ok = zip.open(QuaZip::mdCreate) && d->writeEntries(zip, changed, dropped, sheetChanged, sheetXml);
+        zip.close();
+        ok = ok && zip.getZipError() == ZIP_OK;
+    }
+    if (ok && !file.commit())
+        failure = QStringLiteral("Не удалось сохранить файл %1: %2").arg(path, file.errorString());
+    else if (ok)
+        return true;
+    file.cancelWriting();
+    d->error = failure;
+    return false;
 }
