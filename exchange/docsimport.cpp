@@ -120,6 +120,11 @@ QString cellText(const QVariant &value)
 
 const QString dateExTag = QStringLiteral("#DATE_EX");
 
+// The characters of cell text one import may store: the documents of a
+// sheet of long texts would otherwise fill the memory and the register.
+// 100,000 exported diplomas hold some 40 million.
+const qint64 maxImportText = 100000000;
+
 sqlite3 *sqliteHandle(const QSqlDatabase &db)
 {
     const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
@@ -309,11 +314,23 @@ bool DocsImport::read(const XlsxDocument &book, int fromRow, int toRow, const QD
     };
     QVector<RowEntry> rowEntries(entries.size());
     QVector<QVariant> cells(items.size());
+    qint64 textSize = 0; // characters of the cells read
     for (int row = fromRow; row <= toRow; ++row) {
         bool hasValue = false;
         for (int i = 0; i < items.size(); ++i) {
-            cells[i] = items[i].column ? book.read(row, items[i].column) : QVariant();
-            hasValue = hasValue || !cellText(cells[i]).trimmed().isEmpty();
+            bool cut = false;
+            cells[i] = items[i].column ? book.read(row, items[i].column, &cut) : QVariant();
+            if (cut)
+                unreadable << items[i].col + QString::number(row);
+            const QString text = cellText(cells[i]);
+            textSize += text.size();
+            hasValue = hasValue || !text.trimmed().isEmpty();
+        }
+        if (textSize > maxImportText) {
+            error = QStringLiteral("В строках книги больше %1 млн знаков текста: столько одним импортом не сохранить")
+                        .arg(maxImportText / 1000000);
+            rows.clear();
+            return false;
         }
         if (!hasValue)
             continue;

@@ -40,7 +40,9 @@ public:
 
     // Reads the document of every row of fromRow..toRow that holds a value
     // in a mapped column: from row 2 at the earliest, to the sheet's last row
-    // at the latest. Stores nothing; false when the register cannot be read.
+    // at the latest. Stores nothing; false when the register cannot be read
+    // and when the rows hold more text than one import stores (100 million
+    // characters).
     bool read(const XlsxDocument &book, int fromRow, int toRow, const QDate &today = QDate::currentDate());
     // The rows read.
     int rowCount() const { return int(rows.size()); }
@@ -59,7 +61,8 @@ public:
     QString errorString() const { return error; }
     // The cells that gave no value: one address per item whose "col" names
     // no column (the item's "col" and the first row of the range), and every
-    // Counter cell whose value is no int (stored as 0).
+    // Counter cell whose value is no int (stored as 0), and every cell whose
+    // text was cut to the 32,767 characters a cell holds.
     QStringList unreadableCells() const { return unreadable; }
 
     // The int a Counter cell holds: false for a number with a fraction or

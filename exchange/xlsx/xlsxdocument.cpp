@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QScopeGuard>
 #include <QUrl>
@@ -40,7 +41,19 @@ const int maxColumns = 16384;
 // What one workbook may take; a larger or denser one is refused with a
 // message instead of filling the memory.
 const qint64 maxFileSize = 100 * 1024 * 1024;
-const int maxPartSize = 128 * 1024 * 1024; // one part, inflated
+const int maxPartSize = 128 * 1024 * 1024; // one small part (styles, relationships), inflated
+// The sheet and the shared strings together, inflated: the layer holds both,
+// and a save a second sheet beside them. The sheet of 100,000 exported
+// documents takes 208 MB.
+const int maxHeldSize = 240 * 1024 * 1024;
+// What one compressed byte of a large part may inflate to. Sheets compress
+// 5 to 40 times, a zip bomb a thousand times; below the slack the bounds on
+// cells and strings hold.
+const int maxInflateRatio = 100;
+const quint64 inflateSlack = 64 * 1024 * 1024;
+// Excel's own bound on the text of a cell.
+const int maxCellText = 32767;
+const qint64 maxDecodedSize = 32 * 1024 * 1024; // characters of shared strings kept decoded
 const size_t maxCells = 8000000; // in the cell index of the sheet
 const size_t maxStrings = 8000000;
 
@@ -69,6 +82,9 @@ struct CellSpan
     int column;
     int begin;
     int end;
+    // The row its reference names where that is not its row element's, or
+    // any row for a cell of a second element of one row; 0 otherwise.
+    int row = 0;
 };
 
 struct RowSpan
@@ -82,6 +98,7 @@ struct RowSpan
     bool ordered; // the cells stand in column order in the XML
     int firstCell = 0; // its cells in the sheet's cell index, in column order
     int cellCount = 0; // none for <row/>
+    int strayCount = 0; // cells of other rows, after its own in the index
 };
 
 // The master cell of a shared formula, written over: the group's other
@@ -278,6 +295,44 @@ char *writeEscaped(char *p, const QString &text)
     return p;
 }
 
+// At most 6 bytes for one byte of an attribute value ("&quot;").
+const int maxEscapedAttributeByte = 6;
+
+// Writes the UTF-8 value at p as the content of a quoted attribute and
+// returns the end: the value read back is the value given.
+char *writeEscapedAttribute(char *p, const QByteArray &value)
+{
+    for (const char c : value) {
+        const char *escape = nullptr;
+        switch (c) {
+        case '&': escape = "&amp;"; break;
+        case '<': escape = "&lt;"; break;
+        case '>': escape = "&gt;"; break;
+        case '"': escape = "&quot;"; break;
+        case '\t': escape = "&#9;"; break;
+        case '\n': escape = "&#10;"; break;
+        case '\r': escape = "&#13;"; break;
+        default:
+            if (uchar(c) >= 0x20)
+                *p++ = c; // other control characters XML cannot hold
+            continue;
+        }
+        const size_t length = std::strlen(escape);
+        std::memcpy(p, escape, length);
+        p += length;
+    }
+    return p;
+}
+
+// The text cut to what a cell may hold, a surrogate pair left whole.
+QString cutText(const QString &text)
+{
+    int size = std::min(text.size(), maxCellText);
+    if (size > 0 && text.at(size - 1).isHighSurrogate())
+        --size;
+    return text.left(size);
+}
+
 // Appends text as escaped UTF-8 element content, dropping what XML 1.0 cannot
 // hold; written through a pointer, since a sheet holds millions of characters.
 void appendEscaped(QByteArray &out, const QString &text)
@@ -287,9 +342,9 @@ void appendEscaped(QByteArray &out, const QString &text)
     out.resize(int(writeEscaped(out.data() + size, text) - out.constData()));
 }
 
-// The prefix ("x:" or "") bound to the SpreadsheetML namespace by the
+// The prefixes ("x:" or "") bound to the SpreadsheetML namespace by the
 // declarations of a start tag; false when the tag binds none.
-bool mainPrefix(const XmlScanner &scanner, const char *data, const Token &tag, QByteArray *prefix)
+bool mainPrefixes(const XmlScanner &scanner, const char *data, const Token &tag, QList<QByteArray> *prefixes)
 {
     int from = tag.nameEnd;
     int nb, ne, vb, ve;
@@ -298,16 +353,51 @@ bool mainPrefix(const XmlScanner &scanner, const char *data, const Token &tag, Q
         const QByteArray value = QByteArray::fromRawData(data + vb, ve - vb);
         if (value != mainNamespace && value != strictMainNamespace)
             continue;
-        if (name == "xmlns") {
-            *prefix = QByteArray();
-            return true;
-        }
-        if (name.startsWith("xmlns:")) {
-            *prefix = name.mid(6) + ':';
-            return true;
-        }
+        if (name == "xmlns")
+            prefixes->append(QByteArray(""));
+        else if (name.startsWith("xmlns:"))
+            prefixes->append(name.mid(6) + ':');
     }
-    return false;
+    return !prefixes->isEmpty();
+}
+
+// The names of the element's own prefix when that is one of the main
+// namespace's: a part may bind it twice and use either.
+void followPrefix(const char *data, const Token &t, const QList<QByteArray> &prefixes, Names *names)
+{
+    const QByteArray name = QByteArray::fromRawData(data + t.nameBegin, t.nameEnd - t.nameBegin);
+    const int colon = name.indexOf(':');
+    const QByteArray prefix = colon < 0 ? QByteArray("") : name.left(colon + 1);
+    if (prefix != names->prefix && prefixes.contains(prefix))
+        *names = Names(prefix);
+}
+
+// A part written in UTF-16, which the package format allows beside UTF-8,
+// as UTF-8 with its declaration saying so; any other text as it is.
+void convertFromUtf16(QByteArray &xml)
+{
+    if (xml.size() < 2)
+        return;
+    const uchar first = uchar(xml.at(0)), second = uchar(xml.at(1));
+    const bool bom = (first == 0xFF && second == 0xFE) || (first == 0xFE && second == 0xFF);
+    const bool little = bom ? first == 0xFF : first == '<' && second == 0;
+    if (!bom && !little && !(first == 0 && second == '<'))
+        return;
+    const int skip = bom ? 2 : 0;
+    const int units = (xml.size() - skip) / 2;
+    QString text(units, Qt::Uninitialized);
+    ushort *out = reinterpret_cast<ushort *>(text.data());
+    const uchar *in = reinterpret_cast<const uchar *>(xml.constData()) + skip;
+    for (int i = 0; i < units; ++i)
+        out[i] = little ? ushort(in[2 * i] | (in[2 * i + 1] << 8)) : ushort((in[2 * i] << 8) | in[2 * i + 1]);
+    xml.clear();
+    if (text.startsWith(QLatin1String("<?xml"))) {
+        const int end = text.indexOf(QLatin1String("?>"));
+        static const QRegularExpression encoding(QStringLiteral("encoding\\s*=\\s*(\"[^\"]*\"|'[^']*')"));
+        if (end > 0)
+            text.replace(0, end, text.left(end).replace(encoding, QStringLiteral("encoding=\"UTF-8\"")));
+    }
+    xml = text.toUtf8();
 }
 
 // The characters of text tokens; a single token without references is
@@ -805,6 +895,24 @@ QString shiftFormula(const QString &formula, int rows, int columns)
     return out;
 }
 
+// The save file as QuaZip writes it: QuaZip closes its device when done,
+// which a QSaveFile must not be (commit() or cancelWriting() end it).
+class SaveFileWriter : public QIODevice
+{
+public:
+    explicit SaveFileWriter(QSaveFile *file) : file(file) {}
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return file->size(); }
+    bool seek(qint64 position) override { return QIODevice::seek(position) && file->seek(position); }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 length) override { return file->write(data, length); }
+
+private:
+    QSaveFile *file;
+};
+
 const char contentTypesXml[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
     "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
@@ -866,6 +974,11 @@ struct XlsxDocument::Private
     QByteArray strings; // the shared strings part
     Names stringNames;
     std::vector<std::pair<int, int>> stringSpans; // content of each si
+    // The strings read so far, each decoded once: many cells may show one
+    // long string.
+    mutable std::vector<QString> decodedStrings;
+    mutable std::vector<bool> decoded;
+    mutable qint64 decodedSize = 0; // characters
 
     int sheetEntry = -1;
     QByteArray sheet;
@@ -880,6 +993,7 @@ struct XlsxDocument::Private
     std::vector<RowSpan> rows;
     std::vector<CellSpan> cells; // of all rows, row by row
     std::vector<std::pair<int, int>> rowIndex; // number -> rows index, sorted
+    std::vector<std::pair<qint64, int>> strayIndex; // cellKey -> cells index of other rows' cells, sorted
     bool rowsOrdered = true; // the rows stand in ascending order in the XML
     int rowsEnd = 0; // after the row that stands last in the XML
     std::vector<ColumnStyle> columnStyles;
@@ -896,14 +1010,24 @@ struct XlsxDocument::Private
     bool readPackage(const QString &path);
     void makeEmpty();
     bool parseParts();
-    bool partData(const QString &name, QByteArray *out);
+    bool partData(const QString &name, QByteArray *out, qint64 limit = maxPartSize);
+    bool inflatedSizeFits(const QString &name, quint64 size, quint64 compressed, qint64 limit);
+    static QString tooLarge(const QString &name, qint64 limit);
     bool parseWorkbook(const QByteArray &xml, QStringList *sheetIds, int *activeTab);
     bool parseStyles(const QByteArray &xml);
     bool parseStrings();
     bool parseSheet();
 
+    bool parseRow(XmlScanner &scanner, const Token &t, int *previousRow, size_t *cellCount,
+                  std::vector<bool> &rowSeen);
+    bool parseCells(XmlScanner &scanner, RowSpan *row, size_t *cellCount, bool second);
+    static qint64 cellKey(int row, int column) { return qint64(row) * (maxColumns + 1) + column; }
+
     const RowSpan *findRow(int number) const;
     const CellSpan *findCell(const RowSpan &row, int column) const;
+    // The cell at that address: in its row's element, else the last one given
+    // elsewhere.
+    const CellSpan *findAnyCell(int row, int column) const;
     const CellSpan *cellsBegin(const RowSpan &row) const { return cells.data() + row.firstCell; }
     const CellSpan *cellsEnd(const RowSpan &row) const { return cellsBegin(row) + row.cellCount; }
     QVariant cellValue(int begin, int end) const;
@@ -913,7 +1037,12 @@ struct XlsxDocument::Private
 
     void noteReplacedFormula(const CellSpan &cell, int row);
     CellRewrites sharedFormulaRewrites() const;
+    bool sharedFormulaCell(const CellSpan &cell, int row, const QHash<QByteArray, const SharedMaster *> &masters,
+                           QByteArray *xml) const;
     QByteArray buildSheet(const CellRewrites &rewrites) const;
+    bool keepsCellsRead(const QByteArray &built, const CellRewrites &rewrites) const;
+    bool writeEntries(QuaZip &zip, const QHash<int, QByteArray> &changed, int dropped, bool sheetChanged,
+                      const QByteArray &sheetXml) const;
     void appendRow(QByteArray &out, const RowSpan &row, const std::map<int, NewCell> *written,
                    const std::map<int, QByteArray> *rewrites) const;
     void appendNewRow(QByteArray &out, int number, const std::map<int, NewCell> &cells) const;
@@ -1008,25 +1137,47 @@ void XlsxDocument::Private::makeEmpty()
     parseParts();
 }
 
-bool XlsxDocument::Private::partData(const QString &name, QByteArray *out)
+QString XlsxDocument::Private::tooLarge(const QString &name, qint64 limit)
+{
+    return limit == maxPartSize
+        ? QStringLiteral("часть %1 распаковывается больше чем в %2 МБ").arg(name).arg(limit / (1024 * 1024))
+        : QStringLiteral("лист и общие строки распаковываются больше чем в %1 МБ").arg(maxHeldSize / (1024 * 1024));
+}
+
+bool XlsxDocument::Private::inflatedSizeFits(const QString &name, quint64 size, quint64 compressed, qint64 limit)
+{
+    if (size > quint64(limit)) {
+        refusal = tooLarge(name, limit);
+        return false;
+    }
+    if (size > compressed * maxInflateRatio + inflateSlack) {
+        refusal = QStringLiteral("часть %1 сжата больше чем в %2 раз: так сжимают архивные бомбы, а не книги")
+                      .arg(name)
+                      .arg(maxInflateRatio);
+        return false;
+    }
+    return true;
+}
+
+bool XlsxDocument::Private::partData(const QString &name, QByteArray *out, qint64 limit)
 {
     const int index = entryByName.value(name.toLower(), -1);
     if (index < 0)
         return false;
     const Entry &entry = entries[size_t(index)];
     if (entry.generated || entry.method == 0) {
+        if (!entry.generated && entry.raw.size() > limit) {
+            refusal = tooLarge(name, limit);
+            return false;
+        }
         *out = entry.raw;
     } else if (entry.method == Z_DEFLATED) {
         // The claimed size is only an upper bound, itself bounded by the
-        // limit of one part: the buffer is reserved, and takes memory only
-        // as far as the data fills it; a stream that holds more fails.
+        // limit and by the ratio: the buffer is reserved, and takes memory
+        // only as far as the data fills it; a stream that holds more fails.
         const quint64 size = entry.info.uncompressedSize;
-        if (size > quint64(maxPartSize)) {
-            refusal = QStringLiteral("часть %1 распаковывается больше чем в %2 МБ")
-                          .arg(name)
-                          .arg(maxPartSize / (1024 * 1024));
+        if (!inflatedSizeFits(name, size, quint64(entry.raw.size()), limit))
             return false;
-        }
         z_stream stream {};
         if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
             return false;
@@ -1097,14 +1248,16 @@ bool XlsxDocument::Private::parseParts()
     workbookRelsName = relsNameOf(workbookName);
     if (!stylesName.isEmpty() && partData(stylesName, &xml) && !parseStyles(xml))
         return false;
-    if (!stringsName.isEmpty() && partData(stringsName, &strings) && !parseStrings())
+    if (!stringsName.isEmpty() && partData(stringsName, &strings, maxHeldSize)
+        && (convertFromUtf16(strings), !parseStrings()))
         return false;
     if (!refusal.isEmpty())
         return false; // a part too large to read
 
     sheetEntry = entryByName.value(sheetName.toLower(), -1);
-    if (sheetEntry < 0 || !partData(sheetName, &sheet))
+    if (sheetEntry < 0 || !partData(sheetName, &sheet, maxHeldSize - strings.size()))
         return false;
+    convertFromUtf16(sheet);
     return parseSheet();
 }
 
@@ -1178,17 +1331,19 @@ bool XlsxDocument::Private::parseStrings()
     XmlScanner scanner(strings.constData(), 0, strings.size());
     Token t;
     bool rootSeen = false;
+    QList<QByteArray> prefixes;
     while (scanner.next(t)) {
         if (t.kind != Token::Start && t.kind != Token::Empty)
             continue;
         if (!rootSeen) {
-            QByteArray prefix;
-            if (!mainPrefix(scanner, strings.constData(), t, &prefix))
+            if (!mainPrefixes(scanner, strings.constData(), t, &prefixes))
                 return false;
-            stringNames = Names(prefix);
+            stringNames = Names(prefixes.first());
+            followPrefix(strings.constData(), t, prefixes, &stringNames);
             rootSeen = true;
             continue;
         }
+        followPrefix(strings.constData(), t, prefixes, &stringNames);
         Token endTag = t;
         if (t.kind == Token::Start && !scanner.skipElement(&endTag))
             return false;
@@ -1209,16 +1364,18 @@ bool XlsxDocument::Private::parseSheet()
     Token t;
     bool rootSeen = false;
     bool dataSeen = false;
+    QList<QByteArray> prefixes;
     while (!dataSeen && scanner.next(t)) {
         if (t.kind == Token::Start || t.kind == Token::Empty) {
             if (!rootSeen) {
-                QByteArray prefix;
-                if (t.kind != Token::Start || !mainPrefix(scanner, data, t, &prefix))
+                if (t.kind != Token::Start || !mainPrefixes(scanner, data, t, &prefixes))
                     return false;
-                names = Names(prefix);
+                names = Names(prefixes.first());
+                followPrefix(data, t, prefixes, &names);
                 rootSeen = true;
                 continue;
             }
+            followPrefix(data, t, prefixes, &names);
             if (scanner.nameIs(t, names.sheetData)) {
                 dataSeen = true;
                 dataTagBegin = t.begin;
@@ -1251,6 +1408,7 @@ bool XlsxDocument::Private::parseSheet()
 
     int previousRow = 0;
     size_t cellCount = 0;
+    std::vector<bool> rowSeen(size_t(maxRows) + 1);
     bool done = dataEmpty;
     while (!done && scanner.next(t)) {
         if (t.kind == Token::End) {
@@ -1264,81 +1422,8 @@ bool XlsxDocument::Private::parseSheet()
                 return false;
             continue;
         }
-        if (rows.size() >= size_t(maxRows)) {
-            refusal = QStringLiteral("на листе больше %1 строк").arg(maxRows);
+        if (!parseRow(scanner, t, &previousRow, &cellCount, rowSeen))
             return false;
-        }
-        RowSpan row;
-        row.begin = t.begin;
-        row.firstCell = int(cells.size());
-        const QByteArray number = scanner.attribute(t, "r");
-        row.number = number.isNull() ? previousRow + 1 : number.toInt();
-        if (row.number < 1 || row.number > maxRows)
-            return false;
-        previousRow = row.number;
-        row.empty = t.kind == Token::Empty;
-        row.ordered = true;
-        if (row.empty) {
-            row.contentBegin = t.attributesEnd;
-            row.end = t.end;
-            row.cellsEnd = t.end;
-        } else {
-            row.contentBegin = t.end;
-            int previousColumn = 0;
-            Token c;
-            bool rowDone = false;
-            while (!rowDone && scanner.next(c)) {
-                if (c.kind == Token::End) {
-                    row.end = c.end;
-                    rowDone = true;
-                } else if (c.kind == Token::Start || c.kind == Token::Empty) {
-                    if (scanner.nameIs(c, names.c)) {
-                        if (++cellCount > maxCells) {
-                            refusal = QStringLiteral("на листе больше %1 ячеек").arg(maxCells);
-                            return false;
-                        }
-                        CellSpan cell;
-                        cell.begin = c.begin;
-                        int vb, ve, used = 0;
-                        if (scanner.attribute(c, "r", &vb, &ve))
-                            cell.column = parseColumnLetters(data + vb, ve - vb, &used);
-                        if (used == 0)
-                            cell.column = previousColumn + 1;
-                        if (cell.column < 1 || cell.column > maxColumns)
-                            return false;
-                        previousColumn = cell.column;
-                        cell.end = c.end;
-                        if (c.kind == Token::Start) {
-                            cell.end = fastCellEnd(sheet, c.end, names.c);
-                            Token endTag;
-                            if (cell.end >= 0)
-                                scanner.setPosition(cell.end);
-                            else if (scanner.skipElement(&endTag))
-                                cell.end = endTag.end;
-                            else
-                                return false;
-                        }
-                        cells.push_back(cell);
-                    } else if (c.kind == Token::Start && !scanner.skipElement()) {
-                        return false;
-                    }
-                }
-            }
-            if (!rowDone)
-                return false;
-            row.cellCount = int(cells.size()) - row.firstCell;
-            const auto first = cells.begin() + row.firstCell;
-            row.cellsEnd = row.cellCount == 0 ? row.contentBegin : cells.back().end;
-            const auto byColumn = [](const CellSpan &a, const CellSpan &b) { return a.column < b.column; };
-            row.ordered = std::is_sorted(first, cells.end(), byColumn);
-            if (!row.ordered)
-                std::stable_sort(first, cells.end(), byColumn);
-        }
-        if (!rows.empty() && rows.back().number >= row.number)
-            rowsOrdered = false;
-        rowsEnd = row.end;
-        rowIndex.emplace_back(row.number, int(rows.size()));
-        rows.push_back(std::move(row));
     }
     if (!done || scanner.failed())
         return false;
@@ -1347,6 +1432,128 @@ bool XlsxDocument::Private::parseSheet()
     rowIndex.erase(std::unique(rowIndex.begin(), rowIndex.end(),
                                [](const std::pair<int, int> &a, const std::pair<int, int> &b) { return a.first == b.first; }),
                    rowIndex.end());
+    std::stable_sort(strayIndex.begin(), strayIndex.end(),
+                     [](const std::pair<qint64, int> &a, const std::pair<qint64, int> &b) { return a.first < b.first; });
+    return true;
+}
+
+// A row element and its cells, read as openpyxl reads them: a row or a cell
+// that lies outside the sheet is skipped, a cell whose reference names
+// another row belongs to that row, and the cells of a second element of one
+// row join the row's cells.
+bool XlsxDocument::Private::parseRow(XmlScanner &scanner, const Token &t, int *previousRow, size_t *cellCount,
+                                     std::vector<bool> &rowSeen)
+{
+    if (rows.size() >= size_t(maxRows)) {
+        refusal = QStringLiteral("на листе больше %1 строк").arg(maxRows);
+        return false;
+    }
+    const QByteArray number = scanner.attribute(t, "r");
+    const qint64 claimed = number.isNull() ? qint64(*previousRow) + 1 : number.toLongLong();
+    *previousRow = int(std::max<qint64>(0, std::min<qint64>(claimed, maxRows + 1)));
+    if (claimed < 1 || claimed > maxRows)
+        return t.kind == Token::Empty || scanner.skipElement();
+    RowSpan row;
+    row.begin = t.begin;
+    row.firstCell = int(cells.size());
+    row.number = int(claimed);
+    const bool second = rowSeen[size_t(row.number)];
+    rowSeen[size_t(row.number)] = true;
+    row.empty = t.kind == Token::Empty;
+    row.ordered = true;
+    if (row.empty) {
+        row.contentBegin = t.attributesEnd;
+        row.end = t.end;
+        row.cellsEnd = t.end;
+    } else {
+        row.contentBegin = t.end;
+        row.cellsEnd = t.end;
+        if (!parseCells(scanner, &row, cellCount, second))
+            return false;
+    }
+    if (!rows.empty() && rows.back().number >= row.number)
+        rowsOrdered = false;
+    rowsEnd = row.end;
+    rowIndex.emplace_back(row.number, int(rows.size()));
+    rows.push_back(std::move(row));
+    return true;
+}
+
+// The cells of a row element up to its end tag, into the cell index: the
+// row's own in column order, then those of other rows.
+bool XlsxDocument::Private::parseCells(XmlScanner &scanner, RowSpan *row, size_t *cellCount, bool second)
+{
+    const char *data = sheet.constData();
+    int previousColumn = 0;
+    bool inOrder = true;
+    Token c;
+    while (scanner.next(c)) {
+        if (c.kind == Token::End) {
+            row->end = c.end;
+            break;
+        }
+        if (c.kind != Token::Start && c.kind != Token::Empty)
+            continue;
+        if (!scanner.nameIs(c, names.c)) {
+            if (c.kind == Token::Start && !scanner.skipElement())
+                return false;
+            continue;
+        }
+        if (++*cellCount > maxCells) {
+            refusal = QStringLiteral("на листе больше %1 ячеек").arg(maxCells);
+            return false;
+        }
+        CellSpan cell;
+        cell.begin = c.begin;
+        int vb, ve, used = 0;
+        qint64 cellRow = 0;
+        if (scanner.attribute(c, "r", &vb, &ve)) {
+            cell.column = parseColumnLetters(data + vb, ve - vb, &used);
+            for (int i = vb + used; i < ve && data[i] >= '0' && data[i] <= '9' && cellRow <= maxRows; ++i)
+                cellRow = cellRow * 10 + (data[i] - '0');
+        }
+        if (used == 0)
+            cell.column = previousColumn + 1;
+        previousColumn = std::min(cell.column, maxColumns + 1);
+        if (used == 0 || cellRow == 0 || used == ve - vb)
+            cellRow = row->number;
+        cell.end = c.end;
+        if (c.kind == Token::Start) {
+            cell.end = fastCellEnd(sheet, c.end, names.c);
+            Token endTag;
+            if (cell.end >= 0)
+                scanner.setPosition(cell.end);
+            else if (scanner.skipElement(&endTag))
+                cell.end = endTag.end;
+            else
+                return false;
+        }
+        row->cellsEnd = cell.end;
+        if (cell.column < 1 || cell.column > maxColumns || cellRow < 1 || cellRow > maxRows) {
+            inOrder = false; // outside the sheet: left where it stands
+            continue;
+        }
+        if (second || cellRow != row->number)
+            cell.row = int(cellRow);
+        if (!cells.empty() && int(cells.size()) > row->firstCell
+            && (cell.row != 0 || cells.back().row != 0 || cells.back().column > cell.column))
+            inOrder = false;
+        cells.push_back(cell);
+    }
+    if (row->end <= row->contentBegin)
+        return false; // no end tag
+    // Cells go to the index in column order, those of other rows last.
+    const auto first = cells.begin() + row->firstCell;
+    const auto byColumn = [](const CellSpan &a, const CellSpan &b) {
+        return (a.row != 0) != (b.row != 0) ? b.row != 0 : a.column < b.column;
+    };
+    row->cellCount = int(std::count_if(first, cells.end(), [](const CellSpan &cell) { return cell.row == 0; }));
+    row->strayCount = int(cells.size()) - row->firstCell - row->cellCount;
+    row->ordered = inOrder && row->strayCount == 0;
+    if (!row->ordered)
+        std::stable_sort(first, cells.end(), byColumn);
+    for (int i = row->firstCell + row->cellCount; i < int(cells.size()); ++i)
+        strayIndex.emplace_back(cellKey(cells[size_t(i)].row, cells[size_t(i)].column), i);
     return true;
 }
 
@@ -1369,15 +1576,45 @@ const CellSpan *XlsxDocument::Private::findCell(const RowSpan &row, int column) 
     return it;
 }
 
+const CellSpan *XlsxDocument::Private::findAnyCell(int row, int column) const
+{
+    if (const RowSpan *span = findRow(row)) {
+        if (const CellSpan *cell = findCell(*span, column))
+            return cell;
+    }
+    const qint64 key = cellKey(row, column);
+    const auto it = std::upper_bound(strayIndex.begin(), strayIndex.end(), key,
+                                     [](qint64 k, const std::pair<qint64, int> &a) { return k < a.first; });
+    if (it == strayIndex.begin() || (it - 1)->first != key)
+        return nullptr;
+    return &cells[size_t((it - 1)->second)];
+}
+
 QString XlsxDocument::Private::sharedString(int index) const
 {
     if (index < 0 || size_t(index) >= stringSpans.size())
         return QString();
+    if (decoded.empty()) {
+        decodedStrings.resize(stringSpans.size());
+        decoded.resize(stringSpans.size());
+    }
+    if (decoded[size_t(index)])
+        return decodedStrings[size_t(index)];
     const auto &span = stringSpans[size_t(index)];
     XmlScanner scanner(strings.constData(), span.first, span.second);
-    TextCollector text(scanner, strings.constData());
-    collectText(scanner, stringNames, text, false);
-    return text.text();
+    TextCollector collector(scanner, strings.constData());
+    collectText(scanner, stringNames, collector, false);
+    QString text = collector.text();
+    // Kept one character longer than a cell may hold, so that a read tells
+    // the text was cut; within a bound, since every string may be read.
+    if (text.size() > maxCellText)
+        text.truncate(maxCellText + 1);
+    if (decodedSize + text.size() <= maxDecodedSize) {
+        decodedSize += text.size();
+        decodedStrings[size_t(index)] = text;
+        decoded[size_t(index)] = true;
+    }
+    return text;
 }
 
 QVariant XlsxDocument::Private::numberValue(const QByteArray &text, int style) const
@@ -1492,8 +1729,8 @@ void XlsxDocument::Private::appendCell(QByteArray &out, int row, int column, con
 {
     // Written through a pointer into room for the longest form of the cell.
     const int size = out.size();
-    out.resize(size + 80 + 3 * names.c.size() + names.is.size() * 2 + names.t.size() * 2 + cell.style.size()
-               + cell.text.size() * maxEscapedUnit);
+    out.resize(size + 80 + 3 * names.c.size() + names.is.size() * 2 + names.t.size() * 2
+               + cell.style.size() * maxEscapedAttributeByte + cell.text.size() * maxEscapedUnit);
     char *p = out.data() + size;
     auto put = [&p](const char *text, int length) {
         std::memcpy(p, text, size_t(length));
@@ -1513,7 +1750,7 @@ void XlsxDocument::Private::appendCell(QByteArray &out, int row, int column, con
     *p++ = '"';
     if (!cell.style.isEmpty()) {
         put(" s=\"", 4);
-        putName(cell.style);
+        p = writeEscapedAttribute(p, cell.style);
         *p++ = '"';
     }
     if (cell.text.isEmpty()) {
@@ -1586,6 +1823,8 @@ void XlsxDocument::Private::appendRow(QByteArray &out, const RowSpan &row, const
     }
     for (; edit != written->end(); ++edit)
         appendCell(out, row.number, edit->first, edit->second);
+    for (const CellSpan *cell = cellsEnd(row); cell != cellsEnd(row) + row.strayCount; ++cell)
+        out.append(data + cell->begin, cell->end - cell->begin);
     if (row.empty) {
         out += "</";
         out += names.row;
@@ -1701,6 +1940,48 @@ QByteArray XlsxDocument::Private::buildSheet(const CellRewrites &rewrites) const
     return out;
 }
 
+// True when the built sheet gives every cell that was read and neither
+// written nor rewritten exactly as it stood: a damaged sheet that the build
+// would change is not saved.
+bool XlsxDocument::Private::keepsCellsRead(const QByteArray &built, const CellRewrites &rewrites) const
+{
+    // Rows copied whole and rows rebuilt from cells in column order keep
+    // every cell: a written one never comes between a cell and the one it
+    // takes its column from. Only reordered rows or cells need the check.
+    auto rebuiltInOrder = [this](const auto &byRow) {
+        return std::all_of(byRow.begin(), byRow.end(), [this](const auto &row) {
+            const RowSpan *span = findRow(row.first);
+            return !span || span->ordered;
+        });
+    };
+    if (rowsOrdered && rebuiltInOrder(edits) && rebuiltInOrder(rewrites))
+        return true;
+    Private saved;
+    saved.sheet = built;
+    if (!saved.parseSheet())
+        return false;
+    auto changed = [](const auto &byRow, int row, int column) {
+        const auto cells = byRow.find(row);
+        return cells != byRow.end() && cells->second.count(column) != 0;
+    };
+    auto kept = [&](int row, const CellSpan &cell) {
+        if (findAnyCell(row, cell.column) != &cell || changed(edits, row, cell.column)
+            || changed(rewrites, row, cell.column))
+            return true; // not the one read, or not to be kept
+        const CellSpan *now = saved.findAnyCell(row, cell.column);
+        return now && now->end - now->begin == cell.end - cell.begin
+            && std::memcmp(built.constData() + now->begin, sheet.constData() + cell.begin,
+                           size_t(cell.end - cell.begin)) == 0;
+    };
+    for (const RowSpan &row : rows) {
+        for (const CellSpan *cell = cellsBegin(row); cell != cellsEnd(row) + row.strayCount; ++cell) {
+            if (!kept(cell->row ? cell->row : row.number, *cell))
+                return false;
+        }
+    }
+    return true;
+}
+
 // A formula written over goes out of the calculation chain; the master of a
 // shared formula leaves its group a formula to compute with.
 void XlsxDocument::Private::noteReplacedFormula(const CellSpan &cell, int row)
@@ -1737,50 +2018,100 @@ void XlsxDocument::Private::noteReplacedFormula(const CellSpan &cell, int row)
 }
 
 // The cells of the groups whose master was written over, each with a formula
-// of its own in place of its reference to the master's.
+// of its own in place of its reference to the master's. One walk over the
+// cells, whatever the masters' ranges.
 CellRewrites XlsxDocument::Private::sharedFormulaRewrites() const
 {
     CellRewrites rewrites;
-    const char *data = sheet.constData();
+    if (sharedMasters.empty())
+        return rewrites;
+    // One master to a group: the first in the sheet of those written over.
+    QHash<QByteArray, const SharedMaster *> masters;
     for (const SharedMaster &master : sharedMasters) {
-        auto row = std::lower_bound(rowIndex.begin(), rowIndex.end(), master.top,
-                                    [](const std::pair<int, int> &a, int n) { return a.first < n; });
-        for (; row != rowIndex.end() && row->first <= master.bottom; ++row) {
-            const RowSpan &span = rows[size_t(row->second)];
-            const auto edited = edits.find(span.number);
-            const CellSpan *cell = std::lower_bound(cellsBegin(span), cellsEnd(span), master.left,
-                                                    [](const CellSpan &a, int n) { return a.column < n; });
-            for (; cell != cellsEnd(span) && cell->column <= master.right; ++cell) {
-                if (edited != edits.end() && edited->second.count(cell->column))
-                    continue;
-                XmlScanner scanner(data, cell->begin, cell->end);
-                Token t;
-                if (!scanner.next(t) || t.kind != Token::Start)
-                    continue;
-                while (scanner.next(t) && t.kind != Token::End) {
-                    if (t.kind != Token::Start && t.kind != Token::Empty)
-                        continue;
-                    Token endTag = t;
-                    if (t.kind == Token::Start && !scanner.skipElement(&endTag))
-                        break;
-                    if (!scanner.nameIs(t, names.f))
-                        continue;
-                    if (scanner.attribute(t, "t") == "shared" && scanner.attribute(t, "si") == master.index
-                        && scanner.attribute(t, "ref").isNull()) {
-                        QByteArray xml(data + cell->begin, t.begin - cell->begin);
-                        xml += '<' + names.f + '>';
-                        appendEscaped(xml, shiftFormula(master.formula, span.number - master.row,
-                                                        cell->column - master.column));
-                        xml += "</" + names.f + '>';
-                        xml.append(data + endTag.end, cell->end - endTag.end);
-                        rewrites[span.number][cell->column] = xml;
-                    }
-                    break;
-                }
-            }
+        const SharedMaster *&known = masters[master.index];
+        if (!known || std::make_pair(master.row, master.column) < std::make_pair(known->row, known->column))
+            known = &master;
+    }
+    const QByteArray formulaTag = '<' + names.f;
+    for (const auto &entry : rowIndex) {
+        const RowSpan &span = rows[size_t(entry.second)];
+        const auto edited = edits.find(span.number);
+        for (const CellSpan *cell = cellsBegin(span); cell != cellsEnd(span); ++cell) {
+            const QByteArray xml = QByteArray::fromRawData(sheet.constData() + cell->begin, cell->end - cell->begin);
+            if (!xml.contains(formulaTag) || (edited != edits.end() && edited->second.count(cell->column)))
+                continue;
+            QByteArray rewritten;
+            if (sharedFormulaCell(*cell, span.number, masters, &rewritten))
+                rewrites[span.number][cell->column] = rewritten;
         }
     }
     return rewrites;
+}
+
+// The cell with a formula of its own when it refers to the group of a master
+// written over whose range holds it.
+bool XlsxDocument::Private::sharedFormulaCell(const CellSpan &cell, int row,
+                                              const QHash<QByteArray, const SharedMaster *> &masters,
+                                              QByteArray *xml) const
+{
+    const char *data = sheet.constData();
+    XmlScanner scanner(data, cell.begin, cell.end);
+    Token t;
+    if (!scanner.next(t) || t.kind != Token::Start)
+        return false;
+    while (scanner.next(t) && t.kind != Token::End) {
+        if (t.kind != Token::Start && t.kind != Token::Empty)
+            continue;
+        Token endTag = t;
+        if (t.kind == Token::Start && !scanner.skipElement(&endTag))
+            return false;
+        if (!scanner.nameIs(t, names.f))
+            continue;
+        if (scanner.attribute(t, "t") != "shared" || !scanner.attribute(t, "ref").isNull())
+            return false;
+        const SharedMaster *master = masters.value(scanner.attribute(t, "si"));
+        if (!master || row < master->top || row > master->bottom || cell.column < master->left
+            || cell.column > master->right)
+            return false;
+        *xml = QByteArray(data + cell.begin, t.begin - cell.begin);
+        *xml += '<' + names.f + '>';
+        appendEscaped(*xml, shiftFormula(master->formula, row - master->row, cell.column - master->column));
+        *xml += "</" + names.f + '>';
+        xml->append(data + endTag.end, cell.end - endTag.end);
+        return true;
+    }
+    return false;
+}
+
+// Every entry of the package into the zip: the parts changed as given, the
+// sheet as built, the others as they were stored.
+bool XlsxDocument::Private::writeEntries(QuaZip &zip, const QHash<int, QByteArray> &changed, int dropped,
+                                         bool sheetChanged, const QByteArray &sheetXml) const
+{
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (int(i) == dropped)
+            continue;
+        const Entry &entry = entries[i];
+        QuaZipNewInfo info(entry.info);
+        QuaZipFile part(&zip);
+        bool ok;
+        const auto replacement = changed.constFind(int(i));
+        if (entry.generated || replacement != changed.constEnd() || (int(i) == sheetEntry && sheetChanged)) {
+            const QByteArray data = int(i) == sheetEntry && sheetChanged ? sheetXml
+                : replacement != changed.constEnd()                     ? *replacement
+                                                                        : entry.raw;
+            ok = part.open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, Z_BEST_SPEED)
+                && part.write(data) == data.size();
+        } else {
+            info.uncompressedSize = ulong(entry.info.uncompressedSize);
+            ok = part.open(QIODevice::WriteOnly, info, nullptr, entry.info.crc, entry.method, entry.level, true)
+                && part.write(entry.raw) == entry.raw.size();
+        }
+        part.close();
+        if (!ok || part.getZipError() != ZIP_OK)
+            return false;
+    }
+    return true;
 }
 
 XlsxDocument::XlsxDocument()
@@ -1860,24 +2191,37 @@ QVariant XlsxDocument::read(const QString &address) const
 
 QVariant XlsxDocument::read(int row, int column) const
 {
+    return read(row, column, nullptr);
+}
+
+QVariant XlsxDocument::read(int row, int column, bool *cut) const
+{
+    if (cut)
+        *cut = false;
     if (row < 1 || row > maxRows || column < 1 || column > maxColumns)
         return QVariant();
+    QVariant value;
     const auto edit = d->edits.find(row);
-    if (edit != d->edits.end()) {
-        const auto cell = edit->second.find(column);
-        if (cell != edit->second.end())
-            return cell->second.text.isEmpty() ? QVariant() : QVariant(cell->second.text);
+    const auto written = edit != d->edits.end() ? edit->second.find(column) : std::map<int, NewCell>::const_iterator();
+    if (edit != d->edits.end() && written != edit->second.end()) {
+        if (!written->second.text.isEmpty())
+            value = written->second.text;
+    } else if (const CellSpan *cell = d->findAnyCell(row, column)) {
+        value = d->cellValue(cell->begin, cell->end);
     }
-    const RowSpan *span = d->findRow(row);
-    if (!span)
-        return QVariant();
-    const CellSpan *cell = d->findCell(*span, column);
-    return cell ? d->cellValue(cell->begin, cell->end) : QVariant();
+    if (value.userType() == QMetaType::QString && value.toString().size() > maxCellText) {
+        value = cutText(value.toString());
+        if (cut)
+            *cut = true;
+    }
+    return value;
 }
 
 int XlsxDocument::lastRow() const
 {
-    const int stored = d->rowIndex.empty() ? 0 : d->rowIndex.back().first;
+    int stored = d->rowIndex.empty() ? 0 : d->rowIndex.back().first;
+    if (!d->strayIndex.empty())
+        stored = std::max(stored, int(d->strayIndex.back().first / (maxColumns + 1)));
     const int written = d->edits.empty() ? 0 : d->edits.rbegin()->first;
     return std::max(stored, written);
 }
@@ -1928,55 +2272,38 @@ bool XlsxDocument::saveAs(const QString &path)
     const CellRewrites rewrites = d->sharedFormulaRewrites();
     const bool sheetChanged = !d->edits.empty() || !rewrites.empty();
     const QByteArray sheetXml = sheetChanged ? d->buildSheet(rewrites) : QByteArray();
-    if (sheetChanged && !isWellFormed(sheetXml)) {
+    if (sheetChanged && (!isWellFormed(sheetXml) || !d->keepsCellsRead(sheetXml, rewrites))) {
         d->error = QStringLiteral("Не удалось собрать книгу Excel: лист получился бы испорченным");
         return false;
     }
-    QByteArray bytes;
-    {
-        QBuffer buffer(&bytes);
-        QuaZip zip(&buffer);
-        if (!zip.open(QuaZip::mdCreate)) {
-            d->error = QStringLiteral("Не удалось собрать книгу Excel");
-            return false;
-        }
-        for (size_t i = 0; i < d->entries.size(); ++i) {
-            if (int(i) == dropped)
-                continue;
-            const Entry &entry = d->entries[i];
-            QuaZipNewInfo info(entry.info);
-            QuaZipFile part(&zip);
-            bool ok;
-            const auto replacement = changed.constFind(int(i));
-            if (entry.generated || replacement != changed.constEnd()
-                || (int(i) == d->sheetEntry && sheetChanged)) {
-                const QByteArray data = int(i) == d->sheetEntry && sheetChanged ? sheetXml
-                    : replacement != changed.constEnd()          ? *replacement
-                                                                 : entry.raw;
-                ok = part.open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, Z_BEST_SPEED)
-                    && part.write(data) == data.size();
-            } else {
-                info.uncompressedSize = ulong(entry.info.uncompressedSize);
-                ok = part.open(QIODevice::WriteOnly, info, nullptr, entry.info.crc, entry.method,
-                               entry.level, true)
-                    && part.write(entry.raw) == entry.raw.size();
-            }
-            part.close();
-            if (!ok || part.getZipError() != ZIP_OK) {
-                d->error = QStringLiteral("Не удалось собрать книгу Excel");
-                return false;
-            }
-        }
-        zip.close();
-        if (zip.getZipError() != ZIP_OK) {
-            d->error = QStringLiteral("Не удалось собрать книгу Excel");
-            return false;
-        }
+    if (sheetChanged && qint64(sheetXml.size()) + d->strings.size() > maxHeldSize) {
+        d->error = QStringLiteral("Книга Excel не сохранена: лист и общие строки заняли бы больше %1 МБ, "
+                                  "а такую книгу не прочитать обратно")
+                       .arg(maxHeldSize / (1024 * 1024));
+        return false;
     }
+    // Written straight into the file: a copy of the whole package would
+    // stand beside the sheet in the memory.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly)) {
         d->error = QStringLiteral("Не удалось сохранить файл %1: %2").arg(path, file.errorString());
         return false;
     }
-    return true;
+    SaveFileWriter device(&file);
+    device.open(QIODevice::WriteOnly);
+    QString failure = QStringLiteral("Не удалось собрать книгу Excel");
+    bool ok = false;
+    {
+        QuaZip zip(&device);
+        ok = zip.open(QuaZip::mdCreate) && d->writeEntries(zip, changed, dropped, sheetChanged, sheetXml);
+        zip.close();
+        ok = ok && zip.getZipError() == ZIP_OK;
+    }
+    if (ok && !file.commit())
+        failure = QStringLiteral("Не удалось сохранить файл %1: %2").arg(path, file.errorString());
+    else if (ok)
+        return true;
+    file.cancelWriting();
+    d->error = failure;
+    return false;
 }

@@ -39,8 +39,11 @@ public:
     // QTime for a time of day alone) for numbers with a date format, a
     // formula's cached value; an invalid QVariant for an empty or missing
     // cell and for an invalid address.
+    // A text longer than a cell may hold (32,767 characters) is cut; cut,
+    // when given, tells whether it was.
     QVariant read(const QString &address) const;
     QVariant read(int row, int column) const;
+    QVariant read(int row, int column, bool *cut) const;
     // The number of the sheet's last row, written rows included; 0 for a
     // sheet without rows.
     int lastRow() const;

@@ -3,8 +3,10 @@
 #include "exchange/xlsx/xlsxdocument.h"
 #include "testprogramfolder.h"
 #include "writebook.h"
+#include "zipparts.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlError>
@@ -47,6 +49,34 @@ QList<QVariantMap> docsRows()
     return rows;
 }
 
+// A workbook whose rows 2.. of 31 columns all show one shared string.
+QByteArray sharedTextBook(int rows, const QString &text)
+{
+    const QByteArray ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const QByteArray rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    QByteArray sheet = "<worksheet xmlns=\"" + ns + "\"><sheetData>";
+    for (int r = 2; r <= rows + 1; ++r) {
+        sheet += "<row r=\"" + QByteArray::number(r) + "\">";
+        for (int c = 1; c <= 31; ++c)
+            sheet += "<c r=\"" + XlsxDocument::columnName(c).toLatin1() + QByteArray::number(r) + "\" t=\"s\"><v>0</v></c>";
+        sheet += "</row>";
+    }
+    sheet += "</sheetData></worksheet>";
+    const QByteArray relationships = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    return zipOf({{"[Content_Types].xml",
+                   "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                   "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>"},
+                  {"_rels/.rels", relationships + "<Relationship Id=\"rId1\" Type=\"" + rel
+                       + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+                  {"xl/workbook.xml", "<workbook xmlns=\"" + ns + "\" xmlns:r=\"" + rel
+                       + "\"><sheets><sheet name=\"a\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+                  {"xl/_rels/workbook.xml.rels", relationships + "<Relationship Id=\"rId1\" Type=\"" + rel
+                       + "/worksheet\" Target=\"sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" + rel
+                       + "/sharedStrings\" Target=\"strings.xml\"/></Relationships>"},
+                  {"xl/sheet1.xml", sheet},
+                  {"xl/strings.xml", "<sst xmlns=\"" + ns + "\"><si><t>" + text.toUtf8() + "</t></si></sst>"}});
+}
+
 QByteArray fileBytes(const QString &path)
 {
     QFile file(path);
@@ -72,6 +102,8 @@ private slots:
     void counterValue_data();
     void counterValue();
     void counterCellsBeyondInt();
+    void longTexts_data();
+    void longTexts();
     void documentsInRegister_data();
     void documentsInRegister();
 };
@@ -376,6 +408,60 @@ void TestDocsImport::counterCellsBeyondInt()
         counters << int(value.toDouble());
     }
     QCOMPARE(counters, (QList<int>{0, 0, 0, 2147483647}));
+}
+
+void TestDocsImport::longTexts_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("refusal"); // empty: imported
+    QTest::newRow("1,550 cells of one 500,000-character string") << 50 << 500000 << "";
+    QTest::newRow("101 million characters") << 100 << 32767 << "больше 100 млн знаков текста";
+}
+
+// Cell texts beyond the 32,767 characters of a cell are cut and named; what
+// one import stores is bounded, and a workbook beyond the bound is refused
+// with nothing stored.
+void TestDocsImport::longTexts()
+{
+    QFETCH(int, rows);
+    QFETCH(int, length);
+    QFETCH(QString, refusal);
+    TestProgramFolder folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath("long.xlsx");
+    const QString text = QString(length / 2, QChar(0x416)) + QString(length - length / 2, 'a');
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(sharedTextBook(rows, text));
+    }
+    QVERIFY(QFileInfo(path).size() < 64 * 1024);
+    FormFields fields;
+    QList<QPair<QString, QString>> columns{{"A", "#LNAME"}};
+    for (int c = 2; c <= 31; ++c) {
+        fields.append(field(QString("#F%1").arg(c), QString("Поле %1").arg(c), 0));
+        columns.append({XlsxDocument::columnName(c), QString("#F%1").arg(c)});
+    }
+    XlsxDocument book(path);
+    QVERIFY2(book.isLoaded(), qPrintable(book.errorString()));
+    DocsImport import(items(columns), fields, 30, "dd.MM.yyyy");
+    const bool ok = import.run(book, 2, rows + 1);
+    if (!refusal.isEmpty()) {
+        QVERIFY(!ok);
+        QVERIFY2(import.errorString().contains(refusal), qPrintable(import.errorString()));
+        QCOMPARE(import.rowCount(), 0);
+        QCOMPARE(docsRows().size(), 0);
+        return;
+    }
+    QVERIFY2(ok, qPrintable(import.errorString()));
+    QCOMPARE(import.importedCount(), rows);
+    QCOMPARE(import.unreadableCells().size(), rows * 31);
+    QCOMPARE(import.unreadableCells().first(), QString("A2"));
+    QCOMPARE(import.unreadableCells().last(), QString("AE%1").arg(rows + 1));
+    const QList<QVariantMap> stored = docsRows();
+    QCOMPARE(stored.first()["LNAME"].toString(), text.left(32767));
+    QCOMPARE(stored.last()["CONTENT"].toJsonObject()["#F31"].toObject()["value"].toString().size(), 32767);
 }
 
 // Rows whose blank series and number a document of the register has are

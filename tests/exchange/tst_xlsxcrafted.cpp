@@ -6,6 +6,7 @@
 
 #include <QDate>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -198,6 +199,14 @@ private slots:
     void excelEscapes_data();
     void excelEscapes();
     void literalEscapeWritten();
+    void damagedSheets_data();
+    void damagedSheets();
+    void saveKeepsCellsRead();
+    void otherEncodings_data();
+    void otherEncodings();
+    void styleWrittenEscaped();
+    void hostileSharedFormulas();
+    void longSharedString();
 
 private:
     QString book(const QString &name, const Parts &parts)
@@ -348,8 +357,8 @@ void TestXlsxCrafted::claimedSizes_data()
     QTest::addColumn<quint32>("compressed"); // 0: as written
     QTest::addColumn<quint32>("uncompressed");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("sheet claims 2 GB") << quint32(0) << quint32(0x7FFFFFF0) << "больше чем в 128 МБ";
-    QTest::newRow("sheet claims 4 GB") << quint32(0) << quint32(0xFFFFFFFF) << "больше чем в 128 МБ";
+    QTest::newRow("sheet claims 2 GB") << quint32(0) << quint32(0x7FFFFFF0) << "больше чем в 240 МБ";
+    QTest::newRow("sheet claims 4 GB") << quint32(0) << quint32(0xFFFFFFFF) << "больше чем в 240 МБ";
     QTest::newRow("compressed data claims 2 GB") << quint32(0x7FFFFFF0) << quint32(0) << "не является книгой Excel";
     QTest::newRow("sheet holds more than claimed") << quint32(0) << quint32(100) << "не является книгой Excel";
 }
@@ -700,6 +709,240 @@ void TestXlsxCrafted::literalEscapeWritten()
     QVERIFY(partOf(target, "xl/worksheets/sheet1.xml").contains("Код _x005F_x0041_ и _x005F_x005F_ и _x41_"));
     XlsxDocument reopened(target);
     QCOMPARE(reopened.read("A1"), QVariant(text));
+}
+
+void TestXlsxCrafted::damagedSheets_data()
+{
+    QTest::addColumn<QByteArray>("sheetData");
+    QTest::addColumn<QStringList>("cells"); // address=value, "" for an empty cell
+    QTest::addColumn<bool>("readOnly"); // openpyxl reads it only in its read-only mode
+    QTest::newRow("a cell beyond XFD") << QByteArray("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"XFE1\"><v>2</v></c>"
+                                                     "<c><v>3</v></c></row><row r=\"2\"><c r=\"A2\"><v>4</v></c></row>")
+                                       << QStringList{"A1=1", "A2=4", "B1="} << false;
+    QTest::newRow("row 0") << QByteArray("<row r=\"0\"><c r=\"A0\"><v>9</v></c></row><row><c><v>5</v></c></row>"
+                                         "<row r=\"2\"><c r=\"A2\"><v>4</v></c></row>")
+                           << QStringList{"A1=5", "A2=4"} << false;
+    QTest::newRow("row 1048577") << QByteArray("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                                               "<row r=\"1048577\"><c r=\"A1048577\"><v>9</v></c></row>")
+                                 << QStringList{"A1=1", "A1048576="} << true;
+    QTest::newRow("a cell naming another row") << QByteArray("<row r=\"1\"><c r=\"B5\"><v>5</v></c><c><v>6</v></c>"
+                                                             "</row><row r=\"5\"><c r=\"A5\"><v>1</v></c></row>")
+                                               << QStringList{"B5=5", "C1=6", "A5=1", "B1="} << false;
+    QTest::newRow("two rows of one number") << QByteArray("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"2\"/>"
+                                                          "<row r=\"1\"><c r=\"B1\"><v>2</v></c></row>")
+                                            << QStringList{"A1=1", "B1=2", "A2="} << false;
+}
+
+// A damaged sheet is read as far as it can be, as openpyxl reads it; what
+// lies outside the sheet is skipped.
+void TestXlsxCrafted::damagedSheets()
+{
+    QFETCH(QByteArray, sheetData);
+    QFETCH(QStringList, cells);
+    QFETCH(bool, readOnly);
+    const QString path = book("damaged.xlsx", oneSheet(sheetData));
+    XlsxDocument doc(path);
+    QVERIFY2(doc.isLoaded(), qPrintable(doc.errorString()));
+    QStringList refs, values;
+    for (const QString &cell : cells) {
+        refs << cell.section('=', 0, 0);
+        values << cell.section('=', 1);
+        QCOMPARE(doc.read(refs.last()).toString(), values.last());
+    }
+    QByteArray output;
+    QString error;
+    QVERIFY2(runPythonScript("import sys, openpyxl\n"
+                             "ws = openpyxl.load_workbook(sys.argv[1], read_only=sys.argv[2] == '1').active\n"
+                             "cells = {}\n"
+                             "for row in ws.iter_rows():\n"
+                             "    for c in row:\n"
+                             "        if c.value is not None: cells[c.coordinate] = c.value\n"
+                             "print('|'.join(str(cells.get(r, '')) for r in sys.argv[3:]))\n",
+                             QStringList{path, readOnly ? "1" : "0"} + refs, &output, &error),
+             qPrintable(error));
+    QCOMPARE(QString::fromUtf8(output.trimmed()), values.join('|'));
+}
+
+// A save never drops a cell that was read: a row whose cell takes its column
+// from one of another row is not rebuilt into a sheet that reads otherwise.
+void TestXlsxCrafted::saveKeepsCellsRead()
+{
+    const QString source = book("stray.xlsx", oneSheet("<row r=\"1\"><c r=\"B5\"><v>5</v></c><c><v>64</v></c></row>"));
+    const QString target = dir.filePath("stray-saved.xlsx");
+    {
+        XlsxDocument doc(source);
+        QVERIFY2(doc.isLoaded(), qPrintable(doc.errorString()));
+        QCOMPARE(doc.read("C1"), QVariant(qlonglong(64)));
+        QVERIFY(doc.write("A1", "записано"));
+        QVERIFY(!doc.saveAs(target));
+        QVERIFY(doc.errorString().contains("испорченным"));
+        QVERIFY(!QFile::exists(target));
+    }
+    XlsxDocument doc(source);
+    QVERIFY(doc.write("A2", "записано"));
+    QVERIFY2(doc.saveAs(target), qPrintable(doc.errorString()));
+    XlsxDocument reopened(target);
+    QCOMPARE(reopened.read("C1"), QVariant(qlonglong(64)));
+    QCOMPARE(reopened.read("B5"), QVariant(qlonglong(5)));
+    QCOMPARE(reopened.read("A2"), QVariant("записано"));
+}
+
+void TestXlsxCrafted::otherEncodings_data()
+{
+    const QByteArray declaration = "<?xml version=\"1.0\" encoding=\"UTF-16\" standalone=\"yes\"?>\n";
+    const QString sheet = QString::fromUtf8(declaration + worksheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c>"
+                                                                        + inlineCell("B1", "строка") + "</row>")
+                                                .mid(worksheetXml("").indexOf("<worksheet")));
+    const QString strings = QString::fromUtf8(declaration + sharedStringsXml({"общая"}));
+    auto utf16 = [](const QString &text, bool little, bool bom) {
+        QByteArray out = bom ? (little ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF")) : QByteArray();
+        for (const QChar c : text) {
+            const char low = char(c.unicode() & 0xFF), high = char(c.unicode() >> 8);
+            out += little ? low : high;
+            out += little ? high : low;
+        }
+        return out;
+    };
+    QTest::addColumn<QByteArray>("sheet");
+    QTest::addColumn<QByteArray>("strings");
+    QTest::newRow("UTF-16LE with BOM, strings UTF-16BE") << utf16(sheet, true, true) << utf16(strings, false, true);
+    QTest::newRow("UTF-16LE without BOM") << utf16(sheet, true, false) << utf16(strings, true, false);
+    QTest::newRow("main namespace bound twice, the prefix used")
+        << QByteArray("<worksheet xmlns=\"") + mainNs + "\" xmlns:x=\"" + mainNs
+            + "\"><x:sheetData><x:row r=\"1\"><x:c r=\"A1\" t=\"s\"><x:v>0</x:v></x:c><x:c r=\"B1\" t=\"inlineStr\">"
+              "<x:is><x:t>строка</x:t></x:is></x:c></x:row></x:sheetData></worksheet>"
+        << "<x:sst xmlns:x=\"" + QByteArray(mainNs) + "\" xmlns=\"" + mainNs + "\"><si><t>общая</t></si></x:sst>";
+}
+
+// Parts in UTF-16, which the package format allows, and a namespace bound
+// twice read as openpyxl reads them, and save into a sheet that reads.
+void TestXlsxCrafted::otherEncodings()
+{
+    QFETCH(QByteArray, sheet);
+    QFETCH(QByteArray, strings);
+    Parts parts = oneSheet("", {"x"});
+    for (auto &part : parts) {
+        if (part.first == "xl/worksheets/sheet1.xml")
+            part.second = sheet;
+        else if (part.first == "xl/sharedStrings.xml")
+            part.second = strings;
+    }
+    const QString source = book("encoded.xlsx", parts);
+    const QString target = dir.filePath("encoded-saved.xlsx");
+    {
+        XlsxDocument doc(source);
+        QVERIFY2(doc.isLoaded(), qPrintable(doc.errorString()));
+        QCOMPARE(doc.read("A1"), QVariant("общая"));
+        QCOMPARE(doc.read("B1"), QVariant("строка"));
+        QVERIFY(doc.write("C1", "записано"));
+        QVERIFY2(doc.saveAs(target), qPrintable(doc.errorString()));
+    }
+    QByteArray output;
+    QString error;
+    for (const QString &path : {source, target}) {
+        QVERIFY2(runPythonScript("import sys, openpyxl\n"
+                                 "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                                 "print('|'.join(str(ws[r].value) for r in ('A1', 'B1', 'C1')))\n",
+                                 {path}, &output, &error),
+                 qPrintable(error));
+        QCOMPARE(QString::fromUtf8(output.trimmed()), QString(path == source ? "общая|строка|None" : "общая|строка|записано"));
+    }
+}
+
+// A style value that holds quotes goes out escaped: the saved cell has that
+// style and no attribute made of it.
+void TestXlsxCrafted::styleWrittenEscaped()
+{
+    const QString source = book("quoted.xlsx", oneSheet("<row r=\"1\" s=\"1&quot; x=&quot;\" customFormat=\"1\">"
+                                                        "<c r=\"A1\"><v>1</v></c></row>"));
+    const QString target = dir.filePath("quoted-saved.xlsx");
+    XlsxDocument doc(source);
+    QVERIFY2(doc.isLoaded(), qPrintable(doc.errorString()));
+    QVERIFY(doc.write("D1", "записано"));
+    QVERIFY2(doc.saveAs(target), qPrintable(doc.errorString()));
+    const QByteArray xml = partOf(target, "xl/worksheets/sheet1.xml");
+    QVERIFY(wellFormed(xml));
+    QXmlStreamReader reader(xml);
+    bool found = false;
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("c")
+            && reader.attributes().value("r") == QLatin1String("D1")) {
+            found = true;
+            QCOMPARE(reader.attributes().value("s").toString(), QString("1\" x=\""));
+            QVERIFY(!reader.attributes().hasAttribute("x"));
+        }
+    }
+    QVERIFY(found);
+}
+
+// Every cell of a template the master of a shared formula over the whole
+// sheet, each written over: the save walks the sheet's cells once (one walk
+// of each master's range took minutes here).
+void TestXlsxCrafted::hostileSharedFormulas()
+{
+    const int rows = 1000, columns = 31;
+    QByteArray data;
+    for (int r = 1; r <= rows; ++r) {
+        data += "<row r=\"" + QByteArray::number(r) + "\">";
+        for (int c = 1; c <= columns; ++c) {
+            const QByteArray ref = XlsxDocument::columnName(c).toLatin1() + QByteArray::number(r);
+            data += "<c r=\"" + ref + "\"><f t=\"shared\" ref=\"A1:XFD1048576\" si=\""
+                + QByteArray::number((r - 1) * columns + c) + "\">A1+1</f><v>1</v></c>";
+        }
+        data += "</row>";
+    }
+    const QString source = book("masters.xlsx", oneSheet(data));
+    const QString target = dir.filePath("masters-saved.xlsx");
+    QElapsedTimer clock;
+    clock.start();
+    {
+        XlsxDocument doc(source);
+        QVERIFY2(doc.isLoaded(), qPrintable(doc.errorString()));
+        for (int r = 1; r <= rows; ++r) {
+            for (int c = 1; c <= columns; ++c)
+                QVERIFY(doc.write(r, c, QString::number(r * c)));
+        }
+        QVERIFY2(doc.saveAs(target), qPrintable(doc.errorString()));
+    }
+    QVERIFY2(clock.elapsed() < 30000, qPrintable(QString("%1 ms").arg(clock.elapsed())));
+    XlsxDocument reopened(target);
+    QCOMPARE(reopened.read(rows, columns), QVariant(QString::number(rows * columns)));
+    QVERIFY(!partOf(target, "xl/worksheets/sheet1.xml").contains("<f"));
+}
+
+// A thousand cells showing one shared string of 500,000 characters: the
+// string is decoded once, and each cell gives the 32,767 characters a cell
+// holds, saying it was cut.
+void TestXlsxCrafted::longSharedString()
+{
+    QByteArray data;
+    for (int r = 1; r <= 50; ++r) {
+        data += "<row r=\"" + QByteArray::number(r) + "\">";
+        for (int c = 1; c <= 20; ++c)
+            data += "<c r=\"" + XlsxDocument::columnName(c).toLatin1() + QByteArray::number(r) + "\" t=\"s\"><v>0</v></c>";
+        data += "</row>";
+    }
+    const QString text = QString(250000, QChar(0x416)) + QString(250000, 'a');
+    const QString path = book("long.xlsx", oneSheet(data, {text}));
+    QVERIFY(QFileInfo(path).size() < 64 * 1024);
+    QElapsedTimer clock;
+    clock.start();
+    XlsxDocument doc(path);
+    QVERIFY2(doc.isLoaded(), qPrintable(doc.errorString()));
+    for (int r = 1; r <= 50; ++r) {
+        for (int c = 1; c <= 20; ++c) {
+            bool cut = false;
+            const QVariant value = doc.read(r, c, &cut);
+            QVERIFY(cut);
+            QCOMPARE(value.toString().size(), 32767);
+        }
+    }
+    QCOMPARE(doc.read("A1").toString(), text.left(32767));
+    // Decoded for every cell, the reads took a minute here.
+    QVERIFY2(clock.elapsed() < 20000, qPrintable(QString("%1 ms").arg(clock.elapsed())));
+    bool cut = true;
+    QCOMPARE(doc.read(51, 1, &cut), QVariant());
+    QVERIFY(!cut);
 }
 
 QTEST_MAIN(TestXlsxCrafted)

@@ -1,5 +1,7 @@
 #include "xlsxfuzzinput.h"
 
+#include "exchange/xlsx/xlsxdocument.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -195,6 +197,8 @@ class TestReplay : public QObject
 private slots:
     void replay_data();
     void replay();
+    void refusals_data();
+    void refusals();
 };
 
 void TestReplay::replay_data()
@@ -263,6 +267,45 @@ void TestReplay::replay()
     // as "</c >" longer; read or refused, each takes a second or two. The
     // bound stays within a quarter to a half of the slow cases' times.
     QVERIFY2(clock.elapsed() < 60000, qPrintable(QString("%1 ms").arg(clock.elapsed())));
+}
+
+void TestReplay::refusals_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("reason");
+    const QByteArray row = "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>";
+    QTest::newRow("2 GB from 2 MB") << workbook(repeated("xl/worksheets/sheet1.xml", QByteArray(sheetHead) + row,
+                                                         QByteArray(1 << 20, ' '), 2047, sheetTail))
+                                    << "больше чем в 240 МБ";
+    // 124 MB of sheet and 127 MB of shared strings in a few hundred KB: each
+    // part below the bound, the two together far above the memory's.
+    const ZipEntry strings = repeated("xl/sharedStrings.xml",
+                                      "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>",
+                                      QByteArray(1 << 20, 'a'), 127, "</t></si></sst>");
+    QTest::newRow("124 MB sheet, 127 MB strings") << workbook(repeated("xl/worksheets/sheet1.xml",
+                                                                       QByteArray(sheetHead) + row,
+                                                                       QByteArray(1 << 20, ' '), 124, sheetTail),
+                                                              &strings)
+                                                  << "сжата больше чем в 100 раз";
+}
+
+// Zip bombs are refused before they are inflated, with the reason.
+void TestReplay::refusals()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QString, reason);
+    QVERIFY(input.size() < 4 * 1024 * 1024);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath("bomb.xlsx");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(input);
+    file.close();
+    const XlsxDocument book(path);
+    QVERIFY(!book.isLoaded());
+    QVERIFY(book.isRefused());
+    QVERIFY2(book.errorString().contains(reason), qPrintable(book.errorString()));
 }
 
 QTEST_GUILESS_MAIN(TestReplay)

@@ -112,6 +112,7 @@ QString run(const QByteArray &input, const QString &folder)
     if (lastRow < 0 || lastRow > 1048576)
         return QStringLiteral("last row %1").arg(lastRow);
     const int rows = std::min(lastRow, readRows);
+    QList<QVariant> values; // row by row
     for (int row = 1; row <= rows; ++row) {
         for (int column = 1; column <= readColumns; ++column) {
             const QVariant first = book.read(row, column);
@@ -119,6 +120,7 @@ QString run(const QByteArray &input, const QString &folder)
             if (!sameValue(first, again))
                 return QStringLiteral("%1 reads %2, then %3")
                     .arg(describe(row, column), first.toString(), again.toString());
+            values << first;
         }
     }
 
@@ -139,6 +141,18 @@ QString run(const QByteArray &input, const QString &folder)
         const QVariant value = back.read(cell.first, cell.second);
         if (value.toString() != text)
             return QStringLiteral("the saved %1 reads %2").arg(describe(cell.first, cell.second), value.toString());
+    }
+    // A save keeps every cell it did not write.
+    for (int row = 1; row <= rows; ++row) {
+        for (int column = 1; column <= readColumns; ++column) {
+            if (cells.contains({row, column}))
+                continue;
+            const QVariant before = values.at((row - 1) * readColumns + column - 1);
+            const QVariant after = back.read(row, column);
+            if (!sameValue(before, after))
+                return QStringLiteral("%1 read %2, the saved one %3")
+                    .arg(describe(row, column), before.toString(), after.toString());
+        }
     }
     return QString();
 }
