@@ -5,7 +5,8 @@
 //   bench_import [rows]      (default 10000)
 //
 // openpyxl makes the workbook: text, numbers and dates as the columns hold
-// them. Prints both times and their ratio.
+// them. The import's time runs from opening the workbook to freeing it and
+// the rows read. Prints both times and their ratio.
 
 #include "bench/benchdatabase.h"
 #include "documents/formfields.h"
@@ -102,18 +103,28 @@ int main(int argc, char **argv)
         items.append(item);
     }
 
+    // The timer runs until the workbook and the rows read are freed, as the
+    // dialog frees them when the import ends.
     QElapsedTimer clock;
     clock.start();
-    XlsxDocument workbook(book);
-    const double opened = clock.elapsed() / 1000.0;
-    DocsImport import(items, fields, 1, QStringLiteral("dd.MM.yyyy"));
-    const bool ok = workbook.isLoaded() && import.run(workbook, 2, rows + 1);
-    const double ours = clock.elapsed() / 1000.0;
-    if (!ok || import.importedCount() != rows) {
-        std::fprintf(stderr, "import failed: %s (%d rows)\n", qPrintable(import.errorString()),
-                     import.importedCount());
-        return 1;
+    double opened = 0;
+    {
+        const XlsxDocument workbook(book);
+        opened = clock.elapsed() / 1000.0;
+        if (!workbook.isLoaded()) {
+            std::fprintf(stderr, "import failed: %s\n", qPrintable(workbook.errorString()));
+            return 1;
+        }
+        DocsImport import(items, fields, 1, QStringLiteral("dd.MM.yyyy"));
+        const bool ok = import.run(workbook, 2, rows + 1);
+        const int imported = import.importedCount();
+        if (!ok || imported != rows) {
+            std::fprintf(stderr, "import failed: %s (%d of %d rows)\n", qPrintable(import.errorString()),
+                         imported, rows);
+            return 1;
+        }
     }
+    const double ours = clock.elapsed() / 1000.0;
 
     if (!python(readScript, {book}, &output))
         return 1;
