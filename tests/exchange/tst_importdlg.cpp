@@ -66,6 +66,7 @@ private slots:
     void importThroughMainWindow();
     void notAWorkbook_data();
     void notAWorkbook();
+    void refusedWorkbookNamed();
     void failedInsertKeepsDatabase();
     void exportThenImport();
     void importedDocumentSavedUnchanged();
@@ -187,6 +188,33 @@ void TestImportDlg::notAWorkbook()
     QVERIFY2(driver.last().text.contains("не импортированы"), qPrintable(driver.last().text));
     QVERIFY(dialog.isVisible());
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QCOMPARE(fileBytes(folder->filePath("docs.db")), before);
+}
+
+void TestImportDlg::refusedWorkbookNamed()
+{
+    // Larger than any workbook the program takes; sparse, so nothing is written.
+    const QString path = folder->filePath("imports/выпуск.xlsx");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.resize(qint64(101) * 1024 * 1024));
+    file.close();
+    const XlsxDocument book(path);
+    QVERIFY(book.isRefused());
+    const QByteArray before = fileBytes(folder->filePath("docs.db"));
+
+    ExportDlg dialog;
+    dialog.show();
+    prepareImport(&dialog, "2", "99", 30, path);
+    ModalDriver driver;
+    driver.pressButton("OK");
+    dialog.findChild<QPushButton *>("importButton")->click();
+    QVERIFY(driver.waitDone());
+    QCOMPARE(driver.seen().size(), 1);
+    QCOMPARE(driver.last().title, QString("Ошибка"));
+    QCOMPARE(driver.last().text, QString("Документы не импортированы.\n") + book.errorString());
+    QVERIFY2(driver.last().text.contains("больше 100 МБ"), qPrintable(driver.last().text));
+    QVERIFY(dialog.isVisible());
     QCOMPARE(fileBytes(folder->filePath("docs.db")), before);
 }
 
