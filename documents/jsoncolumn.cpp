@@ -26,7 +26,11 @@ namespace {
 class StoredScanner
 {
 public:
-    StoredScanner(const char *begin, const char *end) : p(begin), end(end) {}
+    // validUtf8: the text is known to be well-formed UTF-8 (QString::toUtf8's).
+    StoredScanner(const char *begin, const char *end, bool validUtf8)
+        : p(begin), end(end), validUtf8(validUtf8)
+    {
+    }
 
     // Past spaces, tabs and line breaks; false at the end.
     bool space()
@@ -51,33 +55,27 @@ public:
     {
         if (!take('"'))
             return false;
-        const char *begin = p;
-        bool escaped = false;
         if (out)
             out->clear();
+        const char *run = p; // since the last escape
         while (p != end) {
             const uchar c = uchar(*p);
-            if (c == '"') {
-                if (out && !escaped)
-                    out->assign(begin, size_t(p - begin));
+            if (c >= 0x20 && c != '"' && c != '\\' && (c < 0x80 || validUtf8)) {
+                ++p;
+            } else if (c == '"') {
+                if (out)
+                    out->append(run, size_t(p - run));
                 ++p;
                 return true;
-            }
-            if (c < 0x20)
-                return false;
-            if (c == '\\') {
-                if (!escaped && out)
-                    out->assign(begin, size_t(p - begin));
-                escaped = true;
+            } else if (c == '\\') {
+                if (out)
+                    out->append(run, size_t(p - run));
                 if (!escape(out))
                     return false;
-                continue;
-            }
-            const char *from = p;
-            if (!utf8())
+                run = p;
+            } else if (c < 0x20 || !utf8()) {
                 return false;
-            if (escaped && out)
-                out->append(from, size_t(p - from));
+            }
         }
         return false;
     }
@@ -287,6 +285,7 @@ private:
 
     const char *p;
     const char *const end;
+    const bool validUtf8;
 };
 
 // Texts of more than this go to the full parse.
@@ -345,12 +344,12 @@ bool scanEntry(StoredScanner &scan, StoredEntry *entry, std::string &text)
 
 bool readStoredEntries(const QVariant &column, const QStringList &keys, QVector<StoredEntry> *entries)
 {
-    const QByteArray bytes = column.userType() == QMetaType::QByteArray ? column.toByteArray()
-                                                                        : column.toString().toUtf8();
+    const bool blob = column.userType() == QMetaType::QByteArray;
+    const QByteArray bytes = blob ? column.toByteArray() : column.toString().toUtf8();
     if (bytes.size() > maxScannedSize)
         return false;
     entries->fill(StoredEntry(), keys.size());
-    StoredScanner scan(bytes.constData(), bytes.constData() + bytes.size());
+    StoredScanner scan(bytes.constData(), bytes.constData() + bytes.size(), !blob);
     std::string text;
     if (!scan.take('{'))
         return false;

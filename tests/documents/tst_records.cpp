@@ -405,6 +405,9 @@ void TestRecords::storedEntriesReadAsFullParse_data()
                                                            + QByteArray(20, ']') + "}}").constData())
                                         << true;
     QTest::newRow("empty object") << text(" {  } ") << true;
+    // A text column's lone surrogate reaches both readers as the same "?".
+    QTest::newRow("lone surrogate in a text column")
+        << QVariant(QString("{\"#A\":{\"value\":\"a") + QChar(0xd800) + "\"}}") << true;
     // The full parse decides these.
     QTest::newRow("nested forty deep") << text(QByteArray("{\"#A\":{\"value\":\"a\",\"deep\":" + QByteArray(40, '[')
                                                           + QByteArray(40, ']') + "}}").constData())
