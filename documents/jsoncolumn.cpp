@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -57,10 +58,28 @@ public:
             return false;
         if (out)
             out->clear();
+        if (validUtf8) {
+            // Qt takes any character but the quote and the backslash as it stands.
+            for (;;) {
+                const char *quote = static_cast<const char *>(std::memchr(p, '"', size_t(end - p)));
+                if (!quote)
+                    return false;
+                const char *slash = static_cast<const char *>(std::memchr(p, '\\', size_t(quote - p)));
+                if (out)
+                    out->append(p, size_t((slash ? slash : quote) - p));
+                if (!slash) {
+                    p = quote + 1;
+                    return true;
+                }
+                p = slash;
+                if (!escape(out))
+                    return false;
+            }
+        }
         const char *run = p; // since the last escape
         while (p != end) {
             const uchar c = uchar(*p);
-            if (c >= 0x20 && c != '"' && c != '\\' && (c < 0x80 || validUtf8)) {
+            if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
                 ++p;
             } else if (c == '"') {
                 if (out)

@@ -405,6 +405,12 @@ void TestRecords::storedEntriesReadAsFullParse_data()
                                                            + QByteArray(20, ']') + "}}").constData())
                                         << true;
     QTest::newRow("empty object") << text(" {  } ") << true;
+    QTest::newRow("raw control characters") << QVariant(QString::fromUtf8("{\"#A\":{\"value\":\"a\x01\x1f\"},\"#B\":")
+                                                        + QChar(0) + "}") << false;
+    QTest::newRow("raw control characters in strings")
+        << QVariant(QString::fromUtf8("{\"#A\":{\"value\":\"a\x01\x1f\x7f\"},\"#\x01\":{}, \"#B\":{\"value\":\"")
+                    + QChar(0) + "b\"}}")
+        << true;
     // A text column's lone surrogate reaches both readers as the same "?".
     QTest::newRow("lone surrogate in a text column")
         << QVariant(QString("{\"#A\":{\"value\":\"a") + QChar(0xd800) + "\"}}") << true;
@@ -416,7 +422,8 @@ void TestRecords::storedEntriesReadAsFullParse_data()
     QTest::newRow("exponent elsewhere") << text("{\"#Q\":{\"value\":1e3},\"#A\":{\"value\":\"a\"}}") << false;
     QTest::newRow("too large number") << text("{\"#Q\":1e999,\"#A\":{\"value\":\"a\"}}") << false;
     QTest::newRow("lone surrogate") << text("{\"#A\":{\"value\":\"\\ud800\"}}") << false;
-    QTest::newRow("raw control character") << text("{\"#A\":{\"value\":\"a\x01\"}}") << false;
+    QTest::newRow("raw control characters in a blob") << QVariant(QByteArray("{\"#A\":{\"value\":\"a\x01\"}}"))
+                                                       << false;
     QTest::newRow("lax escape") << text("{\"#A\":{\"value\":\"\\q\"}}") << false;
     QTest::newRow("byte order mark") << QVariant(QByteArray("\xEF\xBB\xBF{\"#A\":{\"value\":\"a\"}}")) << false;
     QTest::newRow("invalid UTF-8") << QVariant(QByteArray("{\"#A\":{\"value\":\"a\xC0\x80\"}}")) << false;
