@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 QJsonObject readJsonObject(const QVariant &column, bool *isObject)
 {
@@ -23,15 +24,16 @@ QJsonObject readJsonObject(const QVariant &column, bool *isObject)
 namespace {
 
 // A reader of the JSON that QJsonDocument::fromJson reads as well, a
-// stricter form of it: every false sends the text to the full parse.
+// stricter form of it: every false sends the text to the full parse. Unit
+// is char for a blob's bytes (UTF-8 to be checked) and char16_t for a text
+// column's QString; strings are read into Text in the same units.
+template <typename Unit>
 class StoredScanner
 {
 public:
-    // validUtf8: the text is known to be well-formed UTF-8 (QString::toUtf8's).
-    StoredScanner(const char *begin, const char *end, bool validUtf8)
-        : p(begin), end(end), validUtf8(validUtf8)
-    {
-    }
+    using Text = std::basic_string<Unit>;
+
+    StoredScanner(const Unit *begin, const Unit *end) : p(begin), end(end) {}
 
     // Past spaces, tabs and line breaks; false at the end.
     bool space()
@@ -42,44 +44,26 @@ public:
     }
     bool take(char c)
     {
-        if (!space() || *p != c)
+        if (!space() || *p != Unit(c))
             return false;
         ++p;
         return true;
     }
-    bool peek(char c) { return space() && *p == c; }
+    bool peek(char c) { return space() && *p == Unit(c); }
     bool peekNumber() { return space() && (*p == '-' || (*p >= '0' && *p <= '9')); }
     bool atEnd() { return !space(); }
 
-    // A string; its UTF-8 text into out (when given).
-    bool string(std::string *out)
+    // A string; its text into out (when given).
+    bool string(Text *out)
     {
         if (!take('"'))
             return false;
         if (out)
             out->clear();
-        if (validUtf8) {
-            // Qt takes any character but the quote and the backslash as it stands.
-            for (;;) {
-                const char *quote = static_cast<const char *>(std::memchr(p, '"', size_t(end - p)));
-                if (!quote)
-                    return false;
-                const char *slash = static_cast<const char *>(std::memchr(p, '\\', size_t(quote - p)));
-                if (out)
-                    out->append(p, size_t((slash ? slash : quote) - p));
-                if (!slash) {
-                    p = quote + 1;
-                    return true;
-                }
-                p = slash;
-                if (!escape(out))
-                    return false;
-            }
-        }
-        const char *run = p; // since the last escape
+        const Unit *run = p; // since the last escape
         while (p != end) {
-            const uchar c = uchar(*p);
-            if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+            const uint c = uint(std::make_unsigned_t<Unit>(*p));
+            if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
                 ++p;
             } else if (c == '"') {
                 if (out)
@@ -92,7 +76,7 @@ public:
                 if (!escape(out))
                     return false;
                 run = p;
-            } else if (c < 0x20 || !utf8()) {
+            } else if (!character()) {
                 return false;
             }
         }
@@ -110,7 +94,7 @@ public:
             negative = true;
             ++p;
         }
-        const char *digits = p;
+        const Unit *digits = p;
         qint64 value = 0;
         while (p != end && *p >= '0' && *p <= '9')
             value = value * 10 + (*p++ - '0');
@@ -120,7 +104,7 @@ public:
         *integer = true;
         if (p != end && *p == '.') {
             ++p;
-            const char *fraction = p;
+            const Unit *fraction = p;
             while (p != end && *p >= '0' && *p <= '9')
                 ++p;
             if (p == fraction || p - fraction > 18)
@@ -176,32 +160,31 @@ public:
 private:
     bool literal(const char *word)
     {
-        const size_t size = qstrlen(word);
-        if (size_t(end - p) < size || qstrncmp(p, word, uint(size)) != 0)
-            return false;
-        p += size;
+        for (; *word; ++word, ++p) {
+            if (p == end || *p != Unit(*word))
+                return false;
+        }
         return true;
     }
 
     // The escape at p, its character appended to out.
-    bool escape(std::string *out)
+    bool escape(Text *out)
     {
         if (end - p < 2)
             return false;
-        const char c = p[1];
+        const Unit c = p[1];
         p += 2;
-        char plain = 0;
+        uint code = 0;
         switch (c) {
-        case '"': plain = '"'; break;
-        case '\\': plain = '\\'; break;
-        case '/': plain = '/'; break;
-        case 'b': plain = '\b'; break;
-        case 'f': plain = '\f'; break;
-        case 'n': plain = '\n'; break;
-        case 'r': plain = '\r'; break;
-        case 't': plain = '\t'; break;
-        case 'u': {
-            uint code = 0;
+        case '"': code = '"'; break;
+        case '\\': code = '\\'; break;
+        case '/': code = '/'; break;
+        case 'b': code = '\b'; break;
+        case 'f': code = '\f'; break;
+        case 'n': code = '\n'; break;
+        case 'r': code = '\r'; break;
+        case 't': code = '\t'; break;
+        case 'u':
             if (!hex4(&code))
                 return false;
             if (code >= 0xd800 && code < 0xdc00) {
@@ -216,15 +199,12 @@ private:
             } else if (code >= 0xdc00 && code <= 0xdfff) {
                 return false;
             }
-            if (out)
-                appendUtf8(out, code);
-            return true;
-        }
+            break;
         default:
             return false;
         }
         if (out)
-            *out += plain;
+            append(out, code);
         return true;
     }
 
@@ -233,10 +213,10 @@ private:
         if (end - p < 4)
             return false;
         for (int i = 0; i < 4; ++i, ++p) {
-            const char c = *p;
-            const int digit = c >= '0' && c <= '9' ? c - '0'
-                : c >= 'a' && c <= 'f'             ? c - 'a' + 10
-                : c >= 'A' && c <= 'F'             ? c - 'A' + 10
+            const uint c = uint(std::make_unsigned_t<Unit>(*p));
+            const int digit = c >= '0' && c <= '9' ? int(c - '0')
+                : c >= 'a' && c <= 'f'             ? int(c - 'a' + 10)
+                : c >= 'A' && c <= 'F'             ? int(c - 'A' + 10)
                                                    : -1;
             if (digit < 0)
                 return false;
@@ -245,9 +225,16 @@ private:
         return true;
     }
 
-    static void appendUtf8(std::string *out, uint code)
+    static void append(Text *out, uint code)
     {
-        if (code < 0x80) {
+        if constexpr (sizeof(Unit) == 2) {
+            if (code < 0x10000) {
+                *out += Unit(code);
+            } else {
+                *out += Unit(QChar::highSurrogate(code));
+                *out += Unit(QChar::lowSurrogate(code));
+            }
+        } else if (code < 0x80) {
             *out += char(code);
         } else if (code < 0x800) {
             *out += char(0xc0 | (code >> 6));
@@ -264,55 +251,88 @@ private:
         }
     }
 
-    // One character of well-formed UTF-8 (what Qt's decoder takes).
-    bool utf8()
+    // One character of a string that is no ASCII: for a QString anything
+    // but a lone surrogate (which the full parse would see as "?"), for
+    // bytes well-formed UTF-8 (what Qt's decoder takes) and no control
+    // character.
+    bool character()
     {
-        const uchar c = uchar(*p);
-        if (c < 0x80) {
+        const uint c = uint(std::make_unsigned_t<Unit>(*p));
+        if constexpr (sizeof(Unit) == 2) {
+            if (QChar::isHighSurrogate(c)) {
+                if (end - p < 2 || !QChar::isLowSurrogate(p[1]))
+                    return false;
+                p += 2;
+                return true;
+            }
+            if (QChar::isLowSurrogate(c))
+                return false;
             ++p;
             return true;
-        }
-        int more = 0;
-        uchar low = 0x80, high = 0xbf; // of the second byte
-        if (c >= 0xc2 && c <= 0xdf) {
-            more = 1;
-        } else if (c >= 0xe0 && c <= 0xef) {
-            more = 2;
-            if (c == 0xe0)
-                low = 0xa0;
-            else if (c == 0xed)
-                high = 0x9f;
-        } else if (c >= 0xf0 && c <= 0xf4) {
-            more = 3;
-            if (c == 0xf0)
-                low = 0x90;
-            else if (c == 0xf4)
-                high = 0x8f;
         } else {
-            return false;
-        }
-        if (end - p <= more)
-            return false;
-        for (int i = 1; i <= more; ++i) {
-            const uchar next = uchar(p[i]);
-            if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xbf))
+            int more = 0;
+            uint low = 0x80, high = 0xbf; // of the second byte
+            if (c >= 0xc2 && c <= 0xdf) {
+                more = 1;
+            } else if (c >= 0xe0 && c <= 0xef) {
+                more = 2;
+                if (c == 0xe0)
+                    low = 0xa0;
+                else if (c == 0xed)
+                    high = 0x9f;
+            } else if (c >= 0xf0 && c <= 0xf4) {
+                more = 3;
+                if (c == 0xf0)
+                    low = 0x90;
+                else if (c == 0xf4)
+                    high = 0x8f;
+            } else {
                 return false;
+            }
+            if (end - p <= more)
+                return false;
+            for (int i = 1; i <= more; ++i) {
+                const uint next = uchar(p[i]);
+                if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xbf))
+                    return false;
+            }
+            p += more + 1;
+            return true;
         }
-        p += more + 1;
-        return true;
     }
 
-    const char *p;
-    const char *const end;
-    const bool validUtf8;
+    const Unit *p;
+    const Unit *const end;
 };
 
 // Texts of more than this go to the full parse.
 const int maxScannedSize = 16 * 1024 * 1024;
 
+QString toQString(const std::string &text)
+{
+    return QString::fromUtf8(text.data(), int(text.size()));
+}
+
+QString toQString(const std::u16string &text)
+{
+    return QString(reinterpret_cast<const QChar *>(text.data()), int(text.size()));
+}
+
+template <typename Text>
+bool isKey(const Text &text, const char *ascii)
+{
+    size_t i = 0;
+    for (; ascii[i]; ++i) {
+        if (i == text.size() || text[i] != typename Text::value_type(ascii[i]))
+            return false;
+    }
+    return i == text.size();
+}
+
 // The members the entry's readers use; a later key of a name replaces the
 // earlier, as in Qt's parse.
-bool scanEntry(StoredScanner &scan, StoredEntry *entry, std::string &text)
+template <typename Unit>
+bool scanEntry(StoredScanner<Unit> &scan, StoredEntry *entry, typename StoredScanner<Unit>::Text &text)
 {
     *entry = StoredEntry();
     entry->present = true;
@@ -324,10 +344,9 @@ bool scanEntry(StoredScanner &scan, StoredEntry *entry, std::string &text)
     do {
         if (!scan.string(&text) || !scan.take(':'))
             return false;
-        const QLatin1String key(text.data(), int(text.size()));
-        const bool isType = key == QLatin1String("type");
-        const bool isValue = key == QLatin1String("value");
-        const bool isFormat = key == QLatin1String("format");
+        const bool isType = isKey(text, "type");
+        const bool isValue = isKey(text, "value");
+        const bool isFormat = isKey(text, "format");
         if (isType)
             entry->type = 0;
         if (isValue) {
@@ -340,9 +359,9 @@ bool scanEntry(StoredScanner &scan, StoredEntry *entry, std::string &text)
             if (!scan.string(&text))
                 return false;
             if (isValue)
-                entry->text = QString::fromUtf8(text.data(), int(text.size()));
+                entry->text = toQString(text);
             else if (isFormat)
-                entry->format = QString::fromUtf8(text.data(), int(text.size()));
+                entry->format = toQString(text);
         } else if ((isType || isValue) && scan.peekNumber()) {
             qint64 whole = 0;
             bool integer = false;
@@ -359,17 +378,23 @@ bool scanEntry(StoredScanner &scan, StoredEntry *entry, std::string &text)
     return scan.take('}');
 }
 
-} // namespace
-
-bool readStoredEntries(const QVariant &column, const QStringList &keys, QVector<StoredEntry> *entries)
+bool sameKey(const QString &key, const std::u16string &text)
 {
-    const bool blob = column.userType() == QMetaType::QByteArray;
-    const QByteArray bytes = blob ? column.toByteArray() : column.toString().toUtf8();
-    if (bytes.size() > maxScannedSize)
-        return false;
-    entries->fill(StoredEntry(), keys.size());
-    StoredScanner scan(bytes.constData(), bytes.constData() + bytes.size(), !blob);
-    std::string text;
+    return size_t(key.size()) == text.size()
+        && std::memcmp(key.utf16(), text.data(), text.size() * sizeof(char16_t)) == 0;
+}
+
+bool sameKey(const QString &key, const std::string &text)
+{
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return uchar(c) < 0x80; });
+    return ascii ? key == QLatin1String(text.data(), int(text.size())) : key == toQString(text);
+}
+
+template <typename Unit>
+bool scanStoredEntries(const Unit *begin, const Unit *end, const QStringList &keys, QVector<StoredEntry> *entries)
+{
+    StoredScanner<Unit> scan(begin, end);
+    typename StoredScanner<Unit>::Text text;
     if (!scan.take('{'))
         return false;
     if (!scan.peek('}')) {
@@ -377,12 +402,10 @@ bool readStoredEntries(const QVariant &column, const QStringList &keys, QVector<
         do {
             if (!scan.string(&text) || !scan.take(':'))
                 return false;
-            const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return uchar(c) < 0x80; });
-            const QString wide = ascii ? QString() : QString::fromUtf8(text.data(), int(text.size()));
             int found = -1;
             for (int k = 0; k < keys.size() && found < 0; ++k) {
                 const int i = (hint + k) % keys.size();
-                if (ascii ? keys.at(i) == QLatin1String(text.data(), int(text.size())) : keys.at(i) == wide)
+                if (sameKey(keys.at(i), text))
                     found = i;
             }
             if (found < 0) {
@@ -393,14 +416,24 @@ bool readStoredEntries(const QVariant &column, const QStringList &keys, QVector<
             hint = found + 1;
             if (!scanEntry(scan, &(*entries)[found], text))
                 return false;
-            // One key may be asked for twice.
-            for (int i = 0; i < keys.size(); ++i) {
-                if (i != found && keys.at(i) == keys.at(found))
-                    (*entries)[i] = entries->at(found);
-            }
         } while (scan.take(','));
     }
     return scan.take('}') && scan.atEnd();
+}
+
+} // namespace
+
+bool readStoredEntries(const QVariant &column, const QStringList &keys, QVector<StoredEntry> *entries)
+{
+    entries->fill(StoredEntry(), keys.size());
+    if (column.userType() == QMetaType::QByteArray) {
+        const QByteArray bytes = column.toByteArray();
+        return bytes.size() <= maxScannedSize
+            && scanStoredEntries(bytes.constData(), bytes.constData() + bytes.size(), keys, entries);
+    }
+    const QString text = column.toString();
+    const auto *units = reinterpret_cast<const char16_t *>(text.utf16());
+    return text.size() <= maxScannedSize && scanStoredEntries(units, units + text.size(), keys, entries);
 }
 
 QByteArray indentedJson(const QJsonObject &object)

@@ -29,7 +29,7 @@ struct StoredEntry
     QString text; // ContentEntry::text()
     int counter = 0; // ContentEntry::counter()
 };
-// entries[i] for keys[i]. False, with entries unset, where only the full
+// entries[i] for keys[i] (keys distinct). False, with entries unset, where only the full
 // parse reads the text alike: anything but a JSON object of plain JSON (a
 // byte order mark, an unusual escape in a string, a blob's control
 // characters or malformed UTF-8, a number with an exponent or of many

@@ -191,14 +191,9 @@ QString DocsExport::value(const QString &tag) const
 
 QString DocsExport::value(const QString &tag, bool singleTag, int storedKey) const
 {
-    if (tag == QLatin1String("#DUPLICATE"))
-        return record.value(duplicateColumn).toInt() != 0 ? QStringLiteral("Дубликат") : QStringLiteral("Оригинал");
-    if (isDocDateTag(tag))
-        return parseDocsDate(record.value(tag.mid(1)).toString()).toString(tmpl.dateFormat);
-    if (tag == QLatin1String("#DOC_NAME"))
-        return docTypeNames.value(record.value(docTypeColumn).toInt());
     const int column = tagColumns.value(tag, -1);
-    // The same answers as below, from the entries read for the document.
+    // The answers of the code below, from the entries read for the document:
+    // a stored tag is none of the fixed export tags.
     if (scanned && storedKey >= 0) {
         const StoredEntry &entry = stored.at(storedKey);
         if (column < 0 && entry.type == FieldType::Date)
@@ -217,6 +212,12 @@ QString DocsExport::value(const QString &tag, bool singleTag, int storedKey) con
         if (!single.contains(QLatin1Char('^')) && !single.contains(QLatin1Char('\\')))
             return single;
     }
+    if (tag == QLatin1String("#DUPLICATE"))
+        return record.value(duplicateColumn).toInt() != 0 ? QStringLiteral("Дубликат") : QStringLiteral("Оригинал");
+    if (isDocDateTag(tag))
+        return parseDocsDate(record.value(tag.mid(1)).toString()).toString(tmpl.dateFormat);
+    if (tag == QLatin1String("#DOC_NAME"))
+        return docTypeNames.value(record.value(docTypeColumn).toInt());
     parseDocument();
     // A date field's column holds its dates in the template's format too, so
     // that a spreadsheet (and the import) reads them back.

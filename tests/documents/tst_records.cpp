@@ -411,9 +411,7 @@ void TestRecords::storedEntriesReadAsFullParse_data()
         << QVariant(QString::fromUtf8("{\"#A\":{\"value\":\"a\x01\x1f\x7f\"},\"#\x01\":{}, \"#B\":{\"value\":\"")
                     + QChar(0) + "b\"}}")
         << true;
-    // A text column's lone surrogate reaches both readers as the same "?".
-    QTest::newRow("lone surrogate in a text column")
-        << QVariant(QString("{\"#A\":{\"value\":\"a") + QChar(0xd800) + "\"}}") << true;
+
     // The full parse decides these.
     QTest::newRow("nested forty deep") << text(QByteArray("{\"#A\":{\"value\":\"a\",\"deep\":" + QByteArray(40, '[')
                                                           + QByteArray(40, ']') + "}}").constData())
@@ -422,6 +420,8 @@ void TestRecords::storedEntriesReadAsFullParse_data()
     QTest::newRow("exponent elsewhere") << text("{\"#Q\":{\"value\":1e3},\"#A\":{\"value\":\"a\"}}") << false;
     QTest::newRow("too large number") << text("{\"#Q\":1e999,\"#A\":{\"value\":\"a\"}}") << false;
     QTest::newRow("lone surrogate") << text("{\"#A\":{\"value\":\"\\ud800\"}}") << false;
+    QTest::newRow("lone surrogate in a text column")
+        << QVariant(QString("{\"#A\":{\"value\":\"a") + QChar(0xd800) + "\"}}") << false;
     QTest::newRow("raw control characters in a blob") << QVariant(QByteArray("{\"#A\":{\"value\":\"a\x01\"}}"))
                                                        << false;
     QTest::newRow("lax escape") << text("{\"#A\":{\"value\":\"\\q\"}}") << false;
@@ -442,7 +442,7 @@ void TestRecords::storedEntriesReadAsFullParse()
 {
     QFETCH(QVariant, column);
     QFETCH(bool, scanned);
-    const QStringList keys = {"#A", "#B", "#C", "#D", "#E", "#Б", "#ZZ", "#A", "#MISSING"};
+    const QStringList keys = {"#A", "#B", "#C", "#D", "#E", "#Б", "#ZZ", "#MISSING"};
     QVector<StoredEntry> entries;
     QCOMPARE(readStoredEntries(column, keys, &entries), scanned);
     if (!scanned)
