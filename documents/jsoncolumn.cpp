@@ -1,6 +1,5 @@
 #include "documents/jsoncolumn.h"
 
-#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 

@@ -31,9 +31,9 @@ struct StoredEntry
 };
 // entries[i] for keys[i] (keys distinct). False, with entries unset, where only the full
 // parse reads the text alike: anything but a JSON object of plain JSON (a
-// byte order mark, an unusual escape in a string, a blob's control
-// characters or malformed UTF-8, a number with an exponent or of many
-// digits, deep nesting, a text of many megabytes), or a "type" or "value" of an entry asked for that is a number
+// byte order mark, an unusual escape or a lone surrogate in a string, a
+// blob's control characters or malformed UTF-8, a number with an exponent
+// or of many digits, deep nesting, a text of many megabytes), or a "type" or "value" of an entry asked for that is a number
 // with a fraction. Corrupt texts are among these.
 bool readStoredEntries(const QVariant &column, const QStringList &keys, QVector<StoredEntry> *entries);
 
