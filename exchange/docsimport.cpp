@@ -36,6 +36,16 @@ int fixedTag(const QString &tag)
     return tags.value(tag, -1);
 }
 
+// Whether the format has the word at i.
+bool hasAt(const QString &format, int i, const char *word)
+{
+    for (int k = 0; word[k]; ++k) {
+        if (i + k >= format.size() || format.at(i + k) != QLatin1Char(word[k]))
+            return false;
+    }
+    return true;
+}
+
 // QDate::fromString for formats of only dd, MM, yyyy and separators, without
 // its time zone look-ups; false where the text or format needs Qt's parser.
 bool parseNumericDate(const QString &text, const QString &format, QDate *date)
@@ -47,13 +57,13 @@ bool parseNumericDate(const QString &text, const QString &format, QDate *date)
         const QChar f = format.at(i);
         int *part = nullptr;
         int width = 1;
-        if (format.midRef(i, 4) == QLatin1String("yyyy")) {
+        if (hasAt(format, i, "yyyy")) {
             part = &year;
             width = 4;
-        } else if (format.midRef(i, 2) == QLatin1String("dd") && format.midRef(i, 3) != QLatin1String("ddd")) {
+        } else if (hasAt(format, i, "dd") && !hasAt(format, i, "ddd")) {
             part = &day;
             width = 2;
-        } else if (format.midRef(i, 2) == QLatin1String("MM") && format.midRef(i, 3) != QLatin1String("MMM")) {
+        } else if (hasAt(format, i, "MM") && !hasAt(format, i, "MMM")) {
             part = &month;
             width = 2;
         } else if (f.isLetter() || f == '\'' || f.isDigit()) {
@@ -88,20 +98,25 @@ QString formatDate(const QDate &date, const QString &format)
 {
     if (!date.isValid())
         return QString("");
+    int year = 0, month = 0, day = 0;
+    date.getDate(&year, &month, &day);
+    auto twoDigits = [](QString &text, int value) {
+        text += QChar('0' + value / 10);
+        text += QChar('0' + value % 10);
+    };
     QString text;
     text.reserve(format.size());
     for (int i = 0; i < format.size();) {
         const QChar f = format.at(i);
-        if (format.midRef(i, 4) == QLatin1String("yyyy") && date.year() >= 1000 && date.year() <= 9999) {
-            text += QString::number(date.year());
+        if (hasAt(format, i, "yyyy") && year >= 1000 && year <= 9999) {
+            twoDigits(text, year / 100);
+            twoDigits(text, year % 100);
             i += 4;
-        } else if (format.midRef(i, 2) == QLatin1String("dd") && format.midRef(i, 3) != QLatin1String("ddd")) {
-            text += QChar('0' + date.day() / 10);
-            text += QChar('0' + date.day() % 10);
+        } else if (hasAt(format, i, "dd") && !hasAt(format, i, "ddd")) {
+            twoDigits(text, day);
             i += 2;
-        } else if (format.midRef(i, 2) == QLatin1String("MM") && format.midRef(i, 3) != QLatin1String("MMM")) {
-            text += QChar('0' + date.month() / 10);
-            text += QChar('0' + date.month() % 10);
+        } else if (hasAt(format, i, "MM") && !hasAt(format, i, "MMM")) {
+            twoDigits(text, month);
             i += 2;
         } else if (f.isLetter() || f == '\'' || f.isDigit()) {
             return date.toString(format);
