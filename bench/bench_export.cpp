@@ -7,7 +7,7 @@
 //
 //   bench_export [documents]      (default 10000)
 //
-// Prints the best of three runs of each, and their ratio.
+// Prints the best of three runs of each (taking turns), and their ratio.
 
 #include "benchdatabase.h"
 
@@ -189,13 +189,32 @@ int main(int argc, char *argv[])
     }
     docTypeNames = {{30, QStringLiteral("Диплом о среднем профессиональном образовании")}};
 
+    const QString out = dir.filePath(QStringLiteral("export.xlsx"));
+#ifdef VELORIX_XLSXWRITER_REFERENCE
+    const QString cellsFile = dir.filePath(QStringLiteral("cells.txt"));
+    const QString referenceOut = dir.filePath(QStringLiteral("reference.xlsx"));
+    if (!writeExportedCells(cellsFile))
+        return 1;
+#endif
+    // The runs of the export and of the reference take turns, so that both
+    // meet the same load of the machine.
     Timing best;
+    qint64 reference = -1;
     for (int run = 0; run < 3; ++run) {
         Timing timing;
-        if (!exportOnce(dir.filePath(QStringLiteral("export.xlsx")), &timing))
+        if (!exportOnce(out, &timing))
             return 1;
         if (run == 0 || timing.total < best.total)
             best = timing;
+#ifdef VELORIX_XLSXWRITER_REFERENCE
+        const qint64 ms = libxlsxwriterOnce(cellsFile, referenceOut);
+        if (ms < 0) {
+            std::fprintf(stderr, "libxlsxwriter failed\n");
+            return 1;
+        }
+        if (reference < 0 || ms < reference)
+            reference = ms;
+#endif
     }
     const qint64 cells = qint64(best.documents) * DocsExport::headerTitles().size();
     qint64 values = -1;
@@ -207,27 +226,14 @@ int main(int argc, char *argv[])
     std::printf("export: %d documents, %lld cells into the styled template: %lld ms "
                 "(statement, values and cells %lld ms, save %lld ms), %lld bytes\n"
                 "  of which the statement and the values alone (separate runs): %lld ms\n",
-                best.documents, cells, best.total, best.fill, best.save,
-                QFileInfo(dir.filePath(QStringLiteral("export.xlsx"))).size(), values);
+                best.documents, cells, best.total, best.fill, best.save, QFileInfo(out).size(), values);
 
 #ifdef VELORIX_XLSXWRITER_REFERENCE
-    const QString cellsFile = dir.filePath(QStringLiteral("cells.txt"));
-    if (!writeExportedCells(cellsFile))
-        return 1;
-    qint64 reference = -1;
-    for (int run = 0; run < 3; ++run) {
-        const qint64 ms = libxlsxwriterOnce(cellsFile, dir.filePath(QStringLiteral("reference.xlsx")));
-        if (ms < 0) {
-            std::fprintf(stderr, "libxlsxwriter failed\n");
-            return 1;
-        }
-        if (reference < 0 || ms < reference)
-            reference = ms;
-    }
     std::printf("libxlsxwriter: the same %lld text cells: %lld ms, %lld bytes\n", cells, reference,
-                QFileInfo(dir.filePath(QStringLiteral("reference.xlsx"))).size());
+                QFileInfo(referenceOut).size());
     std::printf("ratio export / libxlsxwriter: %.2f\n", reference > 0 ? double(best.total) / reference : 0.0);
 #else
+    Q_UNUSED(reference)
     std::printf("libxlsxwriter not found at build time: no reference figure\n");
 #endif
     return 0;

@@ -5,7 +5,8 @@
 //   bench_import [rows]      (default 10000)
 //
 // openpyxl makes the workbook: text, numbers and dates as the columns hold
-// them. Prints both times and their ratio.
+// them. The import's time runs from opening the workbook to freeing it and
+// the rows read. Prints the best of three runs of each and their ratio.
 
 #include "bench/benchdatabase.h"
 #include "documents/formfields.h"
@@ -102,25 +103,49 @@ int main(int argc, char **argv)
         items.append(item);
     }
 
-    QElapsedTimer clock;
-    clock.start();
-    XlsxDocument workbook(book);
-    const double opened = clock.elapsed() / 1000.0;
-    DocsImport import(items, fields, 1, QStringLiteral("dd.MM.yyyy"));
-    const bool ok = workbook.isLoaded() && import.run(workbook, 2, rows + 1);
-    const double ours = clock.elapsed() / 1000.0;
-    if (!ok || import.importedCount() != rows) {
-        std::fprintf(stderr, "import failed: %s (%d rows)\n", qPrintable(import.errorString()),
-                     import.importedCount());
-        return 1;
-    }
+    // Three runs of the import and of openpyxl, taking turns so that both
+    // meet the same load of the machine; the best of each. Each import
+    // starts from an empty register. Its timer runs until the workbook and
+    // the rows read are freed, as the dialog frees them when the import ends.
+    double ours = -1, opened = 0, reference = -1;
+    QByteArray cells;
+    for (int run = 0; run < 3; ++run) {
+        if (!runBenchStatement(db, QStringLiteral("DELETE FROM docs")))
+            return 1;
+        QElapsedTimer clock;
+        clock.start();
+        double openedNow = 0;
+        {
+            const XlsxDocument workbook(book);
+            openedNow = clock.elapsed() / 1000.0;
+            if (!workbook.isLoaded()) {
+                std::fprintf(stderr, "import failed: %s\n", qPrintable(workbook.errorString()));
+                return 1;
+            }
+            DocsImport import(items, fields, 1, QStringLiteral("dd.MM.yyyy"));
+            const bool ok = import.run(workbook, 2, rows + 1);
+            const int imported = import.importedCount();
+            if (!ok || imported != rows) {
+                std::fprintf(stderr, "import failed: %s (%d of %d rows)\n", qPrintable(import.errorString()),
+                             imported, rows);
+                return 1;
+            }
+        }
+        const double seconds = clock.elapsed() / 1000.0;
+        if (ours < 0 || seconds < ours) {
+            ours = seconds;
+            opened = openedNow;
+        }
 
-    if (!python(readScript, {book}, &output))
-        return 1;
-    const double reference = output.split(' ').value(0).toDouble();
+        if (!python(readScript, {book}, &output))
+            return 1;
+        const double theirs = output.split(' ').value(0).toDouble();
+        if (reference < 0 || theirs < reference)
+            reference = theirs;
+        cells = output.split(' ').value(1).trimmed();
+    }
     std::printf("import of %d rows x 31 columns: %.3f s (workbook opened in %.3f s)\n", rows, ours, opened);
-    std::printf("openpyxl read-only, every cell:  %.3f s (%s cells)\n", reference,
-                output.split(' ').value(1).trimmed().constData());
+    std::printf("openpyxl read-only, every cell:  %.3f s (%s cells)\n", reference, cells.constData());
     std::printf("ratio openpyxl / import: %.1f\n", reference / ours);
     return 0;
 }

@@ -9,11 +9,33 @@
 // QJsonDocument::fromJson, so tab-indented, indented and compact texts read alike.
 
 #include <QJsonObject>
+#include <QString>
+#include <QStringList>
 #include <QVariant>
+#include <QVector>
 
 // The column's object; an empty object (and *isObject false) when the value is
 // null, empty, corrupt or not a JSON object.
 QJsonObject readJsonObject(const QVariant &column, bool *isObject = nullptr);
+
+// A few entries of a docs.CONTENT column as DocContent::fromStored(column)
+// .entry(key) reads them, for readers of many documents (the export): read
+// straight from the text, without the objects of every entry.
+struct StoredEntry
+{
+    bool present = false; // the content has the key
+    int type = 0; // ContentEntry::type()
+    QString format; // ContentEntry::format()
+    QString text; // ContentEntry::text()
+    int counter = 0; // ContentEntry::counter()
+};
+// entries[i] for keys[i] (keys distinct). False, with entries unset, where only the full
+// parse reads the text alike: anything but a JSON object of plain JSON (a
+// byte order mark, an unusual escape or a lone surrogate in a string, a
+// blob's control characters or malformed UTF-8, a number with an exponent
+// or of many digits, deep nesting, a text of many megabytes), or a "type" or "value" of an entry asked for that is a number
+// with a fraction. Corrupt texts are among these.
+bool readStoredEntries(const QVariant &column, const QStringList &keys, QVector<StoredEntry> *entries);
 
 // The indented serialisation (four spaces per level) as UTF-8 bytes; bound as
 // a byte array, SQLite stores it as a blob.

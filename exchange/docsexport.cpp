@@ -20,6 +20,19 @@ bool isDocDateTag(const QString &tag)
         || tag == QLatin1String("#BIRTH_DATE");
 }
 
+// The tags value() answers from the docs columns alone.
+bool isFixedExportTag(const QString &tag)
+{
+    return tag == QLatin1String("#DUPLICATE") || isDocDateTag(tag) || tag == QLatin1String("#DOC_NAME");
+}
+
+// A stored entry's date, as ContentEntry::date() reads it.
+QDate storedDate(const StoredEntry &entry)
+{
+    return ContentEntry(QJsonObject{{QStringLiteral("format"), entry.format}, {QStringLiteral("value"), entry.text}})
+        .date();
+}
+
 } // namespace
 
 const QStringList &DocsExport::headerTitles()
@@ -93,6 +106,17 @@ DocsExport::DocsExport(const ExportTemplate &exportTemplate)
         columns << columnNumber(item.col);
         tags << item.tag;
         singleTags << isSingleTag(item.tag);
+        // A single tag of a column or an entry is read without the full
+        // parse; the organisation's and the fixed tags are not.
+        int key = -1;
+        if (singleTags.last() && !isFixedExportTag(item.tag) && !item.tag.startsWith(QLatin1String("#ORG_"))) {
+            key = storedTags.indexOf(item.tag);
+            if (key < 0) {
+                key = storedTags.size();
+                storedTags << item.tag;
+            }
+        }
+        storedKeys << key;
     }
 }
 
@@ -113,13 +137,14 @@ int DocsExport::fill(XlsxDocument &book, QSqlQuery &docs)
 
     int row = tmpl.firstDataRow();
     int written = 0;
+    const int docType = docs.record().indexOf(QStringLiteral("DOC_TYPE"));
     while (docs.next()) {
-        if (docs.value(QStringLiteral("DOC_TYPE")).toInt() != exportedDocType)
+        if (docs.value(docType).toInt() != exportedDocType)
             continue;
         setDocument(docs.record());
         for (int i = 0; i < columns.size(); ++i) {
             if (columns.at(i) > 0)
-                book.write(row, columns.at(i), value(tags.at(i), singleTags.at(i)));
+                book.write(row, columns.at(i), value(tags.at(i), singleTags.at(i), storedKeys.at(i)));
         }
         ++row;
         ++written;
@@ -130,27 +155,73 @@ int DocsExport::fill(XlsxDocument &book, QSqlQuery &docs)
 void DocsExport::setDocument(const QSqlRecord &docRecord)
 {
     record = docRecord;
+    bool sameLayout = record.count() == fieldNames.size();
+    for (int i = 0; i < fieldNames.size() && sameLayout; ++i)
+        sameLayout = record.fieldName(i) == fieldNames.at(i);
+    if (!sameLayout) {
+        fieldNames.clear();
+        tagColumns.clear();
+        for (int i = 0; i < record.count(); ++i) {
+            fieldNames << record.fieldName(i);
+            if (fieldNames.last() != QLatin1String("CONTENT"))
+                tagColumns.insert(QLatin1Char('#') + fieldNames.last(), i);
+        }
+        duplicateColumn = record.indexOf(QStringLiteral("DUPLICATE"));
+        docTypeColumn = record.indexOf(QStringLiteral("DOC_TYPE"));
+        contentColumn = record.indexOf(QStringLiteral("CONTENT"));
+    }
+    parsed = false;
+    scanned = !storedTags.isEmpty() && readStoredEntries(record.value(contentColumn), storedTags, &stored);
+}
+
+void DocsExport::parseDocument() const
+{
+    if (parsed)
+        return;
     docColumns = makeDocColumns(record);
-    content = DocContent::fromStored(record.value(QStringLiteral("CONTENT")));
+    content = DocContent::fromStored(record.value(contentColumn));
+    parsed = true;
 }
 
 QString DocsExport::value(const QString &tag) const
 {
-    return value(tag, isSingleTag(tag));
+    const bool singleTag = isSingleTag(tag);
+    return value(tag, singleTag, singleTag ? int(storedTags.indexOf(tag)) : -1);
 }
 
-QString DocsExport::value(const QString &tag, bool singleTag) const
+QString DocsExport::value(const QString &tag, bool singleTag, int storedKey) const
 {
+    const int column = tagColumns.value(tag, -1);
+    // The answers of the code below, from the entries read for the document:
+    // a stored tag is none of the fixed export tags.
+    if (scanned && storedKey >= 0) {
+        const StoredEntry &entry = stored.at(storedKey);
+        if (column < 0 && entry.type == FieldType::Date)
+            return storedDate(entry).toString(tmpl.dateFormat);
+        QString single;
+        if (column >= 0) {
+            const QVariant value = record.value(column);
+            single = value.isNull() ? QString() : value.toString();
+        } else if (!entry.present || entry.type == FieldType::Table) {
+            single = tag;
+        } else if (entry.type == FieldType::Counter) {
+            single = QString::number(entry.counter);
+        } else {
+            single = entry.text;
+        }
+        if (!single.contains(QLatin1Char('^')) && !single.contains(QLatin1Char('\\')))
+            return single;
+    }
     if (tag == QLatin1String("#DUPLICATE"))
-        return record.value(QStringLiteral("DUPLICATE")).toInt() != 0 ? QStringLiteral("Дубликат")
-                                                                      : QStringLiteral("Оригинал");
+        return record.value(duplicateColumn).toInt() != 0 ? QStringLiteral("Дубликат") : QStringLiteral("Оригинал");
     if (isDocDateTag(tag))
         return parseDocsDate(record.value(tag.mid(1)).toString()).toString(tmpl.dateFormat);
     if (tag == QLatin1String("#DOC_NAME"))
-        return docTypeNames.value(record.value(QStringLiteral("DOC_TYPE")).toInt());
+        return docTypeNames.value(record.value(docTypeColumn).toInt());
+    parseDocument();
     // A date field's column holds its dates in the template's format too, so
     // that a spreadsheet (and the import) reads them back.
-    if (!docColumns.contains(tag)) {
+    if (column < 0) {
         const ContentEntry entry = content.entry(tag); // a missing entry is no date
         if (entry.type() == FieldType::Date)
             return entry.date().toString(tmpl.dateFormat);

@@ -13,8 +13,10 @@
 // Each document row is read once; all its cells are substituted from it.
 
 #include "documents/doccontent.h"
+#include "documents/jsoncolumn.h"
 #include "exchange/exporttemplate.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QSqlRecord>
 #include <QString>
@@ -57,13 +59,29 @@ public:
 
 private:
     static bool isSingleTag(const QString &text);
-    QString value(const QString &tag, bool singleTag) const;
+    QString value(const QString &tag, bool singleTag, int storedKey) const;
+    // The document's columns and content as placeholders read them, parsed
+    // when a value first needs them.
+    void parseDocument() const;
 
     ExportTemplate tmpl;
     QVector<int> columns; // per item
     QVector<QString> tags; // per item
     QVector<bool> singleTags; // per item: the text is one tag and nothing else
+    QVector<int> storedKeys; // per item: its tag in storedTags, -1 for none
+    // The single tags a document's content may answer, read for each
+    // document into stored.
+    QStringList storedTags;
     QSqlRecord record;
-    QJsonObject docColumns;
-    DocContent content;
+    // Of the record's layout: its field names and where a tag's column stands.
+    QStringList fieldNames;
+    QHash<QString, int> tagColumns; // "#" + name, but CONTENT; the last of a name
+    int duplicateColumn = -1;
+    int docTypeColumn = -1;
+    int contentColumn = -1;
+    QVector<StoredEntry> stored;
+    bool scanned = false; // stored holds the document's entries
+    mutable bool parsed = false;
+    mutable QJsonObject docColumns;
+    mutable DocContent content;
 };

@@ -36,6 +36,16 @@ int fixedTag(const QString &tag)
     return tags.value(tag, -1);
 }
 
+// Whether the format has the word at i.
+bool hasAt(const QString &format, int i, const char *word)
+{
+    for (int k = 0; word[k]; ++k) {
+        if (i + k >= format.size() || format.at(i + k) != QLatin1Char(word[k]))
+            return false;
+    }
+    return true;
+}
+
 // QDate::fromString for formats of only dd, MM, yyyy and separators, without
 // its time zone look-ups; false where the text or format needs Qt's parser.
 bool parseNumericDate(const QString &text, const QString &format, QDate *date)
@@ -47,13 +57,13 @@ bool parseNumericDate(const QString &text, const QString &format, QDate *date)
         const QChar f = format.at(i);
         int *part = nullptr;
         int width = 1;
-        if (format.midRef(i, 4) == QLatin1String("yyyy")) {
+        if (hasAt(format, i, "yyyy")) {
             part = &year;
             width = 4;
-        } else if (format.midRef(i, 2) == QLatin1String("dd") && format.midRef(i, 3) != QLatin1String("ddd")) {
+        } else if (hasAt(format, i, "dd") && !hasAt(format, i, "ddd")) {
             part = &day;
             width = 2;
-        } else if (format.midRef(i, 2) == QLatin1String("MM") && format.midRef(i, 3) != QLatin1String("MMM")) {
+        } else if (hasAt(format, i, "MM") && !hasAt(format, i, "MMM")) {
             part = &month;
             width = 2;
         } else if (f.isLetter() || f == '\'' || f.isDigit()) {
@@ -88,20 +98,25 @@ QString formatDate(const QDate &date, const QString &format)
 {
     if (!date.isValid())
         return QString("");
+    int year = 0, month = 0, day = 0;
+    date.getDate(&year, &month, &day);
+    auto twoDigits = [](QString &text, int value) {
+        text += QChar('0' + value / 10);
+        text += QChar('0' + value % 10);
+    };
     QString text;
     text.reserve(format.size());
     for (int i = 0; i < format.size();) {
         const QChar f = format.at(i);
-        if (format.midRef(i, 4) == QLatin1String("yyyy") && date.year() >= 1000 && date.year() <= 9999) {
-            text += QString::number(date.year());
+        if (hasAt(format, i, "yyyy") && year >= 1000 && year <= 9999) {
+            twoDigits(text, year / 100);
+            twoDigits(text, year % 100);
             i += 4;
-        } else if (format.midRef(i, 2) == QLatin1String("dd") && format.midRef(i, 3) != QLatin1String("ddd")) {
-            text += QChar('0' + date.day() / 10);
-            text += QChar('0' + date.day() % 10);
+        } else if (hasAt(format, i, "dd") && !hasAt(format, i, "ddd")) {
+            twoDigits(text, day);
             i += 2;
-        } else if (format.midRef(i, 2) == QLatin1String("MM") && format.midRef(i, 3) != QLatin1String("MMM")) {
-            text += QChar('0' + date.month() / 10);
-            text += QChar('0' + date.month() % 10);
+        } else if (hasAt(format, i, "MM") && !hasAt(format, i, "MMM")) {
+            twoDigits(text, month);
             i += 2;
         } else if (f.isLetter() || f == '\'' || f.isDigit()) {
             return date.toString(format);
@@ -138,32 +153,76 @@ const char insertStatement[] =
     "ISSUE_DATE, EDIT_DATE, DUPLICATE, TEMPLATE, TEMPLATE_NAME, CONTENT) "
     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
-// A JSON string as QJsonDocument writes it.
-void appendJsonString(QByteArray &out, const QString &text)
+// A JSON string as QJsonDocument writes it: UTF-8, with the quote, the
+// backslash and the control characters escaped, and a lone surrogate as
+// its \u escape.
+void appendJsonString(std::string &out, const QString &text)
 {
+    static const char hex[] = "0123456789abcdef";
     out += '"';
-    const QByteArray utf8 = text.toUtf8();
-    for (const char c : utf8) {
-        const uchar u = uchar(c);
-        switch (u) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (u < 0x20) {
-                out += "\\u00";
-                out += "0123456789abcdef"[u >> 4];
-                out += "0123456789abcdef"[u & 0xf];
-            } else {
-                out += c;
+    const ushort *from = reinterpret_cast<const ushort *>(text.constData());
+    const ushort *const end = from + text.size();
+    while (from != end) {
+        // A run of plain ASCII in one append.
+        const ushort *plain = from;
+        while (plain != end && *plain >= 0x20 && *plain < 0x80 && *plain != '"' && *plain != '\\')
+            ++plain;
+        if (plain != from) {
+            const size_t at = out.size();
+            out.resize(at + size_t(plain - from));
+            char *to = out.data() + at;
+            while (from != plain)
+                *to++ = char(*from++);
+            continue;
+        }
+        const ushort u = *from++;
+        if (u < 0x80) {
+            out += '\\';
+            switch (u) {
+            case '"': out += '"'; break;
+            case '\\': out += '\\'; break;
+            case '\b': out += 'b'; break;
+            case '\f': out += 'f'; break;
+            case '\n': out += 'n'; break;
+            case '\r': out += 'r'; break;
+            case '\t': out += 't'; break;
+            default:
+                out += "u00";
+                out += hex[u >> 4];
+                out += hex[u & 0xf];
             }
+        } else if (u < 0x800) {
+            out += char(0xc0 | (u >> 6));
+            out += char(0x80 | (u & 0x3f));
+        } else if (!QChar::isSurrogate(u)) {
+            out += char(0xe0 | (u >> 12));
+            out += char(0x80 | ((u >> 6) & 0x3f));
+            out += char(0x80 | (u & 0x3f));
+        } else if (QChar::isHighSurrogate(u) && from != end && QChar::isLowSurrogate(*from)) {
+            const uint code = QChar::surrogateToUcs4(u, *from++);
+            out += char(0xf0 | (code >> 18));
+            out += char(0x80 | ((code >> 12) & 0x3f));
+            out += char(0x80 | ((code >> 6) & 0x3f));
+            out += char(0x80 | (code & 0x3f));
+        } else {
+            out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                out += hex[(u >> shift) & 0xf];
         }
     }
     out += '"';
+}
+
+void appendUtf8(std::string &out, const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    out.append(utf8.constData(), size_t(utf8.size()));
+}
+
+// Whether the text holds more than white space (QString::trimmed's).
+bool hasText(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return !c.isSpace(); });
 }
 
 // The lines of the entry's keys as QJsonDocument indents them inside the content.
@@ -217,6 +276,7 @@ DocsImport::DocsImport(const ExportFields &fields, const FormFields &formFields,
         item.col = exportItem.col;
         item.tag = exportItem.tag;
         item.column = DocsExport::columnNumber(exportItem.col);
+        item.fixed = fixedTag(item.tag);
         const auto field = firstField.constFind(item.tag);
         if (field != firstField.constEnd() && item.tag != dateExTag) {
             item.fieldType = field->type();
@@ -288,6 +348,8 @@ bool DocsImport::counterValue(const QVariant &value, int *number)
 bool DocsImport::read(const XlsxDocument &book, int fromRow, int toRow, const QDate &day)
 {
     rows.clear();
+    pieceLengths.clear();
+    blocks.clear();
     duplicates = 0;
     imported = 0;
     skipped = 0;
@@ -306,14 +368,16 @@ bool DocsImport::read(const XlsxDocument &book, int fromRow, int toRow, const QD
                              {"name", QStringLiteral("Дата решения комиссии")},
                              {"type", int(FieldType::Date)},
                              {"value", QString::fromUtf8(today)}};
-    const QByteArray dateExText = entryHead(dateExTag) + entryLines(dateExTag, dateEx) + "\n    }";
-    struct RowEntry
-    {
-        QByteArray format;
-        QByteArray value;
-    };
-    QVector<RowEntry> rowEntries(entries.size());
+    dateExText = entryHead(dateExTag) + entryLines(dateExTag, dateEx) + "\n    }";
+
+    // The pieces of the row being read, as offsets into text; a later item
+    // of the same tag replaces an earlier one's piece.
+    const int pieces = pieceCount();
+    std::vector<std::pair<size_t, int>> piece(static_cast<size_t>(pieces));
+    std::string text;
+    auto setPiece = [&](int index, size_t begin) { piece[size_t(index)] = {begin, int(text.size() - begin)}; };
     QVector<QVariant> cells(items.size());
+    QVector<QString> cellTexts(items.size());
     qint64 textSize = 0; // characters of the cells read
     for (int row = fromRow; row <= toRow; ++row) {
         bool hasValue = false;
@@ -322,45 +386,53 @@ bool DocsImport::read(const XlsxDocument &book, int fromRow, int toRow, const QD
             cells[i] = items[i].column ? book.read(row, items[i].column, &cut) : QVariant();
             if (cut)
                 unreadable << items[i].col + QString::number(row);
-            const QString text = cellText(cells[i]);
-            textSize += text.size();
-            hasValue = hasValue || !text.trimmed().isEmpty();
+            cellTexts[i] = cellText(cells[i]);
+            textSize += cellTexts[i].size();
+            hasValue = hasValue || hasText(cellTexts[i]);
         }
         if (textSize > maxImportText) {
             error = QStringLiteral("В строках книги больше %1 млн знаков текста: столько одним импортом не сохранить")
                         .arg(maxImportText / 1000000);
             rows.clear();
+            pieceLengths.clear();
+            blocks.clear();
             return false;
         }
         if (!hasValue)
             continue;
 
-        QString fixed[FixedCount];
         Row document;
-        for (RowEntry &entry : rowEntries)
-            entry = RowEntry();
+        text.clear();
+        std::fill(piece.begin(), piece.begin() + textCount, std::make_pair(size_t(0), 0));
+        std::fill(piece.begin() + textCount, piece.end(), std::make_pair(size_t(0), -1));
         for (int i = 0; i < items.size(); ++i) {
             const Item &item = items[i];
             if (item.column == 0)
                 continue;
             const QVariant &value = cells[i];
-            const int tag = fixedTag(item.tag);
-            if (tag == BirthDate || tag == IssueDate)
-                fixed[tag] = formatDate(cellDate(value, dateFormat), docsDateFormat);
-            else if (tag == Duplicate)
-                document.duplicate = cellText(value).trimmed().toLower() == QStringLiteral("дубликат") ? 1 : 0;
-            else if (tag >= 0)
-                fixed[tag] = cellText(value);
+            const QString &cell = cellTexts[i];
+            const size_t begin = text.size();
+            if (item.fixed == BirthDate || item.fixed == IssueDate) {
+                appendUtf8(text, formatDate(cellDate(value, dateFormat), docsDateFormat));
+                setPiece(item.fixed, begin);
+            } else if (item.fixed == Duplicate) {
+                document.duplicate = cell.trimmed().toLower() == QStringLiteral("дубликат") ? 1 : 0;
+            } else if (item.fixed >= 0) {
+                appendUtf8(text, cell);
+                setPiece(item.fixed, begin);
+            }
             if (item.entry < 0)
                 continue;
-            RowEntry &entry = rowEntries[item.entry];
-            entry.value.clear();
+            const int formatPiece = textCount + 2 * item.entry;
+            const int valuePiece = formatPiece + 1;
             switch (item.fieldType) {
             case FieldType::Counter: {
                 int number = 0;
                 if (!counterValue(value, &number))
                     unreadable << item.col + QString::number(row);
-                entry.value = QByteArray::number(number);
+                const size_t at = text.size();
+                text += std::to_string(number);
+                setPiece(valuePiece, at);
                 break;
             }
             case FieldType::Date: {
@@ -369,51 +441,37 @@ bool DocsImport::read(const XlsxDocument &book, int fromRow, int toRow, const QD
                 // the same date; else in "yyyy-MM-dd".
                 const QDate date = cellDate(value, dateFormat);
                 const QString format = ContentEntry::storedDateFormat(item.fieldFormat);
-                const QString text = formatDate(date, format);
+                const QString dateText = formatDate(date, format);
                 QDate back;
                 const bool keeps = !format.isEmpty()
-                    && (parseNumericDate(text, format, &back) ? back : QDate::fromString(text, format)) == date;
-                entry.format.clear();
-                appendJsonString(entry.format, keeps ? format : item.fieldFormat);
-                appendJsonString(entry.value, keeps ? text : formatDate(date, docsDateFormat));
+                    && (parseNumericDate(dateText, format, &back) ? back : QDate::fromString(dateText, format)) == date;
+                size_t at = text.size();
+                appendJsonString(text, keeps ? format : item.fieldFormat);
+                setPiece(formatPiece, at);
+                at = text.size();
+                appendJsonString(text, keeps ? dateText : formatDate(date, docsDateFormat));
+                setPiece(valuePiece, at);
                 break;
             }
-            default:
-                appendJsonString(entry.value, cellText(value));
+            default: {
+                const size_t at = text.size();
+                appendJsonString(text, cell);
+                setPiece(valuePiece, at);
+            }
             }
         }
-        // The content as QJsonDocument writes it indented: keys in order,
-        // "format" first and "value" last in an entry.
-        QByteArray &content = document.content;
-        content += "{\n";
-        for (int e = 0; e <= entries.size(); ++e) {
-            if (e == dateExEntry) {
-                if (e != 0)
-                    content += ",\n";
-                content += dateExText;
-            }
-            if (e == entries.size())
-                break;
-            if (e != 0 || dateExEntry == 0)
-                content += ",\n";
-            content += entries[e].head;
-            const RowEntry &entry = rowEntries[e];
-            if (!entry.format.isNull()) {
-                content += "        \"format\": ";
-                content += entry.format;
-                content += ",\n";
-            }
-            content += entries[e].members;
-            if (!entry.value.isNull()) {
-                content += ",\n        \"value\": ";
-                content += entry.value;
-            }
-            content += "\n    }";
+        // The pieces in their order, into the blocks.
+        size_t size = 0;
+        for (const auto &p : piece)
+            size += size_t(std::max(p.second, 0));
+        char *to = blocks.take(size);
+        document.pieces = to;
+        for (const auto &p : piece) {
+            if (p.second > 0)
+                to = std::copy_n(text.data() + p.first, p.second, to);
+            pieceLengths.push_back(p.second);
         }
-        content += "\n}\n";
-        for (const int tag : {BlankSer, BlankNo, FName, LName, MName, BirthDate, DocGroup, IssueDate})
-            document.texts[tag] = fixed[tag].toUtf8();
-        rows.push_back(std::move(document));
+        rows.push_back(document);
     }
 
     // The documents of the register by blank series and number.
@@ -422,6 +480,8 @@ bool DocsImport::read(const XlsxDocument &book, int fromRow, int toRow, const QD
     if (!registered.exec(QStringLiteral("SELECT BLANK_SER, BLANK_NO FROM docs WHERE TEMPLATE = 0"))) {
         error = registered.lastError().text();
         rows.clear();
+        pieceLengths.clear();
+        blocks.clear();
         return false;
     }
     auto blankKey = [](const QString &series, const QString &number) {
@@ -433,8 +493,13 @@ bool DocsImport::read(const XlsxDocument &book, int fromRow, int toRow, const QD
         if (!key.isEmpty())
             blanks.insert(key);
     }
-    for (Row &row : rows) {
-        const QString key = blankKey(QString::fromUtf8(row.texts[BlankSer]), QString::fromUtf8(row.texts[BlankNo]));
+    for (size_t r = 0; r < rows.size(); ++r) {
+        Row &row = rows[r];
+        const int *length = &pieceLengths[r * size_t(pieceCount())];
+        const char *series = row.pieces;
+        const char *number = series + length[BlankSer];
+        const QString key = blankKey(QString::fromUtf8(series, length[BlankSer]),
+                                     QString::fromUtf8(number, length[BlankNo]));
         row.inRegister = !key.isEmpty() && blanks.contains(key);
         duplicates += row.inRegister ? 1 : 0;
     }
@@ -466,27 +531,40 @@ bool DocsImport::store(Duplicates mode)
         return false;
     }
     const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> finalizer(statement, sqlite3_finalize);
-    const QByteArray noName(""); // TEMPLATE_NAME
+    const int pieces = pieceCount();
+    std::vector<const char *> piece(static_cast<size_t>(pieces));
+    std::string content;
     int stored = 0;
-    for (const Row &row : rows) {
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const Row &row = rows[r];
         if (row.inRegister && mode == SkipDuplicates) {
             ++skipped;
             continue;
         }
+        const int *length = &pieceLengths[r * size_t(pieces)];
+        const char *at = row.pieces;
+        for (int p = 0; p < pieces; ++p) {
+            piece[size_t(p)] = at;
+            at += std::max(length[p], 0);
+        }
+        content.clear();
+        appendContent(content, piece.data(), length);
+
         int parameter = 0;
-        auto bindText = [&](const QByteArray &utf8) {
-            sqlite3_bind_text(statement, ++parameter, utf8.constData(), utf8.size(), SQLITE_STATIC);
+        auto bindText = [&](const char *text, size_t size) {
+            // Empty text, not NULL, for a column the sheet did not fill.
+            sqlite3_bind_text(statement, ++parameter, size ? text : "", int(size), SQLITE_STATIC);
         };
         for (const int tag : {BlankSer, BlankNo, FName, LName, MName, BirthDate})
-            bindText(row.texts[tag]);
+            bindText(piece[size_t(tag)], size_t(length[tag]));
         sqlite3_bind_int(statement, ++parameter, docType);
-        bindText(row.texts[DocGroup]);
-        bindText(row.texts[IssueDate]);
-        bindText(today);
+        bindText(piece[DocGroup], size_t(length[DocGroup]));
+        bindText(piece[IssueDate], size_t(length[IssueDate]));
+        bindText(today.constData(), size_t(today.size()));
         sqlite3_bind_int(statement, ++parameter, row.duplicate);
         sqlite3_bind_int(statement, ++parameter, 0);
-        bindText(noName);
-        bindText(row.content);
+        bindText("", 0); // TEMPLATE_NAME
+        bindText(content.data(), content.size());
         const int result = sqlite3_step(statement);
         sqlite3_reset(statement);
         sqlite3_clear_bindings(statement);
@@ -506,4 +584,59 @@ bool DocsImport::store(Duplicates mode)
     }
     imported = stored;
     return true;
+}
+
+void DocsImport::appendContent(std::string &out, const char *const *piece, const int *length) const
+{
+    // The content as QJsonDocument writes it indented: keys in order,
+    // "format" first and "value" last in an entry.
+    out += "{\n";
+    for (int e = 0; e <= entries.size(); ++e) {
+        if (e == dateExEntry) {
+            if (e != 0)
+                out += ",\n";
+            out.append(dateExText.constData(), size_t(dateExText.size()));
+        }
+        if (e == entries.size())
+            break;
+        if (e != 0 || dateExEntry == 0)
+            out += ",\n";
+        const Entry &entry = entries[e];
+        out.append(entry.head.constData(), size_t(entry.head.size()));
+        const int format = textCount + 2 * e;
+        const int value = format + 1;
+        if (length[format] >= 0) {
+            out += "        \"format\": ";
+            out.append(piece[format], size_t(length[format]));
+            out += ",\n";
+        }
+        out.append(entry.members.constData(), size_t(entry.members.size()));
+        if (length[value] >= 0) {
+            out += ",\n        \"value\": ";
+            out.append(piece[value], size_t(length[value]));
+        }
+        out += "\n    }";
+    }
+    out += "\n}\n";
+}
+
+char *DocsImport::Blocks::take(size_t size)
+{
+    if (size > left) {
+        const size_t blockSize = std::max(size, size_t(1) << 20);
+        blocks.emplace_back(new char[blockSize]);
+        next = blocks.back().get();
+        left = blockSize;
+    }
+    char *taken = next;
+    next += size;
+    left -= size;
+    return taken;
+}
+
+void DocsImport::Blocks::clear()
+{
+    blocks.clear();
+    next = nullptr;
+    left = 0;
 }

@@ -24,6 +24,8 @@
 #include <QVariant>
 #include <QVector>
 
+#include <memory>
+#include <string>
 #include <vector>
 
 class XlsxDocument;
@@ -80,6 +82,7 @@ private:
         int column = 0; // 0: names no column
         QString col;
         QString tag;
+        int fixed = -1; // the docs column a fixed tag fills, -1 for none
         int fieldType = -1; // the first field with the tag, -1 for none
         QString fieldFormat;
         int entry = -1; // index into entries
@@ -93,18 +96,44 @@ private:
         QByteArray members; // the fixed keys' lines, without the last line break
     };
 
-    // The values of one document, as they are bound.
+    // The fixed text columns, BLANK_SER to ISSUE_DATE as the tags number
+    // them, then each entry's "format" and "value": the pieces of a row.
+    static constexpr int textCount = 8;
+    int pieceCount() const { return textCount + 2 * entries.size(); }
+
+    // One document read: its pieces stand one after another in a block,
+    // their lengths in pieceLengths (-1: the entry has no such key).
     struct Row
     {
-        QByteArray texts[8]; // the fixed text columns, BLANK_SER to ISSUE_DATE as the tags number them
+        const char *pieces = nullptr;
         int duplicate = 0;
         bool inRegister = false;
-        QByteArray content;
     };
+
+    // The bytes of the rows read, in blocks of a megabyte or more: a large
+    // import holds and frees a few blocks rather than several allocations
+    // per row.
+    class Blocks
+    {
+    public:
+        char *take(size_t size);
+        void clear();
+
+    private:
+        std::vector<std::unique_ptr<char[]>> blocks;
+        char *next = nullptr;
+        size_t left = 0;
+    };
+
+    // The content text of a row, as QJsonDocument writes it indented.
+    void appendContent(std::string &out, const char *const *piece, const int *length) const;
 
     QVector<Item> items;
     std::vector<Row> rows;
+    std::vector<int> pieceLengths; // pieceCount() per row
+    Blocks blocks;
     QByteArray today;
+    QByteArray dateExText; // the "#DATE_EX" entry, dated today
     QVector<Entry> entries;
     int dateExEntry = -1; // where "#DATE_EX" goes among the entries
     int docType;

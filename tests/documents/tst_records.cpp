@@ -1,6 +1,7 @@
 #include "app/fieldtype.h"
 #include "documents/doccontent.h"
 #include "documents/formfields.h"
+#include "documents/jsoncolumn.h"
 #include "documents/listitems.h"
 #include "testprogramfolder.h"
 
@@ -58,6 +59,8 @@ private slots:
     void contentEntryReaders_data();
     void contentEntryReaders();
     void contentWriters();
+    void storedEntriesReadAsFullParse_data();
+    void storedEntriesReadAsFullParse();
 };
 
 void TestRecords::storedFormsReadAlike_data()
@@ -360,3 +363,99 @@ void TestRecords::contentWriters()
 
 QTEST_GUILESS_MAIN(TestRecords)
 #include "tst_records.moc"
+
+void TestRecords::storedEntriesReadAsFullParse_data()
+{
+    QTest::addColumn<QVariant>("column");
+    QTest::addColumn<bool>("scanned"); // read without the full parse
+    auto text = [](const char *json) { return QVariant(QString::fromUtf8(json)); };
+    const DocContent written(obj("{\"#A\":{\"name\":\"Фамилия\",\"type\":0,\"value\":\"Иванов \\\"Ёж\\\"\\\\n\"},"
+                                 "\"#B\":{\"name\":\"Балл\",\"type\":2,\"value\":12},"
+                                 "\"#C\":{\"format\":\"dd.MM.yyyy\",\"name\":\"Дата\",\"type\":3,\"value\":\"05.03.2024\"},"
+                                 "\"#D\":{\"name\":\"Т\",\"type\":4,\"value\":[[\"a\",\"1\"],[\"b\",{\"x\":[1,null]}]],"
+                                 "\"columns\":[{\"name\":\"c\"}]},\"#ZZ\":{\"type\":1,\"list\":3,\"value\":\"Очная\"}}"));
+    QTest::newRow("indented as written") << QVariant(written.toText()) << true;
+    QTest::newRow("compact blob") << QVariant(written.toCompact()) << true;
+    QTest::newRow("tab-indented") << text("{\n\t\"#A\": {\n\t\t\"type\": 5,\n\t\t\"value\": \"строка\\r\\n\"\n\t}\r\n}\n")
+                                  << true;
+    QTest::newRow("escapes") << text("{\"#A\":{\"value\":\"\\\"\\\\\\/\\b\\f\\n\\r\\t\\u0041\\u00e9\\u20ac"
+                                     "\\ud83d\\ude00\\u0000\\uFFFF\"},\"#B\":{\"format\":\"d\\u002eM\"}}")
+                             << true;
+    QTest::newRow("escaped keys") << text("{\"#\\u0041\":{\"type\":2,\"value\":7},\"\\u0023B\":{\"value\":\"b\"},"
+                                          "\"#\\u0411\":{\"value\":\"Б\"}}")
+                                  << true;
+    QTest::newRow("two, three and four bytes") << text("{\"#A\":{\"value\":\"Ё€\xF0\x9F\x98\x80\xEF\xBF\xBF\xEF\xB7\x90\"}}")
+                                               << true;
+    QTest::newRow("numbers") << text("{\"#A\":{\"type\":2,\"value\":-5},\"#B\":{\"type\":2,\"value\":2147483648},"
+                                     "\"#C\":{\"type\":\"2\",\"value\":0},\"#D\":{\"type\":-2147483649,\"value\":-0},"
+                                     "\"#E\":{\"type\":1,\"other\":[1.5,-0.25,0,true,false,null]}}")
+                             << true;
+    // (An object replaced by a later key would leak in Qt's own parse.)
+    QTest::newRow("later keys win") << text("{\"#A\":\"a\",\"#B\":{\"value\":\"1\",\"value\":2,\"value\":\"3\","
+                                            "\"type\":2,\"type\":\"x\"},\"#A\":{\"type\":3,\"format\":\"f\",\"format\":7}}")
+                                    << true;
+    QTest::newRow("entries that are no objects") << text("{\"#A\":\"text\",\"#B\":[1,{\"value\":2}],\"#C\":null,\"#D\":12}")
+                                                 << true;
+    QTest::newRow("values of every kind") << text("{\"#A\":{\"value\":true},\"#B\":{\"value\":null},\"#C\":{\"value\":{}},"
+                                                  "\"#D\":{\"value\":[]},\"#E\":{\"format\":[\"x\"],\"value\":{\"v\":1}}}")
+                                          << true;
+    QTest::newRow("keys in another order") << text("{\"#ZZ\":{\"value\":\"z\"},\"#E\":{\"value\":\"e\"},\"#A\":{\"value\":\"a\"}}")
+                                           << true;
+    QTest::newRow("nested twenty deep") << text(QByteArray("{\"#A\":{\"value\":\"a\",\"deep\":" + QByteArray(20, '[')
+                                                           + QByteArray(20, ']') + "}}").constData())
+                                        << true;
+    QTest::newRow("empty object") << text(" {  } ") << true;
+    QTest::newRow("raw control characters") << QVariant(QString::fromUtf8("{\"#A\":{\"value\":\"a\x01\x1f\"},\"#B\":")
+                                                        + QChar(0) + "}") << false;
+    QTest::newRow("raw control characters in strings")
+        << QVariant(QString::fromUtf8("{\"#A\":{\"value\":\"a\x01\x1f\x7f\"},\"#\x01\":{}, \"#B\":{\"value\":\"")
+                    + QChar(0) + "b\"}}")
+        << true;
+
+    // The full parse decides these.
+    QTest::newRow("nested forty deep") << text(QByteArray("{\"#A\":{\"value\":\"a\",\"deep\":" + QByteArray(40, '[')
+                                                          + QByteArray(40, ']') + "}}").constData())
+                                       << false;
+    QTest::newRow("fraction counter") << text("{\"#B\":{\"type\":2,\"value\":12.0}}") << false;
+    QTest::newRow("exponent elsewhere") << text("{\"#Q\":{\"value\":1e3},\"#A\":{\"value\":\"a\"}}") << false;
+    QTest::newRow("too large number") << text("{\"#Q\":1e999,\"#A\":{\"value\":\"a\"}}") << false;
+    QTest::newRow("lone surrogate") << text("{\"#A\":{\"value\":\"\\ud800\"}}") << false;
+    QTest::newRow("lone surrogate in a text column")
+        << QVariant(QString("{\"#A\":{\"value\":\"a") + QChar(0xd800) + "\"}}") << false;
+    QTest::newRow("raw control characters in a blob") << QVariant(QByteArray("{\"#A\":{\"value\":\"a\x01\"}}"))
+                                                       << false;
+    QTest::newRow("lax escape") << text("{\"#A\":{\"value\":\"\\q\"}}") << false;
+    QTest::newRow("byte order mark") << QVariant(QByteArray("\xEF\xBB\xBF{\"#A\":{\"value\":\"a\"}}")) << false;
+    QTest::newRow("invalid UTF-8") << QVariant(QByteArray("{\"#A\":{\"value\":\"a\xC0\x80\"}}")) << false;
+    QTest::newRow("surrogate in UTF-8") << QVariant(QByteArray("{\"#A\":{\"value\":\"\xED\xA0\x80\"}}")) << false;
+    QTest::newRow("garbage after") << text("{\"#A\":{\"value\":\"a\"}} x") << false;
+    QTest::newRow("truncated") << text("{\"#A\":{\"value\":\"a\"") << false;
+    QTest::newRow("trailing comma") << text("{\"#A\":{\"value\":\"a\"},}") << false;
+    QTest::newRow("leading zero") << text("{\"#A\":{\"value\":01}}") << false;
+    QTest::newRow("array") << text("[{\"#A\":{\"value\":\"a\"}}]") << false;
+    QTest::newRow("empty text") << text("") << false;
+    QTest::newRow("null") << QVariant() << false;
+}
+
+// The scan gives what the full parse gives, or leaves the text to it.
+void TestRecords::storedEntriesReadAsFullParse()
+{
+    QFETCH(QVariant, column);
+    QFETCH(bool, scanned);
+    const QStringList keys = {"#A", "#B", "#C", "#D", "#E", "#Б", "#ZZ", "#MISSING"};
+    QVector<StoredEntry> entries;
+    QCOMPARE(readStoredEntries(column, keys, &entries), scanned);
+    if (!scanned)
+        return;
+    const DocContent content = DocContent::fromStored(column);
+    QCOMPARE(entries.size(), keys.size());
+    for (int i = 0; i < keys.size(); ++i) {
+        const QString &key = keys.at(i);
+        const ContentEntry entry = content.entry(key);
+        QCOMPARE(entries[i].present, content.contains(key));
+        QCOMPARE(entries[i].type, entry.type());
+        QCOMPARE(entries[i].format, entry.format());
+        QCOMPARE(entries[i].text, entry.text());
+        QCOMPARE(entries[i].counter, entry.counter());
+    }
+}

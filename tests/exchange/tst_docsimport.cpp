@@ -97,6 +97,8 @@ private slots:
     void emptyWorkbookImportsNothing();
     void contentIsQtJsonText_data();
     void contentIsQtJsonText();
+    void contentTextsEscapedAsQt_data();
+    void contentTextsEscapedAsQt();
     void storedRowRange_data();
     void storedRowRange();
     void counterValue_data();
@@ -319,6 +321,47 @@ void TestDocsImport::contentIsQtJsonText()
     QCOMPARE(text, QString::fromUtf8(QJsonDocument::fromJson(text.toUtf8()).toJson(QJsonDocument::Indented)));
     QCOMPARE(stored[0]["CONTENT"].toJsonObject().keys().size(), (QSet<QString>(tags.begin(), tags.end()) << "#DATE_EX").size());
     QCOMPARE(stored[0]["CONTENT"].toJsonObject()["#DATE_EX"].toObject()["name"].toString(), QString("Дата решения комиссии"));
+}
+
+void TestDocsImport::contentTextsEscapedAsQt_data()
+{
+    QTest::addColumn<QString>("written"); // the cell's text in the sheet
+    QTest::addColumn<QString>("text"); // as the workbook reads it
+    QTest::newRow("quote and backslash") << "\"C:\\\\путь\\\\\" и \\\"" << "\"C:\\\\путь\\\\\" и \\\"";
+    QTest::newRow("line breaks and tab") << "a\nb\tc\r\nd" << "a\nb\tc\r\nd";
+    QTest::newRow("control characters") << "a_x0001_b_x0008_c_x000C__x001F__x007F_"
+                                        << QString("a") + QChar(1) + "b" + QChar(8) + "c" + QChar(12)
+                                               + QChar(0x1f) + QChar(0x7f);
+    QTest::newRow("two, three and four bytes") << "Ёж €5 \xF0\x9F\x98\x80 \xEF\xBF\xBD"
+                                               << QString::fromUtf8("Ёж €5 \xF0\x9F\x98\x80 \xEF\xBF\xBD");
+    QTest::newRow("lone surrogates") << "a_xD800_b_xDFFF__xDBFF_"
+                                     << QString("a") + QChar(0xd800) + "b" + QChar(0xdfff) + QChar(0xdbff);
+    QTest::newRow("long text") << QString("Ж\"").repeated(3000) << QString("Ж\"").repeated(3000);
+}
+
+// The content holds each text as QJsonDocument would write it, and reads
+// back as the cell's text.
+void TestDocsImport::contentTextsEscapedAsQt()
+{
+    QFETCH(QString, written);
+    QFETCH(QString, text);
+    TestProgramFolder folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath("source.xlsx");
+    QVERIFY(writeBook(path, {{"A2", "Иванов"}, {"B2", written}, {"C2", written}}));
+    XlsxDocument book(path);
+    QCOMPARE(book.read("B2").toString(), text);
+    FormFields fields;
+    fields.append(field("#TEXT", "Текст", 0));
+    DocsImport import(items({{"A", "#LNAME"}, {"B", "#TEXT"}, {"C", "#FNAME"}}), fields, 30, "dd.MM.yyyy");
+    QVERIFY(import.run(book, 2, 2));
+    const QList<QVariantMap> stored = docsRows();
+    QCOMPARE(stored.size(), 1);
+    const QString content = stored[0]["CONTENT_TEXT"].toString();
+    QCOMPARE(stored[0]["CONTENT"].toJsonObject()["#TEXT"].toObject()["value"].toString(), text);
+    QCOMPARE(content, QString::fromUtf8(QJsonDocument::fromJson(content.toUtf8()).toJson(QJsonDocument::Indented)));
+    // A docs column holds UTF-8 text, which has no lone surrogates.
+    QCOMPARE(stored[0]["FNAME"].toString(), QString::fromUtf8(text.toUtf8()));
 }
 
 // A range stored by another program may reach past any sheet; the rows past

@@ -4,6 +4,8 @@
 #include "app/placeholders.h"
 #include "exchange/docsexport.h"
 #include "exchange/exportdlg.h"
+#include "documents/jsoncolumn.h"
+#include "exchange/xlsx/xlsxdocument.h"
 #include "exportfixture.h"
 #include "modaldriver.h"
 #include "testprogramfolder.h"
@@ -81,6 +83,8 @@ private slots:
     void values_data();
     void values();
     void sameAsFillDocText();
+    void scannedAsParsed_data();
+    void scannedAsParsed();
     void docsDates();
     void styledTemplateKept();
     void firstDataRow_data();
@@ -175,6 +179,70 @@ void TestExport::sameAsFillDocText()
                                "#ORG_DIRECTOR_SHORT", "Дата #BIRTH_DATE", "#END года", "#ID", "#TEMPLATE_NAME"})
         QCOMPARE(exporter.value(tag), fillDocText(tag, id, nullptr));
     QCOMPARE(exporter.value("#DUPLICATE"), QString("Дубликат"));
+    orgData = OrgData();
+}
+
+void TestExport::scannedAsParsed_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("as the program writes it")
+        << DocContent(QJsonDocument::fromJson(
+                          "{\"#S\":{\"name\":\"Специальность\",\"type\":0,\"value\":\"Сварка \\\"ТМ\\\"\"},"
+                          "\"#L\":{\"list\":3,\"name\":\"Форма\",\"type\":1,\"value\":\"Очная\"},"
+                          "\"#C\":{\"name\":\"Балл\",\"type\":2,\"value\":5},"
+                          "\"#D\":{\"format\":\"dd.MM.yyyy\",\"name\":\"Окончание\",\"type\":3,\"value\":\"28.06.2024\"},"
+                          "\"#T\":{\"columns\":[{\"name\":\"к\"}],\"name\":\"Оценки\",\"type\":4,\"value\":[[\"a\",\"5\"]]},"
+                          "\"#CARET\":{\"type\":0,\"value\":\"Техно^логия\\\\nмаш\"},"
+                          "\"#LNAME\":{\"type\":0,\"value\":\"не колонка\"}}")
+                          .object())
+               .toText()
+               .toUtf8();
+    QTest::newRow("escapes and numbers")
+        << QByteArray("{\"#S\":{\"value\":\"\\u0410\\t\\\"\\\\\\/\\ud83d\\ude00\"},\"#C\":{\"type\":2,\"value\":2147483648},"
+                      "\"#D\":{\"type\":3,\"format\":\"yyyy\",\"value\":\"2024-06-28\"},\"#L\":{\"type\":\"1\",\"value\":-3}}");
+    QTest::newRow("odd entries")
+        << QByteArray("{\"#S\":\"текст\",\"#C\":[1,2],\"#D\":{\"type\":3,\"value\":\"скоро\"},\"#T\":{\"type\":4,\"value\":\"a; b\"},"
+                      "\"#L\":{\"type\":1,\"value\":\"x\",\"value\":7,\"type\":2},"
+                      "\"#LNAME\":{\"type\":3,\"format\":\"dd.MM.yyyy\",\"value\":\"01.02.2003\"}}");
+    QTest::newRow("empty") << QByteArray("{}");
+}
+
+// A document's values are the same whether its content is scanned or
+// parsed whole (the byte order mark leaves it to the full parse).
+void TestExport::scannedAsParsed()
+{
+    QFETCH(QByteArray, content);
+    TestProgramFolder folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(ExportFixture::addTypes());
+    docTypeNames = {{30, "Диплом СПО"}};
+    orgData.nameFormat1 = "ГБПОУ «Колледж»";
+    const QString insert = "INSERT INTO docs (BLANK_SER, BLANK_NO, FNAME, LNAME, DOC_TYPE, ISSUE_DATE, DUPLICATE, TEMPLATE, "
+                           "CONTENT) VALUES ('1158', '024117', 'Пётр', 'Иванов', 30, '2024-06-30', 1, 0, ?)";
+    QVERIFY(TestProgramFolder::exec(insert, {QString::fromUtf8(content)}));
+    QVERIFY(TestProgramFolder::exec(insert, {QByteArray("\xEF\xBB\xBF") + content}));
+    QVector<StoredEntry> entries;
+    QVERIFY(readStoredEntries(QString::fromUtf8(content), {"#S"}, &entries));
+    QVERIFY(!readStoredEntries(QByteArray("\xEF\xBB\xBF") + content, {"#S"}, &entries));
+
+    const QStringList tags = {"#LNAME", "#S", "#L", "#C", "#D", "#T", "#CARET", "#X", "#BLANK_NO", "#ORG_NAME_1",
+                              "#S (#C)", "#DUPLICATE", "#ISSUE_DATE", "#DOC_NAME", "#D#S"};
+    ExportTemplate tmpl;
+    tmpl.dateFormat = "dd.MM.yyyy";
+    for (int i = 0; i < tags.size(); ++i) {
+        ExportItem item;
+        item.col = XlsxDocument::columnName(i + 1);
+        item.tag = tags.at(i);
+        tmpl.fields.append(item);
+    }
+    QSqlQuery docs;
+    QVERIFY(DocsExport::selectDocuments(docs, "SELECT * FROM docs ORDER BY ID", {}));
+    XlsxDocument book;
+    QCOMPARE(DocsExport(tmpl).fill(book, docs), 2);
+    for (int i = 0; i < tags.size(); ++i)
+        QVERIFY2(book.read(2, i + 1) == book.read(3, i + 1), qPrintable(tags.at(i)));
+    QCOMPARE(book.read("A2").toString(), QString("Иванов")); // the column, not the entry
+    QCOMPARE(book.read("J2").toString(), orgData.nameFormat1);
     orgData = OrgData();
 }
 

@@ -161,18 +161,27 @@ void TestImportDlg::importThroughMainWindow()
 void TestImportDlg::notAWorkbook_data()
 {
     QTest::addColumn<QByteArray>("content");
-    QTest::newRow(".xls") << QByteArray::fromHex("d0cf11e0a1b11ae1") + QByteArray(1024, '\0');
-    QTest::newRow("text") << QByteArray("Фамилия;Имя\nИванов;Пётр\n");
+    QTest::addColumn<qint64>("size"); // the file's size when it is larger than its content
+    QTest::addColumn<bool>("refused");
+    QTest::newRow(".xls") << QByteArray::fromHex("d0cf11e0a1b11ae1") + QByteArray(1024, '\0') << qint64(0) << false;
+    QTest::newRow("text") << QByteArray("Фамилия;Имя\nИванов;Пётр\n") << qint64(0) << false;
+    // Larger than any workbook the program takes; sparse, so nothing is written.
+    QTest::newRow("too large") << QByteArray("PK") << qint64(101) * 1024 * 1024 << true;
 }
 
 void TestImportDlg::notAWorkbook()
 {
     QFETCH(QByteArray, content);
+    QFETCH(qint64, size);
+    QFETCH(bool, refused);
     const QString path = folder->filePath("imports/выпуск.xls");
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(content);
+    QVERIFY(size == 0 || file.resize(size));
     file.close();
+    const XlsxDocument book(path);
+    QCOMPARE(book.isRefused(), refused);
     const QByteArray before = fileBytes(folder->filePath("docs.db"));
 
     ExportDlg dialog;
@@ -184,7 +193,8 @@ void TestImportDlg::notAWorkbook()
     QVERIFY(driver.waitDone());
     QCOMPARE(driver.seen().size(), 1);
     QCOMPARE(driver.last().title, QString("Ошибка"));
-    QVERIFY2(driver.last().text.contains("не импортированы"), qPrintable(driver.last().text));
+    // The workbook's own reason, a refusal's included.
+    QCOMPARE(driver.last().text, QString("Документы не импортированы.\n") + book.errorString());
     QVERIFY(dialog.isVisible());
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QCOMPARE(fileBytes(folder->filePath("docs.db")), before);
