@@ -1,5 +1,7 @@
 #include "app/database.h"
 
+#include "app/lockwait.h"
+#include "app/logging.h"
 #include "app/programfolder.h"
 #include "app/unicodelike.h"
 
@@ -47,6 +49,8 @@ bool DataBase::open()
         }
     }
 
+    if (!installLockWait(db))
+        qCDebug(velorixLog) << "The wait for database locks could not be installed";
     if (!registerUnicodeLike(db))
         qDebug() << "Unicode LIKE could not be registered";
     return true;

@@ -234,8 +234,3 @@ bool updateDocument(int id, const DocValues &values, bool *changed, QString *err
     *changed = query.numRowsAffected() > 0;
     return true;
 }
-
-void showDatabaseError(QWidget *parent, const QString &text, const QString &driverError)
-{
-    QMessageBox::critical(parent, QStringLiteral("Ошибка"), text + driverError);
-}
