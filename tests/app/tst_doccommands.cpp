@@ -745,6 +745,9 @@ void TestDocCommands::lockedDatabaseKeepsDialog()
         QCOMPARE(driver.seen().size(), 2);
         QCOMPARE(driver.last().title, QString("Ошибка"));
         QVERIFY2(driver.last().text.contains("database is locked"), qPrintable(driver.last().text));
+        // The reason in Russian first, the driver's text after it.
+        QVERIFY2(driver.last().text.startsWith("Не удалось сохранить документ: База данных занята"),
+                 qPrintable(driver.last().text));
     }
     QSqlDatabase::removeDatabase(connection);
 
