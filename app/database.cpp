@@ -19,7 +19,7 @@ bool DataBase::open()
 {
     const QString path = programDir() + QStringLiteral("/docs.db");
     if (!QFileInfo::exists(path)) {
-        qDebug() << "Database not found!";
+        qCDebug(velorixLog) << "Database not found!";
         return false;
     }
 
@@ -34,7 +34,7 @@ bool DataBase::open()
     db.setDatabaseName(path);
 
     if (!db.open()) {
-        qDebug() << db.lastError();
+        qCDebug(velorixLog) << db.lastError();
         return false;
     }
 
@@ -42,7 +42,7 @@ bool DataBase::open()
     {
         QSqlQuery probe(db);
         if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master;"))) {
-            qDebug() << probe.lastError();
+            qCDebug(velorixLog) << probe.lastError();
             probe.finish();
             db.close();
             return false;
@@ -52,7 +52,7 @@ bool DataBase::open()
     if (!installLockWait(db))
         qCDebug(velorixLog) << "The wait for database locks could not be installed";
     if (!registerUnicodeLike(db))
-        qDebug() << "Unicode LIKE could not be registered";
+        qCDebug(velorixLog) << "Unicode LIKE could not be registered";
     return true;
 }
 
