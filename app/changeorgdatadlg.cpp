@@ -2,6 +2,7 @@
 #include "ui_changeorgdatadlg.h"
 
 #include "app/globals.h"
+#include "app/logging.h"
 
 #include <QDebug>
 #include <QDir>
@@ -48,7 +49,7 @@ void ChangeOrgDataDlg::onSave()
     if (!saveOrgData(&error)) {
         const QString text = QStringLiteral("Не удалось сохранить данные организации в файл ")
             + QDir::toNativeSeparators(orgDataPath) + QStringLiteral(": ") + error;
-        qDebug().noquote() << text;
+        qCDebug(velorixLog).noquote() << text;
         QMessageBox::critical(this, QStringLiteral("Ошибка"), text
             + QStringLiteral("\nДанные организации действуют до закрытия программы."));
     }

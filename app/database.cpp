@@ -1,5 +1,7 @@
 #include "app/database.h"
 
+#include "app/lockwait.h"
+#include "app/logging.h"
 #include "app/programfolder.h"
 #include "app/unicodelike.h"
 
@@ -49,7 +51,7 @@ bool DataBase::open()
 {
     const QString path = databaseFile();
     if (!QFileInfo::exists(path)) {
-        qDebug() << "Database not found!";
+        qCDebug(velorixLog) << "Database not found!";
         return false;
     }
 
@@ -64,7 +66,7 @@ bool DataBase::open()
     db.setDatabaseName(path);
 
     if (!db.open()) {
-        qDebug() << db.lastError();
+        qCDebug(velorixLog) << db.lastError();
         return false;
     }
 
@@ -72,15 +74,17 @@ bool DataBase::open()
     {
         QSqlQuery probe(db);
         if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master;"))) {
-            qDebug() << probe.lastError();
+            qCDebug(velorixLog) << probe.lastError();
             probe.finish();
             db.close();
             return false;
         }
     }
 
+    if (!installLockWait(db))
+        qCDebug(velorixLog) << "The wait for database locks could not be installed";
     if (!registerUnicodeLike(db))
-        qDebug() << "Unicode LIKE could not be registered";
+        qCDebug(velorixLog) << "Unicode LIKE could not be registered";
     fileIdentity(path, &device, &inode);
     return true;
 }

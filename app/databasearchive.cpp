@@ -4,6 +4,7 @@
 #include "app/globals.h"
 #include "app/programfolder.h"
 #include "app/sqlitehandle.h"
+#include "app/logging.h"
 
 #include <QDebug>
 #include <QDir>
@@ -480,11 +481,11 @@ QString refusal(sqlite3 *db)
         if (!check.prepared())
             return sqliteReason(db, check.error());
         if (!check.next()) {
-            qDebug() << "quick_check failed:" << sqlite3_errmsg(db);
+            qCDebug(velorixLog) << "quick_check failed:" << sqlite3_errmsg(db);
             return QStringLiteral("База данных в архиве повреждена");
         }
         if (check.text(0) != QLatin1String("ok")) {
-            qDebug() << "quick_check:" << check.text(0).left(500);
+            qCDebug(velorixLog) << "quick_check:" << check.text(0).left(500);
             return QStringLiteral("База данных в архиве повреждена");
         }
     }
@@ -615,7 +616,7 @@ bool backupInto(sqlite3 *from, const QString &path, QString *reason)
     }
     if (rc != SQLITE_OK) {
         *reason = sqliteReason(to.handle(), rc);
-        qDebug() << "Database copy into" << path << "failed:" << sqlite3_errmsg(to.handle());
+        qCDebug(velorixLog) << "Database copy into" << path << "failed:" << sqlite3_errmsg(to.handle());
     }
     return rc == SQLITE_OK;
 }

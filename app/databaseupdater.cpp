@@ -4,6 +4,7 @@
 #include "app/sqlitehandle.h"
 #include "documents/doccontent.h"
 #include "documents/formfields.h"
+#include "app/logging.h"
 
 #include <QDataStream>
 #include <QDebug>
@@ -110,7 +111,7 @@ void DataBaseUpdater::setQueryError(const QString &text, const QString &driverTe
 
 bool DataBaseUpdater::runUpdate(QIODevice *device)
 {
-    qDebug().noquote() << "Запуск обновления базы данных...";
+    qCDebug(velorixLog).noquote() << "Запуск обновления базы данных...";
     m_errorText.clear();
     m_lastQuery.clear();
 
@@ -139,15 +140,15 @@ bool DataBaseUpdater::runUpdate(QIODevice *device)
         return false;
     }
     const QString updateVersion = header.value(QStringLiteral("update_version")).toString();
-    qDebug().noquote() << "Текущая версия БД: " + m_dbVersion;
-    qDebug().noquote() << "Версия обновления БД: " + updateVersion;
+    qCDebug(velorixLog).noquote() << "Текущая версия БД: " + m_dbVersion;
+    qCDebug(velorixLog).noquote() << "Версия обновления БД: " + updateVersion;
     if (updateVersion.isEmpty()) {
         m_errorText = streamDamaged(QStringLiteral("в заголовке не указана версия обновления (update_version)"));
         return false;
     }
 
     if (!isVersionLess(m_dbVersion, updateVersion)) {
-        qDebug().noquote() << "Обновление базы не требуется";
+        qCDebug(velorixLog).noquote() << "Обновление базы не требуется";
         return true;
     }
 
@@ -164,7 +165,7 @@ bool DataBaseUpdater::runUpdate(QIODevice *device)
     // A step may have ended the transaction; SQLite then rolled it back itself.
     const auto rollBack = [&db, &lock]() {
         if (lock.inTransaction() && !db.rollback())
-            qDebug().noquote() << "Rollback failed: " + db.lastError().text();
+            qCDebug(velorixLog).noquote() << "Rollback failed: " + db.lastError().text();
     };
 
     for (int number = 1; !stream.atEnd(); ++number) {
@@ -273,12 +274,12 @@ bool DataBaseUpdater::applyStep(QDataStream &stream, int number, StepLock &lock)
                                  : QStringLiteral("прервал транзакцию обновления;\nSqlError: ")
                                        + query.lastError().text());
             m_lastQuery = payload;
-            qDebug().noquote() << "(DataBaseUpdater) " + m_errorText;
+            qCDebug(velorixLog).noquote() << "(DataBaseUpdater) " + m_errorText;
             return false;
         }
         if (done)
             return true;
-        qDebug().noquote() << "(DataBaseUpdater) SqlError:" << query.lastError().text() << ";  SqlQuery:"
+        qCDebug(velorixLog).noquote() << "(DataBaseUpdater) SqlError:" << query.lastError().text() << ";  SqlQuery:"
                            << payload;
         setQueryError(queryFailed, query.lastError().text(), query.lastQuery());
         return ignoreErrors;
@@ -287,7 +288,7 @@ bool DataBaseUpdater::applyStep(QDataStream &stream, int number, StepLock &lock)
         const QString name = step.value(QStringLiteral("function_name")).toString();
         if (name == QLatin1String("crutchFrdoA"))
             return runAtomically([&]() { return crutchFrdoA(payload); }) || ignoreErrors;
-        qDebug().noquote() << "(DataBaseUpdater) Unknown function_name - " + name;
+        qCDebug(velorixLog).noquote() << "(DataBaseUpdater) Unknown function_name - " + name;
         m_errorText = QStringLiteral("Unknown function_name - ") + name;
         return ignoreErrors;
     }
@@ -309,7 +310,7 @@ bool DataBaseUpdater::runAtomically(const std::function<bool()> &function)
         if (done)
             setQueryError(queryFailed, query.lastError().text(), query.lastQuery());
         else
-            qDebug().noquote() << "Rollback to savepoint failed: " + query.lastError().text();
+            qCDebug(velorixLog).noquote() << "Rollback to savepoint failed: " + query.lastError().text();
         return false;
     }
     if (!done)
@@ -337,12 +338,12 @@ QVariant DataBaseUpdater::listIdByName(const QString &name)
     query.bindValue(QStringLiteral(":NAME"), name);
     if (!query.exec()) {
         setQueryError(queryFailed, query.lastError().text(), query.lastQuery());
-        qDebug().noquote() << m_errorText;
+        qCDebug(velorixLog).noquote() << m_errorText;
         return QVariant();
     }
     if (!query.next()) {
         m_errorText = QStringLiteral("Список '") + name + QStringLiteral("' не найден");
-        qDebug().noquote() << m_errorText;
+        qCDebug(velorixLog).noquote() << m_errorText;
         return QVariant();
     }
     return query.value(0);
@@ -352,13 +353,13 @@ void applyDatabaseUpdateFile(QFile &file, QWidget *splash)
 {
     DataBaseUpdater updater;
     if (updater.runUpdate(&file)) {
-        qDebug().noquote() << "Обновление базы данных завершено успешно";
+        qCDebug(velorixLog).noquote() << "Обновление базы данных завершено успешно";
         if (!file.remove())
-            qDebug().noquote() << "Не удалось удалить файл обновления: " + file.errorString();
+            qCDebug(velorixLog).noquote() << "Не удалось удалить файл обновления: " + file.errorString();
         return;
     }
 
-    qDebug().noquote() << "Обновление базы прервано из-за ошибки: " + updater.errorText();
+    qCDebug(velorixLog).noquote() << "Обновление базы прервано из-за ошибки: " + updater.errorText();
     if (splash)
         splash->hide();
     QMessageBox box;
@@ -371,7 +372,7 @@ void applyDatabaseUpdateFile(QFile &file, QWidget *splash)
     QPushButton *deleteButton = box.addButton(QStringLiteral("Удалить файл обн."), QMessageBox::DestructiveRole);
     box.exec();
     if (box.clickedButton() == deleteButton && !file.remove())
-        qDebug().noquote() << "Не удалось удалить файл обновления: " + file.errorString();
+        qCDebug(velorixLog).noquote() << "Не удалось удалить файл обновления: " + file.errorString();
 }
 
 bool DataBaseUpdater::crutchFrdoA(const QString &payload)
@@ -447,7 +448,7 @@ bool DataBaseUpdater::crutchFrdoA(const QString &payload)
     QString documentsError;
     if (!updateFormExistDocuments(formId, fields, &documentsError)) {
         m_errorText = QStringLiteral("Function: crutchFrdoA. Не удалось обновить поля имеющихся документов");
-        qDebug().noquote() << m_errorText << documentsError;
+        qCDebug(velorixLog).noquote() << m_errorText << documentsError;
         return false;
     }
     return true;
@@ -481,7 +482,7 @@ bool DataBaseUpdater::updateFormExistDocuments(const QVariant &formId, const For
             DocContent content = DocContent::fromStored(query.value(1), &isObject);
             if (!isObject) {
                 // Left as it is rather than replaced by the new entries alone.
-                qDebug().noquote() << "DataBaseUpdater::updateFormExistDocuments(). JsonError: CONTENT of document "
+                qCDebug(velorixLog).noquote() << "DataBaseUpdater::updateFormExistDocuments(). JsonError: CONTENT of document "
                                           + query.value(0).toString() + " is not a JSON object";
                 continue;
             }

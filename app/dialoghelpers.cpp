@@ -1,10 +1,13 @@
 #include "app/dialoghelpers.h"
 
+#include "app/logging.h"
 #include "app/programfolder.h"
+#include "app/sqlerrortext.h"
 
 #include <QCalendarWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSqlError>
 #include <QTextCharFormat>
 #include <QToolButton>
 
@@ -92,4 +95,20 @@ Answer askYesNoCancel(const QString &text, QWidget *parent)
     if (box.clickedButton() == yes)
         return Answer::Yes;
     return box.clickedButton() == no ? Answer::No : Answer::Cancel;
+}
+
+void showError(QWidget *parent, const QString &what, const QString &why)
+{
+    qCWarning(velorixLog).noquote() << what << why;
+    QMessageBox::critical(parent, QStringLiteral("Ошибка"), what + why);
+}
+
+void showDatabaseError(QWidget *parent, const QString &what, const QSqlError &error)
+{
+    showError(parent, what, sqlErrorText(error));
+}
+
+void showDatabaseError(QWidget *parent, const QString &what, const QString &driverError)
+{
+    showError(parent, what, sqlErrorText(QString(), driverError));
 }

@@ -3,6 +3,7 @@
 #include <QString>
 
 class QCalendarWidget;
+class QSqlError;
 class QWidget;
 
 // programDir() + "/" + relative, joined as text.
@@ -29,3 +30,13 @@ enum class Answer { Yes, No, Cancel };
 // Asks a question with "Да", "Нет" (the default) and "Отмена"; Escape and
 // closing the box answer Cancel.
 Answer askYesNoCancel(const QString &text, QWidget *parent);
+
+// Tells the clerk that an action failed: a box titled "Ошибка" with what could
+// not be done (a text such as "Не удалось сохранить документ: ") and why. Every
+// failure of an action the clerk started is shown through this box.
+void showError(QWidget *parent, const QString &what, const QString &why = QString());
+
+// showError() for a failed statement, the reason as sqlErrorText() gives it.
+void showDatabaseError(QWidget *parent, const QString &what, const QSqlError &error);
+// The same when only the driver's text of the error is at hand.
+void showDatabaseError(QWidget *parent, const QString &what, const QString &driverError);

@@ -7,6 +7,7 @@
 #include "app/dialoghelpers.h"
 #include "app/filedialog.h"
 #include "app/globals.h"
+#include "app/logging.h"
 #include "app/registeritem.h"
 #include "app/sortingguard.h"
 #include "app/version.h"
@@ -25,7 +26,6 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QDebug>
 #include <QHeaderView>
 #include <QIcon>
 #include <QScopeGuard>
@@ -36,6 +36,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QStatusBar>
 #include <QStringBuilder>
 #include <QSysInfo>
@@ -106,6 +107,72 @@ int rowOfFirst(const QTableWidget *table, const QVariantList &ids)
             return rows.value(id.toInt());
     }
     return -1;
+}
+
+// The columns a document dialog reads and writes, with the labels the dialog
+// gives them, CONTENT last.
+struct DocColumn
+{
+    const char *name;
+    const char *label;
+};
+const DocColumn dialogColumns[] = {
+    {"BLANK_SER", "Серия"},         {"BLANK_NO", "Номер"},          {"FNAME", "Имя"},
+    {"LNAME", "Фамилия"},           {"MNAME", "Отчество"},          {"BIRTH_DATE", "Дата рождения"},
+    {"DOC_TYPE", "Тип документа"},  {"DOC_GROUP", "Группа"},        {"ISSUE_DATE", "Дата выдачи"},
+    {"EDIT_DATE", "Дата изменения"}, {"DUPLICATE", "Дубликат"},     {"CONTENT", nullptr},
+};
+
+// Selects the columns of dialogColumns of the document; false with the error.
+bool selectDialogColumns(QSqlQuery &query, const QVariant &id)
+{
+    QStringList names;
+    for (const DocColumn &column : dialogColumns)
+        names << QLatin1String(column.name);
+    query.prepare(QStringLiteral("SELECT ") + names.join(QStringLiteral(", "))
+                  + QStringLiteral(" FROM docs WHERE ID = ?;"));
+    query.addBindValue(id);
+    return query.exec();
+}
+
+// The stored document's row (an empty record when there is none); false with
+// the error when it cannot be read.
+bool readDialogColumns(const QVariant &id, QSqlRecord *row, QSqlError *error)
+{
+    QSqlQuery query;
+    if (!selectDialogColumns(query, id)) {
+        *error = query.lastError();
+        return false;
+    }
+    *row = query.next() ? query.record() : QSqlRecord();
+    return true;
+}
+
+// What differs between two readings of a document, by the labels the clerk
+// knows: the dialog's fields, and the names of the content fields.
+QStringList changedFields(const QSqlRecord &before, const QSqlRecord &now)
+{
+    QStringList changed;
+    for (const DocColumn &column : dialogColumns) {
+        const QVariant was = before.value(QLatin1String(column.name));
+        const QVariant is = now.value(QLatin1String(column.name));
+        if (column.label) {
+            if (was.toString() != is.toString())
+                changed << QString::fromUtf8(column.label);
+            continue;
+        }
+        const DocContent wasContent = DocContent::fromStored(was);
+        const DocContent isContent = DocContent::fromStored(is);
+        QStringList tags = wasContent.tags() + isContent.tags();
+        tags.removeDuplicates();
+        tags.sort();
+        for (const QString &tag : tags) {
+            const ContentEntry entry = isContent.contains(tag) ? isContent.entry(tag) : wasContent.entry(tag);
+            if (wasContent.entry(tag).json() != isContent.entry(tag).json())
+                changed << (entry.name().isEmpty() ? tag : entry.name());
+        }
+    }
+    return changed;
 }
 
 } // namespace
@@ -193,7 +260,10 @@ MainWindow::MainWindow(QWidget *parent)
     loadDocTypes();
     ui->filterTypeCmb->setCurrentIndex(-1);
 
-    loadDocs(QString(), QVariantList());
+    // Before the window is shown only the log hears of a failure: the window
+    // opens with an empty register, which ПРИМЕНИТЬ or СБРОСИТЬ fill again.
+    QSqlError error;
+    refillRegister(QString(), QVariantList(), &error);
 }
 
 MainWindow::~MainWindow()
@@ -234,20 +304,16 @@ void MainWindow::buildToolBars()
 
 void MainWindow::loadDocs(const QString &query, const QVariantList &values)
 {
-    // The register then lists every document, and so does the next export.
-    if (query.isEmpty()) {
-        currentFilterQuery.clear();
-        currentFilterValues.clear();
-    }
+    QSqlError error;
+    if (!refillRegister(query, values, &error))
+        showDatabaseError(this, QStringLiteral("Не удалось прочитать реестр документов. "
+                                               "Реестр показывает документы, прочитанные ранее.\n"),
+                          error);
+}
+
+bool MainWindow::refillRegister(const QString &query, const QVariantList &values, QSqlError *error)
+{
     QTableWidget *table = ui->docsWidget;
-    // With sorting on, setItem() on the sort column would move the row at once
-    // and the following cells would land on other documents' rows.
-    SortingGuard sorting(table);
-    table->setUpdatesEnabled(false);
-    const auto updates = qScopeGuard([table] { table->setUpdatesEnabled(true); });
-
-    table->setRowCount(0);
-
     // No "PRAGMA case_sensitive_like" here: it would replace the connection's
     // LIKE, which already ignores case for all of Unicode, with SQLite's own.
     //
@@ -266,18 +332,13 @@ void MainWindow::loadDocs(const QString &query, const QVariantList &values)
             sql.addBindValue(value);
         ok = sql.exec();
     }
-    if (!ok) {
-        qDebug() << "Unable to select from docs query";
-        qDebug() << sql.lastError().text();
-        qDebug() << sql.lastQuery();
-        return;
-    }
 
     // Rows are gathered first: a forward-only query does not know its size,
     // and one setRowCount() is far cheaper than a row insertion per document.
+    // The register keeps what it shows until the whole result is read.
     QVector<QTableWidgetItem *> cells;
     const QChar space(QLatin1Char(' '));
-    while (sql.next()) {
+    while (ok && sql.next()) {
         // One allocation for the name, not one per joined part.
         cells << new RegisterItem(QString(sql.value(1).toString() % space % sql.value(2).toString() % space
                                           % sql.value(3).toString()),
@@ -286,7 +347,30 @@ void MainWindow::loadDocs(const QString &query, const QVariantList &values)
               << new RegisterItem(docTypeNames.value(sql.value(5).toInt()))
               << new RegisterItem(sql.value(6).toString());
     }
+    // A step that fails midway ends next() as the end of the result does.
+    if (ok && sql.lastError().isValid())
+        ok = false;
+    if (!ok) {
+        qDeleteAll(cells);
+        qCDebug(velorixLog) << "Unable to select from docs query";
+        qCDebug(velorixLog) << sql.lastError().text();
+        qCDebug(velorixLog) << sql.lastQuery();
+        *error = sql.lastError();
+        return false;
+    }
 
+    // The register then lists every document, and so does the next export.
+    if (query.isEmpty()) {
+        currentFilterQuery.clear();
+        currentFilterValues.clear();
+    }
+    // With sorting on, setItem() on the sort column would move the row at once
+    // and the following cells would land on other documents' rows.
+    SortingGuard sorting(table);
+    table->setUpdatesEnabled(false);
+    const auto updates = qScopeGuard([table] { table->setUpdatesEnabled(true); });
+
+    table->setRowCount(0);
     const int rows = cells.size() / 4;
     table->setRowCount(rows);
     if (rows > 0) {
@@ -302,14 +386,22 @@ void MainWindow::loadDocs(const QString &query, const QVariantList &values)
         emit model->dataChanged(model->index(0, 0), model->index(rows - 1, 3));
         table->setCurrentCell(0, 0);
     }
+    return true;
 }
 
 void MainWindow::loadDocTypes()
 {
+    QSqlError error;
+    readDocTypes(&error);
+}
+
+bool MainWindow::readDocTypes(QSqlError *error)
+{
     QSqlQuery query;
     if (!query.exec(QStringLiteral("SELECT ID, FORM_NAME FROM forms;"))) {
-        qDebug() << "Unable to select from forms query" << query.lastError().text();
-        return;
+        qCDebug(velorixLog) << "Unable to select from forms query" << query.lastError().text();
+        *error = query.lastError();
+        return false;
     }
     docTypeNames = QMap<int, QString>();
     ui->filterTypeCmb->clear();
@@ -319,6 +411,7 @@ void MainWindow::loadDocTypes()
         docTypeNames.insert(id, name);
         ui->filterTypeCmb->addItem(name, id);
     }
+    return true;
 }
 
 void MainWindow::showForms()
@@ -329,8 +422,17 @@ void MainWindow::showForms()
     // The filter keeps the user's choice by forms ID, the one the register was
     // filtered by (none when there was none or its type was deleted).
     const QVariant chosen = ui->filterTypeCmb->currentData();
-    loadDocTypes();
-    ui->filterTypeCmb->setCurrentIndex(chosen.isValid() ? ui->filterTypeCmb->findData(chosen) : -1);
+    QSqlError error;
+    if (!readDocTypes(&error)) {
+        showDatabaseError(this, QStringLiteral("Не удалось прочитать типы документов: "), error);
+        return;
+    }
+    const int index = chosen.isValid() ? ui->filterTypeCmb->findData(chosen) : -1;
+    ui->filterTypeCmb->setCurrentIndex(index);
+    // The register showed the deleted type's documents: it follows the filter
+    // bar, which now chooses no type.
+    if (chosen.isValid() && index < 0)
+        applyFilters();
 }
 
 void MainWindow::showBlanks()
@@ -375,7 +477,7 @@ void MainWindow::saveData()
         return;
     }
     if (saved.result != DatabaseArchive::Done) {
-        qDebug() << "Unable to save the archive" << target << saved.reason;
+        qCDebug(velorixLog) << "Unable to save the archive" << target << saved.reason;
         QMessageBox::critical(this, QStringLiteral("Ошибка"),
                               QStringLiteral("Не удалось сохранить\n") + target + QLatin1Char('\n') + saved.reason,
                               QMessageBox::Ok);
@@ -400,7 +502,7 @@ void MainWindow::loadData()
     };
     const DatabaseArchive::Outcome restored = DatabaseArchive::restore(archive, confirm);
     if (restored.result != DatabaseArchive::Done && restored.result != DatabaseArchive::Cancelled)
-        qDebug() << "Unable to restore the archive" << archive << restored.path << restored.reason;
+        qCDebug(velorixLog) << "Unable to restore the archive" << archive << restored.path << restored.reason;
     const auto fail = [this, &restored](const QString &first, const QString &last = QString()) {
         QMessageBox::critical(this, QStringLiteral("Ошибка"),
                               first + restored.path + QLatin1Char('\n') + restored.reason + last, QMessageBox::Ok);
@@ -449,20 +551,18 @@ QTableWidgetItem *MainWindow::currentDocItem() const
     return row < 0 ? nullptr : ui->docsWidget->item(row, 0);
 }
 
-bool MainWindow::readDocument(const QVariant &id, DocDialog &dialog)
+bool MainWindow::readDocument(const QVariant &id, DocDialog &dialog, QSqlRecord *stored)
 {
     QSqlQuery query;
-    query.prepare(QStringLiteral(
-        "SELECT BLANK_SER, BLANK_NO, FNAME, LNAME, MNAME, BIRTH_DATE, DOC_TYPE, DOC_GROUP, ISSUE_DATE, "
-        "EDIT_DATE, DUPLICATE, CONTENT FROM docs WHERE ID = ?;"));
-    query.addBindValue(id);
-    if (!query.exec()) {
-        qDebug() << "Unable to execute select query";
-        qDebug() << query.lastError().text();
-        showDatabaseError(this, QStringLiteral("Не удалось прочитать документ: "), query.lastError().text());
+    if (!selectDialogColumns(query, id)) {
+        qCDebug(velorixLog) << "Unable to execute select query";
+        qCDebug(velorixLog) << query.lastError().text();
+        showDatabaseError(this, QStringLiteral("Не удалось прочитать документ: "), query.lastError());
         return false;
     }
-    query.next();
+    const bool found = query.next();
+    if (stored)
+        *stored = found ? query.record() : QSqlRecord();
     dialog.setBlankSeries(query.value(0).toString());
     dialog.setBlankNumber(query.value(1).toString());
     dialog.setFirstName(query.value(2).toString());
@@ -476,6 +576,32 @@ bool MainWindow::readDocument(const QVariant &id, DocDialog &dialog)
     dialog.setEditDate(query.value(9).toString());
     dialog.setDuplicate(query.value(10).toInt());
     dialog.setContent(DocContent::fromStored(query.value(11)).json());
+    return true;
+}
+
+bool MainWindow::mayOverwrite(const QVariant &id, QSqlRecord *read)
+{
+    QSqlRecord now;
+    QSqlError error;
+    if (!readDialogColumns(id, &now, &error)) {
+        showDatabaseError(this, QStringLiteral("Не удалось сохранить документ: "), error);
+        return false;
+    }
+    // A document gone meanwhile is reported by the update itself.
+    if (now.isEmpty() || read->isEmpty())
+        return true;
+    const QStringList changed = changedFields(*read, now);
+    if (changed.isEmpty())
+        return true;
+    if (!askWarningYesNo(QStringLiteral("Пока документ был открыт, его изменили в другом окне или в другой "
+                                        "копии программы. Изменены поля: ")
+                             + changed.join(QStringLiteral(", "))
+                             + QStringLiteral(".\n\nЗаписать вместо этих изменений значения из этого окна?"),
+                         this))
+        return false;
+    // Asked once for what is stored now: saving again after a failed write
+    // does not ask about the same change.
+    *read = now;
     return true;
 }
 
@@ -532,10 +658,15 @@ void MainWindow::onEditDoc()
         return;
     const int id = edited->data(Qt::UserRole).toInt();
     DocDialog dialog(this);
-    if (!readDocument(id, dialog))
+    // What the dialog shows: another copy of the program may change the
+    // document while the dialog is open.
+    QSqlRecord read;
+    if (!readDocument(id, dialog, &read))
         return;
     bool stored = false;
-    dialog.setStore([this, id, &stored](const DocValues &values) {
+    dialog.setStore([this, id, &stored, &read](const DocValues &values) {
+        if (!mayOverwrite(id, &read))
+            return false;
         bool changed = false;
         QString error;
         if (!updateDocument(id, values, &changed, &error)) {
@@ -589,6 +720,8 @@ void MainWindow::onDeleteDoc()
 
     if (!askWarningYesNo(QStringLiteral("Удалить выбранные документы?"), this))
         return;
+    if (!keepUnchangedSinceListed(&ids))
+        return;
 
     int failed = 0;
     QString lastError;
@@ -612,6 +745,64 @@ void MainWindow::onDeleteDoc()
         showDatabaseError(this, QStringLiteral("Не удалось удалить документов: %1\n").arg(failed), lastError);
 }
 
+bool MainWindow::keepUnchangedSinceListed(QVariantList *ids)
+{
+    QTableWidget *table = ui->docsWidget;
+    QHash<int, int> rows;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (const QTableWidgetItem *item = table->item(row, 0))
+            rows.insert(item->data(Qt::UserRole).toInt(), row);
+    }
+    const auto text = [table](int row, int column) {
+        const QTableWidgetItem *item = table->item(row, column);
+        return item ? item->text() : QString();
+    };
+    QSqlQuery query;
+    query.prepare(QStringLiteral(
+        "SELECT LNAME, FNAME, MNAME, DOC_GROUP, ISSUE_DATE FROM docs WHERE ID = ? AND TEMPLATE = 0;"));
+    QVariantList changedIds;
+    QStringList changedLines;
+    for (const QVariant &id : qAsConst(*ids)) {
+        query.addBindValue(id);
+        if (!query.exec()) {
+            showDatabaseError(this, QStringLiteral("Не удалось удалить документы: "), query.lastError());
+            return false;
+        }
+        const int row = rows.value(id.toInt(), -1);
+        if (row < 0 || !query.next())
+            continue;
+        const QChar space(QLatin1Char(' '));
+        const QString name = query.value(0).toString() + space + query.value(1).toString() + space
+            + query.value(2).toString();
+        QStringList fields;
+        if (name != text(row, 0))
+            fields << QStringLiteral("ФИО");
+        if (query.value(3).toString() != text(row, 1))
+            fields << QStringLiteral("Группа");
+        if (query.value(4).toString() != text(row, 3))
+            fields << QStringLiteral("Дата выдачи");
+        if (!fields.isEmpty()) {
+            changedIds << id;
+            changedLines << name.simplified() + QStringLiteral(": ") + fields.join(QStringLiteral(", "));
+        }
+    }
+    query.finish();
+    if (changedIds.isEmpty())
+        return true;
+    const int shown = 10;
+    QString question = QStringLiteral("После того как реестр был прочитан, в другом окне или в другой копии "
+                                      "программы изменены документы (изменённые поля после имени):\n")
+        + changedLines.mid(0, shown).join(QLatin1Char('\n'));
+    if (changedLines.size() > shown)
+        question += QStringLiteral("\nи ещё %1").arg(changedLines.size() - shown);
+    question += QStringLiteral("\n\nУдалить и эти документы? Нет — оставить их.");
+    if (askWarningYesNo(question, this))
+        return true;
+    for (const QVariant &id : qAsConst(changedIds))
+        ids->removeAll(id);
+    return !ids->isEmpty();
+}
+
 int MainWindow::deleteDocuments(const QVariantList &ids, QString *lastError)
 {
     // One transaction: a thousand deletions commit at once, not one by one.
@@ -624,15 +815,15 @@ int MainWindow::deleteDocuments(const QVariantList &ids, QString *lastError)
     for (const QVariant &id : ids) {
         query.bindValue(QStringLiteral(":Id"), id);
         if (!query.exec()) {
-            qDebug() << "error delete from docs";
-            qDebug() << query.lastError().text();
+            qCDebug(velorixLog) << "error delete from docs";
+            qCDebug(velorixLog) << query.lastError().text();
             *lastError = query.lastError().text();
             ++failed;
         }
     }
     if (inTransaction && !db.commit()) {
-        qDebug() << "error delete from docs";
-        qDebug() << db.lastError().text();
+        qCDebug(velorixLog) << "error delete from docs";
+        qCDebug(velorixLog) << db.lastError().text();
         *lastError = db.lastError().text();
         db.rollback();
         return ids.size();
@@ -671,8 +862,8 @@ void MainWindow::selChange()
         selected = query.exec();
     }
     if (!selected) {
-        qDebug() << "Unable to execute select query";
-        qDebug() << query.lastError().text();
+        qCDebug(velorixLog) << "Unable to execute select query";
+        qCDebug(velorixLog) << query.lastError().text();
         return;
     }
     // A document deleted meanwhile shows its fixed rows empty.

@@ -5,6 +5,8 @@
 #include <QVariantList>
 
 QT_BEGIN_NAMESPACE
+class QSqlError;
+class QSqlRecord;
 class QTableWidgetItem;
 class Ui_MainWindow;
 QT_END_NAMESPACE
@@ -24,7 +26,8 @@ public:
 
     // Refills the register from query with values bound in order, or with
     // every document when query is empty, which also clears the stored
-    // filter. Makes the first row current.
+    // filter. Makes the first row current. When the documents cannot be
+    // read, the register keeps its rows and an error box says why.
     void loadDocs(const QString &query, const QVariantList &values);
     // Rebuilds docTypeNames and the type filter from table forms.
     void loadDocTypes();
@@ -55,13 +58,28 @@ private slots:
 
 private:
     void buildToolBars();
+    // loadDocs() without the error box: false with the error, the register
+    // and the stored filter unchanged.
+    bool refillRegister(const QString &query, const QVariantList &values, QSqlError *error);
+    // loadDocTypes(): false with the error, names and type filter unchanged.
+    bool readDocTypes(QSqlError *error);
     // The column-0 cell of the current row; null without one.
     QTableWidgetItem *currentDocItem() const;
     // Fills the dialog with the stored document (empty values when there is
-    // none); false after an error box when it cannot be read.
-    bool readDocument(const QVariant &id, DocDialog &dialog);
+    // none); false after an error box when it cannot be read. stored, when
+    // given, receives the row read (an empty record when there is none).
+    bool readDocument(const QVariant &id, DocDialog &dialog, QSqlRecord *stored = nullptr);
+    // Before an edit is written over the row read: true when the document is
+    // stored as read, or the clerk agreed to overwrite the fields changed
+    // since (read then holds the row now stored); false after a box.
+    bool mayOverwrite(const QVariant &id, QSqlRecord *read);
     // Inserts a document (TEMPLATE 0); false after an error box.
     bool insertDocument(const DocValues &values, int *id);
+    // Before a deletion: the selected documents whose stored name, group or
+    // issue date differ from their register line are named, and
+    // unless the clerk agrees to delete them too they leave ids. False when
+    // nothing is left to delete or the documents cannot be read (after a box).
+    bool keepUnchangedSinceListed(QVariantList *ids);
     // Deletes the documents in one transaction; returns how many failed.
     int deleteDocuments(const QVariantList &ids, QString *lastError);
 

@@ -7,6 +7,7 @@
 #include "blanks/blankrecord.h"
 #include "blanks/blankwindow.h"
 #include "blanks/scaledpicture.h"
+#include "app/logging.h"
 
 #include <QDebug>
 #include <QEventLoop>
@@ -32,7 +33,7 @@ const QString errorTitle = QStringLiteral("Ошибка");
 
 void logSqlError(const QSqlError &error)
 {
-    qDebug() << QStringLiteral("sqlError: ") + error.text();
+    qCDebug(velorixLog) << QStringLiteral("sqlError: ") + error.text();
 }
 
 // True when the blank's row is known to be gone (not when the check fails).
@@ -223,7 +224,7 @@ bool BlankDlg::fillFormsCombo(BlankFormatDialog *dialog)
 {
     QSqlQuery query;
     if (!query.exec(QStringLiteral("SELECT ID, FORM_NAME FROM forms"))) {
-        qDebug() << QStringLiteral("Не удалось получить список форм: ") + query.lastError().text();
+        qCDebug(velorixLog) << QStringLiteral("Не удалось получить список форм: ") + query.lastError().text();
         return false;
     }
     QStringList names;

@@ -14,6 +14,7 @@
 #include "blanks/tablelayoutdialog.h"
 #include "blanks/velorixview.h"
 #include "documents/formfields.h"
+#include "app/logging.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -208,8 +209,8 @@ void BlankWindow::loadBlank()
     if (prepared)
         query.addBindValue(blankId);
     if (!prepared || !query.exec()) {
-        qDebug() << "Unable to execute select from blanks";
-        qDebug() << query.lastError().text();
+        qCDebug(velorixLog) << "Unable to execute select from blanks";
+        qCDebug(velorixLog) << query.lastError().text();
         loadFailed(QStringLiteral("Не удалось прочитать бланк из базы данных: ") + query.lastError().text());
         return;
     }
@@ -263,8 +264,8 @@ bool BlankWindow::readTypeFields(const QVariant &formId, FormFields *fields)
     query.prepare(QStringLiteral("SELECT FIELDS FROM forms WHERE ID = ?"));
     query.addBindValue(formId);
     if (!query.exec()) {
-        qDebug() << "Unable to execute select items query";
-        qDebug() << query.lastError().text();
+        qCDebug(velorixLog) << "Unable to execute select items query";
+        qCDebug(velorixLog) << query.lastError().text();
         return false;
     }
     *fields = query.next() ? FormFields::fromStored(query.value(0)) : FormFields();
@@ -289,8 +290,8 @@ void BlankWindow::fillPlaceholderTree()
     query.prepare(QStringLiteral("SELECT FORM_ID FROM blanks WHERE ID = ?"));
     query.addBindValue(blankId);
     if (!query.exec()) {
-        qDebug() << "Unable to execute select from blanks";
-        qDebug() << query.lastError().text();
+        qCDebug(velorixLog) << "Unable to execute select from blanks";
+        qCDebug(velorixLog) << query.lastError().text();
         return;
     }
     const QVariant formId = query.next() ? query.value(0) : QVariant();
@@ -803,13 +804,13 @@ bool BlankWindow::saveContent()
     query.bindValue(QStringLiteral(":ID"), blankId);
     if (!query.exec()) {
         QMessageBox::about(this, QStringLiteral("Ошибка"), QStringLiteral("Ошибка сохранения бланка: SQL Error"));
-        qDebug() << query.lastError();
+        qCDebug(velorixLog) << query.lastError();
         return false;
     }
     if (query.numRowsAffected() != 1) {
         QMessageBox::about(this, QStringLiteral("Ошибка"),
                            QStringLiteral("Ошибка сохранения бланка: бланк не найден в базе данных"));
-        qDebug() << "Unable to save the layout: no blank with ID" << blankId;
+        qCDebug(velorixLog) << "Unable to save the layout: no blank with ID" << blankId;
         return false;
     }
     savedColumn = layout.toColumn();

@@ -11,6 +11,7 @@
 #include "blanks/scaledpicture.h"
 #include "blanks/tablecelldelegate.h"
 #include "documents/doccontent.h"
+#include "app/logging.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -299,7 +300,7 @@ QGraphicsProxyWidget *PrinPreviewDialog::createBlankFieldTableItem(const Content
     const BlankItemBuilder::TableItem item = BlankItemBuilder::tableItem(columnCount, field, font);
     QTableWidget *table = item.table;
     if (columnCount == 0) {
-        qDebug() << "createBlankFieldTableItem error: Table is empty";
+        qCDebug(velorixLog) << "createBlankFieldTableItem error: Table is empty";
         return item.container;
     }
     const QString tag = field.value();
@@ -401,12 +402,12 @@ bool PrinPreviewDialog::setUpPage(QPrinter *printer, int format, int orientation
         const QPageSize size(QSizeF(qMin(width, height), qMax(width, height)), QPageSize::Millimeter, QString(),
                              QPageSize::ExactMatch);
         if (!size.isValid() || !printer->setPageSize(size))
-            qDebug() << "PrinPreviewDialog Error: Invalid custom page size" << blankSizeMm;
+            qCDebug(velorixLog) << "PrinPreviewDialog Error: Invalid custom page size" << blankSizeMm;
         break;
     }
     default:
         printer->setPageOrientation(paperOrientation);
-        qDebug() << "PrinPreviewDialog Error: Unknown page format";
+        qCDebug(velorixLog) << "PrinPreviewDialog Error: Unknown page format";
         known = false;
         break;
     }

@@ -8,6 +8,7 @@
 #include "documents/storedvalue.h"
 #include "documents/tablememodialog.h"
 #include "documents/textmemodialog.h"
+#include "app/logging.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -62,8 +63,8 @@ void setListEditor(QTableWidget *table, int row, const ContentEntry &entry)
     query.prepare(QStringLiteral("SELECT LIST_ITEMS FROM lists WHERE ID = ?;"));
     query.addBindValue(listId);
     if (!query.exec()) {
-        qDebug() << "Unable to select from lists query" << query.lastError().text();
-        qDebug() << query.lastQuery();
+        qCDebug(velorixLog) << "Unable to select from lists query" << query.lastError().text();
+        qCDebug(velorixLog) << query.lastQuery();
         return;
     }
     auto *combo = new QComboBox(table);

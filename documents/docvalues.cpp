@@ -8,6 +8,7 @@
 #include "documents/contenttable.h"
 #include "documents/formfields.h"
 #include "documents/storedvalue.h"
+#include "app/logging.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -63,9 +64,9 @@ bool runDocsStatement(QSqlQuery &query, const QVariantList &values, const char *
         query.addBindValue(value);
     if (query.exec())
         return true;
-    qDebug() << failure;
-    qDebug() << query.lastError().text();
-    qDebug() << query.lastQuery();
+    qCDebug(velorixLog) << failure;
+    qCDebug(velorixLog) << query.lastError().text();
+    qCDebug(velorixLog) << query.lastQuery();
     *error = query.lastError().text();
     return false;
 }
@@ -191,14 +192,14 @@ bool buildContentSkeleton(const QVariant &formId, DocContent &content)
     query.prepare(QStringLiteral("SELECT FIELDS FROM forms WHERE ID = ?;"));
     query.addBindValue(formId);
     if (!query.exec()) {
-        qDebug() << "Unable to select from forms query";
-        qDebug() << query.lastQuery();
+        qCDebug(velorixLog) << "Unable to select from forms query";
+        qCDebug(velorixLog) << query.lastQuery();
         return false;
     }
     bool isObject = false;
     const FormFields fields = query.next() ? FormFields::fromStored(query.value(0), &isObject) : FormFields();
     if (!isObject) {
-        qDebug() << "Not an object!";
+        qCDebug(velorixLog) << "Not an object!";
         return false;
     }
     content = DocContent::skeleton(fields);
@@ -233,9 +234,4 @@ bool updateDocument(int id, const DocValues &values, bool *changed, QString *err
         return false;
     *changed = query.numRowsAffected() > 0;
     return true;
-}
-
-void showDatabaseError(QWidget *parent, const QString &text, const QString &driverError)
-{
-    QMessageBox::critical(parent, QStringLiteral("Ошибка"), text + driverError);
 }

@@ -13,6 +13,7 @@
 //   int id = 0; QString error;
 //   insertDocsRow(dialog, DocsRowKind::Document, QString(), &id, &error);
 
+#include "app/dialoghelpers.h" // showDatabaseError()
 #include "documents/doccontent.h"
 
 #include <QJsonObject>
@@ -158,6 +159,3 @@ bool insertDocsRow(const DocValues &values, DocsRowKind kind, const QString &tem
 // stay. *changed is false when no such document exists. Failures are logged
 // as "error update into docs " and return false with the driver's error.
 bool updateDocument(int id, const DocValues &values, bool *changed, QString *error);
-
-// Shows a box titled "Ошибка" with text and the driver's error.
-void showDatabaseError(QWidget *parent, const QString &text, const QString &driverError);

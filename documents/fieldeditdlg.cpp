@@ -6,6 +6,7 @@
 #include "app/globals.h"
 #include "documents/formfields.h"
 #include "documents/tablecolumformdialog.h"
+#include "app/logging.h"
 
 #include <QComboBox>
 #include <QDebug>
@@ -52,8 +53,8 @@ void FieldEditDlg::loadLists()
 {
     QSqlQuery query;
     if (!query.exec(QStringLiteral("SELECT * FROM lists;"))) {
-        qDebug() << "Unable to execute select query";
-        qDebug() << query.lastError().text();
+        qCDebug(velorixLog) << "Unable to execute select query";
+        qCDebug(velorixLog) << query.lastError().text();
         return;
     }
     while (query.next())

@@ -3,12 +3,12 @@
 
 #include "app/dialoghelpers.h"
 #include "app/globals.h"
+#include "app/logging.h"
 #include "documents/fieldeditdlg.h"
 #include "documents/formeditdlg.h"
 #include "documents/formfields.h"
 #include "documents/listitems.h"
 
-#include <QDebug>
 #include <QHeaderView>
 #include <QSignalBlocker>
 #include <QSqlError>
@@ -16,59 +16,78 @@
 
 namespace {
 
-// Debug texts of one read-modify-write of a JSON column.
+// Debug texts of one read-modify-write of a JSON column, and what the error
+// box says could not be done.
 struct RewriteLog
 {
     const char *selectFailed;
     const char *notObject;
     const char *updateFailed;
+    const char *notRead;
+    const char *notStored;
 };
 
-const RewriteLog kAddField = {"Unable to execute select fields query", "Not an object!", "error update forms fields"};
-const RewriteLog kDeleteField = {"Unable to execute select fields query", "not an object!", "error update forms fields"};
-const RewriteLog kAddItem = {"Unable to execute select items query", "Not an object!", "error update lists fields"};
-const RewriteLog kEditItem = {"Unable to execute select lists query", "Not an object!", "error update forms lists"};
-const RewriteLog kDeleteItem = {"Unable to execute select fields query", "not an object!", "error update list items"};
+#define FIELDS_TEXTS "Не удалось прочитать поля типа документа: ", "Не удалось сохранить поля типа документа: "
+#define ITEMS_TEXTS "Не удалось прочитать элементы списка: ", "Не удалось сохранить элементы списка: "
+const RewriteLog kAddField = {"Unable to execute select fields query", "Not an object!", "error update forms fields",
+                              FIELDS_TEXTS};
+const RewriteLog kDeleteField = {"Unable to execute select fields query", "not an object!", "error update forms fields",
+                                 FIELDS_TEXTS};
+const RewriteLog kAddItem = {"Unable to execute select items query", "Not an object!", "error update lists fields",
+                             ITEMS_TEXTS};
+const RewriteLog kEditItem = {"Unable to execute select lists query", "Not an object!", "error update forms lists",
+                              ITEMS_TEXTS};
+const RewriteLog kDeleteItem = {"Unable to execute select fields query", "not an object!", "error update list items",
+                                ITEMS_TEXTS};
+#undef FIELDS_TEXTS
+#undef ITEMS_TEXTS
 
 const QString kSelectFields = QStringLiteral("SELECT FIELDS FROM forms WHERE ID = :Id");
 const QString kUpdateFields = QStringLiteral("UPDATE forms SET FIELDS = :Fields WHERE ID = :Id");
 const QString kSelectItems = QStringLiteral("SELECT LIST_ITEMS FROM lists WHERE ID = :Id");
 const QString kUpdateItems = QStringLiteral("UPDATE lists SET LIST_ITEMS = :Items WHERE ID = :Id");
 
-void logFailure(const char *text, const QSqlQuery &query)
+// Logs a failed statement and tells the clerk what could not be done.
+void logFailure(QWidget *parent, const char *what, const char *text, const QSqlQuery &query)
 {
-    qDebug() << text;
-    qDebug() << query.lastError().text();
+    qCDebug(velorixLog) << text;
+    qCDebug(velorixLog) << query.lastError().text();
+    showDatabaseError(parent, QString::fromUtf8(what), query.lastError());
 }
 
 // Reads the JSON column of the row with id; false (logged) when the select
 // fails or the value is not a JSON object.
 template <class Record>
-bool readRecord(const QString &sql, const QVariant &id, const RewriteLog &log, Record *record)
+bool readRecord(QWidget *parent, const QString &sql, const QVariant &id, const RewriteLog &log, Record *record)
 {
     QSqlQuery query;
     query.prepare(sql);
     query.bindValue(QStringLiteral(":Id"), id.toString());
     if (!query.exec()) {
-        logFailure(log.selectFailed, query);
+        logFailure(parent, log.notRead, log.selectFailed, query);
         return false;
     }
     bool isObject = false;
-    *record = Record::fromStored(query.next() ? query.value(0) : QVariant(), &isObject);
-    if (!isObject)
-        qDebug() << log.notObject;
+    const bool found = query.next();
+    *record = Record::fromStored(found ? query.value(0) : QVariant(), &isObject);
+    if (!isObject) {
+        qCDebug(velorixLog) << log.notObject;
+        showError(parent, QString::fromUtf8(log.notRead),
+                  found ? QStringLiteral("они записаны в базе данных не в том виде, в каком их записывает программа.")
+                        : QStringLiteral("запись не найдена в базе данных. Возможно, её удалили."));
+    }
     return isObject;
 }
 
-bool writeRecord(const QString &sql, const QString &param, const QByteArray &stored, const QVariant &id,
-                 const RewriteLog &log)
+bool writeRecord(QWidget *parent, const QString &sql, const QString &param, const QByteArray &stored,
+                 const QVariant &id, const RewriteLog &log)
 {
     QSqlQuery query;
     query.prepare(sql);
     query.bindValue(param, stored);
     query.bindValue(QStringLiteral(":Id"), id.toString());
     if (!query.exec()) {
-        logFailure(log.updateFailed, query);
+        logFailure(parent, log.notStored, log.updateFailed, query);
         return false;
     }
     return true;
@@ -169,7 +188,8 @@ bool FormsDlg::selectCurrent(QTableWidget *table, const QString &sql, QVariant *
     query.prepare(sql);
     query.bindValue(QStringLiteral(":Id"), id->toString());
     if (!query.exec()) {
-        logFailure("Unable to execute select query", query);
+        logFailure(this, sql == kSelectFields ? kAddField.notRead : kAddItem.notRead, "Unable to execute select query",
+                   query);
         return false;
     }
     *column = query.next() ? query.value(0) : QVariant();
@@ -181,7 +201,7 @@ void FormsDlg::loadForms()
     ui->formsWidget->setRowCount(0);
     QSqlQuery query;
     if (!query.exec(QStringLiteral("SELECT * FROM forms;"))) {
-        logFailure("Unable to execute select query", query);
+        logFailure(this, "Не удалось прочитать типы документов: ", "Unable to execute select query", query);
         return;
     }
     const QSignalBlocker blocker(ui->formsWidget);
@@ -198,7 +218,7 @@ void FormsDlg::loadLists()
     ui->listsWidget->setRowCount(0);
     QSqlQuery query;
     if (!query.exec(QStringLiteral("SELECT * FROM lists;"))) {
-        logFailure("Unable to execute select query", query);
+        logFailure(this, "Не удалось прочитать списки: ", "Unable to execute select query", query);
         return;
     }
     const QSignalBlocker blocker(ui->listsWidget);
@@ -259,7 +279,7 @@ void FormsDlg::showListItems(const QJsonObject &listItems)
 }
 
 void FormsDlg::deleteCurrentRow(QTableWidget *table, const QString &question, const QString &sql,
-                                const char *failure, const std::function<void()> &nothingCurrent)
+                                const char *failure, const char *what, const std::function<void()> &nothingCurrent)
 {
     const QTableWidgetItem *cell = currentFirstCell(table);
     if (!cell)
@@ -270,7 +290,7 @@ void FormsDlg::deleteCurrentRow(QTableWidget *table, const QString &question, co
     query.prepare(sql);
     query.bindValue(QStringLiteral(":Id"), cell->data(Qt::UserRole));
     if (!query.exec()) {
-        logFailure(failure, query);
+        logFailure(this, what, failure, query);
         return;
     }
     const int row = cell->row();
@@ -301,7 +321,7 @@ void FormsDlg::addForm()
     query.bindValue(QStringLiteral(":Name"), dialog.fullName());
     query.bindValue(QStringLiteral(":Fields"), FormFields::newTypeText());
     if (!query.exec()) {
-        logFailure("error insert into forms ", query);
+        logFailure(this, "Не удалось добавить тип документа: ", "error insert into forms ", query);
         return;
     }
     const QSignalBlocker blocker(ui->formsWidget);
@@ -330,7 +350,7 @@ void FormsDlg::editForm()
     // The row's own type: currentFormId stays behind when its fields could not be read.
     query.bindValue(QStringLiteral(":Id"), cell->data(Qt::UserRole).toString());
     if (!query.exec()) {
-        logFailure("error update into forms ", query);
+        logFailure(this, "Не удалось изменить тип документа: ", "error update into forms ", query);
         return;
     }
     cell->setText(dialog.type());
@@ -344,7 +364,7 @@ void FormsDlg::editForm()
 void FormsDlg::deleteForm()
 {
     deleteCurrentRow(ui->formsWidget, QStringLiteral("Удалить форму?"), QStringLiteral("DELETE FROM forms WHERE ID = :Id"),
-                     "error delete from forms ", [this]() {
+                     "error delete from forms ", "Не удалось удалить тип документа: ", [this]() {
                          setCurrentForm(-1);
                          showFields(QJsonObject());
                      });
@@ -371,14 +391,14 @@ QStringList otherTags(const FormFields &fields, int skip)
 void FormsDlg::addField()
 {
     FormFields fields;
-    if (!readRecord(kSelectFields, currentFormId, kAddField, &fields))
+    if (!readRecord(this, kSelectFields, currentFormId, kAddField, &fields))
         return;
     FieldEditDlg dialog;
     dialog.setOtherTags(otherTags(fields, -1));
     if (dialog.exec() != QDialog::Accepted)
         return;
     fields.append(FieldDef(dialog.field()));
-    if (writeRecord(kUpdateFields, QStringLiteral(":Fields"), fields.toStored(), currentFormId, kAddField))
+    if (writeRecord(this, kUpdateFields, QStringLiteral(":Fields"), fields.toStored(), currentFormId, kAddField))
         showFields(fields.json());
 }
 
@@ -389,7 +409,7 @@ void FormsDlg::editField()
         return;
     const int position = cell->data(Qt::UserRole).toInt();
     FormFields fields;
-    if (!readRecord(kSelectFields, currentFormId, kAddField, &fields))
+    if (!readRecord(this, kSelectFields, currentFormId, kAddField, &fields))
         return;
     if (position < 0 || position >= fields.count())
         return;
@@ -399,7 +419,7 @@ void FormsDlg::editField()
     if (dialog.exec() != QDialog::Accepted)
         return;
     fields.replace(position, FieldDef(dialog.field()));
-    if (writeRecord(kUpdateFields, QStringLiteral(":Fields"), fields.toStored(), currentFormId, kAddField))
+    if (writeRecord(this, kUpdateFields, QStringLiteral(":Fields"), fields.toStored(), currentFormId, kAddField))
         showFields(fields.json());
 }
 
@@ -410,9 +430,9 @@ void FormsDlg::deleteField()
         return;
     const int position = cell->data(Qt::UserRole).toInt();
     FormFields fields;
-    if (!readRecord(kSelectFields, currentFormId, kDeleteField, &fields) || !fields.removeAt(position))
+    if (!readRecord(this, kSelectFields, currentFormId, kDeleteField, &fields) || !fields.removeAt(position))
         return;
-    if (writeRecord(kUpdateFields, QStringLiteral(":Fields"), fields.toStored(), currentFormId, kDeleteField))
+    if (writeRecord(this, kUpdateFields, QStringLiteral(":Fields"), fields.toStored(), currentFormId, kDeleteField))
         showFields(fields.json());
 }
 
@@ -426,7 +446,7 @@ void FormsDlg::addList()
     query.bindValue(QStringLiteral(":Name"), name);
     query.bindValue(QStringLiteral(":Items"), ListItems::newListText());
     if (!query.exec()) {
-        logFailure("error insert into lists", query);
+        logFailure(this, "Не удалось добавить список: ", "error insert into lists", query);
         return;
     }
     const QSignalBlocker blocker(ui->listsWidget);
@@ -444,13 +464,13 @@ void FormsDlg::editList(QTableWidgetItem *item)
     query.bindValue(QStringLiteral(":Name"), item->text());
     query.bindValue(QStringLiteral(":Id"), item->data(Qt::UserRole).toString());
     if (!query.exec())
-        logFailure("error update into forms ", query);
+        logFailure(this, "Не удалось переименовать список: ", "error update into forms ", query);
 }
 
 void FormsDlg::deleteList()
 {
     deleteCurrentRow(ui->listsWidget, QStringLiteral("Удалить список?"), QStringLiteral("DELETE FROM lists WHERE ID = :Id"),
-                     "error delete from lists ", [this]() {
+                     "error delete from lists ", "Не удалось удалить список: ", [this]() {
                          setCurrentList(-1);
                          showListItems(QJsonObject());
                      });
@@ -461,10 +481,10 @@ void FormsDlg::deleteList()
 void FormsDlg::addItem()
 {
     ListItems items;
-    if (!readRecord(kSelectItems, currentListId, kAddItem, &items))
+    if (!readRecord(this, kSelectItems, currentListId, kAddItem, &items))
         return;
     items.append(QStringLiteral("Новый элемент"));
-    if (writeRecord(kUpdateItems, QStringLiteral(":Items"), items.toStored(), currentListId, kAddItem))
+    if (writeRecord(this, kUpdateItems, QStringLiteral(":Items"), items.toStored(), currentListId, kAddItem))
         showListItems(items.json());
 }
 
@@ -475,9 +495,9 @@ void FormsDlg::editItem(QTableWidgetItem *item)
     const int position = item->data(Qt::UserRole).toInt();
     const QString text = item->text();
     ListItems items;
-    if (!readRecord(kSelectItems, currentListId, kEditItem, &items) || !items.replace(position, text))
+    if (!readRecord(this, kSelectItems, currentListId, kEditItem, &items) || !items.replace(position, text))
         return;
-    if (writeRecord(kUpdateItems, QStringLiteral(":Items"), items.toStored(), currentListId, kEditItem))
+    if (writeRecord(this, kUpdateItems, QStringLiteral(":Items"), items.toStored(), currentListId, kEditItem))
         showListItems(items.json());
 }
 
@@ -488,8 +508,8 @@ void FormsDlg::deleteItem()
         return;
     const int position = cell->data(Qt::UserRole).toInt();
     ListItems items;
-    if (!readRecord(kSelectItems, currentListId, kDeleteItem, &items) || !items.removeAt(position))
+    if (!readRecord(this, kSelectItems, currentListId, kDeleteItem, &items) || !items.removeAt(position))
         return;
-    if (writeRecord(kUpdateItems, QStringLiteral(":Items"), items.toStored(), currentListId, kDeleteItem))
+    if (writeRecord(this, kUpdateItems, QStringLiteral(":Items"), items.toStored(), currentListId, kDeleteItem))
         showListItems(items.json());
 }

@@ -49,12 +49,13 @@ private:
     // The current row's first cell, or null.
     static QTableWidgetItem *currentFirstCell(QTableWidget *table);
     // The JSON column (selected with sql) of the row that table's current row
-    // names; false when no row is current or the select failed (logged).
-    static bool selectCurrent(QTableWidget *table, const QString &sql, QVariant *id, QVariant *column);
+    // names; false when no row is current or the select failed (after a box).
+    bool selectCurrent(QTableWidget *table, const QString &sql, QVariant *id, QVariant *column);
     // Removes the current row after askYesNo and the DELETE; makes the row now
     // at its index current, or, when there is none, calls nothingCurrent.
+    // A failed DELETE is logged as failure and shown as what could not be done.
     void deleteCurrentRow(QTableWidget *table, const QString &question, const QString &sql,
-                          const char *failure, const std::function<void()> &nothingCurrent);
+                          const char *failure, const char *what, const std::function<void()> &nothingCurrent);
 
     void setCurrentForm(const QVariant &id);
     void setCurrentList(const QVariant &id);

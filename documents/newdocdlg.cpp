@@ -6,6 +6,7 @@
 #include "documents/contenttable.h"
 #include "documents/docdialog.h"
 #include "documents/textvaldialog.h"
+#include "app/logging.h"
 
 #include <QDebug>
 #include <QScopedValueRollback>
@@ -53,8 +54,8 @@ void NewDocDlg::loadTemplates()
     form->templatesList->clear();
     QSqlQuery query;
     if (!query.exec(QStringLiteral("SELECT ID, TEMPLATE_NAME FROM docs WHERE TEMPLATE > 0;"))) {
-        qDebug() << "Unable to execute select query";
-        qDebug() << query.lastError().text();
+        qCDebug(velorixLog) << "Unable to execute select query";
+        qCDebug(velorixLog) << query.lastError().text();
         return;
     }
     while (query.next()) {
@@ -151,7 +152,7 @@ void NewDocDlg::deleteTemplate()
     query.prepare(QStringLiteral("DELETE FROM docs WHERE ID = :Id AND TEMPLATE > 0"));
     query.bindValue(QStringLiteral(":Id"), item->data(Qt::UserRole));
     if (!query.exec()) {
-        qDebug() << "error delete from forms " << query.lastError().text();
+        qCDebug(velorixLog) << "error delete from forms " << query.lastError().text();
         showDatabaseError(this, QStringLiteral("Не удалось удалить шаблон: "), query.lastError().text());
         return;
     }
@@ -167,8 +168,8 @@ void NewDocDlg::createFromTemplate()
     query.prepare(QStringLiteral("SELECT DOC_TYPE, DOC_GROUP, ISSUE_DATE, DUPLICATE, CONTENT FROM docs WHERE ID = ?;"));
     query.addBindValue(item->data(Qt::UserRole));
     if (!query.exec()) {
-        qDebug() << "Unable to execute select query";
-        qDebug() << query.lastError().text();
+        qCDebug(velorixLog) << "Unable to execute select query";
+        qCDebug(velorixLog) << query.lastError().text();
         return;
     }
     if (!query.next())
@@ -205,7 +206,7 @@ void NewDocDlg::onTextEdit()
 void NewDocDlg::onTableEdit()
 {
     if (!qobject_cast<VelorixTableButton *>(sender())) {
-        qDebug() << "cast error in NewDocDlg::onTableEdit()";
+        qCDebug(velorixLog) << "cast error in NewDocDlg::onTableEdit()";
         return;
     }
     openTableValue(sender(), this, ValueAccess::Edit);

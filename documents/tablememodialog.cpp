@@ -9,6 +9,7 @@
 #include "documents/doccontent.h"
 #include "documents/listitems.h"
 #include "documents/storedvalue.h"
+#include "app/logging.h"
 
 #include <QComboBox>
 #include <QDate>
@@ -205,7 +206,7 @@ void TableMemoDialog::insertRow(int row, const QStringList &values, bool newRow)
 QStringList TableMemoDialog::loadListValues(const QString &listID)
 {
     if (listID.isEmpty()) {
-        qDebug() << "loadListValues Error: listID is empty";
+        qCDebug(velorixLog) << "loadListValues Error: listID is empty";
         return {};
     }
     QSqlQuery query;

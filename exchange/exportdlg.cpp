@@ -4,6 +4,7 @@
 #include "app/dialoghelpers.h"
 #include "app/filedialog.h"
 #include "app/globals.h"
+#include "app/logging.h"
 #include "app/sortingguard.h"
 #include "documents/formfields.h"
 #include "exchange/docsexport.h"
@@ -14,7 +15,6 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -102,6 +102,11 @@ QTableWidgetItem *currentRowItem(const QTableWidget *table)
     return row < 0 ? nullptr : table->item(row, 0);
 }
 
+QString noTemplateChosen()
+{
+    return QStringLiteral("не выбран шаблон. Выберите шаблон в списке шаблонов.");
+}
+
 bool isSameFile(const QFileInfo &a, const QFileInfo &b)
 {
 #ifdef Q_OS_WIN
@@ -177,8 +182,9 @@ void ExportDlg::loadTemplates()
 
     QSqlQuery query;
     if (!query.exec(QStringLiteral("SELECT * FROM export;"))) {
-        qDebug() << "Unable to execute select query";
-        qDebug() << query.lastError().text();
+        qCDebug(velorixLog) << "Unable to execute select query";
+        qCDebug(velorixLog) << query.lastError().text();
+        showDatabaseError(this, QStringLiteral("Не удалось прочитать шаблоны экспорта: "), query.lastError());
         return;
     }
     while (query.next()) {
@@ -194,7 +200,8 @@ void ExportDlg::loadForms()
 {
     QSqlQuery query;
     if (!query.exec(QStringLiteral("SELECT ID, FORM_NAME FROM forms;"))) {
-        qDebug() << "Unable to select from forms query";
+        qCDebug(velorixLog) << "Unable to select from forms query";
+        showDatabaseError(this, QStringLiteral("Не удалось прочитать типы документов: "), query.lastError());
         return;
     }
     ui->formCombo->clear();
@@ -215,8 +222,9 @@ void ExportDlg::selChange()
     query.prepare(QStringLiteral("SELECT FIELDS, TEMPLATE, FROM_ROW, TO_ROW, DATE_FORMAT FROM export WHERE ID = :Id"));
     query.bindValue(QStringLiteral(":Id"), currentTemplateId);
     if (!query.exec()) {
-        qDebug() << "Unable to execute select query";
-        qDebug() << query.lastError().text();
+        qCDebug(velorixLog) << "Unable to execute select query";
+        qCDebug(velorixLog) << query.lastError().text();
+        showDatabaseError(this, QStringLiteral("Не удалось прочитать шаблон экспорта: "), query.lastError());
         return;
     }
     const bool found = query.next();
@@ -268,8 +276,9 @@ void ExportDlg::addTemplate()
     query.bindValue(QStringLiteral(":To"), QStringLiteral("99"));
     query.bindValue(QStringLiteral(":DateFormat"), newTemplateDateFormat);
     if (!query.exec()) {
-        qDebug() << "error insert into export";
-        qDebug() << query.lastError().text();
+        qCDebug(velorixLog) << "error insert into export";
+        qCDebug(velorixLog) << query.lastError().text();
+        showDatabaseError(this, QStringLiteral("Не удалось добавить шаблон экспорта: "), query.lastError());
         return;
     }
     const int id = query.lastInsertId().toInt();
@@ -304,7 +313,8 @@ void ExportDlg::deleteTemplate()
     query.prepare(QStringLiteral("DELETE FROM export WHERE ID = :Id"));
     query.bindValue(QStringLiteral(":Id"), item->data(Qt::UserRole));
     if (!query.exec()) {
-        qDebug() << "error delete from export " << query.lastError().text();
+        qCDebug(velorixLog) << "error delete from export " << query.lastError().text();
+        showDatabaseError(this, QStringLiteral("Не удалось удалить шаблон экспорта: "), query.lastError());
         return;
     }
     table->removeRow(row);
@@ -343,9 +353,17 @@ bool ExportDlg::writeTemplateRow(const QVariant &id, const QString *name)
     query.bindValue(QStringLiteral(":DateFormat"), ui->dateFormat->text());
     query.bindValue(QStringLiteral(":Id"), id.toInt());
     if (!query.exec()) {
-        qDebug() << "error update into export";
-        qDebug() << query.lastError().text();
-        qDebug() << query.lastQuery();
+        qCDebug(velorixLog) << "error update into export";
+        qCDebug(velorixLog) << query.lastError().text();
+        qCDebug(velorixLog) << query.lastQuery();
+        // The box takes the focus from the edit, which finishes editing
+        // again: one box for one failure.
+        static bool showing = false;
+        if (!showing) {
+            showing = true;
+            const auto done = qScopeGuard([] { showing = false; });
+            showDatabaseError(this, QStringLiteral("Не удалось сохранить шаблон экспорта: "), query.lastError());
+        }
         return false;
     }
     if (from.isNull() || to.isNull()) {
@@ -367,19 +385,25 @@ bool ExportDlg::writeTemplateRow(const QVariant &id, const QString *name)
 
 bool ExportDlg::readFields(ExportFields *fields, const char *selectError, const char *notObject)
 {
+    // No template chosen yet: nothing to read or change.
+    if (currentTemplateId.toInt() < 0)
+        return false;
     QSqlQuery query;
     query.prepare(QStringLiteral("SELECT FIELDS FROM export WHERE ID = :Id"));
     query.bindValue(QStringLiteral(":Id"), currentTemplateId);
     if (!query.exec()) {
-        qDebug() << selectError;
-        qDebug() << query.lastError().text();
+        qCDebug(velorixLog) << selectError;
+        qCDebug(velorixLog) << query.lastError().text();
+        showDatabaseError(this, QStringLiteral("Не удалось прочитать поля шаблона экспорта: "), query.lastError());
         return false;
     }
     bool isObject = false;
     if (query.next())
         *fields = ExportFields::fromStored(query.value(0), &isObject);
     if (!isObject) {
-        qDebug() << notObject;
+        qCDebug(velorixLog) << notObject;
+        showError(this, QStringLiteral("Не удалось прочитать поля шаблона экспорта: "),
+                  QStringLiteral("они записаны в базе данных не в том виде, в каком их записывает программа."));
         return false;
     }
     return true;
@@ -392,8 +416,9 @@ bool ExportDlg::writeFields(const QByteArray &fields, const char *updateError)
     query.bindValue(QStringLiteral(":Items"), fields);
     query.bindValue(QStringLiteral(":Id"), currentTemplateId.toString());
     if (!query.exec()) {
-        qDebug() << updateError;
-        qDebug() << query.lastError().text();
+        qCDebug(velorixLog) << updateError;
+        qCDebug(velorixLog) << query.lastError().text();
+        showDatabaseError(this, QStringLiteral("Не удалось сохранить поля шаблона экспорта: "), query.lastError());
         return false;
     }
     return true;
@@ -462,37 +487,56 @@ void ExportDlg::tmpFileClicked()
 
 void ExportDlg::exportClicked()
 {
+    const QString notExported = QStringLiteral("Документы не экспортированы: ");
     const QTableWidgetItem *item = currentRowItem(ui->templatesWidget);
-    if (!item)
+    if (!item) {
+        showError(this, notExported, noTemplateChosen());
         return;
+    }
     currentTemplateId = item->data(Qt::UserRole);
 
     ExportTemplate tmpl;
     QSqlError error;
     if (!ExportTemplate::read(currentTemplateId, &tmpl, &error)) {
-        qDebug() << "Unable to select export query" << error.text();
+        qCDebug(velorixLog) << "Unable to select export query" << error.text();
+        showDatabaseError(this, notExported + QStringLiteral("не удалось прочитать шаблон экспорта.\n"), error);
         return;
     }
     QSqlQuery docs;
     if (!DocsExport::selectDocuments(docs, docsQuery, docsQueryValues)) {
-        qDebug() << "Unable to select from docs query";
-        qDebug() << docs.lastError().text();
-        qDebug() << docs.lastQuery();
+        qCDebug(velorixLog) << "Unable to select from docs query";
+        qCDebug(velorixLog) << docs.lastError().text();
+        qCDebug(velorixLog) << docs.lastQuery();
+        showDatabaseError(this, notExported + QStringLiteral("не удалось прочитать документы.\n"), docs.lastError());
         return;
     }
 
     std::unique_ptr<XlsxDocument> book;
+    int written = 0;
     {
         setCursor(Qt::BusyCursor);
         const auto arrow = qScopeGuard([this] { setCursor(Qt::ArrowCursor); });
         QCoreApplication::processEvents();
         book = std::make_unique<XlsxDocument>(tmpl.templateFile());
         if (!book->isRefused())
-            DocsExport(tmpl).fill(*book, docs);
+            written = DocsExport(tmpl).fill(*book, docs);
     }
     if (book->isRefused()) {
-        QMessageBox::critical(this, QStringLiteral("Ошибка"),
-                              QStringLiteral("Документы не экспортированы.\n") + book->errorString());
+        showError(this, QStringLiteral("Документы не экспортированы.\n"), book->errorString());
+        return;
+    }
+    // A failed step ends the result early, as its end would.
+    if (docs.lastError().isValid()) {
+        showDatabaseError(this, notExported + QStringLiteral("не удалось прочитать документы.\n"), docs.lastError());
+        return;
+    }
+    if (written == 0) {
+        const QString type = docTypeNames.value(DocsExport::exportedDocType);
+        showError(this, notExported,
+                  QStringLiteral("среди выбранных документов нет ни одного документа типа ")
+                      + (type.isEmpty() ? QString::number(DocsExport::exportedDocType)
+                                        : QStringLiteral("«") + type + QStringLiteral("»"))
+                      + QStringLiteral(". Файл не записан."));
         return;
     }
 
@@ -513,39 +557,56 @@ void ExportDlg::exportClicked()
     if (!isSafeSaveTarget(path))
         return;
     if (!book->saveAs(path)) {
-        QMessageBox::critical(this, QStringLiteral("Ошибка"),
-                              QStringLiteral("Не удалось сохранить файл\n") + path + QStringLiteral("\n")
-                                  + book->errorString());
+        showError(this, QStringLiteral("Не удалось сохранить файл\n") + path + QStringLiteral("\n"),
+                  book->errorString());
         return;
     }
     QMessageBox::information(this, QStringLiteral("Экспорт данных"),
-                             QStringLiteral("Документ\n") + path + QStringLiteral("\nУспешно экспортирован"),
+                             QStringLiteral("Документ\n") + path + QStringLiteral("\nУспешно экспортирован")
+                                 + QStringLiteral("\nЭкспортировано документов: %1").arg(written),
                              QMessageBox::Ok);
     accept();
 }
 
 void ExportDlg::importClicked()
 {
+    const QString notImported = QStringLiteral("Документы не импортированы: ");
     const QTableWidgetItem *item = currentRowItem(ui->templatesWidget);
     const int from = ui->fromRow->text().toInt();
     const int to = ui->toRow->text().toInt();
     const int docType = ui->formCombo->currentData().toInt();
-    if (!item || from > to || docType < 1)
+    if (!item) {
+        showError(this, notImported, noTemplateChosen());
         return;
+    }
+    if (docType < 1) {
+        showError(this, notImported, QStringLiteral("не выбран тип документа. Выберите тип импортируемых документов."));
+        return;
+    }
+    if (from > to) {
+        showError(this, notImported,
+                  QStringLiteral("первая строка книги (%1) стоит после последней (%2). Исправьте номера строк.")
+                      .arg(from)
+                      .arg(to));
+        return;
+    }
     currentTemplateId = item->data(Qt::UserRole);
 
     QSqlQuery form;
     form.prepare(QStringLiteral("SELECT FIELDS FROM forms WHERE ID = ?"));
     form.addBindValue(docType);
     if (!form.exec()) {
-        qDebug() << "Unable to select from forms query";
+        qCDebug(velorixLog) << "Unable to select from forms query";
+        showDatabaseError(this, notImported + QStringLiteral("не удалось прочитать тип документа.\n"),
+                          form.lastError());
         return;
     }
     const FormFields formFields = form.next() ? FormFields::fromStored(form.value(0)) : FormFields();
     ExportTemplate tmpl;
     QSqlError error;
     if (!ExportTemplate::read(currentTemplateId, &tmpl, &error)) {
-        qDebug() << "Unable to select export query" << error.text();
+        qCDebug(velorixLog) << "Unable to select export query" << error.text();
+        showDatabaseError(this, notImported + QStringLiteral("не удалось прочитать шаблон.\n"), error);
         return;
     }
 
@@ -562,15 +623,13 @@ void ExportDlg::importClicked()
         QCoreApplication::processEvents();
         const XlsxDocument book(path);
         if (!book.isLoaded()) {
-            QMessageBox::critical(this, QStringLiteral("Ошибка"),
-                                  QStringLiteral("Документы не импортированы.\n") + book.errorString());
+            showError(this, QStringLiteral("Документы не импортированы.\n"), book.errorString());
             return;
         }
         read = import.read(book, from, to);
     }
     if (!read) {
-        QMessageBox::critical(this, QStringLiteral("Ошибка"),
-                              QStringLiteral("Документы не импортированы: ") + import.errorString());
+        showError(this, notImported, import.errorString());
         return;
     }
     showUnreadableCells(import.unreadableCells());
@@ -599,10 +658,9 @@ void ExportDlg::importClicked()
         stored = import.store(duplicates);
     }
     if (!stored) {
-        qDebug() << "error insert into docs ";
-        qDebug() << import.errorString();
-        QMessageBox::critical(this, QStringLiteral("Ошибка"),
-                              QStringLiteral("Документы не импортированы: ") + import.errorString());
+        qCDebug(velorixLog) << "error insert into docs ";
+        qCDebug(velorixLog) << import.errorString();
+        showDatabaseError(this, notImported, import.errorString());
         return;
     }
     QString summary = QStringLiteral("Импортировано документов: %1").arg(import.importedCount());
@@ -633,19 +691,17 @@ bool ExportDlg::isSafeSaveTarget(const QString &path)
     QStringList protectedFiles;
     QSqlError error;
     if (!ExportTemplate::storedTemplateFiles(&protectedFiles, &error)) {
-        qDebug() << "Unable to select export query" << error.text();
-        QMessageBox::critical(this, QStringLiteral("Ошибка"),
-                              QStringLiteral("Не удалось прочитать шаблоны экспорта: ") + error.text());
+        qCDebug(velorixLog) << "Unable to select export query" << error.text();
+        showDatabaseError(this, QStringLiteral("Не удалось прочитать шаблоны экспорта: "), error);
         return false;
     }
     protectedFiles << appPath(QStringLiteral("docs.db")) << appPath(QStringLiteral("docs_backup.db"));
     const QFileInfo target(path);
     for (const QString &file : protectedFiles) {
         if (isSameFile(target, QFileInfo(file))) {
-            QMessageBox::critical(this, QStringLiteral("Ошибка"),
-                                  QStringLiteral("Файл\n") + path
-                                      + QStringLiteral("\nнельзя заменить выгрузкой: это шаблон экспорта "
-                                                       "или база данных программы. Выберите другое имя файла."));
+            showError(this, QStringLiteral("Файл\n") + path,
+                      QStringLiteral("\nнельзя заменить выгрузкой: это шаблон экспорта "
+                                     "или база данных программы. Выберите другое имя файла."));
             return false;
         }
     }

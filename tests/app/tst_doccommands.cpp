@@ -1,5 +1,6 @@
 #include "app/globals.h"
 #include "app/mainwindow.h"
+#include "databaselock.h"
 #include "docfixture.h"
 #include "modaldriver.h"
 #include "testprogramfolder.h"
@@ -146,6 +147,10 @@ private slots:
     void documentWithoutValidTypeIsNotDropped();
     void lockedDatabaseKeepsDialog_data();
     void lockedDatabaseKeepsDialog();
+    void editAfterOtherCopySaved_data();
+    void editAfterOtherCopySaved();
+    void deleteAfterOtherCopySaved_data();
+    void deleteAfterOtherCopySaved();
     void registerKeys();
     void enterInFilterApplies_data();
     void enterInFilterApplies();
@@ -740,6 +745,9 @@ void TestDocCommands::lockedDatabaseKeepsDialog()
         QCOMPARE(driver.seen().size(), 2);
         QCOMPARE(driver.last().title, QString("Ошибка"));
         QVERIFY2(driver.last().text.contains("database is locked"), qPrintable(driver.last().text));
+        // The reason in Russian first, the driver's text after it.
+        QVERIFY2(driver.last().text.startsWith("Не удалось сохранить документ: База данных занята"),
+                 qPrintable(driver.last().text));
     }
     QSqlDatabase::removeDatabase(connection);
 
@@ -748,6 +756,110 @@ void TestDocCommands::lockedDatabaseKeepsDialog()
     QCOMPARE(DocContent::fromStored(DocFixture::docRow(stored.first()).value("CONTENT")).entry("#SCORE").counter(), 3);
     QCOMPARE(table->rowCount(), rowsBefore + (command == "РЕДАКТИРОВАТЬ\nДОКУМЕНТ" ? 0 : 1));
     QCOMPARE(currentId(table), stored.first());
+}
+
+void TestDocCommands::editAfterOtherCopySaved_data()
+{
+    QTest::addColumn<QString>("otherChange"); // a statement of the other copy, the ID bound
+    QTest::addColumn<QString>("named");       // the fields the question names
+    QTest::addColumn<bool>("clerkTypes");     // the clerk changes the last name too
+    QTest::newRow("group, nothing typed here")
+        << "UPDATE docs SET DOC_GROUP = 'ТМ-99' WHERE ID = ?" << "Группа" << false;
+    QTest::newRow("group and number, the name typed here")
+        << "UPDATE docs SET DOC_GROUP = 'ТМ-99', BLANK_NO = '000001' WHERE ID = ?" << "Номер, Группа" << true;
+    QTest::newRow("a content field")
+        << "UPDATE docs SET CONTENT = replace(CONTENT, 'Программирование', 'Экономика') WHERE ID = ?"
+        << "Специальность" << false;
+}
+
+// Two copies of the program, one document: copy A opens it, copy B saves a
+// change, A saves. A is asked first, with the fields B changed; Нет keeps the
+// dialog open with the clerk's values and B's change stored, Да writes A's.
+void TestDocCommands::editAfterOtherCopySaved()
+{
+    QFETCH(QString, otherChange);
+    QFETCH(QString, named);
+    QFETCH(bool, clerkTypes);
+    MainWindow w;
+    QTableWidget *table = registerOf(w);
+    const int id = docIds.at(1);
+    table->setCurrentCell(rowOfId(table, id), 0);
+    const QVariantMap before = DocFixture::docRow(id);
+    DatabaseLock otherCopy(folder->filePath("docs.db"), "other copy");
+
+    ModalDriver driver;
+    QVariantMap afterNo;
+    bool openAfterNo = false;
+    QString nameAfterNo;
+    driver.act([&](QWidget *dialog) {
+        QVERIFY(otherCopy.exec(otherChange, {id}));
+        if (clerkTypes)
+            setLine(dialog, "lnameEdit", "Борисова");
+        save(dialog); // the question, answered "Нет"
+        afterNo = DocFixture::docRow(id);
+        openAfterNo = dialog->isVisible();
+        nameAfterNo = dialog->findChild<QLineEdit *>("lnameEdit")->text();
+        save(dialog); // the question again, answered "Да"
+    });
+    driver.pressButton("Нет");
+    driver.pressButton("Да");
+    trigger(w, "РЕДАКТИРОВАТЬ\nДОКУМЕНТ");
+    VERIFY_DRIVER(driver);
+    QCOMPARE(driver.seen().size(), 3);
+    const ModalDriver::Seen question = driver.seen().at(1);
+    QCOMPARE(question.title, QString("Velorix СПО"));
+    QCOMPARE(question.defaultButton, QString("Нет"));
+    QVERIFY2(question.text.contains("Изменены поля: " + named + "."), qPrintable(question.text));
+    QCOMPARE(driver.seen().at(2).text, question.text);
+
+    QVERIFY(openAfterNo);
+    QCOMPARE(nameAfterNo, clerkTypes ? QString("Борисова") : QString("Борисов"));
+    QVERIFY(afterNo != before); // "Нет" wrote nothing: the other copy's change stands
+    QVERIFY(afterNo.value("LNAME") == before.value("LNAME"));
+
+    // "Да": the dialog's values, as it read them and as the clerk typed them.
+    const QVariantMap after = DocFixture::docRow(id);
+    QCOMPARE(after.value("DOC_GROUP"), before.value("DOC_GROUP"));
+    QCOMPARE(after.value("BLANK_NO"), before.value("BLANK_NO"));
+    QCOMPARE(DocContent::fromStored(after.value("CONTENT")).entry("#SPEC").text(),
+             QString("Программирование в компьютерных системах"));
+    QCOMPARE(after.value("LNAME"), clerkTypes ? QVariant("Борисова") : before.value("LNAME"));
+}
+
+void TestDocCommands::deleteAfterOtherCopySaved_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("Да deletes it too") << "Да";
+    QTest::newRow("Нет keeps it") << "Нет";
+}
+
+// The other copy changes one of the selected documents after the register
+// was read: the deletion names it and asks before deleting it as well.
+void TestDocCommands::deleteAfterOtherCopySaved()
+{
+    QFETCH(QString, answer);
+    MainWindow w;
+    QTableWidget *table = registerOf(w);
+    selectIds(table, {docIds.at(1), docIds.at(3)});
+    DatabaseLock otherCopy(folder->filePath("docs.db"), "other copy");
+    QVERIFY(otherCopy.exec("UPDATE docs SET DOC_GROUP = 'ТМ-99', LNAME = 'Гусев' WHERE ID = ?", {docIds.at(3)}));
+
+    ModalDriver driver;
+    driver.pressButton("Да");
+    driver.pressButton(answer);
+    trigger(w, "УДАЛИТЬ ДОКУМЕНТ");
+    VERIFY_DRIVER(driver);
+    QCOMPARE(driver.seen().size(), 2);
+    const QString text = driver.last().text;
+    QVERIFY2(text.contains("\nГусев Пётр Сергеевич: ФИО, Группа\n"), qPrintable(text));
+    QVERIFY2(!text.contains("Борисов"), qPrintable(text));
+    QCOMPARE(driver.last().defaultButton, QString("Нет"));
+
+    QList<int> kept = {docIds.at(0), docIds.at(2), docIds.at(4)};
+    if (answer == "Нет")
+        kept.insert(2, docIds.at(3));
+    QCOMPARE(DocFixture::ids("TEMPLATE = 0"), kept);
+    QCOMPARE(table->rowCount(), kept.size());
 }
 
 // Enter or a double click on a line opens it; Delete deletes the selected ones.

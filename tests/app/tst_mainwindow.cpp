@@ -2,6 +2,7 @@
 #include "app/mainwindow.h"
 #include "app/registeritem.h"
 #include "app/sortingguard.h"
+#include "modaldriver.h"
 #include "testprogramfolder.h"
 
 #include <QCheckBox>
@@ -705,12 +706,22 @@ void TestMainWindow::failedQueries()
     QTableWidget *table = registerOf(w);
     QVERIFY(table->rowCount() > 0);
 
+    table->setCurrentCell(2, 0);
     QTest::ignoreMessage(QtDebugMsg, "Unable to select from docs query");
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression("no such table"));
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression("SELECT \\* FROM nowhere"));
+    // A failed read keeps the register as it was and says why.
+    ModalDriver driver;
+    driver.pressButton("OK");
     w.loadDocs("SELECT * FROM nowhere WHERE ID = ?;", {1});
-    QCOMPARE(table->rowCount(), 0);
-    QCOMPARE(table->currentRow(), -1);
+    QVERIFY(driver.waitDone());
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
+    QCOMPARE(driver.last().title, QString("Ошибка"));
+    QVERIFY2(driver.last().text.startsWith("Не удалось прочитать реестр документов."), qPrintable(driver.last().text));
+    QVERIFY2(driver.last().text.contains("\nno such table: nowhere"),
+             qPrintable(driver.last().text));
+    QCOMPARE(registerIds(w), allDocumentIds);
+    QCOMPARE(table->currentRow(), 2);
     QVERIFY(table->isSortingEnabled());
     QVERIFY(table->updatesEnabled());
 

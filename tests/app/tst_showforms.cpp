@@ -47,6 +47,7 @@ private slots:
     void typeNamesRebuiltOnClose();
     void filterChoiceAfterClose_data();
     void filterChoiceAfterClose();
+    void registerRefilteredWhenFilteredTypeDeleted();
 };
 
 void TestShowForms::typeNamesRebuiltOnClose_data()
@@ -167,6 +168,42 @@ void TestShowForms::filterChoiceAfterClose()
     const QMap<QString, int> ids{{"Диплом", 3}, {"Справка", 7}, {"Свидетельство", 9}};
     w.findChild<QToolButton *>("filterApplyBtn")->click();
     QCOMPARE(w.filterValues(), expected.isEmpty() ? QVariantList() : QVariantList{ids.value(expected)});
+}
+
+// The register was filtered by the type that the manager deleted: it follows
+// the filter bar, which now chooses no type, at once.
+void TestShowForms::registerRefilteredWhenFilteredTypeDeleted()
+{
+    TestProgramFolder folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(TestProgramFolder::execScript(
+        "INSERT INTO forms (ID, FORM_NAME, FORM_FULLNAME, FIELDS) VALUES (3, 'Диплом', '', '{}'), (7, 'Справка', '', '{}');"
+        "INSERT INTO docs (LNAME, DOC_TYPE, ISSUE_DATE, TEMPLATE, CONTENT) VALUES "
+        "('Алексеев', 3, '2025-06-30', 0, '{}'), ('Борисов', 7, '2025-06-30', 0, '{}'), "
+        "('Васильев', 7, '2025-06-30', 0, '{}')"));
+    MainWindow w;
+    w.show();
+    auto *filter = w.findChild<QComboBox *>("filterTypeCmb");
+    auto *table = w.findChild<QTableWidget *>("docsWidget");
+    filter->setCurrentIndex(filter->findText("Диплом"));
+    QTest::mouseClick(w.findChild<QToolButton *>("filterApplyBtn"), Qt::LeftButton);
+    QCOMPARE(table->rowCount(), 1);
+
+    ModalDriver driver;
+    driver.act([](QWidget *dlg) {
+        auto *forms = dlg->findChild<QTableWidget *>("formsWidget");
+        forms->setCurrentCell(forms->findItems("Диплом", Qt::MatchExactly).first()->row(), 0);
+        dlg->findChild<QToolButton *>("delFrmBtn")->click(); // answered "Да" below
+        ModalDriver::clickButton(dlg, "ОК");
+    });
+    driver.pressButton("Да");
+    formsAction(w)->trigger();
+    QVERIFY(driver.waitDone());
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join("; ")));
+
+    QCOMPARE(filter->currentIndex(), -1);
+    QCOMPARE(table->rowCount(), 3);
+    QCOMPARE(w.filterValues(), QVariantList());
 }
 
 QTEST_MAIN(TestShowForms)

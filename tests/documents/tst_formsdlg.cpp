@@ -3,6 +3,8 @@
 #include "documents/formfields.h"
 #include "documents/formsdlg.h"
 #include "documents/listitems.h"
+#include "app/lockwait.h"
+#include "databaselock.h"
 #include "modaldriver.h"
 #include "testprogramfolder.h"
 
@@ -108,6 +110,8 @@ private slots:
     void addNeedsCurrentAndLastDeleteClears();
     void inPlaceEditAfterCurrentRowMoved();
     void renameAfterFieldsFailedToRead();
+    void lockedDatabaseShown_data();
+    void lockedDatabaseShown();
     void fillingNeverWrites();
     void duplicateTagRefused();
 };
@@ -464,10 +468,15 @@ void TestFormsDlg::renameAfterFieldsFailedToRead()
     auto *forms = child<QTableWidget>(&dlg, "formsWidget");
     forms->setCurrentCell(0, 0);
     QVERIFY(TestProgramFolder::execScript("ALTER TABLE forms RENAME COLUMN FIELDS TO HIDDEN"));
+    ModalDriver driver;
+    driver.pressButton("OK");
     forms->setCurrentCell(1, 0);
+    QVERIFY(driver.waitDone());
+    QCOMPARE(driver.last().title, QString("Ошибка"));
+    QVERIFY2(driver.last().text.startsWith("Не удалось прочитать поля типа документа: "),
+             qPrintable(driver.last().text));
     QVERIFY(TestProgramFolder::execScript("ALTER TABLE forms RENAME COLUMN HIDDEN TO FIELDS"));
 
-    ModalDriver driver;
     driver.act([](QWidget *w) {
         QCOMPARE(child<QLineEdit>(w, "typeEdit")->text(), QString("B"));
         child<QLineEdit>(w, "typeEdit")->setText("B2");
@@ -483,6 +492,57 @@ void TestFormsDlg::renameAfterFieldsFailedToRead()
     QCOMPARE(stored("forms", "FORM_FULLNAME", a).value.toString(), QString("A полное"));
     QCOMPARE(rowTexts(forms, 0), QStringList({"A", "A полное"}));
     QCOMPARE(rowTexts(forms, 1), QStringList({"B2", "B2 полное"}));
+}
+
+void TestFormsDlg::lockedDatabaseShown_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("text"); // how the box begins
+    QTest::newRow("add a list") << "addListBtn" << "Не удалось добавить список: ";
+    QTest::newRow("delete a list") << "delListBtn" << "Не удалось удалить список: ";
+    QTest::newRow("add a list item") << "listItemAddBtn" << "Не удалось прочитать элементы списка: ";
+    QTest::newRow("add a type") << "addFrmBtn" << "Не удалось добавить тип документа: ";
+    QTest::newRow("add a field") << "fldAddBtn" << "Не удалось прочитать поля типа документа: ";
+}
+
+// Another program holds docs.db locked: each change fails with a box that
+// names it and the reason, and the tables keep their rows.
+void TestFormsDlg::lockedDatabaseShown()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, text);
+    TestProgramFolder folder;
+    QVERIFY(folder.isValid());
+    insertForm("Диплом", FormFields::newTypeText());
+    insertList("Квалификации", QString::fromUtf8("{\"items\":[\"x\"]}"));
+    QVERIFY(installLockWait(QSqlDatabase::database(), 200));
+    FormsDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg, 30000));
+    child<QTableWidget>(&dlg, "formsWidget")->setCurrentCell(0, 0);
+    child<QTableWidget>(&dlg, "listsWidget")->setCurrentCell(0, 0);
+    DatabaseLock lock(folder.filePath("docs.db"));
+    QVERIFY(lock.lock());
+
+    ModalDriver driver;
+    if (button == "delListBtn")
+        driver.pressButton("Да");
+    if (button == "addFrmBtn") {
+        driver.act([](QWidget *w) {
+            child<QLineEdit>(w, "typeEdit")->setText("Справка");
+            ModalDriver::clickButton(w, "ОК");
+        });
+    }
+    driver.pressButton("OK");
+    QTest::mouseClick(child<QToolButton>(&dlg, qPrintable(button)), Qt::LeftButton);
+    QVERIFY(driver.waitDone());
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join("; ")));
+    QCOMPARE(driver.last().title, QString("Ошибка"));
+    QVERIFY2(driver.last().text.startsWith(text + "База данных занята"), qPrintable(driver.last().text));
+    QVERIFY2(driver.last().text.contains("\ndatabase is locked"), qPrintable(driver.last().text));
+    QCOMPARE(child<QTableWidget>(&dlg, "formsWidget")->rowCount(), 1);
+    QCOMPARE(child<QTableWidget>(&dlg, "listsWidget")->rowCount(), 1);
+    QCOMPARE(child<QTableWidget>(&dlg, "itemsWidget")->rowCount(), 1);
 }
 
 void TestFormsDlg::fillingNeverWrites()

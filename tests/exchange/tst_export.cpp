@@ -91,6 +91,8 @@ private slots:
     void firstDataRow();
     void emptyTemplateAndBadColumns();
     void refusedTemplate();
+    void nothingToExport_data();
+    void nothingToExport();
     void refusedSaveTargets_data();
     void refusedSaveTargets();
     void failedSave();
@@ -286,7 +288,7 @@ void TestExport::styledTemplateKept()
     QVERIFY(run.accepted);
     QCOMPARE(run.boxes.size(), 1);
     QCOMPARE(run.boxes.at(0).title, QString("Экспорт данных"));
-    QCOMPARE(run.boxes.at(0).text, "Документ\n" + out + "\nУспешно экспортирован");
+    QCOMPARE(run.boxes.at(0).text, "Документ\n" + out + "\nУспешно экспортирован\nЭкспортировано документов: 2");
     QCOMPARE(fileBytes(templateFile), templateBytes);
 
     const QJsonObject after = ExportFixture::dump(out);
@@ -412,6 +414,42 @@ void TestExport::refusedTemplate()
     QVERIFY(!QFile::exists(out));
 }
 
+void TestExport::nothingToExport_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QVariantList>("values");
+    QTest::newRow("the register filtered to another type") << "SELECT * FROM docs WHERE docs.DOC_TYPE = ?;"
+                                                           << QVariantList{12};
+    QTest::newRow("a filter that selects nothing") << "SELECT * FROM docs WHERE docs.LNAME LIKE ?;"
+                                                   << QVariantList{"%Нет такого%"};
+}
+
+// No document of the exported type is selected: no file is written, and the
+// box says why instead of reporting success.
+void TestExport::nothingToExport()
+{
+    QFETCH(QString, query);
+    QFETCH(QVariantList, values);
+    TestProgramFolder folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(addOneDiploma());
+    docTypeNames = {{30, "Диплом СПО"}, {12, "Справка"}};
+    DocFixture::Doc other = ExportFixture::diploma("Сидоров");
+    other.type = 12;
+    QVERIFY(DocFixture::addDoc(other) > 0);
+    const QString out = folder.filePath("exports/none.xlsx");
+    const ExportRun run = runExport(out, query, values);
+    QVERIFY2(run.errors.isEmpty(), qPrintable(run.errors.join('\n')));
+    QVERIFY(!run.accepted);
+    QVERIFY(run.stillOpen);
+    QCOMPARE(run.boxes.size(), 1);
+    QCOMPARE(run.boxes.at(0).title, QString("Ошибка"));
+    QCOMPARE(run.boxes.at(0).text, QString("Документы не экспортированы: среди выбранных документов нет ни одного "
+                                           "документа типа «Диплом СПО». Файл не записан."));
+    QVERIFY(run.request.caption.isEmpty()); // no file was asked for
+    QVERIFY(!QFile::exists(out));
+}
+
 void TestExport::refusedSaveTargets_data()
 {
     QTest::addColumn<QString>("target");
@@ -492,7 +530,7 @@ void TestExport::proposedFileName()
     QVERIFY(QFileInfo(folder.filePath("exports")).isDir());
     QVERIFY(!QFile::exists(chosen));
     QVERIFY(QFile::exists(chosen + ".xlsx"));
-    QCOMPARE(run.boxes.at(0).text, "Документ\n" + chosen + ".xlsx\nУспешно экспортирован");
+    QCOMPARE(run.boxes.at(0).text, "Документ\n" + chosen + ".xlsx\nУспешно экспортирован\nЭкспортировано документов: 1");
     QCOMPARE(ExportFixture::text(ExportFixture::dump(chosen + ".xlsx"), "A2"), QString("Иванов"));
 }
 

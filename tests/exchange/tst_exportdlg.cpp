@@ -1,4 +1,6 @@
 #include "app/filedialog.h"
+#include "app/lockwait.h"
+#include "databaselock.h"
 #include "exchange/exportdlg.h"
 #include "exportfixture.h"
 #include "modaldriver.h"
@@ -121,6 +123,8 @@ private slots:
     void pendingEditsStoredBeforeAdd();
     void pendingEditsStoredBeforeChoosing();
     void deleteTemplate();
+    void failuresShown_data();
+    void failuresShown();
     void screenshot();
 };
 
@@ -428,6 +432,74 @@ void TestExportDlg::deleteTemplate()
     QCOMPARE(templates->rowCount(), 1);
     QCOMPARE(templates->currentRow(), -1);
     QVERIFY(driver.errors().isEmpty());
+}
+
+void TestExportDlg::failuresShown_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("locked");     // docs.db locked by another program
+    QTest::addColumn<bool>("chosen");     // a template chosen
+    QTest::addColumn<QString>("answer");  // the button of a question before the failure
+    QTest::addColumn<QString>("text");    // how the box begins
+    QTest::newRow("add a template") << "addTmpBtn" << true << false << ""
+                                    << "Не удалось добавить шаблон экспорта: База данных занята";
+    QTest::newRow("delete a template") << "delTmpBtn" << true << true << "Да"
+                                       << "Не удалось удалить шаблон экспорта: База данных занята";
+    QTest::newRow("add an item") << "fldAddBtn" << true << true << ""
+                                 << "Не удалось прочитать поля шаблона экспорта: База данных занята";
+    QTest::newRow("export") << "exportButton" << true << true << ""
+                            << "Документы не экспортированы: не удалось прочитать шаблон экспорта.\nБаза данных занята";
+    QTest::newRow("import") << "importButton" << true << true << ""
+                            << "Документы не импортированы: не удалось прочитать тип документа.\nБаза данных занята";
+    QTest::newRow("export without a template") << "exportButton" << false << false << ""
+                                               << "Документы не экспортированы: не выбран шаблон.";
+    QTest::newRow("import without a template") << "importButton" << false << false << ""
+                                               << "Документы не импортированы: не выбран шаблон.";
+}
+
+// Every action that fails says so in a box, the reason last.
+void TestExportDlg::failuresShown()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, locked);
+    QFETCH(bool, chosen);
+    QFETCH(QString, answer);
+    QFETCH(QString, text);
+    TestProgramFolder folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(ExportFixture::addTypes());
+    ExportFixture::addTemplate("Выпуск", {{"A", "#LNAME"}}, "", 2);
+    QVERIFY(installLockWait(QSqlDatabase::database(), 200));
+    ExportDlg dialog;
+    dialog.show();
+    auto *templates = child<QTableWidget>(&dialog, "templatesWidget");
+    if (chosen)
+        selectTemplate(&dialog, 0);
+    child<QComboBox>(&dialog, "formCombo")->setCurrentIndex(0);
+    DatabaseLock lock(folder.filePath("docs.db"));
+    if (locked)
+        QVERIFY(lock.lock());
+
+    ModalDriver driver;
+    if (!answer.isEmpty())
+        driver.pressButton(answer);
+    driver.pressButton("OK");
+    QWidget *pressed = dialog.findChild<QWidget *>(button);
+    QVERIFY(pressed);
+    QTest::mouseClick(pressed, Qt::LeftButton);
+    QVERIFY(driver.waitDone());
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
+    QCOMPARE(driver.last().title, QString("Ошибка"));
+    QCOMPARE(driver.last().icon, int(QMessageBox::Critical));
+    QVERIFY2(driver.last().text.startsWith(text), qPrintable(driver.last().text));
+    if (locked)
+        QVERIFY2(driver.last().text.contains("\ndatabase is locked"), qPrintable(driver.last().text));
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(templates->rowCount(), 1);
+    lock.unlock();
+    QSqlQuery count("SELECT COUNT(*) FROM export");
+    QVERIFY(count.next());
+    QCOMPARE(count.value(0).toInt(), 1);
 }
 
 // With VELORIX_SHOTS set to a folder, the dialog with the shipped template is
