@@ -203,7 +203,7 @@ QString sqliteReason(sqlite3 *db, int rc)
     default:
         break;
     }
-    qDebug() << "SQLite:" << (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    qCDebug(velorixLog) << "SQLite:" << (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     switch (rc & 0xff) {
     case SQLITE_READONLY:
         return QStringLiteral("База данных доступна только для чтения");
@@ -869,7 +869,7 @@ Build buildDatabase(sqlite3 *running, const QString &archive, const QString &pat
             if ((rc & 0xff) == SQLITE_FULL || (rc & 0xff) == SQLITE_IOERR || (rc & 0xff) == SQLITE_READONLY
                 || (rc & 0xff) == SQLITE_CANTOPEN)
                 return writeFailed();
-            qDebug() << "Rows of" << table << "not copied:" << sqlite3_errmsg(db);
+            qCDebug(velorixLog) << "Rows of" << table << "not copied:" << sqlite3_errmsg(db);
             *reason = QStringLiteral("Строки таблицы ") + table
                 + QStringLiteral(" архива не переносятся в базу данных программы: ") + sqliteReason(db, rc);
             return Build::Refused;
