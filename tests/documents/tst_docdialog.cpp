@@ -7,6 +7,7 @@
 #include "wheel.h"
 
 #include <QCalendarWidget>
+#include <QClipboard>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -113,6 +114,8 @@ private slots:
     void rejectKeepsSetterValues();
     void noValidTypeKeepsDialogOpen_data();
     void noValidTypeKeepsDialogOpen();
+    void pastedLineBreaksBecomeSpaces_data();
+    void pastedLineBreaksBecomeSpaces();
 
 private:
     std::unique_ptr<TestProgramFolder> folder;
@@ -531,6 +534,46 @@ void TestDocDialog::noValidTypeKeepsDialogOpen()
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(dialog.docType(), 1);
     QCOMPARE(driver.seen().size(), 1);
+}
+
+void TestDocDialog::pastedLineBreaksBecomeSpaces_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("surname") << "lnameEdit" << "  Алексеев\nПетров\tСидоров  " << "  Алексеев Петров Сидоров  ";
+    QTest::newRow("first name, spreadsheet cell") << "fnameEdit" << "Пётр\r\n" << "Пётр";
+    QTest::newRow("middle name") << "mnameEdit" << "\t\nСергеевич\n\n" << "Сергеевич";
+    QTest::newRow("group") << "groupEdit" << "ТМ-21\r\n\r\nТМ-22" << "ТМ-21 ТМ-22";
+    QTest::newRow("series, line separator") << "seriesEdit" << QString::fromUtf8("11\u202858") << "11 58";
+    QTest::newRow("number") << "numberEdit" << "024117\r" << "024117";
+    QTest::newRow("one line stays") << "lnameEdit" << " Иванов  " << " Иванов  ";
+}
+
+// A one-line field stores what was pasted as one line.
+void TestDocDialog::pastedLineBreaksBecomeSpaces()
+{
+    QFETCH(QString, edit);
+    QFETCH(QString, pasted);
+    QFETCH(QString, stored);
+    DocDialog dialog;
+    dialog.setDocType(1);
+    dialog.setContent(DocFixture::sampleDoc().content);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *line = dialog.findChild<QLineEdit *>(edit);
+    line->setFocus();
+    line->selectAll();
+    QApplication::clipboard()->setText(pasted);
+    QTest::keyClick(line, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(line->text(), pasted);
+    save(dialog);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    const QHash<QString, QString> values{
+        {"lnameEdit", dialog.lastName()},     {"fnameEdit", dialog.firstName()},
+        {"mnameEdit", dialog.middleName()},   {"groupEdit", dialog.group()},
+        {"seriesEdit", dialog.blankSeries()}, {"numberEdit", dialog.blankNumber()}};
+    QCOMPARE(values.value(edit), stored);
 }
 
 QTEST_MAIN(TestDocDialog)

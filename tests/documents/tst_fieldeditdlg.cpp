@@ -58,6 +58,9 @@ void TestFieldEditDlg::savedDefinition_data()
                                          << QByteArray("{\"tag\":\"#FIO\",\"name\":\"\",\"type\":0}");
     QTest::newRow("empty tag warns") << QByteArray() << "" << 2 << QString() << QString() << true
                                      << QByteArray("{\"tag\":\"#\",\"name\":\"\",\"type\":2}");
+    // A tag copied from a spreadsheet cell brings a tab and a line break.
+    QTest::newRow("tag with line breaks") << QByteArray() << "\t#fio\r\n" << -2 << QString() << QString() << false
+                                          << QByteArray("{\"tag\":\"#FIO\",\"name\":\"\",\"type\":0}");
     QTest::newRow("Cyrillic tag upper-cased") << QByteArray() << "#фио" << -2 << QString() << QString() << false
                                               << QByteArray("{\"tag\":\"#ФИО\",\"name\":\"\",\"type\":0}");
     QTest::newRow("new Date field") << QByteArray() << "#D" << 3 << "dd.MM.yyyy" << QString() << false
