@@ -158,6 +158,8 @@ void setupDocForm(const DocForm &form)
     form.close->setFixedHeight(32);
     for (QDateEdit *edit : {form.birthDate, form.issueDate, form.editDate})
         styleCalendarWidget(edit->calendarWidget());
+    // The clerk starts with the surname; the type list would take the first wheel notch or key.
+    form.lastName->setFocus();
 }
 
 int chosenDocType(const QComboBox *types)

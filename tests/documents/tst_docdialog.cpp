@@ -1,7 +1,9 @@
 #include "app/globals.h"
+#include "app/wheelguard.h"
 #include "closedocdialog.h"
 #include "docfixture.h"
 #include "documents/docdialog.h"
+#include "documents/newdocdlg.h"
 #include "modaldriver.h"
 #include "testprogramfolder.h"
 #include "wheel.h"
@@ -97,6 +99,7 @@ class TestDocDialog : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { WheelGuard::install(); }
     void init();
     void cleanup() { folder.reset(); }
     void freshDialog();
@@ -105,6 +108,8 @@ private slots:
     void handTypeChange_data();
     void handTypeChange();
     void wheelScrollsContentTable();
+    void headerTakesWheelOnlyWithFocus_data();
+    void headerTakesWheelOnlyWithFocus();
     void closeAsks_data();
     void closeAsks();
     void keyboardEditorSelectsValue();
@@ -328,6 +333,62 @@ void TestDocDialog::wheelScrollsContentTable()
     turnWheel(table->viewport(), pointer, -1);
     QCOMPARE(bar->value(), scrolled);
     QVERIFY(DocDialogState::values(table) != before);
+}
+
+void TestDocDialog::headerTakesWheelOnlyWithFocus_data()
+{
+    QTest::addColumn<bool>("newDocument");
+    QTest::newRow("document dialog") << false;
+    QTest::newRow("new-document dialog") << true;
+}
+
+// The document dialog opens with the surname to type; the pointer resting on
+// the header's date or type while the wheel turns changes neither.
+void TestDocDialog::headerTakesWheelOnlyWithFocus()
+{
+    QFETCH(bool, newDocument);
+    std::unique_ptr<QDialog> dialog;
+    if (newDocument) {
+        dialog = std::make_unique<NewDocDlg>();
+    } else {
+        auto *docDialog = new DocDialog;
+        docDialog->setDocType(1);
+        docDialog->setBirthDate("2004-05-17");
+        docDialog->setContent(DocFixture::sampleDoc().content);
+        dialog.reset(docDialog);
+    }
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QApplication::setActiveWindow(dialog.get());
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    auto *surname = dialog->findChild<QLineEdit *>("lnameEdit");
+    // The new-document dialog enables the names once a type is chosen.
+    if (newDocument)
+        QVERIFY(!surname->isEnabled());
+    else
+        QTRY_COMPARE(QApplication::focusWidget(), surname);
+    QWidget *focused = QApplication::focusWidget();
+
+    auto *birth = dialog->findChild<QDateEdit *>("birthDateEdit");
+    QComboBox *types = typesOf(*dialog);
+    const QDate date = birth->date();
+    const int type = types->currentIndex();
+    for (int notches : {-1, 1, 1}) {
+        turnWheel(birth, birth->rect().center(), notches);
+        turnWheel(types, types->rect().center(), notches);
+    }
+    QCOMPARE(birth->date(), date);
+    QCOMPARE(types->currentIndex(), type);
+    QCOMPARE(QApplication::focusWidget(), focused);
+    if (newDocument)
+        return;
+
+    // Clicked into, the date takes the wheel.
+    QTest::mouseClick(birth->findChild<QLineEdit *>(), Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+    QTRY_VERIFY(birth->hasFocus());
+    turnWheel(birth, birth->rect().center(), 1);
+    QVERIFY(birth->date() != date);
+    dialog->hide();
 }
 
 void TestDocDialog::closeAsks_data()
