@@ -301,6 +301,7 @@ void TestScreenFit::boxesCentredOverParent()
             };
             QTRY_VERIFY_WITH_TIMEOUT(offCentre().isEmpty(), 20000);
             problem = offCentre();
+            keepScreenshot(QStringLiteral("%1-%2").arg(QString(QTest::currentDataTag()).replace(' ', '-')).arg(opening));
             if (auto *box = qobject_cast<QMessageBox *>(window))
                 box->reject();
             else
