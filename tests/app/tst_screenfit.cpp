@@ -284,7 +284,7 @@ void TestScreenFit::boxesCentredOverParent()
         ModalDriver driver;
         QString problem;
         driver.act([&](QWidget *window) {
-            QTRY_VERIFY(window->isVisible());
+            // Waited for, not verified here: the box must be closed whatever it shows.
             // The frame as the window manager reports it may lag behind.
             const auto offCentre = [&]() -> QString {
                 const QRect frame = window->frameGeometry();
@@ -299,7 +299,7 @@ void TestScreenFit::boxesCentredOverParent()
                         .arg(parent.x()).arg(parent.y()).arg(parent.width()).arg(parent.height());
                 return QString();
             };
-            QTRY_VERIFY_WITH_TIMEOUT(offCentre().isEmpty(), 20000);
+            QTest::qWaitFor([&]() { return window->isVisible() && offCentre().isEmpty(); }, 20000);
             problem = offCentre();
             keepScreenshot(QStringLiteral("%1-%2").arg(QString(QTest::currentDataTag()).replace(' ', '-')).arg(opening));
             if (auto *box = qobject_cast<QMessageBox *>(window))
