@@ -299,8 +299,9 @@ void TestScreenFit::boxesCentredOverParent()
                         .arg(parent.x()).arg(parent.y()).arg(parent.width()).arg(parent.height());
                 return QString();
             };
-            QTest::qWaitFor([&]() { return window->isVisible() && offCentre().isEmpty(); }, 20000);
-            problem = offCentre();
+            const bool placed = QTest::qWaitFor([&]() { return window->isVisible() && offCentre().isEmpty(); }, 20000);
+            if (!placed)
+                problem = window->isVisible() ? offCentre() : QStringLiteral("not shown");
             keepScreenshot(QStringLiteral("%1-%2").arg(QString(QTest::currentDataTag()).replace(' ', '-')).arg(opening));
             if (auto *box = qobject_cast<QMessageBox *>(window))
                 box->reject();
