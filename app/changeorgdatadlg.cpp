@@ -1,6 +1,7 @@
 #include "app/changeorgdatadlg.h"
 #include "ui_changeorgdatadlg.h"
 
+#include "app/dialoghelpers.h"
 #include "app/globals.h"
 #include "app/logging.h"
 
@@ -23,6 +24,7 @@ ChangeOrgDataDlg::ChangeOrgDataDlg(QWidget *parent)
     ui->lineEditOrgRegion->setText(orgData.region);
     ui->lineEditOrgLocality->setText(orgData.locality);
     ui->lineEditOrgDirector->setText(orgData.director);
+    loadedTexts = shownTexts();
 
     // A name is one line of text: Tab moves on to the next field.
     ui->textEditOrgName1->setTabChangesFocus(true);
@@ -35,6 +37,18 @@ ChangeOrgDataDlg::ChangeOrgDataDlg(QWidget *parent)
 ChangeOrgDataDlg::~ChangeOrgDataDlg()
 {
     delete ui;
+}
+
+QStringList ChangeOrgDataDlg::shownTexts() const
+{
+    return {ui->textEditOrgName1->toPlainText(), ui->textEditOrgName2->toPlainText(), ui->lineEditOrgRegion->text(),
+            ui->lineEditOrgLocality->text(), ui->lineEditOrgDirector->text()};
+}
+
+void ChangeOrgDataDlg::reject()
+{
+    if (shownTexts() == loadedTexts || askDiscardChanges(this))
+        QDialog::reject();
 }
 
 void ChangeOrgDataDlg::onSave()

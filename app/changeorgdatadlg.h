@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QStringList>
 
 namespace Ui {
 class ChangeOrgDataDlg;
@@ -16,8 +17,14 @@ public:
     explicit ChangeOrgDataDlg(QWidget *parent = nullptr);
     ~ChangeOrgDataDlg() override;
 
+    // ЗАКРЫТЬ, Escape and the title-bar close: asks first when a detail was edited.
+    void reject() override;
+
 private:
     void onSave();
+    // The five texts as the dialog shows them.
+    QStringList shownTexts() const;
 
     Ui::ChangeOrgDataDlg *ui;
+    QStringList loadedTexts;
 };

@@ -1,5 +1,7 @@
 #include "app/editorguard.h"
 
+#include "app/wheelguard.h"
+
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -10,12 +12,6 @@
 #include <QScopedValueRollback>
 
 namespace {
-
-bool hasKeyboardFocus(const QWidget *editor)
-{
-    const QWidget *focused = QApplication::focusWidget();
-    return focused && (focused == editor || editor->isAncestorOf(focused));
-}
 
 // The text to select when the editor gets the focus from the keyboard.
 QLineEdit *textOf(QObject *editor)
@@ -53,7 +49,7 @@ bool EditorGuard::eventFilter(QObject *watched, QEvent *event)
         return false;
     switch (event->type()) {
     case QEvent::Wheel:
-        if (hasKeyboardFocus(editor))
+        if (WheelGuard::hasKeyboardFocus(editor))
             return false;
         // Filtered but not accepted: QApplication hands it on to the parent.
         event->ignore();

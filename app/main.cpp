@@ -3,9 +3,7 @@
 #include "app/databasewatch.h"
 #include "app/globals.h"
 #include "app/mainwindow.h"
-#include "app/placeholderpalette.h"
 #include "app/programfolder.h"
-#include "app/screenfit.h"
 #include "app/startup.h"
 #include "app/version.h"
 
@@ -34,8 +32,7 @@ int main(int argc, char *argv[])
     }
 
     QApplication app(argc, argv);
-    ScreenFit::install();
-    PlaceholderPalette::install();
+    installWidgetRules();
     QDir::setCurrent(QCoreApplication::applicationDirPath());
     // Without the translation Qt's own texts stay English; the program runs the same.
     loadQtTranslation();

@@ -102,6 +102,30 @@ void place(QWidget *window, bool centre)
 }
 
 const char frameUnknown[] = "_velorix_frameUnknown";
+const char waitsForExposure[] = "_velorix_waitsForExposure";
+const char centred[] = "_velorix_centred";
+
+// The top-level widget shown in the window while it waits for its first
+// exposure, if any.
+QWidget *windowWidget(const QWindow *window)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->windowHandle() == window)
+            return widget->property(waitsForExposure).toBool() ? widget : nullptr;
+    }
+    return nullptr;
+}
+
+// Once framed, the window is fitted once more with the real frame.
+void fitFramed(QWidget *widget)
+{
+    widget->setProperty(waitsForExposure, QVariant());
+    if (!widget->property(frameUnknown).toBool() || frameMargins(widget).isNull())
+        return;
+    widget->setProperty(frameUnknown, QVariant());
+    if (!availableArea(widget).contains(widget->frameGeometry()))
+        place(widget, false);
+}
 
 } // namespace
 
@@ -114,31 +138,43 @@ void ScreenFit::install()
 bool ScreenFit::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
-    if (!watched->isWidgetType()
-        || (type != QEvent::Show && type != QEvent::Move && type != QEvent::Resize && type != QEvent::Hide))
+    if (type == QEvent::Expose && watched->isWindowType()) {
+        // The first exposure of a mapped window: the window manager has framed
+        // it (X11), and only now are its frame margins to be trusted; moves
+        // and resizes while it reparents the window report passing values.
+        if (QWidget *widget = windowWidget(static_cast<QWindow *>(watched)))
+            fitFramed(widget);
+        return QObject::eventFilter(watched, event);
+    }
+    if (!watched->isWidgetType() || (type != QEvent::Show && type != QEvent::Resize && type != QEvent::Hide)
+        || event->spontaneous())
         return QObject::eventFilter(watched, event);
     auto *widget = static_cast<QWidget *>(watched);
     if (!widget->isWindow() || placesItself(widget))
         return QObject::eventFilter(watched, event);
 
-    if (type == QEvent::Show && !event->spontaneous()) {
-        // Sent before the window is mapped, and before QDialog centres a
-        // dialog over its parent inside the same area.
+    if (type == QEvent::Show) {
+        // Sent before the window is mapped and before QDialog would place a
+        // dialog itself (a frame's height above the centre); a window placed
+        // here counts as moved, so QDialog leaves it where it is.
         const bool moved = widget->testAttribute(Qt::WA_Moved);
-        if (qobject_cast<QDialog *>(widget) && !moved)
-            shrink(widget, availableArea(widget), expectedFrame(widget));
-        else
-            place(widget, !moved);
+        place(widget, !moved);
+        if (!moved)
+            widget->setProperty(centred, true);
         widget->setProperty(frameUnknown, frameMargins(widget).isNull()
                                               && !widget->windowFlags().testFlag(Qt::FramelessWindowHint));
-    } else if (type == QEvent::Hide) {
-        widget->setProperty(frameUnknown, QVariant());
-    } else if (widget->property(frameUnknown).toBool() && !frameMargins(widget).isNull()) {
-        // The window manager framed the window after it was mapped (X11):
-        // once more with the real frame.
-        widget->setProperty(frameUnknown, QVariant());
-        if (!availableArea(widget).contains(widget->frameGeometry()))
-            place(widget, false);
+        widget->setProperty(waitsForExposure, true);
+    } else if (type == QEvent::Resize) {
+        // A box that sizes itself as it is shown (QMessageBox) is centred
+        // again with its new size.
+        if (widget->property(waitsForExposure).toBool() && widget->property(centred).toBool())
+            place(widget, true);
+    } else {
+        // Placed here, not by the program: centred afresh when shown again.
+        if (widget->property(centred).toBool())
+            widget->setAttribute(Qt::WA_Moved, false);
+        for (const char *name : {centred, frameUnknown, waitsForExposure})
+            widget->setProperty(name, QVariant());
     }
     return QObject::eventFilter(watched, event);
 }

@@ -5,12 +5,12 @@
 // Keeps every top-level window of the application inside the available area
 // of its screen: as a window is shown it is shrunk to that area where larger
 // (each side on its own, frame included; a window that fits keeps its size)
-// and moved wholly onto it, centred over its parent or the screen when it was
-// never moved; a dialog that was never moved is centred by QDialog itself
-// inside the same area. Where the window manager adds the frame only after
-// the window is mapped (X11), the window is fitted once more with it. Menus,
-// pop-ups, tool tips and maximised windows place themselves. Installed once,
-// on the application object, before the first window is shown.
+// and moved wholly onto it; a window or dialog the program never moved is
+// centred, frame included, over its parent or the screen, afresh each time it
+// is shown. Where the window manager adds the frame only after the window is
+// mapped (X11), the window is fitted once more with it as it is first
+// exposed. Menus, pop-ups, tool tips and maximised windows place themselves.
+// Installed once, on the application object, before the first window is shown.
 class ScreenFit : public QObject
 {
     Q_OBJECT

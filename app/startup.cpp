@@ -1,12 +1,22 @@
 #include "app/startup.h"
 
+#include "app/placeholderpalette.h"
 #include "app/programfolder.h"
+#include "app/screenfit.h"
+#include "app/wheelguard.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <QTranslator>
+
+void installWidgetRules()
+{
+    ScreenFit::install();
+    PlaceholderPalette::install();
+    WheelGuard::install();
+}
 
 bool hasVersionOption(const QStringList &arguments)
 {

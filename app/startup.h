@@ -5,6 +5,12 @@
 
 class QElapsedTimer;
 
+// The program-wide rules every window and editor follows: fitted to the
+// screen (ScreenFit), grey placeholders (PlaceholderPalette), the wheel only
+// for a focused value editor (WheelGuard). Called once, on the application
+// object, before the first window is shown.
+void installWidgetRules();
+
 // True when any argument, in any letter case, is "--v".
 bool hasVersionOption(const QStringList &arguments);
 

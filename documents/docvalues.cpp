@@ -5,6 +5,7 @@
 #include "app/dialoghelpers.h"
 #include "app/editorguard.h"
 #include "app/globals.h"
+#include "app/onelinetext.h"
 #include "documents/contenttable.h"
 #include "documents/formfields.h"
 #include "documents/storedvalue.h"
@@ -75,16 +76,16 @@ bool runDocsStatement(QSqlQuery &query, const QVariantList &values, const char *
 
 void DocValues::readForm(const DocForm &form)
 {
-    firstNameValue = form.firstName->text();
-    lastNameValue = form.lastName->text();
-    middleNameValue = form.middleName->text();
+    firstNameValue = oneLineText(form.firstName->text());
+    lastNameValue = oneLineText(form.lastName->text());
+    middleNameValue = oneLineText(form.middleName->text());
     docTypeValue = chosenDocType(form.docType);
-    groupValue = form.group->text();
+    groupValue = oneLineText(form.group->text());
     issueDateValue = dateText(form.issueDate);
     editDateValue = dateText(form.editDate);
     birthDateValue = dateText(form.birthDate);
-    blankSeriesValue = form.series->text();
-    blankNumberValue = form.number->text();
+    blankSeriesValue = oneLineText(form.series->text());
+    blankNumberValue = oneLineText(form.number->text());
     duplicateValue = form.duplicate->isChecked() ? 1 : 0;
     collectContent(contentValue, form.content);
 }
@@ -158,6 +159,8 @@ void setupDocForm(const DocForm &form)
     form.close->setFixedHeight(32);
     for (QDateEdit *edit : {form.birthDate, form.issueDate, form.editDate})
         styleCalendarWidget(edit->calendarWidget());
+    // The clerk starts with the surname; the type list would take the first wheel notch or key.
+    form.lastName->setFocus();
 }
 
 int chosenDocType(const QComboBox *types)

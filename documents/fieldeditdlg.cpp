@@ -4,6 +4,7 @@
 #include "app/editorguard.h"
 #include "app/fieldtype.h"
 #include "app/globals.h"
+#include "app/onelinetext.h"
 #include "documents/formfields.h"
 #include "documents/tablecolumformdialog.h"
 #include "app/logging.h"
@@ -182,7 +183,7 @@ QJsonArray FieldEditDlg::tableColumns() const
 void FieldEditDlg::accept()
 {
     // A tag that does not begin with "#" never prints: the editor stays open.
-    const QString tag = ui->tagEdit->text();
+    const QString tag = oneLineText(ui->tagEdit->text());
     if (!tag.startsWith(QLatin1Char('#'))) {
         QMessageBox::warning(this, QStringLiteral("Предупреждение"), QStringLiteral("Не правильно указана метка поля"));
         ui->tagEdit->setFocus();
@@ -198,13 +199,13 @@ void FieldEditDlg::accept()
 
 void FieldEditDlg::onDone()
 {
-    const QString tag = ui->tagEdit->text();
+    const QString tag = oneLineText(ui->tagEdit->text());
     FieldDef field(fieldData);
     const int type = ui->typeCombo->currentIndex();
     // No type chosen for a stored code this editor does not know: keep the code.
     if (type >= 0 || !fieldData.contains(QStringLiteral("type")))
         field.setType(type);
-    field.setName(ui->nameEdit->text());
+    field.setName(oneLineText(ui->nameEdit->text()));
     field.setTag(tag.toUpper());
 
     switch (type) {

@@ -2,6 +2,7 @@
 #include "ui_formeditdlg.h"
 
 #include "app/globals.h"
+#include "app/onelinetext.h"
 
 FormEditDlg::FormEditDlg(QWidget *parent)
     : QDialog(parent)
@@ -32,6 +33,6 @@ void FormEditDlg::setFullName(const QString &fullName)
 
 void FormEditDlg::onDone()
 {
-    typeName = ui->typeEdit->text();
-    fullNameText = ui->nameEdit->text();
+    typeName = oneLineText(ui->typeEdit->text());
+    fullNameText = oneLineText(ui->nameEdit->text());
 }

@@ -3,6 +3,7 @@
 #include "ui_newdocdlg.h"
 
 #include "app/globals.h"
+#include "app/onelinetext.h"
 #include "documents/contenttable.h"
 #include "documents/docdialog.h"
 #include "documents/textvaldialog.h"
@@ -133,7 +134,7 @@ void NewDocDlg::addTemplate()
     check.setIssueDate(form->issueDateEdit->date().toString(docsDateFormat));
     check.setBirthDate(form->birthDateEdit->date().toString(docsDateFormat));
     check.setEditDate(form->editDateEdit->date().toString(docsDateFormat));
-    check.setGroup(form->groupEdit->text());
+    check.setGroup(oneLineText(form->groupEdit->text()));
     check.setDocType(chosenDocType(form->docTypeCmb));
     check.setContent(shown.json());
     if (check.exec() != QDialog::Accepted)

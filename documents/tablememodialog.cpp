@@ -19,6 +19,7 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QShowEvent>
 #include <QSpinBox>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -91,6 +92,7 @@ bool TableMemoDialog::setTable(const QJsonArray &columns, const QJsonArray &rows
 
 void TableMemoDialog::setReadOnly(bool readOnly)
 {
+    readOnlyTable = readOnly;
     ui->buttonAccept->setVisible(!readOnly);
     ui->buttonAddRow->setVisible(!readOnly);
     ui->buttonRemoveRow->setVisible(!readOnly);
@@ -110,6 +112,20 @@ QJsonArray TableMemoDialog::tableValue() const
         rows.append(row);
     }
     return rows;
+}
+
+void TableMemoDialog::reject()
+{
+    if (readOnlyTable || tableValue() == shownRows || askDiscardChanges(this))
+        QDialog::reject();
+}
+
+void TableMemoDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // New rows start with values of their own: what is shown is the mark of "unchanged".
+    if (!event->spontaneous())
+        shownRows = tableValue();
 }
 
 QString TableMemoDialog::cellText(int row, int column) const

@@ -27,6 +27,12 @@ public:
     // The table as rows of cell texts, one per column.
     QJsonArray tableValue() const;
 
+    // Отмена, Escape and the title-bar close: asks first when the table was edited.
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private slots:
     void on_buttonAddRow_clicked();
     void on_buttonRemoveRow_clicked();
@@ -46,4 +52,6 @@ private:
     QJsonArray columnDefs;
     QList<int> columnTypes;
     QHash<int, QStringList> listValues;
+    bool readOnlyTable = false;
+    QJsonArray shownRows; // the table as it was shown
 };

@@ -1,6 +1,8 @@
 #include "documents/textmemodialog.h"
 #include "ui_textmemodialog.h"
 
+#include "app/dialoghelpers.h"
+
 #include <QTextDocument>
 
 TextMemoDialog::TextMemoDialog(QWidget *parent)
@@ -40,4 +42,11 @@ QString TextMemoDialog::text() const
 void TextMemoDialog::setReadOnly(bool readOnly)
 {
     ui->textEdit->setReadOnly(readOnly);
+}
+
+void TextMemoDialog::reject()
+{
+    const bool edited = !ui->textEdit->isReadOnly() && ui->textEdit->document()->toRawText() != shownText;
+    if (!edited || askDiscardChanges(this))
+        QDialog::reject();
 }

@@ -22,6 +22,9 @@ public:
     QString text() const;
     void setReadOnly(bool readOnly);
 
+    // Отмена, Escape and the title-bar close: asks first when the text was edited.
+    void reject() override;
+
 private:
     Ui::TextMemoDialog *ui;
     QString givenText;

@@ -1,6 +1,7 @@
 #include "documents/textvaldialog.h"
 #include "ui_textvaldialog.h"
 
+#include "app/dialoghelpers.h"
 #include "app/globals.h"
 
 TextValDialog::TextValDialog(QWidget *parent)
@@ -21,4 +22,10 @@ TextValDialog::~TextValDialog()
 void TextValDialog::onDone()
 {
     value = ui->valueEdit->text();
+}
+
+void TextValDialog::reject()
+{
+    if (ui->valueEdit->text().isEmpty() || askDiscardChanges(this))
+        QDialog::reject();
 }

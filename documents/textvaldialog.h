@@ -18,6 +18,9 @@ public:
     // The line as typed, once the dialog was accepted; empty otherwise.
     QString value;
 
+    // Cancel, Escape and the title-bar close: asks first when a text was typed.
+    void reject() override;
+
 private slots:
     void onDone();
 

@@ -1,6 +1,7 @@
 #include "app/changeorgdatadlg.h"
 #include "app/globals.h"
 #include "app/mainwindow.h"
+#include "closeandanswer.h"
 #include "modaldriver.h"
 #include "testprogramfolder.h"
 #include "typetext.h"
@@ -73,6 +74,8 @@ private slots:
     void dialogStoresTypedValues();
     void dialogShowsFileValues();
     void dialogCloseKeepsFile();
+    void dialogCloseAsks_data();
+    void dialogCloseAsks();
     void dialogForm();
     void tabLeavesNameFields();
     void menuOpensDialog();
@@ -246,6 +249,7 @@ void TestOrgData::dialogCloseKeepsFile()
         child<QLineEdit>(w, "lineEditOrgRegion")->setText("другой регион");
         child<QToolButton>(w, "closeButton")->click();
     });
+    driver.pressButton("Да");
     ChangeOrgDataDlg dlg;
     QCOMPARE(dlg.exec(), int(QDialog::Rejected));
     QVERIFY(driver.errors().isEmpty());
@@ -256,6 +260,59 @@ void TestOrgData::dialogCloseKeepsFile()
     ChangeOrgDataDlg again;
     QCOMPARE(child<QLineEdit>(&again, "lineEditOrgRegion")->text(), sample().region);
     QCOMPARE(child<QPlainTextEdit>(&again, "textEditOrgName1")->toPlainText(), sample().nameFormat1);
+}
+
+void TestOrgData::dialogCloseAsks_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("field"); // typed into; empty: nothing typed
+    QTest::addColumn<QString>("answer"); // empty: no question
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("ЗАКРЫТЬ unchanged") << "ЗАКРЫТЬ" << "" << "" << true;
+    QTest::newRow("Escape unchanged") << "Escape" << "" << "" << true;
+    QTest::newRow("ЗАКРЫТЬ name, Да") << "ЗАКРЫТЬ" << "textEditOrgName1" << "Да" << true;
+    QTest::newRow("ЗАКРЫТЬ region, Нет") << "ЗАКРЫТЬ" << "lineEditOrgRegion" << "Нет" << false;
+    QTest::newRow("Escape director, Enter") << "Escape" << "lineEditOrgDirector" << "Enter" << false;
+    QTest::newRow("title bar locality, Нет") << "title bar" << "lineEditOrgLocality" << "Нет" << false;
+}
+
+// What was typed is dropped only when the clerk agrees; kept, it can still be saved.
+void TestOrgData::dialogCloseAsks()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, field);
+    QFETCH(QString, answer);
+    QFETCH(bool, closed);
+    orgData = sample();
+    QVERIFY(saveOrgData());
+    ChangeOrgDataDlg dlg;
+    const auto edit = [&](QWidget *w) {
+        if (field.isEmpty())
+            return;
+        auto *editor = w->findChild<QWidget *>(field);
+        editor->setFocus();
+        typeText(editor, "ё");
+    };
+    const auto close = [&](QWidget *w) {
+        if (how == "Escape")
+            QTest::keyClick(w, Qt::Key_Escape);
+        else if (how == "ЗАКРЫТЬ")
+            QTest::mouseClick(child<QToolButton>(w, "closeButton"), Qt::LeftButton);
+        else
+            w->close();
+    };
+    closeAndAnswer(dlg, edit, close, answer, closed,
+                   [](QWidget *w) { QTest::mouseClick(child<QPushButton>(w, "saveButton"), Qt::LeftButton); });
+    if (QTest::currentTestFailed())
+        return;
+    const QJsonObject stored = readFile();
+    const QStringList keys{"nameFormat1", "region", "locality", "director"};
+    const QStringList editors{"textEditOrgName1", "lineEditOrgRegion", "lineEditOrgLocality", "lineEditOrgDirector"};
+    const QStringList before{sample().nameFormat1, sample().region, sample().locality, sample().director};
+    for (int i = 0; i < keys.size(); ++i) {
+        const bool typed = !closed && editors.at(i) == field;
+        QCOMPARE(stored.value(keys.at(i)).toString(), typed ? before.at(i) + "ё" : before.at(i));
+    }
 }
 
 void TestOrgData::dialogForm()

@@ -1,5 +1,6 @@
-// Runs under Xvfb with a 1280x720 screen and the xcb platform (see
-// CMakeLists.txt): the offscreen platform of Qt 5 has a fixed screen size.
+// Runs under Xvfb with the screen size VELORIX_SCREEN (1280x720 unless set)
+// and the xcb platform (see CMakeLists.txt): the offscreen platform of Qt 5
+// has a fixed screen size.
 // With VELORIX_WINDOW_MANAGER set, a window manager frames every window.
 // With VELORIX_SCREENSHOT_DIR set, saves the screen with each window.
 #include "app/globals.h"
@@ -29,6 +30,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTableWidget>
 #include <QToolBar>
@@ -126,6 +128,8 @@ private slots:
     void windowsOfTheMainWindow_data();
     void windowsOfTheMainWindow();
     void smallDialogs();
+    void boxesCentredOverParent_data();
+    void boxesCentredOverParent();
     void fitsOnlyWhatIsTooLarge();
     void layoutItemsLargerThanTheScreen();
 
@@ -138,8 +142,10 @@ void TestScreenFit::initTestCase()
 {
     QVERIFY(loadBaseStyleSheet());
     ScreenFit::install();
-    QVERIFY2(availableArea().size() == QSize(1280, 720),
-             qPrintable(QStringLiteral("screen %1x%2").arg(availableArea().width()).arg(availableArea().height())));
+    // The size the launcher gave the screen.
+    const QString size = qEnvironmentVariable("VELORIX_SCREEN", QStringLiteral("1280x720"));
+    const QString shown = QStringLiteral("%1x%2").arg(availableArea().width()).arg(availableArea().height());
+    QVERIFY2(shown == size, qPrintable(QStringLiteral("screen ") + shown));
 }
 
 void TestScreenFit::init()
@@ -258,6 +264,64 @@ void TestScreenFit::smallDialogs()
             QTRY_VERIFY_WITH_TIMEOUT(!dialog->windowHandle()->frameMargins().isNull(), 20000);
         const QStringList off = buttonsOffScreen();
         QVERIFY2(off.isEmpty(), qPrintable(off.join('\n')));
+    }
+}
+
+// Opened twice, each time framed, wholly on the screen and centred over the
+// main window (within a few pixels), unless fitting had to move it.
+void TestScreenFit::boxesCentredOverParent_data()
+{
+    QTest::addColumn<QString>("actionText"); // empty: a field editor of the main window
+    QTest::newRow("delete question") << "УДАЛИТЬ ДОКУМЕНТ";
+    QTest::newRow("document dialog") << "РЕДАКТИРОВАТЬ\nДОКУМЕНТ";
+    QTest::newRow("export dialog") << "ЭКСПОРТ\nИМПОРТ";
+    QTest::newRow("organisation details") << "Смена данных организации";
+    QTest::newRow("field editor") << QString();
+}
+
+void TestScreenFit::boxesCentredOverParent()
+{
+    QFETCH(QString, actionText);
+    const QRect area = availableArea();
+    for (int opening = 1; opening <= 2; ++opening) {
+        ModalDriver driver;
+        QString problem;
+        driver.act([&](QWidget *window) {
+            // Waited for, not verified here: the box must be closed whatever it shows.
+            // The frame as the window manager reports it may lag behind.
+            const auto offCentre = [&]() -> QString {
+                const QRect frame = window->frameGeometry();
+                const QRect parent = mainWindow->frameGeometry();
+                const QPoint offset = frame.center() - parent.center();
+                const bool fitted = frame.left() == area.left() || frame.right() == area.right()
+                    || frame.top() == area.top() || frame.bottom() == area.bottom();
+                if ((withWindowManager() && window->windowHandle()->frameMargins().isNull())
+                    || !area.contains(frame) || (!fitted && (qAbs(offset.x()) > 4 || qAbs(offset.y()) > 4)))
+                    return QStringLiteral("opening %1: frame %2,%3 %4x%5, main window %6,%7 %8x%9")
+                        .arg(opening).arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
+                        .arg(parent.x()).arg(parent.y()).arg(parent.width()).arg(parent.height());
+                return QString();
+            };
+            const bool placed = QTest::qWaitFor([&]() { return window->isVisible() && offCentre().isEmpty(); }, 20000);
+            if (!placed)
+                problem = window->isVisible() ? offCentre() : QStringLiteral("not shown");
+            keepScreenshot(QStringLiteral("%1-%2").arg(QString(QTest::currentDataTag()).replace(' ', '-')).arg(opening));
+            if (auto *box = qobject_cast<QMessageBox *>(window))
+                box->reject();
+            else
+                closeWindow(window);
+        });
+        if (actionText.isEmpty()) {
+            FieldEditDlg editor(mainWindow.get());
+            editor.exec();
+        } else {
+            QAction *trigger = action(mainWindow.get(), actionText);
+            QVERIFY(trigger);
+            trigger->trigger();
+        }
+        QVERIFY(driver.waitDone(20000));
+        QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 }
 

@@ -1,4 +1,5 @@
 #include "app/dialoghelpers.h"
+#include "app/wheelguard.h"
 #include "blanks/blankitempicture.h"
 #include "blanks/blankrecord.h"
 #include "blanks/blankwindow.h"
@@ -10,6 +11,7 @@
 #include "modaldriver.h"
 #include "pdftext.h"
 #include "testprogramfolder.h"
+#include "wheel.h"
 
 #include "app/globals.h"
 
@@ -120,6 +122,11 @@ struct Editor
     }
 
     QGraphicsScene *scene() const { return window->blankScene(); }
+    void activate() const
+    {
+        QApplication::setActiveWindow(window.get());
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    }
 
     QAction *action(const QString &text) const
     {
@@ -225,6 +232,7 @@ class TestBlankWindow : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { WheelGuard::install(); }
     void init();
     void cleanup();
 
@@ -236,6 +244,7 @@ private slots:
     void typedValueSurvivesSelectionChange_data();
     void typedValueSurvivesSelectionChange();
     void fontChosenFromPopup();
+    void propertiesTakeWheelOnlyWithFocus();
     void unknownItemCanBeDeleted();
     void gesturesRebuildOnlyTheChangedItem();
     void placeholderTree();
@@ -494,6 +503,37 @@ void TestBlankWindow::fontChosenFromPopup()
     QVERIFY(shownAfter != shownBefore);
     editor.accept();
     QCOMPARE(storedFields(id).first().toObject().value("font").toString(), family);
+}
+
+// The wheel over the property table scrolls it; a size or alignment the
+// pointer rests on stays as it was until the clerk clicks into it.
+void TestBlankWindow::propertiesTakeWheelOnlyWithFocus()
+{
+    const QVariant id = addBlank(layoutOf({textItem}));
+    Editor editor(id);
+    editor.activate();
+    QGraphicsRectItem *frame = editor.frames().first();
+    frame->setSelected(true);
+    auto *size = editor.editor<QSpinBox>(BlankWindow::RowFontSize);
+    auto *alignX = editor.editor<QComboBox>(BlankWindow::RowAlignX);
+    QVERIFY(size && alignX);
+    QCOMPARE(size->value(), 14);
+    const int align = alignX->currentIndex();
+    editor.properties()->setFocus();
+    for (int notches : {-1, -1, 1}) {
+        turnWheel(size, size->rect().center(), notches);
+        turnWheel(alignX, alignX->rect().center(), notches);
+    }
+    QCOMPARE(size->value(), 14);
+    QCOMPARE(alignX->currentIndex(), align);
+    QCOMPARE(Editor::record(frame).value("font_size"), QJsonValue(14));
+    QVERIFY(!size->hasFocus() && !alignX->hasFocus());
+
+    QTest::mouseClick(size->findChild<QLineEdit *>(), Qt::LeftButton);
+    QTRY_VERIFY(size->hasFocus());
+    turnWheel(size, size->rect().center(), -1);
+    QCOMPARE(size->value(), 13);
+    QCOMPARE(Editor::record(frame).value("font_size"), QJsonValue(13));
 }
 
 void TestBlankWindow::unknownItemCanBeDeleted()

@@ -346,6 +346,7 @@ void TestContentTable::valueDialogs()
         w->findChild<QTextEdit *>("textEdit")->setPlainText("отменено");
         ModalDriver::clickButton(w, "Отмена");
     });
+    driver.pressButton("Да"); // drop the typed text
     text->click();
     driver.pressButton("Отмена");
     imported->click();
@@ -371,7 +372,7 @@ void TestContentTable::valueDialogs()
     });
     table->click();
     QVERIFY(driver.errors().isEmpty());
-    QCOMPARE(driver.seen().size(), 5);
+    QCOMPARE(driver.seen().size(), 6);
     QCOMPARE(driver.last().title, QString("Velorix СПО - Таблица"));
     QCOMPARE(text->text(), QString("Изменить"));
     collectContent(collected, owner.table);
@@ -392,8 +393,8 @@ void TestContentTable::valueDialogs()
         owner.editor<VelorixTableButton>(row)->click();
     }
     QVERIFY(driver.errors().isEmpty());
-    QCOMPARE(driver.seen().size(), 11);
-    QCOMPARE(driver.seen().at(5).text, QString("В таблице нет полей"));
+    QCOMPARE(driver.seen().size(), 12);
+    QCOMPARE(driver.seen().at(6).text, QString("В таблице нет полей"));
     DocContent noColumns(json(withoutColumns));
     collectContent(noColumns, owner.table);
     QCOMPARE(noColumns.entry("#T").value(), QJsonValue(QJsonArray{QJsonArray{"a"}}));

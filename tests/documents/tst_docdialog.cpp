@@ -1,12 +1,15 @@
 #include "app/globals.h"
+#include "app/wheelguard.h"
 #include "closedocdialog.h"
 #include "docfixture.h"
 #include "documents/docdialog.h"
+#include "documents/newdocdlg.h"
 #include "modaldriver.h"
 #include "testprogramfolder.h"
 #include "wheel.h"
 
 #include <QCalendarWidget>
+#include <QClipboard>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -96,6 +99,7 @@ class TestDocDialog : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { WheelGuard::install(); }
     void init();
     void cleanup() { folder.reset(); }
     void freshDialog();
@@ -104,6 +108,8 @@ private slots:
     void handTypeChange_data();
     void handTypeChange();
     void wheelScrollsContentTable();
+    void headerTakesWheelOnlyWithFocus_data();
+    void headerTakesWheelOnlyWithFocus();
     void closeAsks_data();
     void closeAsks();
     void keyboardEditorSelectsValue();
@@ -113,6 +119,8 @@ private slots:
     void rejectKeepsSetterValues();
     void noValidTypeKeepsDialogOpen_data();
     void noValidTypeKeepsDialogOpen();
+    void pastedLineBreaksBecomeSpaces_data();
+    void pastedLineBreaksBecomeSpaces();
 
 private:
     std::unique_ptr<TestProgramFolder> folder;
@@ -327,6 +335,62 @@ void TestDocDialog::wheelScrollsContentTable()
     QVERIFY(DocDialogState::values(table) != before);
 }
 
+void TestDocDialog::headerTakesWheelOnlyWithFocus_data()
+{
+    QTest::addColumn<bool>("newDocument");
+    QTest::newRow("document dialog") << false;
+    QTest::newRow("new-document dialog") << true;
+}
+
+// The document dialog opens with the surname to type; the pointer resting on
+// the header's date or type while the wheel turns changes neither.
+void TestDocDialog::headerTakesWheelOnlyWithFocus()
+{
+    QFETCH(bool, newDocument);
+    std::unique_ptr<QDialog> dialog;
+    if (newDocument) {
+        dialog = std::make_unique<NewDocDlg>();
+    } else {
+        auto *docDialog = new DocDialog;
+        docDialog->setDocType(1);
+        docDialog->setBirthDate("2004-05-17");
+        docDialog->setContent(DocFixture::sampleDoc().content);
+        dialog.reset(docDialog);
+    }
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QApplication::setActiveWindow(dialog.get());
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    auto *surname = dialog->findChild<QLineEdit *>("lnameEdit");
+    // The new-document dialog enables the names once a type is chosen.
+    if (newDocument)
+        QVERIFY(!surname->isEnabled());
+    else
+        QTRY_COMPARE(QApplication::focusWidget(), surname);
+    QWidget *focused = QApplication::focusWidget();
+
+    auto *birth = dialog->findChild<QDateEdit *>("birthDateEdit");
+    QComboBox *types = typesOf(*dialog);
+    const QDate date = birth->date();
+    const int type = types->currentIndex();
+    for (int notches : {-1, 1, 1}) {
+        turnWheel(birth, birth->rect().center(), notches);
+        turnWheel(types, types->rect().center(), notches);
+    }
+    QCOMPARE(birth->date(), date);
+    QCOMPARE(types->currentIndex(), type);
+    QCOMPARE(QApplication::focusWidget(), focused);
+    if (newDocument)
+        return;
+
+    // Clicked into, the date takes the wheel.
+    QTest::mouseClick(birth->findChild<QLineEdit *>(), Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+    QTRY_VERIFY(birth->hasFocus());
+    turnWheel(birth, birth->rect().center(), 1);
+    QVERIFY(birth->date() != date);
+    dialog->hide();
+}
+
 void TestDocDialog::closeAsks_data()
 {
     QTest::addColumn<QString>("how");
@@ -531,6 +595,46 @@ void TestDocDialog::noValidTypeKeepsDialogOpen()
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(dialog.docType(), 1);
     QCOMPARE(driver.seen().size(), 1);
+}
+
+void TestDocDialog::pastedLineBreaksBecomeSpaces_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("surname") << "lnameEdit" << "  Алексеев\nПетров\tСидоров  " << "  Алексеев Петров Сидоров  ";
+    QTest::newRow("first name, spreadsheet cell") << "fnameEdit" << "Пётр\r\n" << "Пётр";
+    QTest::newRow("middle name") << "mnameEdit" << "\t\nСергеевич\n\n" << "Сергеевич";
+    QTest::newRow("group") << "groupEdit" << "ТМ-21\r\n\r\nТМ-22" << "ТМ-21 ТМ-22";
+    QTest::newRow("series, line separator") << "seriesEdit" << QString::fromUtf8("11\u202858") << "11 58";
+    QTest::newRow("number") << "numberEdit" << "024117\r" << "024117";
+    QTest::newRow("one line stays") << "lnameEdit" << " Иванов  " << " Иванов  ";
+}
+
+// A one-line field stores what was pasted as one line.
+void TestDocDialog::pastedLineBreaksBecomeSpaces()
+{
+    QFETCH(QString, edit);
+    QFETCH(QString, pasted);
+    QFETCH(QString, stored);
+    DocDialog dialog;
+    dialog.setDocType(1);
+    dialog.setContent(DocFixture::sampleDoc().content);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *line = dialog.findChild<QLineEdit *>(edit);
+    line->setFocus();
+    line->selectAll();
+    QApplication::clipboard()->setText(pasted);
+    QTest::keyClick(line, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(line->text(), pasted);
+    save(dialog);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    const QHash<QString, QString> values{
+        {"lnameEdit", dialog.lastName()},     {"fnameEdit", dialog.firstName()},
+        {"mnameEdit", dialog.middleName()},   {"groupEdit", dialog.group()},
+        {"seriesEdit", dialog.blankSeries()}, {"numberEdit", dialog.blankNumber()}};
+    QCOMPARE(values.value(edit), stored);
 }
 
 QTEST_MAIN(TestDocDialog)

@@ -1,6 +1,8 @@
+#include "app/wheelguard.h"
 #include "documents/fieldeditdlg.h"
 #include "modaldriver.h"
 #include "testprogramfolder.h"
+#include "wheel.h"
 
 #include <QComboBox>
 #include <QJsonDocument>
@@ -16,11 +18,13 @@ class TestFieldEditDlg : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { WheelGuard::install(); }
     void init();
     void cleanup();
     void savedDefinition_data();
     void savedDefinition();
     void typePages();
+    void typeTakesWheelOnlyWithFocus();
     void columnRows();
 
 private:
@@ -58,6 +62,9 @@ void TestFieldEditDlg::savedDefinition_data()
                                          << QByteArray("{\"tag\":\"#FIO\",\"name\":\"\",\"type\":0}");
     QTest::newRow("empty tag warns") << QByteArray() << "" << 2 << QString() << QString() << true
                                      << QByteArray("{\"tag\":\"#\",\"name\":\"\",\"type\":2}");
+    // A tag copied from a spreadsheet cell brings a tab and a line break.
+    QTest::newRow("tag with line breaks") << QByteArray() << "\t#fio\r\n" << -2 << QString() << QString() << false
+                                          << QByteArray("{\"tag\":\"#FIO\",\"name\":\"\",\"type\":0}");
     QTest::newRow("Cyrillic tag upper-cased") << QByteArray() << "#фио" << -2 << QString() << QString() << false
                                               << QByteArray("{\"tag\":\"#ФИО\",\"name\":\"\",\"type\":0}");
     QTest::newRow("new Date field") << QByteArray() << "#D" << 3 << "dd.MM.yyyy" << QString() << false
@@ -150,6 +157,34 @@ void TestFieldEditDlg::savedDefinition()
         QCOMPARE(fieldAfterWarning, tag);
     }
     QCOMPARE(dlg.field(), QJsonDocument::fromJson(expected).object());
+}
+
+// A Table field keeps its type and columns while the wheel turns over "Тип".
+void TestFieldEditDlg::typeTakesWheelOnlyWithFocus()
+{
+    FieldEditDlg dlg;
+    dlg.setField(QJsonDocument::fromJson(
+        R"({"tag":"#T","name":"Оценки","type":4,"content":[{"name":"Предмет","typeID":"0"}]})").object());
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QApplication::setActiveWindow(&dlg);
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    auto *typeCombo = dlg.findChild<QComboBox *>("typeCombo");
+    auto *stack = dlg.findChild<QStackedWidget *>("typeStack");
+    QCOMPARE(typeCombo->currentText(), QString("Таблица"));
+    dlg.findChild<QLineEdit *>("nameEdit")->setFocus();
+    QTRY_VERIFY(!typeCombo->hasFocus());
+    for (int notches : {1, -1, -1})
+        turnWheel(typeCombo, typeCombo->rect().center(), notches);
+    QCOMPARE(typeCombo->currentText(), QString("Таблица"));
+    QVERIFY(stack->isVisible());
+    QVERIFY(!typeCombo->hasFocus());
+
+    // Once the clerk moved into it, the wheel chooses.
+    typeCombo->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(typeCombo->hasFocus());
+    turnWheel(typeCombo, typeCombo->rect().center(), 1);
+    QCOMPARE(typeCombo->currentText(), QString("Дата"));
 }
 
 void TestFieldEditDlg::typePages()

@@ -272,7 +272,8 @@ void TestFormsDlg::typeWithEveryFieldKind()
     driver.act([](QWidget *w) {
         QCOMPARE(child<QLineEdit>(w, "typeEdit")->text(), QString("Диплом"));
         QCOMPARE(child<QLineEdit>(w, "nameEdit")->text(), QString("Диплом о СПО"));
-        child<QLineEdit>(w, "typeEdit")->setText("Диплом 2");
+        // A name pasted from a spreadsheet cell: one line all the same.
+        child<QLineEdit>(w, "typeEdit")->setText("Диплом\t2\r\n");
         ModalDriver::clickButton(w, "ОК");
     });
     doubleClickCell(forms, 0, 0);

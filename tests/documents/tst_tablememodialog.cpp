@@ -1,4 +1,5 @@
 #include "documents/tablememodialog.h"
+#include "closeandanswer.h"
 #include "modaldriver.h"
 #include "testprogramfolder.h"
 #include "wheel.h"
@@ -81,6 +82,8 @@ private slots:
     void wheelScrollsTable();
     void keyboardEditorSelectsValue();
     void readOnly();
+    void closeAsks_data();
+    void closeAsks();
     void noColumns();
     void listColumnWithoutList();
 };
@@ -309,6 +312,65 @@ void TestTableMemoDialog::readOnly()
     QVERIFY(driver.errors().isEmpty());
     QCOMPARE(visible, QStringList{"buttonReject=Закрыть"});
     QCOMPARE(label, QString("Просмотр таблицы:"));
+}
+
+void TestTableMemoDialog::closeAsks_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("change"); // empty: none
+    QTest::addColumn<QString>("answer"); // empty: no question
+    QTest::addColumn<bool>("closed");
+    for (const char *how : {"Escape", "Отмена"}) {
+        QTest::addRow("%s unchanged", how) << how << "" << "" << true;
+        QTest::addRow("%s row added and removed", how) << how << "add remove" << "" << true;
+        QTest::addRow("%s hours typed, Да", how) << how << "hours" << "Да" << true;
+        QTest::addRow("%s hours typed, Нет", how) << how << "hours" << "Нет" << false;
+        QTest::addRow("%s row added, Нет", how) << how << "add" << "Нет" << false;
+    }
+    QTest::newRow("title bar, hours typed, Enter") << "title bar" << "hours" << "Enter" << false;
+    QTest::newRow("read-only, hours typed") << "Закрыть" << "hours" << "" << true;
+}
+
+void TestTableMemoDialog::closeAsks()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, change);
+    QFETCH(QString, answer);
+    QFETCH(bool, closed);
+    TestProgramFolder folder;
+    TableMemoDialog dialog;
+    const QJsonArray rows{row({"Математика", "Хорошо", "72", "05.03.2024"})};
+    QVERIFY(dialog.setTable(fourColumns(addMarksList()), rows));
+    dialog.setReadOnly(how == "Закрыть");
+
+    const auto edit = [&](QWidget *w) {
+        if (change.startsWith("add"))
+            QTest::mouseClick(w->findChild<QPushButton *>("buttonAddRow"), Qt::LeftButton);
+        if (change.endsWith("remove"))
+            QTest::mouseClick(w->findChild<QPushButton *>("buttonRemoveRow"), Qt::LeftButton);
+        if (change == "hours") {
+            auto *hours = cell<QSpinBox>(dialog, 0, 2);
+            QTest::mouseClick(hours->findChild<QLineEdit *>(), Qt::LeftButton);
+            QTRY_VERIFY(hours->hasFocus());
+            QTest::keyClick(hours, Qt::Key_End);
+            QTest::keyClicks(hours, "0");
+        }
+    };
+    const auto close = [&](QWidget *w) {
+        if (how == "Escape")
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w, Qt::Key_Escape);
+        else if (how == "title bar")
+            w->close();
+        else
+            QTest::mouseClick(w->findChild<QPushButton *>("buttonReject"), Qt::LeftButton);
+    };
+    closeAndAnswer(dialog, edit, close, answer, closed);
+    if (QTest::currentTestFailed() || closed)
+        return;
+    // Нет keeps what was typed.
+    QCOMPARE(dialog.tableValue().size(), change == "add" ? 2 : 1);
+    if (change == "hours")
+        QCOMPARE(dialog.tableValue().at(0).toArray().at(2).toString(), QString("720"));
 }
 
 void TestTableMemoDialog::noColumns()

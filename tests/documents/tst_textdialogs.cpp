@@ -1,6 +1,8 @@
 #include "documents/textmemodialog.h"
 #include "documents/textvaldialog.h"
+#include "closeandanswer.h"
 #include "modaldriver.h"
+#include "typetext.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -26,6 +28,8 @@ private slots:
     void memoReplacesDocument();
     void valueAsTyped_data();
     void valueAsTyped();
+    void closeAsks_data();
+    void closeAsks();
 };
 
 void TestTextDialogs::memoKeepsLineBreaks_data()
@@ -157,6 +161,7 @@ void TestTextDialogs::valueAsTyped_data()
     QTest::newRow("blanks kept") << QString("  Шаблон 1 ") << QString("OK") << QString("  Шаблон 1 ");
     QTest::newRow("empty line") << QString() << QString("OK") << QString();
     QTest::newRow("cancelled") << QString("Шаблон") << QString("Cancel") << QString();
+    QTest::newRow("cancelled empty") << QString() << QString("Cancel") << QString();
 }
 
 void TestTextDialogs::valueAsTyped()
@@ -176,11 +181,72 @@ void TestTextDialogs::valueAsTyped()
         auto *box = w->findChild<QDialogButtonBox *>("buttonBox");
         box->button(button == "OK" ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
     });
+    // Cancelling what was typed is confirmed first.
+    if (button == "Cancel" && !typed.isEmpty())
+        driver.pressButton("Да");
     const int result = dialog.exec();
     QVERIFY(driver.errors().isEmpty());
     QCOMPARE(result, int(button == "OK" ? QDialog::Accepted : QDialog::Rejected));
     QCOMPARE(title, QString("Введите название шаблона:"));
     QCOMPARE(dialog.value, value);
+}
+
+void TestTextDialogs::closeAsks_data()
+{
+    QTest::addColumn<bool>("memo");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("change");
+    QTest::addColumn<QString>("answer"); // empty: no question
+    QTest::addColumn<bool>("closed");
+    for (bool memo : {true, false}) {
+        const char *name = memo ? "text" : "line";
+        for (const char *how : {"Escape", "Отмена", "title bar"}) {
+            QTest::addRow("%s %s unchanged", name, how) << memo << how << false << "" << true;
+            QTest::addRow("%s %s changed, Да", name, how) << memo << how << true << "Да" << true;
+            QTest::addRow("%s %s changed, Нет", name, how) << memo << how << true << "Нет" << false;
+        }
+        QTest::addRow("%s Escape changed, Enter", name) << memo << "Escape" << true << "Enter" << false;
+    }
+}
+
+void TestTextDialogs::closeAsks()
+{
+    QFETCH(bool, memo);
+    QFETCH(QString, how);
+    QFETCH(bool, change);
+    QFETCH(QString, answer);
+    QFETCH(bool, closed);
+    TextMemoDialog memoDialog;
+    memoDialog.setText("ул. Ленина");
+    TextValDialog valueDialog;
+    QDialog &dialog = memo ? static_cast<QDialog &>(memoDialog) : valueDialog;
+
+    const auto edit = [&](QWidget *w) {
+        QWidget *editor = memo ? static_cast<QWidget *>(w->findChild<QTextEdit *>("textEdit"))
+                               : w->findChild<QLineEdit *>("valueEdit");
+        editor->setFocus();
+        QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
+        if (change)
+            typeText(editor, ", 5");
+    };
+    const auto close = [&](QWidget *w) {
+        if (how == "Escape")
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w, Qt::Key_Escape);
+        else if (how == "Отмена" && memo)
+            QTest::mouseClick(w->findChild<QPushButton *>("buttonReject"), Qt::LeftButton);
+        else if (how == "Отмена")
+            QTest::mouseClick(w->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Cancel),
+                              Qt::LeftButton);
+        else
+            w->close();
+    };
+    closeAndAnswer(dialog, edit, close, answer, closed);
+    if (QTest::currentTestFailed() || closed)
+        return;
+    if (memo)
+        QCOMPARE(memoDialog.text(), QString("ул. Ленина, 5"));
+    else
+        QCOMPARE(valueDialog.value, QString(", 5"));
 }
 
 QTEST_MAIN(TestTextDialogs)

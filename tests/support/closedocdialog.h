@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modaldriver.h"
+#include "closeandanswer.h"
 
 #include <QDialog>
 #include <QPushButton>
@@ -17,32 +17,14 @@
 inline void closeDocDialog(QDialog &dialog, const std::function<void(QWidget *)> &change, const QString &how,
                            const QString &answer, bool closed)
 {
-    ModalDriver driver;
-    bool openAfter = true;
-    driver.act([&](QWidget *w) {
-        change(w);
+    const auto close = [&how](QWidget *w) {
         if (how == "Escape")
             QTest::keyClick(w, Qt::Key_Escape);
         else if (how == "ЗАКРЫТЬ")
             QTest::mouseClick(w->findChild<QToolButton *>("closeButton"), Qt::LeftButton);
         else
             w->close();
-        openAfter = w->isVisible();
-        if (openAfter)
-            w->findChild<QPushButton *>("saveButton")->click();
-    });
-    if (answer == "Enter")
-        driver.pressKey(Qt::Key_Return);
-    else if (!answer.isEmpty())
-        driver.pressButton(answer);
-    QCOMPARE(dialog.exec(), int(closed ? QDialog::Rejected : QDialog::Accepted));
-    QVERIFY(driver.waitDone());
-    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
-    QCOMPARE(openAfter, !closed);
-    QCOMPARE(driver.seen().size(), answer.isEmpty() ? 1 : 2);
-    if (!answer.isEmpty()) {
-        QCOMPARE(driver.last().title, QString("Velorix СПО"));
-        QCOMPARE(driver.last().text, QString("Закрыть без сохранения изменений?"));
-        QCOMPARE(driver.last().defaultButton, QString("Нет"));
-    }
+    };
+    closeAndAnswer(dialog, change, close, answer, closed,
+                   [](QWidget *w) { w->findChild<QPushButton *>("saveButton")->click(); });
 }
