@@ -3,5 +3,5 @@
 int main(int argc, char **argv)
 {
     Patchwell patchwell;
-    return patchwell.run(argc, argv);
+    return patchwell.run(platform::arguments(argc, argv));
 }

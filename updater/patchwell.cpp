@@ -5,13 +5,37 @@ namespace {
 const int stepWaitMs = 1000;
 const int checkTimeoutMs = 60000;
 
+// The record of a run that may have changed the installation: a header, then
+// "F" or "D" and the path below the installation folder of each file or folder
+// the update adds, then an end record, each ended by a NUL.
+const char markerHeader[] = "patchwell unfinished update 1";
+const char markerEnd[] = "end";
+const size_t markerMaxSize = 64 * 1024 * 1024;
+
+// A path below the installation folder that cannot lead out of it.
+bool isSafeRelativePath(const std::string &path)
+{
+    if (path.empty() || path.find('\\') != std::string::npos || path.find(':') != std::string::npos)
+        return false;
+    size_t from = 0;
+    for (;;) {
+        const size_t slash = path.find('/', from);
+        const std::string part = path.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        if (slash == std::string::npos)
+            return true;
+        from = slash + 1;
+    }
+}
+
 } // namespace
 
-int Patchwell::run(int argc, char **argv)
+int Patchwell::run(const std::vector<std::string> &args)
 {
     platform::prepareStdio();
     platform::setProcessLocale();
-    readArguments(argc, argv);
+    readArguments(args);
 
     // Without an installation folder there is nowhere to put the log.
     if (!appDir.empty())
@@ -33,14 +57,25 @@ int Patchwell::run(int argc, char **argv)
     workDir = appDir + "/update_temp";
     unpackedDir = workDir + "/unpacked";
     backupDir = workDir + "/backup";
-    backupReady = clearBackupDir();
+    markerPath = workDir + "/unfinished_update";
+    // The backup of a run that was cut short is the only copy of what it
+    // replaced: it is restored before the backup folder is used again.
+    removeCopyTemps(appDir, unpackedDir);
+    removeCopyTemps(appDir, backupDir);
+    removeCopyTemps(backupDir, backupDir);
+    backupReady = rollBackUnfinished() && clearBackupDir();
 
     logLine("Apply update...");
     platform::sleepMs(stepWaitMs);
 
     std::vector<std::string> restartArgs{"--apply-success"};
+    if (backupReady) {
+        planAdded(unpackedDir, appDir, false);
+        backupReady = writeMarker();
+    }
     if (backupReady && copyDir(unpackedDir, appDir, backupDir)) {
         if (isUpdateValid()) {
+            removeMarker();
             logLine("The update is valid");
         } else {
             logLine("Error: Invalid update  (laucnher or application not work)");
@@ -60,14 +95,13 @@ int Patchwell::run(int argc, char **argv)
     return 0;
 }
 
-void Patchwell::readArguments(int argc, char **argv)
+void Patchwell::readArguments(const std::vector<std::string> &args)
 {
-    for (int i = 0; i + 1 < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--ldp")
-            appDir = argv[i + 1];
-        else if (arg == "--lfn")
-            launcherFileName = argv[i + 1];
+    for (size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] == "--ldp")
+            appDir = args[i + 1];
+        else if (args[i] == "--lfn")
+            launcherFileName = args[i + 1];
     }
 }
 
@@ -116,8 +150,7 @@ bool Patchwell::copyDir(const std::string &source, const std::string &destinatio
         switch (type) {
         case platform::EntryType::Dir:
             logLine("-- copy dir: " + name);
-            ok = makeSubdir(to, !rollbackInProgress) && (saved.empty() || makeSubdir(saved, false))
-                && copyDir(from, to, saved);
+            ok = makeSubdir(to) && (saved.empty() || makeSubdir(saved)) && copyDir(from, to, saved);
             break;
         case platform::EntryType::File:
         case platform::EntryType::Unknown:
@@ -130,43 +163,171 @@ bool Patchwell::copyDir(const std::string &source, const std::string &destinatio
             logLine("-- skip: " + name);
             break;
         }
-        if (!ok && !rollbackInProgress)
-            return false;
+        if (!ok) {
+            if (!rollbackInProgress)
+                return false;
+            rollbackFailed = true;
+        }
     }
     return true;
 }
 
 // A file that exists is never replaced without its backup; one that does not
-// is remembered so that a rollback removes it again.
+// is among the added ones, which a rollback removes.
 bool Patchwell::backupFile(const std::string &file, const std::string &backup)
 {
-    if (platform::entryType(file) == platform::EntryType::Missing) {
-        addedFiles.push_back(file);
+    if (platform::entryType(file) == platform::EntryType::Missing)
         return true;
-    }
     return copyFile(file, backup);
 }
 
-// A folder is created when missing (and remembered for a rollback when track
-// is set); a link or file in its place is an error, so the copy never leaves
-// the tree.
-bool Patchwell::makeSubdir(const std::string &path, bool track)
+// A folder is created when missing; a link or file in its place is an error,
+// so the copy never leaves the tree.
+bool Patchwell::makeSubdir(const std::string &path)
 {
     switch (platform::entryType(path)) {
     case platform::EntryType::Dir:
         return true;
     case platform::EntryType::Missing:
-        if (platform::makeDir(path)) {
-            if (track)
-                addedDirs.push_back(path);
+        if (platform::makeDir(path))
             return true;
-        }
         break;
     default:
         break;
     }
     logLine("Error: can't create dir " + path);
     return false;
+}
+
+// The files and folders that copying source over destination adds, in the
+// order copyDir creates them; missing says destination does not exist.
+void Patchwell::planAdded(const std::string &source, const std::string &destination, bool missing)
+{
+    std::vector<std::string> names;
+    if (!platform::listDir(source, names))
+        return;
+    for (const std::string &name : names) {
+        const std::string from = source + "/" + name;
+        const std::string to = destination + "/" + name;
+        if (to == workDir)
+            continue;
+        const platform::EntryType present = missing ? platform::EntryType::Missing : platform::entryType(to);
+        switch (platform::entryType(from)) {
+        case platform::EntryType::Dir:
+            if (present == platform::EntryType::Missing)
+                addedDirs.push_back(to);
+            if (present == platform::EntryType::Missing || present == platform::EntryType::Dir)
+                planAdded(from, to, present == platform::EntryType::Missing);
+            break;
+        case platform::EntryType::File:
+        case platform::EntryType::Unknown:
+            if (present == platform::EntryType::Missing)
+                addedFiles.push_back(to);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+// Written before the first file is touched, so that a run cut short at any
+// point can be undone by the next one.
+bool Patchwell::writeMarker()
+{
+    std::string data = std::string(markerHeader) + '\0';
+    const size_t skip = appDir.size() + 1;
+    for (const std::string &dir : addedDirs)
+        data += "D" + dir.substr(skip) + '\0';
+    for (const std::string &file : addedFiles)
+        data += "F" + file.substr(skip) + '\0';
+    data += std::string(markerEnd) + '\0';
+    if (!platform::writeFileSynced(markerPath, data)) {
+        logLine("Error: can't write file " + markerPath);
+        return false;
+    }
+    return true;
+}
+
+// Fills the added files and folders from the marker. False when it is not
+// whole; a marker cut short was being written before anything was copied.
+bool Patchwell::readMarker()
+{
+    addedDirs.clear();
+    addedFiles.clear();
+    std::string data;
+    if (!platform::readFile(markerPath, markerMaxSize, data))
+        return false;
+    std::vector<std::string> records;
+    size_t from = 0;
+    for (size_t end; (end = data.find('\0', from)) != std::string::npos; from = end + 1)
+        records.push_back(data.substr(from, end - from));
+    if (from != data.size() || records.size() < 2 || records.front() != markerHeader || records.back() != markerEnd)
+        return false;
+    for (size_t i = 1; i + 1 < records.size(); ++i) {
+        const std::string &r = records[i];
+        const std::string path = r.substr(1);
+        if (r.empty() || (r[0] != 'D' && r[0] != 'F') || !isSafeRelativePath(path))
+            return false;
+        (r[0] == 'D' ? addedDirs : addedFiles).push_back(appDir + "/" + path);
+    }
+    return true;
+}
+
+void Patchwell::removeMarker()
+{
+    if (platform::entryType(markerPath) != platform::EntryType::Missing && !platform::removeFile(markerPath))
+        logLine("Error: can't remove file " + markerPath);
+}
+
+// Undoes a run that was cut short: its backup is copied back and what it
+// added removed. False when that
+// did not succeed wholly; the marker and the backup then stay for the next try.
+bool Patchwell::rollBackUnfinished()
+{
+    if (platform::entryType(markerPath) == platform::EntryType::Missing)
+        return true;
+    logLine("Rolling back an unfinished update...");
+    const bool whole = readMarker();
+    if (!whole) {
+        addedDirs.clear();
+        addedFiles.clear();
+    }
+    const bool restored = platform::entryType(backupDir) != platform::EntryType::Dir || restoreBackup();
+    rollbackInProgress = false;
+    addedDirs.clear();
+    addedFiles.clear();
+    if (!restored) {
+        logLine("Error: unfinished update not rolled back");
+        return false;
+    }
+    removeMarker();
+    logLine("Unfinished update rolled back");
+    return true;
+}
+
+// Removes the copies that a run cut short left half-written in dir and in its
+// folders that mirror those of mirror.
+void Patchwell::removeCopyTemps(const std::string &dir, const std::string &mirror)
+{
+    std::vector<std::string> names;
+    if (platform::listDir(dir, names)) {
+        for (const std::string &name : names) {
+            const std::string path = dir + "/" + name;
+            if (platform::isCopyTempName(name) && platform::entryType(path) == platform::EntryType::File) {
+                logLine("-- remove file: " + path);
+                if (!platform::removeFile(path))
+                    logLine("Error: can't remove file " + path);
+            }
+        }
+    }
+    if (!platform::listDir(mirror, names))
+        return;
+    for (const std::string &name : names) {
+        const std::string path = dir + "/" + name;
+        if (path != workDir && platform::entryType(mirror + "/" + name) == platform::EntryType::Dir
+            && platform::entryType(path) == platform::EntryType::Dir)
+            removeCopyTemps(path, mirror + "/" + name);
+    }
 }
 
 // The output is searched as it comes, keeping only what may start the marker,
@@ -191,12 +352,21 @@ bool Patchwell::isUpdateValid()
 void Patchwell::rollbackUpdate()
 {
     logLine("Update rollback...");
-    rollbackInProgress = true;
-    if (backupReady) {
-        copyDir(backupDir, appDir, std::string());
-        removeAdded();
-    }
+    // What could not be restored is tried again by the next run.
+    if (backupReady && restoreBackup())
+        removeMarker();
     logLine("Update rollback finished");
+}
+
+// Copies the backup back and removes what the update added; false when
+// something could not be restored.
+bool Patchwell::restoreBackup()
+{
+    rollbackInProgress = true;
+    rollbackFailed = false;
+    copyDir(backupDir, appDir, std::string());
+    removeAdded();
+    return !rollbackFailed;
 }
 
 void Patchwell::removeAdded()
@@ -206,10 +376,14 @@ void Patchwell::removeAdded()
         if (platform::entryType(*it) == platform::EntryType::Missing)
             continue;
         logLine("-- remove file: " + *it);
-        if (!platform::removeFile(*it))
+        if (!platform::removeFile(*it)) {
             logLine("Error: can't remove file " + *it);
+            rollbackFailed = true;
+        }
     }
     for (auto it = addedDirs.rbegin(); it != addedDirs.rend(); ++it) {
+        if (platform::entryType(*it) != platform::EntryType::Dir)
+            continue;
         logLine("-- remove dir: " + *it);
         if (!platform::removeDir(*it))
             logLine("Error: can't remove dir " + *it);

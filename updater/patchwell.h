@@ -12,17 +12,24 @@
 class Patchwell {
 public:
     // Runs the whole update for the given command line; the status is always 0.
-    int run(int argc, char **argv);
+    int run(const std::vector<std::string> &args);
 
 private:
-    void readArguments(int argc, char **argv);
+    void readArguments(const std::vector<std::string> &args);
     void logLine(const std::string &text);
     bool copyFile(const std::string &source, const std::string &destination);
     bool copyDir(const std::string &source, const std::string &destination, const std::string &backup);
     bool backupFile(const std::string &file, const std::string &backup);
-    bool makeSubdir(const std::string &path, bool track);
+    bool makeSubdir(const std::string &path);
+    void planAdded(const std::string &source, const std::string &destination, bool missing);
+    bool writeMarker();
+    bool readMarker();
+    void removeMarker();
+    bool rollBackUnfinished();
+    void removeCopyTemps(const std::string &dir, const std::string &mirror);
     bool isUpdateValid();
     void rollbackUpdate();
+    bool restoreBackup();
     void removeAdded();
     void startDetached(const std::string &program, const std::vector<std::string> &args);
     bool clearBackupDir();
@@ -34,9 +41,11 @@ private:
     std::string workDir;  // "update_temp", which holds the two below
     std::string unpackedDir;
     std::string backupDir;
+    std::string markerPath;           // present while a run may have changed the installation
     bool backupReady = false;         // backupDir holds only what this run saved
     bool rollbackInProgress = false;  // a failed copy no longer stops the copying
-    std::vector<std::string> addedFiles;  // installation files this run created
-    std::vector<std::string> addedDirs;   // installation folders this run created
+    bool rollbackFailed = false;      // something could not be restored
+    std::vector<std::string> addedFiles;  // installation files the update adds
+    std::vector<std::string> addedDirs;   // installation folders the update adds
     platform::OutputFile log;
 };

@@ -1,13 +1,18 @@
 #pragma once
 
-// The operating-system services Patchwell needs. Paths are narrow text in the
-// process locale; no call follows a symbolic link unless it says so.
+// The operating-system services Patchwell needs, one implementation per
+// operating system. Paths are narrow text: bytes as they are on POSIX, UTF-8
+// on Windows, where every call goes through the wide-character API. No call
+// follows a symbolic link (or reparse point) unless it says so.
 
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace platform {
+
+// The command line as narrow text (on Windows read wide and made UTF-8).
+std::vector<std::string> arguments(int argc, char **argv);
 
 enum class EntryType {
     Missing,  // nothing under that name
@@ -38,11 +43,25 @@ enum class CopyResult {
     WriteFailed        // short write, failed permission change, flush or close
 };
 
-// Copies a regular file's bytes and permission bits over another regular
-// file, or into a new one. The copy is made beside the destination and renamed
-// over it once complete: the destination is replaced whatever its own mode,
-// and a copy that fails leaves it as it was and nothing beside it.
+// Copies a regular file's bytes and permission bits (on Windows its times and
+// attributes) over another regular file, or into a new one. The copy is made
+// beside the destination and renamed over it once complete: the destination
+// is replaced whatever its own mode, and a copy that fails leaves it as it was
+// and nothing beside it. On Windows the files are shared while they are
+// copied as the build chose: with other processes reading and writing them,
+// or (exclusive) the source with readers only and the destination with no one.
 CopyResult copyFile(const std::string &source, const std::string &destination);
+
+// Whether name is that of the file copyFile writes beside a destination,
+// left over when a copy was killed.
+bool isCopyTempName(const std::string &name);
+
+// Writes data into a new or emptied file and makes it durable before
+// returning.
+bool writeFileSynced(const std::string &path, const std::string &data);
+
+// Reads a regular file of at most maxSize bytes.
+bool readFile(const std::string &path, size_t maxSize, std::string &data);
 
 // Runs program with args (no shell), handing its standard output to onOutput
 // piece by piece until it ends and the program exits; once the program has
@@ -75,12 +94,15 @@ public:
     OutputFile &operator=(const OutputFile &) = delete;
 
     bool open(const std::string &path);
-    bool isOpen() const { return m_fd >= 0; }
     void write(const std::string &text);
     void close();
 
 private:
+#ifdef _WIN32
+    void *m_handle = nullptr;
+#else
     int m_fd = -1;
+#endif
 };
 
 } // namespace platform

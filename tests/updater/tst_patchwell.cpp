@@ -17,7 +17,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -120,6 +123,22 @@ private:
     const RunUser m_user;
 };
 
+// A process whose standard output is a given descriptor.
+class OutputToProcess : public QProcess {
+public:
+    explicit OutputToProcess(int fd) : m_fd(fd) {}
+
+protected:
+    void setupChildProcess() override
+    {
+        if (::dup2(m_fd, STDOUT_FILENO) < 0)
+            ::_exit(126);
+    }
+
+private:
+    const int m_fd;
+};
+
 // A temporary installation "Велорикс СПО" (a name with a space and Cyrillic
 // letters) inside a temporary folder that also holds the launcher's record.
 class Installation {
@@ -175,6 +194,14 @@ public:
             user.switchUser = true;
             user.uid = pw->pw_uid;
             user.gid = pw->pw_gid;
+            // The build folder may lie where the user cannot go.
+            const QString copy = root.path() + "/Patchwell";
+            if (!QFile::copy(program, copy)
+                || ::chmod(QFile::encodeName(copy).constData(), 0755) != 0) {
+                *why = "cannot copy " + program + " to " + copy;
+                return false;
+            }
+            program = copy;
             QDirIterator it(root.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                             QDirIterator::Subdirectories);
             QStringList paths{root.path()};
@@ -216,7 +243,7 @@ public:
         const QString emulator = qEnvironmentVariable("PATCHWELL_EMULATOR");
         if (!emulator.isEmpty())
             command << emulator;
-        command << qEnvironmentVariable("PATCHWELL") << args;
+        command << program << args;
 
         UserProcess p(user);
         p.setWorkingDirectory(root.path());
@@ -240,6 +267,58 @@ public:
         r.exitStatus = p.exitStatus();
         r.out = p.readAllStandardOutput();
         return r;
+    }
+
+    // Runs Patchwell with args and kills it once it has done the steps of its
+    // first `steps` output lines and waits to write the next; the lines it
+    // wrote until then. Its output goes through a pipe that holds one line,
+    // so that it cannot write a line before the one before has been read.
+    QStringList runKilledAfter(const QStringList &args, int steps) const
+    {
+        int fds[2];
+        if (::pipe2(fds, O_DIRECT | O_CLOEXEC) != 0 || ::fcntl(fds[1], F_SETPIPE_SZ, 4096) < 0)
+            return {"<no one-line pipe: " + QString::fromLocal8Bit(std::strerror(errno)) + ">"};
+        OutputToProcess p(fds[1]);
+        p.setWorkingDirectory(root.path());
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const QString emulator = qEnvironmentVariable("PATCHWELL_EMULATOR");
+        if (emulator.isEmpty())
+            p.start(program, args);
+        else
+            p.start(emulator, QStringList{program} + args);
+        p.waitForStarted();
+        ::close(fds[1]);
+
+        QStringList lines;
+        auto readLine = [&] {
+            pollfd pfd{fds[0], POLLIN, 0};
+            char buf[4096];
+            ssize_t n = -1;
+            do {
+                n = ::poll(&pfd, 1, 120000) > 0 ? ::read(fds[0], buf, sizeof buf) : -1;
+            } while (n < 0 && errno == EINTR);
+            if (n > 0)
+                lines << QString::fromUtf8(buf, int(n)).chopped(1);
+            return n > 0;
+        };
+        while (lines.size() + 1 < steps && readLine()) {
+        }
+        // The last line is written; its step is done once Patchwell waits to
+        // write the one after it (a write(2) on descriptor 1).
+        const QString syscallPath = QString("/proc/%1/syscall").arg(p.processId());
+        auto waitsToWrite = [&] {
+            int pending = 0;
+            return p.state() != QProcess::Running
+                || (::ioctl(fds[0], FIONREAD, &pending) == 0 && pending > 0
+                    && readAll(syscallPath).startsWith("1 0x1 "));
+        };
+        (void)QTest::qWaitFor(waitsToWrite, 120000);  // the caller checks the lines
+        p.kill();
+        p.waitForFinished();
+        readLine();
+        ::close(fds[0]);
+        return lines;
     }
 
     // The launcher's calls, once there are at least `expected` of them (the
@@ -266,6 +345,7 @@ public:
     QString app;
     QString callsPath;
     QString launcherName;
+    QString program = qEnvironmentVariable("PATCHWELL");
     RunUser user;
 };
 
@@ -379,6 +459,26 @@ QMap<QString, QString> installationState(const Installation &inst)
                                        "/" + appName + "/apply_update_log.txt", "/calls.txt"});
 }
 
+// The output of killedRun's update, whose check fails.
+const QStringList killedRunLines{"Apply update...",
+                                 "-- copy file: a.txt",
+                                 "-- copy file: empty.txt",
+                                 "-- copy dir: sub",
+                                 "-- copy file: b.txt",
+                                 "-- copy dir: new",
+                                 "-- copy file: c.txt",
+                                 invalidLine,
+                                 "Update rollback...",
+                                 "-- copy file: a.txt",
+                                 "-- copy dir: sub",
+                                 "-- copy file: b.txt",
+                                 "-- copy dir: new",
+                                 "-- remove file: @/sub/new/c.txt",
+                                 "-- remove file: @/empty.txt",
+                                 "-- remove dir: @/sub/new",
+                                 "Update rollback finished",
+                                 "Finished!"};
+
 } // namespace
 
 class TestPatchwell : public QObject {
@@ -397,6 +497,8 @@ private slots:
     void leftoverChild_data();
     void leftoverChild();
     void fullDiskDuringBackup();
+    void killedRun_data();
+    void killedRun();
     void updateTempInUpdate();
     void missingOptions_data();
     void missingOptions();
@@ -736,6 +838,52 @@ void TestPatchwell::fullDiskDuringBackup()
     QCOMPARE(inst.calls(1), QStringList{"call [--apply-error] [301]"});
     QCOMPARE(installationState(inst), before);
     QCOMPARE(snapshot(inst.backup("")), (QMap<QString, QString>{{"/a.txt", "file 644 old a"}}));
+}
+
+void TestPatchwell::killedRun_data()
+{
+    QTest::addColumn<int>("steps");  // how many lines of output the killed run wrote
+
+    for (int steps = 1; steps <= killedRunLines.size(); ++steps)
+        QTest::newRow(qPrintable(QString("%1: %2").arg(steps).arg(killedRunLines.at(steps - 1)))) << steps;
+}
+
+// A run killed after any of its steps, retried with a check that fails,
+// leaves the installation as it was before the first run, without the
+// half-written copies the killed run may have left.
+void TestPatchwell::killedRun()
+{
+    QFETCH(int, steps);
+
+    Installation inst;
+    inst.makeLauncher("launcher.sh", "echo update-invalid");
+    inst.write(inst.path("a.txt"), "old a", 0700);
+    inst.write(inst.path("keep.txt"), "keep");
+    inst.write(inst.path("sub/b.txt"), "old b", 0600);
+    inst.write(inst.unpacked("a.txt"), "new a", 0755);
+    inst.write(inst.unpacked("empty.txt"), "");
+    inst.write(inst.unpacked("sub/b.txt"), "new b", 0644);
+    inst.write(inst.unpacked("sub/new/c.txt"), "new c");
+    if (QTest::currentTestFailed())
+        return;
+    const QMap<QString, QString> before = installationState(inst);
+
+    QStringList lines = killedRunLines.mid(0, steps);
+    lines.replaceInStrings("@", inst.app);
+    QCOMPARE(inst.runKilledAfter(inst.args(), steps), lines);
+    // What a copy killed half-way leaves beside its file.
+    inst.write(inst.path(".patchwell-Ab12Yz"), "half a");
+    inst.write(inst.path("sub/.patchwell-x0X0x0"), "half b");
+
+    const RunResult r = inst.run(inst.args());
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(inst.logLines().last(), QString("Finished!"));
+    QCOMPARE(installationState(inst), before);
+    QCOMPARE(QDir(inst.path("update_temp")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             (QStringList{"backup", "unpacked"}));
+    // The killed run checked the update once its last copy was done.
+    const QStringList calls = (steps >= 7 ? QStringList{"call [--is-valid]"} : QStringList()) + checkedUpdateCalls(false);
+    QCOMPARE(inst.calls(calls.size()), calls);
 }
 
 // Patchwell's own work folders are no part of what it installs.

@@ -22,6 +22,9 @@ namespace platform {
 
 namespace {
 
+const char tempPrefix[] = ".patchwell-";
+const size_t tempSuffixSize = 6;  // the XXXXXX of mkstemp
+
 const long long exitPollMs = 20;    // how often a running program is looked at
 const long long afterExitMs = 300;  // how long output is still read after it exited
 
@@ -141,7 +144,7 @@ public:
         // A short name of its own, so that a long destination name still fits.
         const size_t slash = destination.rfind('/');
         m_path = (slash == std::string::npos ? std::string(".") : destination.substr(0, slash))
-            + "/.patchwell-XXXXXX";
+            + "/" + tempPrefix + std::string(tempSuffixSize, 'X');
     }
     ~TempFile()
     {
@@ -179,6 +182,52 @@ private:
 };
 
 } // namespace
+
+std::vector<std::string> arguments(int argc, char **argv)
+{
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+bool isCopyTempName(const std::string &name)
+{
+    const size_t prefixSize = sizeof tempPrefix - 1;
+    return name.size() == prefixSize + tempSuffixSize && name.compare(0, prefixSize, tempPrefix) == 0;
+}
+
+bool writeFileSynced(const std::string &path, const std::string &data)
+{
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd.valid() || !writeAll(fd.get(), data.data(), data.size()) || ::fsync(fd.get()) != 0 || !fd.close())
+        return false;
+    // The new name must be durable too.
+    const size_t slash = path.rfind('/');
+    Fd dir(::open(slash == std::string::npos ? "." : path.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return dir.valid() && ::fsync(dir.get()) == 0;
+}
+
+bool readFile(const std::string &path, size_t maxSize, std::string &data)
+{
+    data.clear();
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st{};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0
+        || static_cast<unsigned long long>(st.st_size) > maxSize)
+        return false;
+    char buf[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            return true;
+        if (data.size() + static_cast<size_t>(n) > maxSize)
+            return false;
+        data.append(buf, static_cast<size_t>(n));
+    }
+}
 
 EntryType entryType(const std::string &path)
 {

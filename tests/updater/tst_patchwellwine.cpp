@@ -1,0 +1,343 @@
+// Runs the Windows Patchwell (path in PATCHWELL) under wine64 (WINE64) in a
+// Wine prefix of its own, with a console launcher and a program that holds a
+// file open, both built here with the cross compiler (MINGW_CC). With
+// PATCHWELL_EXCLUSIVE set the program is expected to share copied files as
+// the 32-bit build does. PATCHWELL32, when set, is checked as a 32-bit build.
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const char *const invalidLine = "Error: Invalid update  (laucnher or application not work)";
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(content), qint64(content.size()));
+}
+
+// The Windows name of a file here, through Wine's drive Z:.
+QString winPath(const QString &path)
+{
+    return "Z:" + QString(path).replace('/', '\\');
+}
+
+// Every file below dir: relative path -> content.
+QMap<QString, QByteArray> snapshot(const QString &dir, const QString &skip)
+{
+    QMap<QString, QByteArray> result;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = QDir(dir).relativeFilePath(path);
+        if (!rel.startsWith(skip))
+            result.insert(rel, readAll(path));
+    }
+    return result;
+}
+
+} // namespace
+
+class TestPatchwellWine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void checkedUpdate_data();
+    void checkedUpdate();
+    void heldFile_data();
+    void heldFile();
+    void missingOptions();
+    void windowsBuilds();
+
+private:
+    QProcessEnvironment wineEnvironment() const;
+    bool buildHelper(const QString &source, const QString &exe, QString *output);
+    void makeInstallation(const QString &app);
+
+    QTemporaryDir m_prefix;
+    QTemporaryDir m_helpers;
+    QString m_wine;
+    QString m_launcher;
+    QString m_holder;
+};
+
+QProcessEnvironment TestPatchwellWine::wineEnvironment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("WINEPREFIX", m_prefix.path());
+    env.insert("WINEDEBUG", "-all");
+    env.insert("WINEDLLOVERRIDES", "mscoree,mshtml=");
+    return env;
+}
+
+bool TestPatchwellWine::buildHelper(const QString &source, const QString &exe, QString *output)
+{
+    QProcess cc;
+    cc.setProcessChannelMode(QProcess::MergedChannels);
+    cc.start(qEnvironmentVariable("MINGW_CC"), {"-municode", "-static", "-O2", "-o", exe, source});
+    const bool ok = cc.waitForFinished(120000) && cc.exitStatus() == QProcess::NormalExit && cc.exitCode() == 0;
+    *output = QString::fromLocal8Bit(cc.readAll());
+    return ok;
+}
+
+void TestPatchwellWine::initTestCase()
+{
+    m_wine = qEnvironmentVariable("WINE64");
+    QVERIFY2(QFileInfo(m_wine).isExecutable(), qPrintable("WINE64=" + m_wine));
+    QVERIFY2(QFileInfo::exists(qEnvironmentVariable("PATCHWELL")), qPrintable(qEnvironmentVariable("PATCHWELL")));
+    QVERIFY(m_prefix.isValid() && m_helpers.isValid());
+
+    const QString sources = qEnvironmentVariable("VELORIX_SOURCE_DIR") + "/tests/updater/wine/";
+    m_launcher = m_helpers.path() + "/launcher.exe";
+    m_holder = m_helpers.path() + "/holdfile.exe";
+    QString output;
+    QVERIFY2(buildHelper(sources + "launcher.c", m_launcher, &output), qPrintable(output));
+    QVERIFY2(buildHelper(sources + "holdfile.c", m_holder, &output), qPrintable(output));
+
+    QProcess boot;
+    boot.setProcessEnvironment(wineEnvironment());
+    boot.setProcessChannelMode(QProcess::MergedChannels);
+    boot.start(m_wine, {"wineboot", "-i"});
+    QVERIFY2(boot.waitForFinished(300000), "wineboot did not finish");
+    QCOMPARE(boot.exitCode(), 0);
+}
+
+void TestPatchwellWine::cleanupTestCase()
+{
+    QProcess kill;
+    kill.setProcessEnvironment(wineEnvironment());
+    kill.start(QFileInfo(m_wine).path() + "/wineserver", {"-k"});
+    kill.waitForFinished(60000);
+}
+
+// An installation with a replaced file, a replaced file in a folder and an
+// update that adds a folder with a file.
+void TestPatchwellWine::makeInstallation(const QString &app)
+{
+    QVERIFY(QDir().mkpath(app + "/update_temp/backup"));
+    QVERIFY(QFile::copy(m_launcher, app + "/launcher.exe"));
+    writeFile(app + "/a.txt", "old a\r\n");
+    writeFile(app + "/sub/b.txt", QByteArray("old b\0\xff", 7));
+    writeFile(app + "/update_temp/unpacked/a.txt", "new a\n");
+    writeFile(app + "/update_temp/unpacked/sub/b.txt", "new b");
+    writeFile(app + "/update_temp/unpacked/sub/new/c.txt", "new c");
+}
+
+// Runs Patchwell under Wine; the launcher's check prints check.
+struct WineRun {
+    int exitCode = -1;
+    QStringList out;
+};
+
+static WineRun runPatchwell(const QProcessEnvironment &base, const QString &wine, const QString &root,
+                            const QStringList &args, const QString &check)
+{
+    QProcessEnvironment env = base;
+    env.insert("PATCHWELL_TEST_CALLS", winPath(root + "/calls.txt"));
+    env.insert("PATCHWELL_TEST_CHECK", check);
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(root);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(wine, QStringList{qEnvironmentVariable("PATCHWELL")} + args);
+    WineRun r;
+    if (!p.waitForFinished(240000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.exitCode = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    return r;
+}
+
+// The launcher's calls once there are `expected` of them (the last one is
+// started detached).
+static QStringList launcherCalls(const QString &root, int expected)
+{
+    QStringList lines;
+    auto enough = [&] {
+        QByteArray data = readAll(root + "/calls.txt");
+        data.truncate(data.lastIndexOf('\n') + 1);
+        lines = QString::fromUtf8(data).split('\n', Qt::SkipEmptyParts);
+        return lines.size() >= expected;
+    };
+    (void)QTest::qWaitFor(enough, 120000);  // the caller compares the lines
+    return lines;
+}
+
+void TestPatchwellWine::checkedUpdate_data()
+{
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("valid") << true;
+    QTest::newRow("check fails") << false;
+}
+
+// A path with Cyrillic letters and a space; after a failed check the
+// installation is as it was, byte for byte.
+void TestPatchwellWine::checkedUpdate()
+{
+    QFETCH(bool, valid);
+
+    QTemporaryDir root;
+    const QString app = root.path() + QStringLiteral("/Велорикс СПО");
+    makeInstallation(app);
+    if (QTest::currentTestFailed())
+        return;
+    const QMap<QString, QByteArray> before = snapshot(app, "update_temp");
+
+    const WineRun r = runPatchwell(wineEnvironment(), m_wine, root.path(),
+                                   {"--ldp", winPath(app), "--lfn", "launcher.exe"},
+                                   valid ? "x update-valid y" : "update-invalid");
+    QCOMPARE(r.exitCode, 0);
+    const QString w = winPath(app);
+    QStringList lines{"Apply update...", "-- copy file: a.txt", "-- copy dir: sub", "-- copy file: b.txt",
+                      "-- copy dir: new", "-- copy file: c.txt"};
+    if (valid) {
+        lines << "The update is valid";
+    } else {
+        lines << invalidLine << "Update rollback..."
+              << "-- copy file: a.txt" << "-- copy dir: sub" << "-- copy file: b.txt" << "-- copy dir: new"
+              << "-- remove file: " + w + "/sub/new/c.txt" << "-- remove dir: " + w + "/sub/new"
+              << "Update rollback finished";
+    }
+    lines << "Finished!";
+    QCOMPARE(r.out, lines + QStringList{"start detached app: " + w + "/launcher.exe"});
+    QCOMPARE(QString::fromUtf8(readAll(app + "/apply_update_log.txt")).split("\r\n", Qt::SkipEmptyParts), lines);
+    QCOMPARE(launcherCalls(root.path(), 2),
+             (QStringList{"call [--is-valid]", valid ? "call [--apply-success]" : "call [--apply-error] [302]"}));
+
+    if (valid) {
+        QCOMPARE(readAll(app + "/a.txt"), QByteArray("new a\n"));
+        QCOMPARE(readAll(app + "/sub/b.txt"), QByteArray("new b"));
+        QCOMPARE(readAll(app + "/sub/new/c.txt"), QByteArray("new c"));
+        QCOMPARE(readAll(app + "/update_temp/backup/sub/b.txt"), QByteArray("old b\0\xff", 7));
+    } else {
+        QMap<QString, QByteArray> after = snapshot(app, "update_temp");
+        after.remove("apply_update_log.txt");
+        QCOMPARE(after, before);
+        QVERIFY(!QFileInfo::exists(app + "/sub/new"));
+    }
+    QVERIFY(!QFileInfo::exists(app + "/update_temp/unfinished_update"));
+}
+
+void TestPatchwellWine::heldFile_data()
+{
+    QTest::addColumn<QString>("file");    // below the installation folder
+    QTest::addColumn<QString>("access");  // of the program that holds it
+    QTest::addColumn<QString>("share");
+    QTest::addColumn<QString>("error");   // the copy's error line, empty when it succeeds
+
+    const bool exclusive = !qEnvironmentVariableIsEmpty("PATCHWELL_EXCLUSIVE");
+    // Held by a reader that lets no one write: no build can replace it.
+    QTest::newRow("destination held against writing")
+        << "sub/b.txt" << "r" << "r" << "Error: can't open (wb) file @/sub/b.txt";
+    // Held by a writer that lets others read and write: only the exclusive
+    // build refuses to read it.
+    QTest::newRow("source held by a sharing writer")
+        << "update_temp/unpacked/sub/b.txt" << "rw" << "rw"
+        << (exclusive ? "Error: can't open (rb) file @/update_temp/unpacked/sub/b.txt" : "");
+}
+
+void TestPatchwellWine::heldFile()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, access);
+    QFETCH(QString, share);
+    QFETCH(QString, error);
+
+    QTemporaryDir root;
+    const QString app = root.path() + "/app dir";
+    makeInstallation(app);
+    if (QTest::currentTestFailed())
+        return;
+    const QMap<QString, QByteArray> before = snapshot(app, "update_temp");
+
+    QProcess holder;
+    holder.setProcessEnvironment(wineEnvironment());
+    holder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    holder.start(m_wine, {m_holder, winPath(app + "/" + file), access, share});
+    QByteArray held;
+    QTRY_VERIFY_WITH_TIMEOUT((held += holder.readAllStandardOutput()).contains('\n')
+                                 || holder.state() == QProcess::NotRunning,
+                             120000);
+    QCOMPARE(held.trimmed(), QByteArray("held"));
+
+    const WineRun r = runPatchwell(wineEnvironment(), m_wine, root.path(),
+                                   {"--ldp", winPath(app), "--lfn", "launcher.exe"}, "update-valid");
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(60000));
+    QCOMPARE(r.exitCode, 0);
+    error.replace("@", winPath(app));
+    if (error.isEmpty()) {
+        QVERIFY2(r.out.contains("The update is valid"), qPrintable(r.out.join('\n')));
+        QCOMPARE(readAll(app + "/sub/b.txt"), QByteArray("new b"));
+        QCOMPARE(launcherCalls(root.path(), 2), (QStringList{"call [--is-valid]", "call [--apply-success]"}));
+    } else {
+        QVERIFY2(r.out.contains(error), qPrintable(r.out.join('\n')));
+        QVERIFY2(r.out.contains("Error: update not installed"), qPrintable(r.out.join('\n')));
+        QMap<QString, QByteArray> after = snapshot(app, "update_temp");
+        after.remove("apply_update_log.txt");
+        QCOMPARE(after, before);
+        QCOMPARE(launcherCalls(root.path(), 1), QStringList{"call [--apply-error] [301]"});
+    }
+}
+
+void TestPatchwellWine::missingOptions()
+{
+    QTemporaryDir root;
+    const WineRun r = runPatchwell(wineEnvironment(), m_wine, root.path(), {"--lfn", "launcher.exe", "--ldp"},
+                                   "update-valid");
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QStringList{"Error: argument [--ldp] not found"});
+    QVERIFY(!QFileInfo::exists(root.path() + "/calls.txt"));
+}
+
+// Console programs that need no DLL beside them.
+void TestPatchwellWine::windowsBuilds()
+{
+    QMap<QString, QString> programs{{qEnvironmentVariable("PATCHWELL"), "(PE32+)"}};
+    if (!qEnvironmentVariableIsEmpty("PATCHWELL32"))
+        programs.insert(qEnvironmentVariable("PATCHWELL32"), "(PE32)");
+    const QStringList systemDlls{"kernel32.dll", "msvcrt.dll", "shell32.dll", "user32.dll", "advapi32.dll"};
+    for (auto it = programs.begin(); it != programs.end(); ++it) {
+        QProcess objdump;
+        objdump.start(qEnvironmentVariable("MINGW_OBJDUMP"), {"-p", it.key()});
+        QVERIFY(objdump.waitForFinished(60000));
+        QCOMPARE(objdump.exitCode(), 0);
+        const QString headers = QString::fromLocal8Bit(objdump.readAllStandardOutput());
+        QVERIFY2(QRegularExpression("^Magic\\s+\\S+\\s+\\Q" + it.value() + "\\E$", QRegularExpression::MultilineOption)
+                     .match(headers).hasMatch(),
+                 qPrintable(it.key()));
+        QVERIFY2(headers.contains(QRegularExpression("^Subsystem\\s+00000003\\s+\\(Windows CUI\\)",
+                                                     QRegularExpression::MultilineOption)),
+                 qPrintable(it.key()));
+        QStringList dlls;
+        QRegularExpressionMatchIterator m = QRegularExpression("DLL Name: (\\S+)").globalMatch(headers);
+        while (m.hasNext())
+            dlls << m.next().captured(1).toLower();
+        QVERIFY2(!dlls.isEmpty(), qPrintable(it.key()));
+        for (const QString &dll : dlls)
+            QVERIFY2(systemDlls.contains(dll), qPrintable(it.key() + " imports " + dll));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestPatchwellWine)
+#include "tst_patchwellwine.moc"
