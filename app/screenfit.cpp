@@ -76,6 +76,9 @@ bool shrink(QWidget *window, const QRect &area, const QMargins &frame)
     return true;
 }
 
+// Where place() last centred the window (its client rectangle's top-left).
+const char centredAt[] = "_velorix_centredAt";
+
 // Moves the frame wholly onto the area, centred first when asked. Placed by
 // its client rectangle, since pos() of a window includes a frame that Qt may
 // not have caught up with yet.
@@ -99,6 +102,8 @@ void place(QWidget *window, bool centre)
     const QRect client = outer.marginsRemoved(frame);
     if (client != window->geometry())
         window->setGeometry(client);
+    if (centre)
+        window->setProperty(centredAt, client.topLeft());
 }
 
 const char frameUnknown[] = "_velorix_frameUnknown";
@@ -165,15 +170,18 @@ bool ScreenFit::eventFilter(QObject *watched, QEvent *event)
                                               && !widget->windowFlags().testFlag(Qt::FramelessWindowHint));
         widget->setProperty(waitsForExposure, true);
     } else if (type == QEvent::Resize) {
-        // A box that sizes itself as it is shown (QMessageBox) is centred
-        // again with its new size.
-        if (widget->property(waitsForExposure).toBool() && widget->property(centred).toBool())
+        // A box that sizes itself as it is shown (QMessageBox), before or
+        // after its first exposure, is centred again with its new size, as
+        // long as it still stands where it was centred.
+        if (widget->property(centred).toBool()
+            && (widget->property(waitsForExposure).toBool()
+                || widget->property(centredAt).toPoint() == widget->geometry().topLeft()))
             place(widget, true);
     } else {
         // Placed here, not by the program: centred afresh when shown again.
         if (widget->property(centred).toBool())
             widget->setAttribute(Qt::WA_Moved, false);
-        for (const char *name : {centred, frameUnknown, waitsForExposure})
+        for (const char *name : {centred, centredAt, frameUnknown, waitsForExposure})
             widget->setProperty(name, QVariant());
     }
     return QObject::eventFilter(watched, event);
