@@ -461,12 +461,6 @@ QMap<QString, QString> installationState(const Installation &inst)
                                        "/" + appName + "/apply_update_log.txt", "/calls.txt"});
 }
 
-#ifdef PATCHWELL_TEST_32BIT
-const bool patchwell32Bit = true;
-#else
-const bool patchwell32Bit = false;
-#endif
-
 // The output of killedRun's update, whose check fails.
 const QStringList killedRunLines{"Apply update...",
                                  "-- copy file: a.txt",
@@ -862,8 +856,6 @@ void TestPatchwell::killedRun_data()
 void TestPatchwell::killedRun()
 {
     QFETCH(int, steps);
-    if (patchwell32Bit)
-        QSKIP("The 32-bit build is not seen waiting between its steps here; the 64-bit run covers the same code");
 
     Installation inst;
     inst.makeLauncher("launcher.sh", "echo update-invalid");
