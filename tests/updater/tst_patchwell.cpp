@@ -305,13 +305,15 @@ public:
         while (lines.size() + 1 < steps && readLine()) {
         }
         // The last line is written; its step is done once Patchwell waits to
-        // write the one after it (a write(2) on descriptor 1).
+        // write the one after it: a write(2) on descriptor 1, whose number is
+        // 1 on x86-64 and 4 on i386.
         const QString syscallPath = QString("/proc/%1/syscall").arg(p.processId());
         auto waitsToWrite = [&] {
             int pending = 0;
+            const QByteArray call = readAll(syscallPath);
             return p.state() != QProcess::Running
                 || (::ioctl(fds[0], FIONREAD, &pending) == 0 && pending > 0
-                    && readAll(syscallPath).startsWith("1 0x1 "));
+                    && (call.startsWith("1 0x1 ") || call.startsWith("4 0x1 ")));
         };
         (void)QTest::qWaitFor(waitsToWrite, 120000);  // the caller checks the lines
         p.kill();
