@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -79,6 +80,26 @@ bool shrink(QWidget *window, const QRect &area, const QMargins &frame)
 // Where place() last centred the window (its client rectangle's top-left).
 const char centredAt[] = "_velorix_centredAt";
 
+// The point place() centres the window on.
+QPoint centreFor(const QWidget *window)
+{
+    const QWidget *parent = window->parentWidget();
+    return parent && parent->isVisible() ? parent->window()->frameGeometry().center()
+                                         : availableArea(window).center();
+}
+
+// True while the window, at its size before a resize, still stands centred
+// where place() put it (the window manager may have shifted its client
+// rectangle by its frame since).
+bool stillCentred(const QWidget *window, const QSize &oldSize)
+{
+    if (!oldSize.isValid())
+        return false;
+    const QRect before = QRect(window->geometry().topLeft(), oldSize).marginsAdded(expectedFrame(window));
+    const QPoint offset = before.center() - centreFor(window);
+    return qAbs(offset.x()) <= 2 && qAbs(offset.y()) <= 2;
+}
+
 // Moves the frame wholly onto the area, centred first when asked. Placed by
 // its client rectangle, since pos() of a window includes a frame that Qt may
 // not have caught up with yet.
@@ -89,11 +110,8 @@ void place(QWidget *window, bool centre)
     if (!shrink(window, area, frame))
         return;
     QRect outer = window->geometry().marginsAdded(frame);
-    if (centre) {
-        const QWidget *parent = window->parentWidget();
-        outer.moveCenter(parent && parent->isVisible() ? parent->window()->frameGeometry().center()
-                                                       : area.center());
-    }
+    if (centre)
+        outer.moveCenter(centreFor(window));
     // The top-left corner wins when the window cannot shrink to the area.
     outer.moveRight(qMin(outer.right(), area.right()));
     outer.moveBottom(qMin(outer.bottom(), area.bottom()));
@@ -175,7 +193,8 @@ bool ScreenFit::eventFilter(QObject *watched, QEvent *event)
         // long as it still stands where it was centred.
         if (widget->property(centred).toBool()
             && (widget->property(waitsForExposure).toBool()
-                || widget->property(centredAt).toPoint() == widget->geometry().topLeft()))
+                || widget->property(centredAt).toPoint() == widget->geometry().topLeft()
+                || stillCentred(widget, static_cast<QResizeEvent *>(event)->oldSize())))
             place(widget, true);
     } else {
         // Placed here, not by the program: centred afresh when shown again.
