@@ -181,6 +181,7 @@ QString sqliteReason(sqlite3 *db, int rc)
 #else
     const int system = db ? sqlite3_system_errno(db) : 0;
 #endif
+    qCDebug(velorixLog) << "SQLite:" << (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     switch (rc & 0xff) {
     case SQLITE_FULL:
         return systemReason(ENOSPC);
@@ -194,25 +195,13 @@ QString sqliteReason(sqlite3 *db, int rc)
     case SQLITE_NOMEM:
         return QStringLiteral("Не хватает памяти");
     case SQLITE_READONLY:
-    case SQLITE_PERM:
-    case SQLITE_CANTOPEN:
+        return system != 0 ? systemReason(system) : QStringLiteral("База данных доступна только для чтения");
     case SQLITE_IOERR:
-        if (system != 0)
-            return systemReason(system);
-        break;
-    default:
-        break;
-    }
-    qCDebug(velorixLog) << "SQLite:" << (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-    switch (rc & 0xff) {
-    case SQLITE_READONLY:
-        return QStringLiteral("База данных доступна только для чтения");
-    case SQLITE_IOERR:
-        return systemReason(EIO);
+        return systemReason(system != 0 ? system : EIO);
     case SQLITE_CANTOPEN:
-        return QStringLiteral("Файл базы данных не открывается");
+        return system != 0 ? systemReason(system) : QStringLiteral("Файл базы данных не открывается");
     case SQLITE_PERM:
-        return systemReason(EACCES);
+        return systemReason(system != 0 ? system : EACCES);
     case SQLITE_TOOBIG:
         return QStringLiteral("В базе данных слишком большое значение");
     case SQLITE_MISMATCH:
@@ -1032,7 +1021,11 @@ bool sameFile(const QString &a, const QString &b)
 #endif
 }
 
-// The folder lock is held (or cannot be had in a read-only folder).
+// Removes what killed saves and restores left: work folders in the system's
+// temporary folder, storage/*.vlx.tmp, docs_restore.tmp while docs.db exists,
+// and the temporary files beside docs.db and docs_backup.db. The folder lock
+// is held (or cannot be had in a read-only folder), so nothing another
+// running copy is using is touched.
 void removeLeftoversLocked()
 {
     // A restore stopped after docs_backup.db was linked to docs.db: the
@@ -1110,13 +1103,6 @@ QString DatabaseArchive::replacedMessage()
 void DatabaseArchive::setStepHook(const std::function<void(const char *)> &hook)
 {
     stepHook() = hook;
-}
-
-void DatabaseArchive::removeLeftovers()
-{
-    FolderLock lock;
-    if (!lock.isBusy())
-        removeLeftoversLocked();
 }
 
 namespace {

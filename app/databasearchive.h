@@ -75,12 +75,6 @@ public:
     // done for the clerk, empty when docs.db was not missing or nothing could
     // take its place.
     static QString recoverAtStartup();
-    // Removes what killed saves and restores left: work folders in the
-    // system's temporary folder, storage/*.vlx.tmp, docs_restore.tmp while
-    // docs.db exists, and the temporary files beside docs.db and
-    // docs_backup.db. Nothing another running copy is using is touched.
-    static void removeLeftovers();
-
     // Called with the name of each step a restore or save has finished;
     // tests stop the process there.
     static void setStepHook(const std::function<void(const char *step)> &hook);

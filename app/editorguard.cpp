@@ -1,7 +1,5 @@
 #include "app/editorguard.h"
 
-#include "app/wheelguard.h"
-
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -48,12 +46,6 @@ bool EditorGuard::eventFilter(QObject *watched, QEvent *event)
     if (!editor)
         return false;
     switch (event->type()) {
-    case QEvent::Wheel:
-        if (WheelGuard::hasKeyboardFocus(editor))
-            return false;
-        // Filtered but not accepted: QApplication hands it on to the parent.
-        event->ignore();
-        return true;
     case QEvent::FocusIn: {
         const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
         if (reason == Qt::MouseFocusReason || reason == Qt::PopupFocusReason

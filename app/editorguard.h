@@ -6,11 +6,11 @@ class QWidget;
 
 // Guards a value editor (combo box, spin box, date editor) that sits where the
 // mouse wheel is meant to scroll, such as a cell of a table: the editor takes
-// the keyboard focus by click or Tab only, and while it has no focus it hands
-// the wheel on to its parent, so the table under the pointer scrolls instead
-// of the value changing. An editor that gets the focus from the keyboard (a
-// table moving its current cell, Tab) selects its whole text, so what is
-// typed replaces the value; date editors keep their own section selection.
+// the keyboard focus by click or Tab only (the wheel itself is WheelGuard's,
+// for every editor of the program). An editor that gets the focus from the
+// keyboard (a table moving its current cell, Tab) selects its whole text, so
+// what is typed replaces the value; date editors keep their own section
+// selection.
 //
 //   auto *spin = new QSpinBox(table);
 //   EditorGuard::protect(spin);

@@ -70,10 +70,16 @@ QToolBar *makeToolBar(const QString &name, QWidget *parent)
     return bar;
 }
 
-QString registerName(const DocValues &values)
+// The register's "ФИО": last, first and middle name, in one allocation.
+QString registerName(const QString &last, const QString &first, const QString &middle)
 {
     const QChar space(QLatin1Char(' '));
-    return values.lastName() + space + values.firstName() + space + values.middleName();
+    return last % space % first % space % middle;
+}
+
+QString registerName(const DocValues &values)
+{
+    return registerName(values.lastName(), values.firstName(), values.middleName());
 }
 
 // Appends a register line for a new document at row.
@@ -337,11 +343,9 @@ bool MainWindow::refillRegister(const QString &query, const QVariantList &values
     // and one setRowCount() is far cheaper than a row insertion per document.
     // The register keeps what it shows until the whole result is read.
     QVector<QTableWidgetItem *> cells;
-    const QChar space(QLatin1Char(' '));
     while (ok && sql.next()) {
-        // One allocation for the name, not one per joined part.
-        cells << new RegisterItem(QString(sql.value(1).toString() % space % sql.value(2).toString() % space
-                                          % sql.value(3).toString()),
+        cells << new RegisterItem(registerName(sql.value(1).toString(), sql.value(2).toString(),
+                                               sql.value(3).toString()),
                                   sql.value(0))
               << new RegisterItem(sql.value(4).toString())
               << new RegisterItem(docTypeNames.value(sql.value(5).toInt()))
@@ -771,9 +775,8 @@ bool MainWindow::keepUnchangedSinceListed(QVariantList *ids)
         const int row = rows.value(id.toInt(), -1);
         if (row < 0 || !query.next())
             continue;
-        const QChar space(QLatin1Char(' '));
-        const QString name = query.value(0).toString() + space + query.value(1).toString() + space
-            + query.value(2).toString();
+        const QString name
+            = registerName(query.value(0).toString(), query.value(1).toString(), query.value(2).toString());
         QStringList fields;
         if (name != text(row, 0))
             fields << QStringLiteral("ФИО");

@@ -126,12 +126,25 @@ void place(QWidget *window, bool centre)
 
 const char frameUnknown[] = "_velorix_frameUnknown";
 const char waitsForExposure[] = "_velorix_waitsForExposure";
-const char centred[] = "_velorix_centred";
+// How many windows wait for their first exposure: the many later exposures
+// of every window cost no walk over the top-level widgets (the widgets of a
+// layout's items among them) while none waits.
+int waitingWindows = 0;
+
+void setWaiting(QWidget *widget, bool waits)
+{
+    if (widget->property(waitsForExposure).toBool() == waits)
+        return;
+    waitingWindows += waits ? 1 : -1;
+    widget->setProperty(waitsForExposure, waits ? QVariant(true) : QVariant());
+}
 
 // The top-level widget shown in the window while it waits for its first
 // exposure, if any.
 QWidget *windowWidget(const QWindow *window)
 {
+    if (waitingWindows == 0)
+        return nullptr;
     for (QWidget *widget : QApplication::topLevelWidgets()) {
         if (widget->windowHandle() == window)
             return widget->property(waitsForExposure).toBool() ? widget : nullptr;
@@ -142,7 +155,7 @@ QWidget *windowWidget(const QWindow *window)
 // Once framed, the window is fitted once more with the real frame.
 void fitFramed(QWidget *widget)
 {
-    widget->setProperty(waitsForExposure, QVariant());
+    setWaiting(widget, false);
     if (!widget->property(frameUnknown).toBool() || frameMargins(widget).isNull())
         return;
     widget->setProperty(frameUnknown, QVariant());
@@ -182,25 +195,24 @@ bool ScreenFit::eventFilter(QObject *watched, QEvent *event)
         // here counts as moved, so QDialog leaves it where it is.
         const bool moved = widget->testAttribute(Qt::WA_Moved);
         place(widget, !moved);
-        if (!moved)
-            widget->setProperty(centred, true);
         widget->setProperty(frameUnknown, frameMargins(widget).isNull()
                                               && !widget->windowFlags().testFlag(Qt::FramelessWindowHint));
-        widget->setProperty(waitsForExposure, true);
+        setWaiting(widget, true);
     } else if (type == QEvent::Resize) {
         // A box that sizes itself as it is shown (QMessageBox), before or
         // after its first exposure, is centred again with its new size, as
         // long as it still stands where it was centred.
-        if (widget->property(centred).toBool()
+        if (widget->property(centredAt).isValid()
             && (widget->property(waitsForExposure).toBool()
                 || widget->property(centredAt).toPoint() == widget->geometry().topLeft()
                 || stillCentred(widget, static_cast<QResizeEvent *>(event)->oldSize())))
             place(widget, true);
     } else {
         // Placed here, not by the program: centred afresh when shown again.
-        if (widget->property(centred).toBool())
+        if (widget->property(centredAt).isValid())
             widget->setAttribute(Qt::WA_Moved, false);
-        for (const char *name : {centred, centredAt, frameUnknown, waitsForExposure})
+        setWaiting(widget, false);
+        for (const char *name : {centredAt, frameUnknown})
             widget->setProperty(name, QVariant());
     }
     return QObject::eventFilter(watched, event);

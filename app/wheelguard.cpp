@@ -12,18 +12,19 @@ bool isValueEditor(const QObject *object)
     return qobject_cast<const QAbstractSpinBox *>(object) || qobject_cast<const QComboBox *>(object);
 }
 
+// True when the editor, or a widget inside it, has the keyboard focus.
+bool hasKeyboardFocus(const QWidget *editor)
+{
+    const QWidget *focused = QApplication::focusWidget();
+    return focused && (focused == editor || editor->isAncestorOf(focused));
+}
+
 } // namespace
 
 void WheelGuard::install()
 {
     if (!qApp->findChild<WheelGuard *>(QString(), Qt::FindDirectChildrenOnly))
         qApp->installEventFilter(new WheelGuard(qApp));
-}
-
-bool WheelGuard::hasKeyboardFocus(const QWidget *editor)
-{
-    const QWidget *focused = QApplication::focusWidget();
-    return focused && (focused == editor || editor->isAncestorOf(focused));
 }
 
 bool WheelGuard::eventFilter(QObject *watched, QEvent *event)

@@ -17,9 +17,6 @@ class WheelGuard : public QObject
 public:
     static void install();
 
-    // True when the editor, or a widget inside it, has the keyboard focus.
-    static bool hasKeyboardFocus(const QWidget *editor);
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -10,6 +10,7 @@
 #include "app/globals.h"
 #include "app/programfolder.h"
 #include "benchdatabase.h"
+#include "benchmemory.h"
 #include "blanks/blankdlg.h"
 #include "blanks/blankwindow.h"
 #include "blanks/scaledpicture.h"
@@ -23,7 +24,6 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
-#include <sys/resource.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -35,13 +35,6 @@
 #include <vector>
 
 namespace {
-
-long peakMegabytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024;
-}
 
 void writeChunk(QFile &file, const char *type, const QByteArray &data)
 {

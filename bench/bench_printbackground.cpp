@@ -9,6 +9,7 @@
 #include "app/globals.h"
 #include "app/programfolder.h"
 #include "benchdatabase.h"
+#include "benchmemory.h"
 #include "blanks/prinpreviewdialog.h"
 
 #include <QApplication>
@@ -27,26 +28,6 @@
 #include <cstdio>
 
 namespace {
-
-// Resets the peak resident size of the process (Linux).
-void resetPeak()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-}
-
-long peakMegabytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong() / 1024;
-    }
-    return -1;
-}
 
 // Paper grain, printed lines and coloured seals, as a scan of a form is.
 QImage scanPicture()

@@ -194,9 +194,9 @@ const BlankDlg::Preview &BlankDlg::previewPicture(const QVariant &id, const QStr
     const QFileInfo info(file);
     const QDateTime modified = info.exists() ? info.lastModified() : QDateTime();
     Preview &preview = previews[id.toString()];
-    // A picture that could not be read is not read again while it is unchanged.
+    // A failed read is asked again: readScaledPicture() remembers it.
     if (preview.file != file || preview.bounds != bounds || preview.modified != modified
-        || (preview.picture.isNull() && preview.error.isEmpty())) {
+        || preview.picture.isNull()) {
         preview.file = file;
         preview.bounds = bounds;
         preview.modified = modified;

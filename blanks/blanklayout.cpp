@@ -15,7 +15,8 @@ BlankLayout BlankLayout::fromColumn(const QVariant &content, bool *readable)
     bool isObject = false;
     const QJsonObject root = oversized ? QJsonObject() : readJsonObject(content, &isObject);
     const QJsonValue fieldsValue = root.value(QStringLiteral("fields"));
-    const bool tooMany = fieldsValue.toArray().size() > maxFields;
+    const QJsonArray array = fieldsValue.toArray();
+    const bool tooMany = array.size() > maxFields;
     if (readable) {
         const bool empty = content.isNull() || content.toString().trimmed().isEmpty();
         *readable = empty
@@ -23,7 +24,6 @@ BlankLayout BlankLayout::fromColumn(const QVariant &content, bool *readable)
     }
     if (tooMany)
         return layout;
-    const QJsonArray array = fieldsValue.toArray();
     layout.fields.reserve(array.size());
     for (const QJsonValue &v : array)
         layout.fields.append(BlankField(v.toObject()));

@@ -414,9 +414,10 @@ QImage readScaledPicture(const QString &file, const QSize &bounds, bool enlarge,
         // A program run meets few pictures; the bound only keeps a long run small.
         if (failures().size() >= 256)
             failures().clear();
-        failures().insert(key, Failure{size, modified, readFailure(file, why)});
+        const QString message = readFailure(file, why);
+        failures().insert(key, Failure{size, modified, message});
         if (error)
-            *error = failures().value(key).message;
+            *error = message;
         return QImage();
     }
     failures().remove(key);

@@ -347,9 +347,8 @@ bool DocsImport::counterValue(const QVariant &value, int *number)
 
 bool DocsImport::read(const XlsxDocument &book, int fromRow, int toRow, const QDate &day)
 {
-    rows.clear();
-    pieceLengths.clear();
-    blocks.clear();
+    static_assert(textCount == Duplicate, "the text pieces are the fixed tags before #DUPLICATE");
+    clearRows();
     duplicates = 0;
     imported = 0;
     skipped = 0;
@@ -393,9 +392,7 @@ bool DocsImport::read(const XlsxDocument &book, int fromRow, int toRow, const QD
         if (textSize > maxImportText) {
             error = QStringLiteral("В строках книги больше %1 млн знаков текста: столько одним импортом не сохранить")
                         .arg(maxImportText / 1000000);
-            rows.clear();
-            pieceLengths.clear();
-            blocks.clear();
+            clearRows();
             return false;
         }
         if (!hasValue)
@@ -479,9 +476,7 @@ bool DocsImport::read(const XlsxDocument &book, int fromRow, int toRow, const QD
     registered.setForwardOnly(true);
     if (!registered.exec(QStringLiteral("SELECT BLANK_SER, BLANK_NO FROM docs WHERE TEMPLATE = 0"))) {
         error = registered.lastError().text();
-        rows.clear();
-        pieceLengths.clear();
-        blocks.clear();
+        clearRows();
         return false;
     }
     auto blankKey = [](const QString &series, const QString &number) {
@@ -632,6 +627,13 @@ char *DocsImport::Blocks::take(size_t size)
     next += size;
     left -= size;
     return taken;
+}
+
+void DocsImport::clearRows()
+{
+    rows.clear();
+    pieceLengths.clear();
+    blocks.clear();
 }
 
 void DocsImport::Blocks::clear()

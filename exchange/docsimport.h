@@ -125,6 +125,9 @@ private:
         size_t left = 0;
     };
 
+    // Drops every row read, with the bytes they stand in.
+    void clearRows();
+
     // The content text of a row, as QJsonDocument writes it indented.
     void appendContent(std::string &out, const char *const *piece, const int *length) const;
 

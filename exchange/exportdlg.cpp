@@ -358,10 +358,9 @@ bool ExportDlg::writeTemplateRow(const QVariant &id, const QString *name)
         qCDebug(velorixLog) << query.lastQuery();
         // The box takes the focus from the edit, which finishes editing
         // again: one box for one failure.
-        static bool showing = false;
-        if (!showing) {
-            showing = true;
-            const auto done = qScopeGuard([] { showing = false; });
+        if (!showingSaveError) {
+            showingSaveError = true;
+            const auto done = qScopeGuard([this] { showingSaveError = false; });
             showDatabaseError(this, QStringLiteral("Не удалось сохранить шаблон экспорта: "), query.lastError());
         }
         return false;

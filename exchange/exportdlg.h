@@ -63,6 +63,7 @@ private:
     Ui_ExportDlg *ui;
     bool fieldsLoading = false;
     bool templatesLoading = false;
+    bool showingSaveError = false; // its box ends editing again: one box a failure
     QVariant currentTemplateId = -1;
     QString docsQuery;
     QList<QVariant> docsQueryValues;

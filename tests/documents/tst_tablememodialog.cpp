@@ -1,3 +1,4 @@
+#include "app/wheelguard.h"
 #include "documents/tablememodialog.h"
 #include "closeandanswer.h"
 #include "modaldriver.h"
@@ -73,6 +74,7 @@ class TestTableMemoDialog : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { WheelGuard::install(); }
     void storedCells_data();
     void storedCells();
     void editorsShowStoredCells();
