@@ -6,41 +6,9 @@
 #include "app/unicodelike.h"
 
 #include <QDebug>
-#include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
-
-#ifndef Q_OS_WIN
-#include <sys/stat.h>
-#endif
-
-namespace {
-
-// The device and inode of a file; false when it is not there.
-bool fileIdentity(const QString &path, quint64 *device, quint64 *inode)
-{
-#ifdef Q_OS_WIN
-    // An open database cannot be renamed over on Windows.
-    Q_UNUSED(path)
-    *device = *inode = 0;
-    return true;
-#else
-    struct stat info;
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return false;
-    *device = quint64(info.st_dev);
-    *inode = quint64(info.st_ino);
-    return true;
-#endif
-}
-
-QString databaseFile()
-{
-    return programDir() + QStringLiteral("/docs.db");
-}
-
-} // namespace
 
 DataBase::DataBase(QObject *parent)
     : QObject(parent)
@@ -49,7 +17,7 @@ DataBase::DataBase(QObject *parent)
 
 bool DataBase::open()
 {
-    const QString path = databaseFile();
+    const QString path = docsDbPath();
     if (!QFileInfo::exists(path)) {
         qCDebug(velorixLog) << "Database not found!";
         return false;
@@ -85,7 +53,8 @@ bool DataBase::open()
         qCDebug(velorixLog) << "The wait for database locks could not be installed";
     if (!registerUnicodeLike(db))
         qCDebug(velorixLog) << "Unicode LIKE could not be registered";
-    fileIdentity(path, &device, &inode);
+    identity = FileIdentity();
+    fileIdentity(path, &identity);
     return true;
 }
 
@@ -96,12 +65,15 @@ void DataBase::close()
 
 bool DataBase::isReplaced() const
 {
+#ifdef Q_OS_WIN
+    // An open database cannot be renamed over on Windows.
+    return false;
+#else
     if (!db.isOpen())
         return false;
-    quint64 nowDevice = 0, nowInode = 0;
-    if (!fileIdentity(db.databaseName(), &nowDevice, &nowInode))
-        return true;
-    return nowDevice != device || nowInode != inode;
+    FileIdentity now;
+    return !fileIdentity(db.databaseName(), &now) || now != identity;
+#endif
 }
 
 QVariant textValue(const QString &text)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/fileidentity.h"
+
 #include <QObject>
 #include <QSqlDatabase>
 #include <QVariant>
@@ -24,9 +26,8 @@ public:
 
 private:
     QSqlDatabase db;
-    // The file's identity when it was opened (device and inode).
-    quint64 device = 0;
-    quint64 inode = 0;
+    // The file's identity when it was opened.
+    FileIdentity identity;
 };
 
 // The value to bind for a text column: a null QString would be stored as

@@ -1,6 +1,7 @@
 #include "app/databasearchive.h"
 
 #include "app/databaseupdater.h"
+#include "app/fileidentity.h"
 #include "app/globals.h"
 #include "app/programfolder.h"
 #include "app/sqlitehandle.h"
@@ -23,7 +24,6 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -88,6 +88,13 @@ const Qt::CaseSensitivity fileNameCase = Qt::CaseSensitive;
 
 enum class OwnFile { None, Database, Companion };
 
+// The n-th name for a file being written in place of target: target.tmp,
+// then target.1.tmp and on.
+QString tempName(const QString &target, int n)
+{
+    return target + (n ? QStringLiteral(".%1.tmp").arg(n) : QStringLiteral(".tmp"));
+}
+
 // Whether target is (or, for a name not yet there, would be) one of the
 // program folder's database files, or a file SQLite or the restore keeps
 // beside them; compared through the real folders.
@@ -109,7 +116,7 @@ OwnFile ownFile(const QString &target)
             if (name.compare(base + QLatin1String(suffix), fileNameCase) == 0)
                 return OwnFile::Companion;
         }
-        if (name.compare(base + QStringLiteral(".tmp"), fileNameCase) == 0)
+        if (name.compare(tempName(base, 0), fileNameCase) == 0)
             return OwnFile::Companion;
     }
     if (inOwnFolder
@@ -610,11 +617,6 @@ bool backupInto(sqlite3 *from, const QString &path, QString *reason)
     return rc == SQLITE_OK;
 }
 
-QString tempName(const QString &target, int n)
-{
-    return target + (n ? QStringLiteral(".%1.tmp").arg(n) : QStringLiteral(".tmp"));
-}
-
 // A name beside target for the file being written, not taken yet.
 QString tempNameBeside(const QString &target)
 {
@@ -981,7 +983,7 @@ bool putInPlace(const QString &temp, const QString &to, QString *reason)
 // temporary name; false where the file system has no links.
 bool linkInto(const QString &from, const QString &to)
 {
-    const QString temp = to + QStringLiteral(".tmp");
+    const QString temp = tempName(to, 0);
     removeWithCompanions(temp);
 #ifdef Q_OS_WIN
     const QString nativeFrom = QDir::toNativeSeparators(from), nativeTemp = QDir::toNativeSeparators(temp);
@@ -999,26 +1001,13 @@ bool linkInto(const QString &from, const QString &to)
 // Copies the file at from into a new file to through a temporary file beside it.
 bool copyInto(const QString &from, const QString &to, QString *reason)
 {
-    const QString temp = to + QStringLiteral(".tmp");
+    const QString temp = tempName(to, 0);
     removeWithCompanions(temp);
     if (copyFile(from, temp, reason) != CopySide::None) {
         QFile::remove(temp);
         return false;
     }
     return putInPlace(temp, to, reason);
-}
-
-bool sameFile(const QString &a, const QString &b)
-{
-#ifdef Q_OS_WIN
-    Q_UNUSED(a)
-    Q_UNUSED(b)
-    return false;
-#else
-    struct stat first, second;
-    return ::stat(QFile::encodeName(a).constData(), &first) == 0 && ::stat(QFile::encodeName(b).constData(), &second) == 0
-        && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-#endif
 }
 
 // Removes what killed saves and restores left: work folders in the system's
@@ -1038,8 +1027,8 @@ void removeLeftoversLocked()
     removeTempFilesOf(DatabaseArchive::storagePath(), {QStringLiteral("*.vlx.tmp"), QStringLiteral("*.vlx.*.tmp")});
     if (QFileInfo::exists(DatabaseArchive::databasePath()))
         removeWithCompanions(programFile(restoreTempName));
-    removeWithCompanions(DatabaseArchive::databasePath() + QStringLiteral(".tmp"));
-    removeWithCompanions(DatabaseArchive::backupPath() + QStringLiteral(".tmp"));
+    removeWithCompanions(tempName(DatabaseArchive::databasePath(), 0));
+    removeWithCompanions(tempName(DatabaseArchive::backupPath(), 0));
 }
 
 // Removes the temporary files an earlier save to target left beside it.
@@ -1080,12 +1069,12 @@ QString DatabaseArchive::freeStoragePath(const QDateTime &when)
 
 QString DatabaseArchive::databasePath()
 {
-    return programDir() + QStringLiteral("/docs.db");
+    return docsDbPath();
 }
 
 QString DatabaseArchive::backupPath()
 {
-    return programDir() + QStringLiteral("/docs_backup.db");
+    return backupDbPath();
 }
 
 QString DatabaseArchive::storagePath()

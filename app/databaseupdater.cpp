@@ -11,12 +11,9 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QWidget>
 
 #include <sqlite3.h>
 
@@ -347,32 +344,6 @@ QVariant DataBaseUpdater::listIdByName(const QString &name)
         return QVariant();
     }
     return query.value(0);
-}
-
-void applyDatabaseUpdateFile(QFile &file, QWidget *splash)
-{
-    DataBaseUpdater updater;
-    if (updater.runUpdate(&file)) {
-        qCDebug(velorixLog).noquote() << "Обновление базы данных завершено успешно";
-        if (!file.remove())
-            qCDebug(velorixLog).noquote() << "Не удалось удалить файл обновления: " + file.errorString();
-        return;
-    }
-
-    qCDebug(velorixLog).noquote() << "Обновление базы прервано из-за ошибки: " + updater.errorText();
-    if (splash)
-        splash->hide();
-    QMessageBox box;
-    box.setWindowTitle(QStringLiteral("Ошибка обновления БД"));
-    // The failed query may hold "<...>", which must not be taken for markup.
-    box.setTextFormat(Qt::PlainText);
-    box.setText(QStringLiteral("Не удалось обновить базу данных.\n\n-- ERROR --\n") + updater.errorText()
-                + QStringLiteral(";\n\n-- SQL QUERY --\n") + updater.lastQuery().left(1200));
-    box.addButton(QStringLiteral("Продолжить"), QMessageBox::AcceptRole);
-    QPushButton *deleteButton = box.addButton(QStringLiteral("Удалить файл обн."), QMessageBox::DestructiveRole);
-    box.exec();
-    if (box.clickedButton() == deleteButton && !file.remove())
-        qCDebug(velorixLog).noquote() << "Не удалось удалить файл обновления: " + file.errorString();
 }
 
 bool DataBaseUpdater::crutchFrdoA(const QString &payload)

@@ -8,9 +8,7 @@
 
 class FormFields;
 class QDataStream;
-class QFile;
 class QIODevice;
-class QWidget;
 
 // Applies a schema update file ("dbUpdate.bin") to the database on the default
 // connection. The file is a QDataStream (big-endian, Qt 5.15): a byte array
@@ -57,9 +55,3 @@ private:
     QString m_errorText;
     QString m_lastQuery;
 };
-
-// Runs the update in the file (not yet open) and reports the outcome: on success
-// the file is deleted; on failure an error box lets the user continue (the file
-// stays and is tried again at the next start) or delete the file. The splash
-// screen, when given, is hidden before the box so that it cannot cover it.
-void applyDatabaseUpdateFile(QFile &file, QWidget *splash = nullptr);

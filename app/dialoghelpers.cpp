@@ -1,7 +1,6 @@
 #include "app/dialoghelpers.h"
 
 #include "app/logging.h"
-#include "app/programfolder.h"
 #include "app/sqlerrortext.h"
 
 #include <QCalendarWidget>
@@ -12,11 +11,6 @@
 #include <QToolButton>
 
 #include <limits>
-
-QString appPath(const QString &relative)
-{
-    return programDir() + QLatin1Char('/') + relative;
-}
 
 int mmToPx(int millimetres)
 {

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "app/programfolder.h" // appPath()
+
 #include <QString>
 
 class QCalendarWidget;
 class QSqlError;
 class QWidget;
-
-// programDir() + "/" + relative, joined as text.
-QString appPath(const QString &relative);
 
 // Whole millimetres to whole pixels of a 96-dpi scene, truncated toward zero.
 int mmToPx(int millimetres);

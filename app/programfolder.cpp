@@ -17,6 +17,21 @@ QString programDir()
     return dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir;
 }
 
+QString appPath(const QString &relative)
+{
+    return programDir() + QLatin1Char('/') + relative;
+}
+
+QString docsDbPath()
+{
+    return appPath(QStringLiteral("docs.db"));
+}
+
+QString backupDbPath()
+{
+    return appPath(QStringLiteral("docs_backup.db"));
+}
+
 void setProgramDir(const QString &path)
 {
     overriddenDir() = path;

@@ -5,6 +5,14 @@
 // The program folder: the executable's folder, or the folder a test set.
 QString programDir();
 
+// programDir() + "/" + relative, joined as text.
+QString appPath(const QString &relative);
+
+// The program's database, docs.db, and its backup, docs_backup.db, in the
+// program folder.
+QString docsDbPath();
+QString backupDbPath();
+
 // Points programDir() at another folder; an empty path restores the default.
 void setProgramDir(const QString &path);
 

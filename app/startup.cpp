@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include "app/databaseupdater.h"
+#include "app/logging.h"
 #include "app/placeholderpalette.h"
 #include "app/programfolder.h"
 #include "app/screenfit.h"
@@ -8,8 +10,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <QTranslator>
+#include <QWidget>
 
 void installWidgetRules()
 {
@@ -63,4 +69,30 @@ bool loadQtTranslation(const QStringList &folders)
 bool loadQtTranslation(const QString &folder)
 {
     return loadQtTranslation(QStringList{folder});
+}
+
+void applyDatabaseUpdateFile(QFile &file, QWidget *splash)
+{
+    DataBaseUpdater updater;
+    if (updater.runUpdate(&file)) {
+        qCDebug(velorixLog).noquote() << "Обновление базы данных завершено успешно";
+        if (!file.remove())
+            qCDebug(velorixLog).noquote() << "Не удалось удалить файл обновления: " + file.errorString();
+        return;
+    }
+
+    qCDebug(velorixLog).noquote() << "Обновление базы прервано из-за ошибки: " + updater.errorText();
+    if (splash)
+        splash->hide();
+    QMessageBox box;
+    box.setWindowTitle(QStringLiteral("Ошибка обновления БД"));
+    // The failed query may hold "<...>", which must not be taken for markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(QStringLiteral("Не удалось обновить базу данных.\n\n-- ERROR --\n") + updater.errorText()
+                + QStringLiteral(";\n\n-- SQL QUERY --\n") + updater.lastQuery().left(1200));
+    box.addButton(QStringLiteral("Продолжить"), QMessageBox::AcceptRole);
+    QPushButton *deleteButton = box.addButton(QStringLiteral("Удалить файл обн."), QMessageBox::DestructiveRole);
+    box.exec();
+    if (box.clickedButton() == deleteButton && !file.remove())
+        qCDebug(velorixLog).noquote() << "Не удалось удалить файл обновления: " + file.errorString();
 }

@@ -4,6 +4,8 @@
 #include <QStringList>
 
 class QElapsedTimer;
+class QFile;
+class QWidget;
 
 // The program-wide rules every window and editor follows: fitted to the
 // screen (ScreenFit), grey placeholders (PlaceholderPalette), the wheel only
@@ -32,3 +34,9 @@ QStringList qtTranslationFolders();
 // are. False, with nothing installed, when no folder holds the translation.
 bool loadQtTranslation(const QStringList &folders = qtTranslationFolders());
 bool loadQtTranslation(const QString &folder);
+
+// Runs the update in the file (not yet open) and reports the outcome: on success
+// the file is deleted; on failure an error box lets the user continue (the file
+// stays and is tried again at the next start) or delete the file. The splash
+// screen, when given, is hidden before the box so that it cannot cover it.
+void applyDatabaseUpdateFile(QFile &file, QWidget *splash = nullptr);

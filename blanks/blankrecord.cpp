@@ -1,7 +1,6 @@
 #include "blanks/blankrecord.h"
 
 #include "app/database.h"
-#include "app/dialoghelpers.h"
 #include "app/programfolder.h"
 
 #include <QDir>

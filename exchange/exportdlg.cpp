@@ -5,6 +5,7 @@
 #include "app/filedialog.h"
 #include "app/globals.h"
 #include "app/logging.h"
+#include "app/programfolder.h"
 #include "app/sortingguard.h"
 #include "documents/formfields.h"
 #include "exchange/docsexport.h"
@@ -694,7 +695,7 @@ bool ExportDlg::isSafeSaveTarget(const QString &path)
         showDatabaseError(this, QStringLiteral("Не удалось прочитать шаблоны экспорта: "), error);
         return false;
     }
-    protectedFiles << appPath(QStringLiteral("docs.db")) << appPath(QStringLiteral("docs_backup.db"));
+    protectedFiles << docsDbPath() << backupDbPath();
     const QFileInfo target(path);
     for (const QString &file : protectedFiles) {
         if (isSameFile(target, QFileInfo(file))) {

@@ -1,4 +1,5 @@
 #include "app/databaseupdater.h"
+#include "app/startup.h"
 #include "documents/doccontent.h"
 #include "documents/formfields.h"
 #include "modaldriver.h"
