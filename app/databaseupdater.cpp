@@ -4,6 +4,8 @@
 #include "app/sqlitehandle.h"
 #include "documents/doccontent.h"
 #include "documents/formfields.h"
+#include "documents/formstore.h"
+#include "documents/liststore.h"
 #include "app/logging.h"
 
 #include <QDataStream>
@@ -330,37 +332,37 @@ bool DataBaseUpdater::setDbVersion(const QString &version)
 
 QVariant DataBaseUpdater::listIdByName(const QString &name)
 {
-    QSqlQuery query;
-    query.prepare(QStringLiteral("SELECT ID FROM lists WHERE LIST_NAME = :NAME"));
-    query.bindValue(QStringLiteral(":NAME"), name);
-    if (!query.exec()) {
-        setQueryError(queryFailed, query.lastError().text(), query.lastQuery());
+    ListStore store;
+    QVariant id;
+    bool found = false;
+    QSqlError error;
+    if (!store.idByName(name, &id, &found, &error)) {
+        setQueryError(queryFailed, error.text(), store.lastQuery());
         qCDebug(velorixLog).noquote() << m_errorText;
         return QVariant();
     }
-    if (!query.next()) {
+    if (!found) {
         m_errorText = QStringLiteral("Список '") + name + QStringLiteral("' не найден");
         qCDebug(velorixLog).noquote() << m_errorText;
         return QVariant();
     }
-    return query.value(0);
+    return id;
 }
 
 bool DataBaseUpdater::crutchFrdoA(const QString &payload)
 {
     const int formId = 28;
-    QSqlQuery query;
-    query.prepare(QStringLiteral("SELECT FIELDS FROM forms WHERE ID = :ID"));
-    query.bindValue(QStringLiteral(":ID"), formId);
-    if (!query.exec()) {
-        setQueryError(queryFailed, query.lastError().text(), query.lastQuery());
+    FormStore forms;
+    FormFields fields;
+    bool found = false;
+    bool isObject = false;
+    QSqlError error;
+    if (!forms.fields(formId, &fields, &found, &isObject, &error)) {
+        setQueryError(queryFailed, error.text(), forms.lastQuery());
         return false;
     }
-    if (!query.next())
+    if (!found)
         return true;
-    bool isObject = false;
-    FormFields fields = FormFields::fromStored(query.value(0), &isObject);
-    query.finish();
     if (!isObject) {
         m_errorText = QStringLiteral("Function: crutchFrdoA. Json parse error: FIELDS is not a JSON object");
         return false;
@@ -408,11 +410,8 @@ bool DataBaseUpdater::crutchFrdoA(const QString &payload)
         fields.append(FieldDef(definitions.at(i).toObject()));
     }
 
-    query.prepare(QStringLiteral("UPDATE forms SET FIELDS = :FIELDS WHERE ID = :ID"));
-    query.bindValue(QStringLiteral(":FIELDS"), QString::fromUtf8(fields.toCompact()));
-    query.bindValue(QStringLiteral(":ID"), formId);
-    if (!query.exec()) {
-        setQueryError(queryFailed, query.lastError().text(), query.lastQuery());
+    if (!forms.setFields(formId, QString::fromUtf8(fields.toCompact()), nullptr, &error)) {
+        setQueryError(queryFailed, error.text(), forms.lastQuery());
         return false;
     }
 

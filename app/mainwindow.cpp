@@ -16,6 +16,7 @@
 #include "documents/contenttable.h"
 #include "documents/docdialog.h"
 #include "documents/formsdlg.h"
+#include "documents/formstore.h"
 #include "documents/newdocdlg.h"
 #include "exchange/exportdlg.h"
 
@@ -401,19 +402,17 @@ void MainWindow::loadDocTypes()
 
 bool MainWindow::readDocTypes(QSqlError *error)
 {
-    QSqlQuery query;
-    if (!query.exec(QStringLiteral("SELECT ID, FORM_NAME FROM forms;"))) {
-        qCDebug(velorixLog) << "Unable to select from forms query" << query.lastError().text();
-        *error = query.lastError();
+    QVector<FormStore::Type> types;
+    if (!FormStore().types(&types, error)) {
+        qCDebug(velorixLog) << "Unable to select from forms query" << error->text();
         return false;
     }
     docTypeNames = QMap<int, QString>();
     ui->filterTypeCmb->clear();
-    while (query.next()) {
-        const int id = query.value(0).toInt();
-        const QString name = query.value(1).toString();
-        docTypeNames.insert(id, name);
-        ui->filterTypeCmb->addItem(name, id);
+    for (const FormStore::Type &type : qAsConst(types)) {
+        const int id = type.id.toInt();
+        docTypeNames.insert(id, type.name);
+        ui->filterTypeCmb->addItem(type.name, id);
     }
     return true;
 }

@@ -7,6 +7,7 @@
 #include "blanks/blankrecord.h"
 #include "blanks/blankwindow.h"
 #include "blanks/scaledpicture.h"
+#include "documents/formstore.h"
 #include "app/logging.h"
 
 #include <QDebug>
@@ -155,11 +156,7 @@ void BlankDlg::showDetails(const QVariant &id)
     shownId = id;
 
     QString formName = QStringLiteral("Unknown");
-    QSqlQuery form;
-    form.prepare(QStringLiteral("SELECT FORM_NAME FROM forms WHERE ID = ?"));
-    form.addBindValue(blank.formId);
-    if (form.exec() && form.next())
-        formName = form.value(0).toString();
+    FormStore().name(blank.formId, &formName, nullptr);
     ui->formEdit->setText(formName);
 
     ui->fontEdit->setText(blank.font + QStringLiteral(" (") + QString::number(blank.fontSize)
@@ -222,16 +219,17 @@ void BlankDlg::clearDetails()
 
 bool BlankDlg::fillFormsCombo(BlankFormatDialog *dialog)
 {
-    QSqlQuery query;
-    if (!query.exec(QStringLiteral("SELECT ID, FORM_NAME FROM forms"))) {
-        qCDebug(velorixLog) << QStringLiteral("Не удалось получить список форм: ") + query.lastError().text();
+    QVector<FormStore::Type> types;
+    QSqlError error;
+    if (!FormStore().types(&types, &error)) {
+        qCDebug(velorixLog) << QStringLiteral("Не удалось получить список форм: ") + error.text();
         return false;
     }
     QStringList names;
     QList<QVariant> ids;
-    while (query.next()) {
-        ids << query.value(0);
-        names << query.value(1).toString();
+    for (const FormStore::Type &type : qAsConst(types)) {
+        ids << type.id;
+        names << type.name;
     }
     dialog->setForms(names, ids);
     return true;

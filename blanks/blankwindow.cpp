@@ -14,6 +14,7 @@
 #include "blanks/tablelayoutdialog.h"
 #include "blanks/velorixview.h"
 #include "documents/formfields.h"
+#include "documents/formstore.h"
 #include "app/logging.h"
 
 #include <QAction>
@@ -260,15 +261,12 @@ void BlankWindow::loadBlank()
 
 bool BlankWindow::readTypeFields(const QVariant &formId, FormFields *fields)
 {
-    QSqlQuery query;
-    query.prepare(QStringLiteral("SELECT FIELDS FROM forms WHERE ID = ?"));
-    query.addBindValue(formId);
-    if (!query.exec()) {
+    QSqlError error;
+    if (!FormStore().fields(formId, fields, nullptr, nullptr, &error)) {
         qCDebug(velorixLog) << "Unable to execute select items query";
-        qCDebug(velorixLog) << query.lastError().text();
+        qCDebug(velorixLog) << error.text();
         return false;
     }
-    *fields = query.next() ? FormFields::fromStored(query.value(0)) : FormFields();
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "app/fieldtype.h"
 #include "documents/formfields.h"
 #include "documents/listitems.h"
+#include "documents/liststore.h"
 #include "documents/storedvalue.h"
 #include "documents/tablememodialog.h"
 #include "documents/textmemodialog.h"
@@ -16,7 +17,6 @@
 #include <QHeaderView>
 #include <QSpinBox>
 #include <QSqlError>
-#include <QSqlQuery>
 #include <QTableWidget>
 
 #include <limits>
@@ -59,17 +59,16 @@ VelorixTableButton *tableButton(QTableWidget *table, const ContentEntry &entry, 
 void setListEditor(QTableWidget *table, int row, const ContentEntry &entry)
 {
     const int listId = entry.list();
-    QSqlQuery query;
-    query.prepare(QStringLiteral("SELECT LIST_ITEMS FROM lists WHERE ID = ?;"));
-    query.addBindValue(listId);
-    if (!query.exec()) {
-        qCDebug(velorixLog) << "Unable to select from lists query" << query.lastError().text();
-        qCDebug(velorixLog) << query.lastQuery();
+    ListStore store;
+    ListItems items;
+    QSqlError error;
+    if (!store.items(listId, &items, nullptr, nullptr, &error)) {
+        qCDebug(velorixLog) << "Unable to select from lists query" << error.text();
+        qCDebug(velorixLog) << store.lastQuery();
         return;
     }
     auto *combo = new QComboBox(table);
-    if (query.next())
-        combo->addItems(ListItems::fromStored(query.value(0)).items());
+    combo->addItems(items.items());
     const QString value = entry.text();
     combo->setCurrentIndex(combo->findText(value, Qt::MatchFixedString | Qt::MatchCaseSensitive));
     combo->setStyleSheet(QStringLiteral("border: none"));

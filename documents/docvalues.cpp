@@ -8,6 +8,7 @@
 #include "app/onelinetext.h"
 #include "documents/contenttable.h"
 #include "documents/formfields.h"
+#include "documents/formstore.h"
 #include "documents/storedvalue.h"
 #include "app/logging.h"
 
@@ -175,11 +176,9 @@ bool acceptDocType(const QComboBox *types, QWidget *parent)
     if (id < 1) {
         problem = QStringLiteral("Не выбран тип документа. Выберите тип документа.");
     } else {
-        QSqlQuery query;
-        query.prepare(QStringLiteral("SELECT COUNT(*) FROM forms WHERE ID = ?;"));
-        query.addBindValue(id);
+        bool exists = true;
         // When the check itself fails, saving goes on and reports its own error.
-        if (query.exec() && query.next() && query.value(0).toInt() == 0)
+        if (FormStore().exists(id, &exists) && !exists)
             problem = QStringLiteral("Тип документа «") + types->currentText()
                 + QStringLiteral("» удалён. Выберите другой тип документа.");
     }
@@ -191,16 +190,14 @@ bool acceptDocType(const QComboBox *types, QWidget *parent)
 
 bool buildContentSkeleton(const QVariant &formId, DocContent &content)
 {
-    QSqlQuery query;
-    query.prepare(QStringLiteral("SELECT FIELDS FROM forms WHERE ID = ?;"));
-    query.addBindValue(formId);
-    if (!query.exec()) {
+    FormStore store;
+    FormFields fields;
+    bool isObject = false;
+    if (!store.fields(formId, &fields, nullptr, &isObject)) {
         qCDebug(velorixLog) << "Unable to select from forms query";
-        qCDebug(velorixLog) << query.lastQuery();
+        qCDebug(velorixLog) << store.lastQuery();
         return false;
     }
-    bool isObject = false;
-    const FormFields fields = query.next() ? FormFields::fromStored(query.value(0), &isObject) : FormFields();
     if (!isObject) {
         qCDebug(velorixLog) << "Not an object!";
         return false;

@@ -6,6 +6,7 @@
 #include "app/globals.h"
 #include "app/onelinetext.h"
 #include "documents/formfields.h"
+#include "documents/liststore.h"
 #include "documents/tablecolumformdialog.h"
 #include "app/logging.h"
 
@@ -15,7 +16,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSqlError>
-#include <QSqlQuery>
 
 namespace {
 const char *const kColumnData = "columnDataJs";
@@ -52,15 +52,15 @@ FieldEditDlg::~FieldEditDlg()
 
 void FieldEditDlg::loadLists()
 {
-    QSqlQuery query;
-    if (!query.exec(QStringLiteral("SELECT * FROM lists;"))) {
+    QVector<ListStore::Name> lists;
+    QSqlError error;
+    if (!ListStore().names(&lists, &error)) {
         qCDebug(velorixLog) << "Unable to execute select query";
-        qCDebug(velorixLog) << query.lastError().text();
+        qCDebug(velorixLog) << error.text();
         return;
     }
-    while (query.next())
-        ui->listCombo->addItem(query.value(QStringLiteral("LIST_NAME")).toString(),
-                               query.value(QStringLiteral("ID")));
+    for (const ListStore::Name &list : qAsConst(lists))
+        ui->listCombo->addItem(list.name, list.id);
 }
 
 void FieldEditDlg::onChange(int type)

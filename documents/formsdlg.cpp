@@ -3,94 +3,100 @@
 
 #include "app/dialoghelpers.h"
 #include "app/globals.h"
-#include "app/logging.h"
 #include "documents/fieldeditdlg.h"
 #include "documents/formeditdlg.h"
 #include "documents/formfields.h"
+#include "documents/formstore.h"
 #include "documents/listitems.h"
+#include "documents/liststore.h"
 
 #include <QHeaderView>
 #include <QSignalBlocker>
 #include <QSqlError>
-#include <QSqlQuery>
 
 namespace {
 
-// Debug texts of one read-modify-write of a JSON column, and what the error
-// box says could not be done.
-struct RewriteLog
+// What the error box says could not be done with a JSON column.
+struct ColumnTexts
 {
-    const char *selectFailed;
-    const char *notObject;
-    const char *updateFailed;
     const char *notRead;
     const char *notStored;
 };
 
-#define FIELDS_TEXTS "Не удалось прочитать поля типа документа: ", "Не удалось сохранить поля типа документа: "
-#define ITEMS_TEXTS "Не удалось прочитать элементы списка: ", "Не удалось сохранить элементы списка: "
-const RewriteLog kAddField = {"Unable to execute select fields query", "Not an object!", "error update forms fields",
-                              FIELDS_TEXTS};
-const RewriteLog kDeleteField = {"Unable to execute select fields query", "not an object!", "error update forms fields",
-                                 FIELDS_TEXTS};
-const RewriteLog kAddItem = {"Unable to execute select items query", "Not an object!", "error update lists fields",
-                             ITEMS_TEXTS};
-const RewriteLog kEditItem = {"Unable to execute select lists query", "Not an object!", "error update forms lists",
-                              ITEMS_TEXTS};
-const RewriteLog kDeleteItem = {"Unable to execute select fields query", "not an object!", "error update list items",
-                                ITEMS_TEXTS};
-#undef FIELDS_TEXTS
-#undef ITEMS_TEXTS
+const ColumnTexts kFieldsTexts = {"Не удалось прочитать поля типа документа: ",
+                                  "Не удалось сохранить поля типа документа: "};
+const ColumnTexts kItemsTexts = {"Не удалось прочитать элементы списка: ", "Не удалось сохранить элементы списка: "};
 
-const QString kSelectFields = QStringLiteral("SELECT FIELDS FROM forms WHERE ID = :Id");
-const QString kUpdateFields = QStringLiteral("UPDATE forms SET FIELDS = :Fields WHERE ID = :Id");
-const QString kSelectItems = QStringLiteral("SELECT LIST_ITEMS FROM lists WHERE ID = :Id");
-const QString kUpdateItems = QStringLiteral("UPDATE lists SET LIST_ITEMS = :Items WHERE ID = :Id");
+const QString kRowGone = QStringLiteral("запись не найдена в базе данных. Возможно, её удалили.");
 
-// Logs a failed statement and tells the clerk what could not be done.
-void logFailure(QWidget *parent, const char *what, const char *text, const QSqlQuery &query)
+// The JSON column of a type (its fields) or of a list (its items), through its store.
+const ColumnTexts &textsOf(const FormFields *) { return kFieldsTexts; }
+const ColumnTexts &textsOf(const ListItems *) { return kItemsTexts; }
+
+bool readColumn(const QVariant &id, FormFields *fields, bool *found, bool *isObject, QSqlError *error)
 {
-    qCDebug(velorixLog) << text;
-    qCDebug(velorixLog) << query.lastError().text();
-    showDatabaseError(parent, QString::fromUtf8(what), query.lastError());
+    return FormStore().fields(id, fields, found, isObject, error);
 }
 
-// Reads the JSON column of the row with id; false (logged) when the select
-// fails or the value is not a JSON object.
-template <class Record>
-bool readRecord(QWidget *parent, const QString &sql, const QVariant &id, const RewriteLog &log, Record *record)
+bool readColumn(const QVariant &id, ListItems *items, bool *found, bool *isObject, QSqlError *error)
 {
-    QSqlQuery query;
-    query.prepare(sql);
-    query.bindValue(QStringLiteral(":Id"), id.toString());
-    if (!query.exec()) {
-        logFailure(parent, log.notRead, log.selectFailed, query);
-        return false;
-    }
+    return ListStore().items(id, items, found, isObject, error);
+}
+
+bool writeColumn(const QVariant &id, const FormFields &fields, bool *found, QSqlError *error)
+{
+    return FormStore().setFields(id, fields.toStored(), found, error);
+}
+
+bool writeColumn(const QVariant &id, const ListItems &items, bool *found, QSqlError *error)
+{
+    return ListStore().setItems(id, items.toStored(), found, error);
+}
+
+// Reads the JSON column of the row with id as it is shown: false (after a
+// box) only when the select fails.
+template <class Record>
+bool readShown(QWidget *parent, const QVariant &id, Record *record, bool *found = nullptr, bool *isObject = nullptr)
+{
+    QSqlError error;
+    if (readColumn(id.toString(), record, found, isObject, &error))
+        return true;
+    showDatabaseError(parent, QString::fromUtf8(textsOf(record).notRead), error);
+    return false;
+}
+
+// Reads the JSON column of the row with id for a change; false (after a box)
+// when the select fails, the row is gone or the value is not a JSON object.
+template <class Record>
+bool readRecord(QWidget *parent, const QVariant &id, Record *record)
+{
+    bool found = false;
     bool isObject = false;
-    const bool found = query.next();
-    *record = Record::fromStored(found ? query.value(0) : QVariant(), &isObject);
+    if (!readShown(parent, id, record, &found, &isObject))
+        return false;
     if (!isObject) {
-        qCDebug(velorixLog) << log.notObject;
-        showError(parent, QString::fromUtf8(log.notRead),
+        showError(parent, QString::fromUtf8(textsOf(record).notRead),
                   found ? QStringLiteral("они записаны в базе данных не в том виде, в каком их записывает программа.")
-                        : QStringLiteral("запись не найдена в базе данных. Возможно, её удалили."));
+                        : kRowGone);
     }
     return isObject;
 }
 
-bool writeRecord(QWidget *parent, const QString &sql, const QString &param, const QByteArray &stored,
-                 const QVariant &id, const RewriteLog &log)
+// Stores the record as the JSON column of the row with id; false (after a
+// box) when the update fails or the row is gone.
+template <class Record>
+bool writeRecord(QWidget *parent, const QVariant &id, const Record &record)
 {
-    QSqlQuery query;
-    query.prepare(sql);
-    query.bindValue(param, stored);
-    query.bindValue(QStringLiteral(":Id"), id.toString());
-    if (!query.exec()) {
-        logFailure(parent, log.notStored, log.updateFailed, query);
+    bool found = false;
+    QSqlError error;
+    const QString what = QString::fromUtf8(textsOf(&record).notStored);
+    if (!writeColumn(id.toString(), record, &found, &error)) {
+        showDatabaseError(parent, what, error);
         return false;
     }
-    return true;
+    if (!found)
+        showError(parent, what, kRowGone);
+    return found;
 }
 
 QTableWidgetItem *itemWithData(const QString &text, const QVariant &data)
@@ -178,67 +184,59 @@ void FormsDlg::setCurrentList(const QVariant &id)
 
 // Loading and selection
 
-bool FormsDlg::selectCurrent(QTableWidget *table, const QString &sql, QVariant *id, QVariant *column)
+bool FormsDlg::currentId(QTableWidget *table, QVariant *id)
 {
     const QTableWidgetItem *cell = currentFirstCell(table);
     if (!cell)
         return false;
     *id = cell->data(Qt::UserRole);
-    QSqlQuery query;
-    query.prepare(sql);
-    query.bindValue(QStringLiteral(":Id"), id->toString());
-    if (!query.exec()) {
-        logFailure(this, sql == kSelectFields ? kAddField.notRead : kAddItem.notRead, "Unable to execute select query",
-                   query);
-        return false;
-    }
-    *column = query.next() ? query.value(0) : QVariant();
     return true;
 }
 
 void FormsDlg::loadForms()
 {
     ui->formsWidget->setRowCount(0);
-    QSqlQuery query;
-    if (!query.exec(QStringLiteral("SELECT * FROM forms;"))) {
-        logFailure(this, "Не удалось прочитать типы документов: ", "Unable to execute select query", query);
+    QVector<FormStore::Type> types;
+    QSqlError error;
+    if (!FormStore().typesWithFullNames(&types, &error)) {
+        showDatabaseError(this, QStringLiteral("Не удалось прочитать типы документов: "), error);
         return;
     }
     const QSignalBlocker blocker(ui->formsWidget);
-    while (query.next()) {
+    for (const FormStore::Type &type : qAsConst(types)) {
         const int row = ui->formsWidget->rowCount();
         ui->formsWidget->insertRow(row);
-        ui->formsWidget->setItem(row, 0, itemWithData(query.value(1).toString(), query.value(0)));
-        ui->formsWidget->setItem(row, 1, new QTableWidgetItem(query.value(2).toString()));
+        ui->formsWidget->setItem(row, 0, itemWithData(type.name, type.id));
+        ui->formsWidget->setItem(row, 1, new QTableWidgetItem(type.fullName));
     }
 }
 
 void FormsDlg::loadLists()
 {
     ui->listsWidget->setRowCount(0);
-    QSqlQuery query;
-    if (!query.exec(QStringLiteral("SELECT * FROM lists;"))) {
-        logFailure(this, "Не удалось прочитать списки: ", "Unable to execute select query", query);
+    QVector<ListStore::Name> lists;
+    QSqlError error;
+    if (!ListStore().names(&lists, &error)) {
+        showDatabaseError(this, QStringLiteral("Не удалось прочитать списки: "), error);
         return;
     }
     const QSignalBlocker blocker(ui->listsWidget);
-    while (query.next()) {
+    for (const ListStore::Name &list : qAsConst(lists)) {
         const int row = ui->listsWidget->rowCount();
         ui->listsWidget->insertRow(row);
-        ui->listsWidget->setItem(row, 0, itemWithData(query.value(QStringLiteral("LIST_NAME")).toString(),
-                                                      query.value(QStringLiteral("ID"))));
+        ui->listsWidget->setItem(row, 0, itemWithData(list.name, list.id));
     }
 }
 
 void FormsDlg::selChange()
 {
     QVariant id;
-    QVariant column;
-    if (!selectCurrent(ui->formsWidget, kSelectFields, &id, &column))
+    FormFields fields;
+    if (!currentId(ui->formsWidget, &id) || !readShown(this, id, &fields))
         return;
     // Only now: the field operations act on the type whose fields are shown.
     setCurrentForm(id);
-    showFields(FormFields::fromStored(column).json());
+    showFields(fields.json());
 }
 
 void FormsDlg::showFields(const QJsonObject &formFields)
@@ -259,11 +257,11 @@ void FormsDlg::showFields(const QJsonObject &formFields)
 void FormsDlg::listSelChange()
 {
     QVariant id;
-    QVariant column;
-    if (!selectCurrent(ui->listsWidget, kSelectItems, &id, &column))
+    ListItems items;
+    if (!currentId(ui->listsWidget, &id) || !readShown(this, id, &items))
         return;
     setCurrentList(id);
-    showListItems(ListItems::fromStored(column).json());
+    showListItems(items.json());
 }
 
 void FormsDlg::showListItems(const QJsonObject &listItems)
@@ -278,19 +276,17 @@ void FormsDlg::showListItems(const QJsonObject &listItems)
     }
 }
 
-void FormsDlg::deleteCurrentRow(QTableWidget *table, const QString &question, const QString &sql,
-                                const char *failure, const char *what, const std::function<void()> &nothingCurrent)
+void FormsDlg::deleteCurrentRow(QTableWidget *table, const QString &question, const Remove &remove,
+                                const QString &what, const std::function<void()> &nothingCurrent)
 {
     const QTableWidgetItem *cell = currentFirstCell(table);
     if (!cell)
         return;
     if (!askWarningYesNo(question, this))
         return;
-    QSqlQuery query;
-    query.prepare(sql);
-    query.bindValue(QStringLiteral(":Id"), cell->data(Qt::UserRole));
-    if (!query.exec()) {
-        logFailure(this, what, failure, query);
+    QSqlError error;
+    if (!remove(cell->data(Qt::UserRole), &error)) {
+        showDatabaseError(this, what, error);
         return;
     }
     const int row = cell->row();
@@ -315,19 +311,16 @@ void FormsDlg::addForm()
     FormEditDlg dialog;
     if (dialog.exec() != QDialog::Accepted)
         return;
-    QSqlQuery query;
-    query.prepare(QStringLiteral("INSERT INTO forms (FORM_NAME, FORM_FULLNAME, FIELDS) VALUES (:Type, :Name, :Fields)"));
-    query.bindValue(QStringLiteral(":Type"), dialog.type());
-    query.bindValue(QStringLiteral(":Name"), dialog.fullName());
-    query.bindValue(QStringLiteral(":Fields"), FormFields::newTypeText());
-    if (!query.exec()) {
-        logFailure(this, "Не удалось добавить тип документа: ", "error insert into forms ", query);
+    QVariant id;
+    QSqlError error;
+    if (!FormStore().insert(dialog.type(), dialog.fullName(), &id, &error)) {
+        showDatabaseError(this, QStringLiteral("Не удалось добавить тип документа: "), error);
         return;
     }
     const QSignalBlocker blocker(ui->formsWidget);
     const int row = ui->formsWidget->rowCount();
     ui->formsWidget->insertRow(row);
-    ui->formsWidget->setItem(row, 0, itemWithData(dialog.type(), query.lastInsertId().toInt()));
+    ui->formsWidget->setItem(row, 0, itemWithData(dialog.type(), id.toInt()));
     ui->formsWidget->setItem(row, 1, new QTableWidgetItem(dialog.fullName()));
 }
 
@@ -343,14 +336,10 @@ void FormsDlg::editForm()
     dialog.setFullName(fullNameCell ? fullNameCell->text() : QString());
     if (dialog.exec() != QDialog::Accepted)
         return;
-    QSqlQuery query;
-    query.prepare(QStringLiteral("UPDATE forms SET FORM_NAME = :Type , FORM_FULLNAME = :Name WHERE ID = :Id"));
-    query.bindValue(QStringLiteral(":Type"), dialog.type());
-    query.bindValue(QStringLiteral(":Name"), dialog.fullName());
+    QSqlError error;
     // The row's own type: currentFormId stays behind when its fields could not be read.
-    query.bindValue(QStringLiteral(":Id"), cell->data(Qt::UserRole).toString());
-    if (!query.exec()) {
-        logFailure(this, "Не удалось изменить тип документа: ", "error update into forms ", query);
+    if (!FormStore().rename(cell->data(Qt::UserRole).toString(), dialog.type(), dialog.fullName(), &error)) {
+        showDatabaseError(this, QStringLiteral("Не удалось изменить тип документа: "), error);
         return;
     }
     cell->setText(dialog.type());
@@ -363,8 +352,9 @@ void FormsDlg::editForm()
 
 void FormsDlg::deleteForm()
 {
-    deleteCurrentRow(ui->formsWidget, QStringLiteral("Удалить форму?"), QStringLiteral("DELETE FROM forms WHERE ID = :Id"),
-                     "error delete from forms ", "Не удалось удалить тип документа: ", [this]() {
+    const auto remove = [](const QVariant &id, QSqlError *error) { return FormStore().remove(id, error); };
+    deleteCurrentRow(ui->formsWidget, QStringLiteral("Удалить форму?"), remove,
+                     QStringLiteral("Не удалось удалить тип документа: "), [this]() {
                          setCurrentForm(-1);
                          showFields(QJsonObject());
                      });
@@ -391,14 +381,14 @@ QStringList otherTags(const FormFields &fields, int skip)
 void FormsDlg::addField()
 {
     FormFields fields;
-    if (!readRecord(this, kSelectFields, currentFormId, kAddField, &fields))
+    if (!readRecord(this, currentFormId, &fields))
         return;
     FieldEditDlg dialog;
     dialog.setOtherTags(otherTags(fields, -1));
     if (dialog.exec() != QDialog::Accepted)
         return;
     fields.append(FieldDef(dialog.field()));
-    if (writeRecord(this, kUpdateFields, QStringLiteral(":Fields"), fields.toStored(), currentFormId, kAddField))
+    if (writeRecord(this, currentFormId, fields))
         showFields(fields.json());
 }
 
@@ -409,7 +399,7 @@ void FormsDlg::editField()
         return;
     const int position = cell->data(Qt::UserRole).toInt();
     FormFields fields;
-    if (!readRecord(this, kSelectFields, currentFormId, kAddField, &fields))
+    if (!readRecord(this, currentFormId, &fields))
         return;
     if (position < 0 || position >= fields.count())
         return;
@@ -419,7 +409,7 @@ void FormsDlg::editField()
     if (dialog.exec() != QDialog::Accepted)
         return;
     fields.replace(position, FieldDef(dialog.field()));
-    if (writeRecord(this, kUpdateFields, QStringLiteral(":Fields"), fields.toStored(), currentFormId, kAddField))
+    if (writeRecord(this, currentFormId, fields))
         showFields(fields.json());
 }
 
@@ -430,9 +420,9 @@ void FormsDlg::deleteField()
         return;
     const int position = cell->data(Qt::UserRole).toInt();
     FormFields fields;
-    if (!readRecord(this, kSelectFields, currentFormId, kDeleteField, &fields) || !fields.removeAt(position))
+    if (!readRecord(this, currentFormId, &fields) || !fields.removeAt(position))
         return;
-    if (writeRecord(this, kUpdateFields, QStringLiteral(":Fields"), fields.toStored(), currentFormId, kDeleteField))
+    if (writeRecord(this, currentFormId, fields))
         showFields(fields.json());
 }
 
@@ -441,36 +431,32 @@ void FormsDlg::deleteField()
 void FormsDlg::addList()
 {
     const QString name = QStringLiteral("Новый список");
-    QSqlQuery query;
-    query.prepare(QStringLiteral("INSERT INTO lists (LIST_NAME, LIST_ITEMS) VALUES (:Name, :Items)"));
-    query.bindValue(QStringLiteral(":Name"), name);
-    query.bindValue(QStringLiteral(":Items"), ListItems::newListText());
-    if (!query.exec()) {
-        logFailure(this, "Не удалось добавить список: ", "error insert into lists", query);
+    QVariant id;
+    QSqlError error;
+    if (!ListStore().insert(name, &id, &error)) {
+        showDatabaseError(this, QStringLiteral("Не удалось добавить список: "), error);
         return;
     }
     const QSignalBlocker blocker(ui->listsWidget);
     const int row = ui->listsWidget->rowCount();
     ui->listsWidget->insertRow(row);
-    ui->listsWidget->setItem(row, 0, itemWithData(name, query.lastInsertId().toInt()));
+    ui->listsWidget->setItem(row, 0, itemWithData(name, id.toInt()));
 }
 
 void FormsDlg::editList(QTableWidgetItem *item)
 {
     if (!item || item->column() != 0)
         return;
-    QSqlQuery query;
-    query.prepare(QStringLiteral("UPDATE lists SET LIST_NAME = :Name WHERE ID = :Id"));
-    query.bindValue(QStringLiteral(":Name"), item->text());
-    query.bindValue(QStringLiteral(":Id"), item->data(Qt::UserRole).toString());
-    if (!query.exec())
-        logFailure(this, "Не удалось переименовать список: ", "error update into forms ", query);
+    QSqlError error;
+    if (!ListStore().rename(item->data(Qt::UserRole).toString(), item->text(), &error))
+        showDatabaseError(this, QStringLiteral("Не удалось переименовать список: "), error);
 }
 
 void FormsDlg::deleteList()
 {
-    deleteCurrentRow(ui->listsWidget, QStringLiteral("Удалить список?"), QStringLiteral("DELETE FROM lists WHERE ID = :Id"),
-                     "error delete from lists ", "Не удалось удалить список: ", [this]() {
+    const auto remove = [](const QVariant &id, QSqlError *error) { return ListStore().remove(id, error); };
+    deleteCurrentRow(ui->listsWidget, QStringLiteral("Удалить список?"), remove,
+                     QStringLiteral("Не удалось удалить список: "), [this]() {
                          setCurrentList(-1);
                          showListItems(QJsonObject());
                      });
@@ -481,10 +467,10 @@ void FormsDlg::deleteList()
 void FormsDlg::addItem()
 {
     ListItems items;
-    if (!readRecord(this, kSelectItems, currentListId, kAddItem, &items))
+    if (!readRecord(this, currentListId, &items))
         return;
     items.append(QStringLiteral("Новый элемент"));
-    if (writeRecord(this, kUpdateItems, QStringLiteral(":Items"), items.toStored(), currentListId, kAddItem))
+    if (writeRecord(this, currentListId, items))
         showListItems(items.json());
 }
 
@@ -495,9 +481,9 @@ void FormsDlg::editItem(QTableWidgetItem *item)
     const int position = item->data(Qt::UserRole).toInt();
     const QString text = item->text();
     ListItems items;
-    if (!readRecord(this, kSelectItems, currentListId, kEditItem, &items) || !items.replace(position, text))
+    if (!readRecord(this, currentListId, &items) || !items.replace(position, text))
         return;
-    if (writeRecord(this, kUpdateItems, QStringLiteral(":Items"), items.toStored(), currentListId, kEditItem))
+    if (writeRecord(this, currentListId, items))
         showListItems(items.json());
 }
 
@@ -508,8 +494,8 @@ void FormsDlg::deleteItem()
         return;
     const int position = cell->data(Qt::UserRole).toInt();
     ListItems items;
-    if (!readRecord(this, kSelectItems, currentListId, kDeleteItem, &items) || !items.removeAt(position))
+    if (!readRecord(this, currentListId, &items) || !items.removeAt(position))
         return;
-    if (writeRecord(this, kUpdateItems, QStringLiteral(":Items"), items.toStored(), currentListId, kDeleteItem))
+    if (writeRecord(this, currentListId, items))
         showListItems(items.json());
 }

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QSqlError;
 class QTableWidget;
 class QTableWidgetItem;
 
@@ -48,14 +49,15 @@ private:
 
     // The current row's first cell, or null.
     static QTableWidgetItem *currentFirstCell(QTableWidget *table);
-    // The JSON column (selected with sql) of the row that table's current row
-    // names; false when no row is current or the select failed (after a box).
-    bool selectCurrent(QTableWidget *table, const QString &sql, QVariant *id, QVariant *column);
-    // Removes the current row after askYesNo and the DELETE; makes the row now
-    // at its index current, or, when there is none, calls nothingCurrent.
-    // A failed DELETE is logged as failure and shown as what could not be done.
-    void deleteCurrentRow(QTableWidget *table, const QString &question, const QString &sql,
-                          const char *failure, const char *what, const std::function<void()> &nothingCurrent);
+    // The ID that table's current row names; false when no row is current.
+    static bool currentId(QTableWidget *table, QVariant *id);
+    // Deletes the row of an ID in its store.
+    using Remove = std::function<bool(const QVariant &id, QSqlError *error)>;
+    // Removes the current row after askYesNo and remove; makes the row now at
+    // its index current, or, when there is none, calls nothingCurrent. A
+    // failed remove is shown as what could not be done.
+    void deleteCurrentRow(QTableWidget *table, const QString &question, const Remove &remove, const QString &what,
+                          const std::function<void()> &nothingCurrent);
 
     void setCurrentForm(const QVariant &id);
     void setCurrentList(const QVariant &id);

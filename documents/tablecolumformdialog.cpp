@@ -3,10 +3,10 @@
 
 #include "app/globals.h"
 #include "documents/formfields.h"
+#include "documents/liststore.h"
 
 #include <QMessageBox>
 #include <QSqlError>
-#include <QSqlQuery>
 
 TableColumFormDialog::TableColumFormDialog(const QJsonObject &column, QWidget *parent)
     : QDialog(parent)
@@ -57,13 +57,13 @@ bool TableColumFormDialog::loadLists()
     ui->comboBoxList->clear();
     ui->comboBoxList->addItem(QStringLiteral("Нет"), QVariant());
 
-    QSqlQuery query;
-    if (!query.prepare(QStringLiteral("SELECT ID, LIST_NAME FROM lists")) || !query.exec()) {
-        QMessageBox::about(this, QStringLiteral("Ошибка"),
-                           QStringLiteral("Ошибка SQL (lists): ") + query.lastError().text());
+    QVector<ListStore::Name> lists;
+    QSqlError error;
+    if (!ListStore().names(&lists, &error)) {
+        QMessageBox::about(this, QStringLiteral("Ошибка"), QStringLiteral("Ошибка SQL (lists): ") + error.text());
         return false;
     }
-    while (query.next())
-        ui->comboBoxList->addItem(query.value(1).toString(), query.value(0));
+    for (const ListStore::Name &list : qAsConst(lists))
+        ui->comboBoxList->addItem(list.name, list.id);
     return true;
 }

@@ -8,6 +8,7 @@
 #include "app/globals.h"
 #include "documents/doccontent.h"
 #include "documents/listitems.h"
+#include "documents/liststore.h"
 #include "documents/storedvalue.h"
 #include "app/logging.h"
 
@@ -22,7 +23,6 @@
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QSqlError>
-#include <QSqlQuery>
 
 namespace {
 
@@ -225,18 +225,18 @@ QStringList TableMemoDialog::loadListValues(const QString &listID)
         qCDebug(velorixLog) << "loadListValues Error: listID is empty";
         return {};
     }
-    QSqlQuery query;
-    query.prepare(QStringLiteral("SELECT LIST_ITEMS FROM lists WHERE ID = ?;"));
-    query.addBindValue(listID);
-    if (!query.exec()) {
+    ListItems items;
+    bool found = false;
+    QSqlError error;
+    if (!ListStore().items(listID, &items, &found, nullptr, &error)) {
         if (noListErrorShown) {
             QMessageBox::about(this, QStringLiteral("Ошибка получения списка"),
-                               QStringLiteral("SqlError: ") + query.lastError().text());
+                               QStringLiteral("SqlError: ") + error.text());
             noListErrorShown = false;
         }
         return {};
     }
-    if (!query.next()) {
+    if (!found) {
         if (noListErrorShown) {
             QMessageBox::about(this, QStringLiteral("Ошибка получения списка"),
                                QStringLiteral("Список не найден, возможно он удалён"));
@@ -244,7 +244,7 @@ QStringList TableMemoDialog::loadListValues(const QString &listID)
         }
         return {};
     }
-    return ListItems::fromStored(query.value(0)).items();
+    return items.items();
 }
 
 void TableMemoDialog::on_buttonAddRow_clicked()

@@ -8,6 +8,7 @@
 #include "app/programfolder.h"
 #include "app/sortingguard.h"
 #include "documents/formfields.h"
+#include "documents/formstore.h"
 #include "exchange/docsexport.h"
 #include "exchange/docsimport.h"
 #include "exchange/exportfields.h"
@@ -199,15 +200,15 @@ void ExportDlg::loadTemplates()
 
 void ExportDlg::loadForms()
 {
-    QSqlQuery query;
-    if (!query.exec(QStringLiteral("SELECT ID, FORM_NAME FROM forms;"))) {
-        qCDebug(velorixLog) << "Unable to select from forms query";
-        showDatabaseError(this, QStringLiteral("Не удалось прочитать типы документов: "), query.lastError());
+    QVector<FormStore::Type> types;
+    QSqlError error;
+    if (!FormStore().types(&types, &error)) {
+        showDatabaseError(this, QStringLiteral("Не удалось прочитать типы документов: "), error);
         return;
     }
     ui->formCombo->clear();
-    while (query.next())
-        ui->formCombo->addItem(query.value(1).toString(), query.value(0));
+    for (const FormStore::Type &type : qAsConst(types))
+        ui->formCombo->addItem(type.name, type.id);
     ui->formCombo->setCurrentIndex(-1);
 }
 
@@ -592,16 +593,12 @@ void ExportDlg::importClicked()
     }
     currentTemplateId = item->data(Qt::UserRole);
 
-    QSqlQuery form;
-    form.prepare(QStringLiteral("SELECT FIELDS FROM forms WHERE ID = ?"));
-    form.addBindValue(docType);
-    if (!form.exec()) {
-        qCDebug(velorixLog) << "Unable to select from forms query";
-        showDatabaseError(this, notImported + QStringLiteral("не удалось прочитать тип документа.\n"),
-                          form.lastError());
+    FormFields formFields;
+    QSqlError formError;
+    if (!FormStore().fields(docType, &formFields, nullptr, nullptr, &formError)) {
+        showDatabaseError(this, notImported + QStringLiteral("не удалось прочитать тип документа.\n"), formError);
         return;
     }
-    const FormFields formFields = form.next() ? FormFields::fromStored(form.value(0)) : FormFields();
     ExportTemplate tmpl;
     QSqlError error;
     if (!ExportTemplate::read(currentTemplateId, &tmpl, &error)) {

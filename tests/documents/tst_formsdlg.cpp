@@ -114,6 +114,10 @@ private slots:
     void lockedDatabaseShown();
     void fillingNeverWrites();
     void duplicateTagRefused();
+    void typeDeletedWhileFieldEdited_data();
+    void typeDeletedWhileFieldEdited();
+    void failureLoggedOnce_data();
+    void failureLoggedOnce();
 };
 
 void TestFormsDlg::typeWithEveryFieldKind()
@@ -608,6 +612,108 @@ void TestFormsDlg::duplicateTagRefused()
     QCOMPARE(ff.count(), 3);
     QCOMPARE(ff.at(1).name(), QString("bb"));
     QCOMPARE(ff.at(2).tag(), QString("#C"));
+}
+
+void TestFormsDlg::typeDeletedWhileFieldEdited_data()
+{
+    QTest::addColumn<bool>("edit"); // edit the first field, else add one
+    QTest::newRow("add") << false;
+    QTest::newRow("edit") << true;
+}
+
+// Another copy of the program deletes the type while the field editor is
+// open: nothing can be stored, and the clerk is told so instead of seeing the
+// field as if it were stored.
+void TestFormsDlg::typeDeletedWhileFieldEdited()
+{
+    QFETCH(bool, edit);
+    TestProgramFolder folder;
+    QVERIFY(folder.isValid());
+    const int id = insertForm("Тип", QString::fromUtf8("{\"fields\":[{\"tag\":\"#A\",\"name\":\"a\",\"type\":0}]}"));
+    FormsDlg dlg;
+    dlg.show();
+    child<QTableWidget>(&dlg, "formsWidget")->setCurrentCell(0, 0);
+    auto *fields = child<QTableWidget>(&dlg, "fieldsWidget");
+    QCOMPARE(fields->rowCount(), 1);
+
+    ModalDriver driver;
+    driver.act([id](QWidget *w) {
+        QVERIFY(TestProgramFolder::exec("DELETE FROM forms WHERE ID = ?", {id}));
+        fillField(w, "#B", "b", 0);
+    });
+    driver.pressButton("OK");
+    if (edit)
+        doubleClickCell(fields, 0, 0);
+    else
+        child<QToolButton>(&dlg, "fldAddBtn")->click();
+    QVERIFY(driver.waitDone());
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join("; ")));
+    QCOMPARE(driver.last().title, QString("Ошибка"));
+    QCOMPARE(driver.last().text, QString("Не удалось сохранить поля типа документа: запись не найдена в базе данных. "
+                                         "Возможно, её удалили."));
+    QCOMPARE(fields->rowCount(), 1);
+    QCOMPARE(fields->item(0, 0)->text(), QString("#A"));
+}
+
+void TestFormsDlg::failureLoggedOnce_data()
+{
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<QString>("button"); // empty: the failure is in loading
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("boxes");
+
+    QTest::newRow("loading") << QStringList{"ALTER TABLE forms RENAME TO f", "ALTER TABLE lists RENAME TO l"} << ""
+                             << "no such table" << 2;
+    QTest::newRow("storing an item")
+        << QStringList{"CREATE TRIGGER held BEFORE UPDATE ON lists BEGIN SELECT RAISE(ABORT, 'lists held'); END"}
+        << "listItemAddBtn" << "lists held" << 1;
+    QTest::newRow("adding a type")
+        << QStringList{"CREATE TRIGGER held BEFORE INSERT ON forms BEGIN SELECT RAISE(ABORT, 'forms held'); END"}
+        << "addFrmBtn" << "forms held" << 1;
+}
+
+// Each failure the clerk is shown leaves one line in the log, not one more
+// per layer it passed through.
+void TestFormsDlg::failureLoggedOnce()
+{
+    QFETCH(QStringList, setup);
+    QFETCH(QString, button);
+    QFETCH(QString, reason);
+    QFETCH(int, boxes);
+    TestProgramFolder folder;
+    QVERIFY(folder.isValid());
+    insertList("Квалификации", QString::fromUtf8("{\"items\":[\"x\"]}"));
+    for (const QString &statement : setup)
+        QVERIFY(TestProgramFolder::exec(statement));
+
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &message) { logged << message; });
+    ModalDriver driver;
+    if (button == "addFrmBtn") {
+        driver.act([](QWidget *w) {
+            child<QLineEdit>(w, "typeEdit")->setText("Справка");
+            ModalDriver::clickButton(w, "ОК");
+        });
+    }
+    for (int i = 0; i < boxes; ++i)
+        driver.pressButton("OK");
+    {
+        FormsDlg dlg;
+        dlg.show();
+        if (!button.isEmpty()) {
+            child<QTableWidget>(&dlg, "listsWidget")->setCurrentCell(0, 0);
+            QTest::mouseClick(child<QToolButton>(&dlg, qPrintable(button)), Qt::LeftButton);
+        }
+        driver.waitDone();
+    }
+    qInstallMessageHandler(previous);
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join("; ")));
+    QCOMPARE(driver.seen().size(), boxes + (button == "addFrmBtn" ? 1 : 0));
+    QCOMPARE(driver.last().title, QString("Ошибка"));
+    QVERIFY2(driver.last().text.contains(reason), qPrintable(driver.last().text));
+    QCOMPARE(logged.filter(reason).size(), boxes);
 }
 
 QTEST_MAIN(TestFormsDlg)

@@ -1,0 +1,50 @@
+#include "documents/tablestore.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+bool TableStore::run(QSqlQuery &query, const QString &sql, const QVariantList &values, QSqlError *error)
+{
+    statement = sql;
+    query.setForwardOnly(true);
+    if (query.prepare(sql)) {
+        for (const QVariant &value : values)
+            query.addBindValue(value);
+        if (query.exec())
+            return true;
+    }
+    if (error)
+        *error = query.lastError();
+    return false;
+}
+
+bool TableStore::readValue(const QString &sql, const QVariantList &values, QVariant *value, bool *found,
+                           QSqlError *error)
+{
+    QSqlQuery query(db);
+    if (!run(query, sql, values, error))
+        return false;
+    const bool hasRow = query.next();
+    if (hasRow)
+        *value = query.value(0);
+    setFlag(found, hasRow);
+    return true;
+}
+
+bool TableStore::change(const QString &sql, const QVariantList &values, bool *found, QSqlError *error)
+{
+    QSqlQuery query(db);
+    if (!run(query, sql, values, error))
+        return false;
+    setFlag(found, query.numRowsAffected() > 0);
+    return true;
+}
+
+bool TableStore::insertRow(const QString &sql, const QVariantList &values, QVariant *id, QSqlError *error)
+{
+    QSqlQuery query(db);
+    if (!run(query, sql, values, error))
+        return false;
+    *id = query.lastInsertId();
+    return true;
+}

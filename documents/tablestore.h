@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+class QSqlError;
+class QSqlQuery;
+
+// The common part of the per-table stores: the connection they run on, the
+// shapes of their statements, and the statement the last call ran, kept for
+// the caller's log (as QSqlQuery::lastQuery() was).
+class TableStore
+{
+public:
+    const QString &lastQuery() const { return statement; }
+
+protected:
+    explicit TableStore(const QSqlDatabase &db) : db(db) {}
+
+    // Prepares sql on query, binds values in order and runs it forward-only;
+    // false with the driver's error in *error when either step fails.
+    bool run(QSqlQuery &query, const QString &sql, const QVariantList &values, QSqlError *error);
+
+    // The first column of the first row; *found false (value untouched) when
+    // there is no row. found may be null.
+    bool readValue(const QString &sql, const QVariantList &values, QVariant *value, bool *found, QSqlError *error);
+
+    // A JSON column of the row with id, read by Record::fromStored() (*isObject
+    // as it sets it); no row: *found false, an empty record, *isObject false.
+    template <class Record>
+    bool readRecord(const QString &sql, const QVariant &id, Record *record, bool *found, bool *isObject,
+                    QSqlError *error)
+    {
+        QVariant column;
+        bool hasRow = false;
+        if (!readValue(sql, {id}, &column, &hasRow, error))
+            return false;
+        bool object = false;
+        *record = hasRow ? Record::fromStored(column, &object) : Record();
+        setFlag(found, hasRow);
+        setFlag(isObject, object);
+        return true;
+    }
+
+    // An UPDATE or DELETE; *found (may be null) false when it touched no row.
+    bool change(const QString &sql, const QVariantList &values, bool *found, QSqlError *error);
+    // An INSERT; *id is the new row's.
+    bool insertRow(const QString &sql, const QVariantList &values, QVariant *id, QSqlError *error);
+
+    // Sets *flag when the caller asked for it.
+    static void setFlag(bool *flag, bool value)
+    {
+        if (flag)
+            *flag = value;
+    }
+
+    QSqlDatabase db;
+
+private:
+    QString statement;
+};
