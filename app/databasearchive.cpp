@@ -4,6 +4,7 @@
 #include "app/fileidentity.h"
 #include "app/globals.h"
 #include "app/programfolder.h"
+#include "app/sqlerrortext.h"
 #include "app/sqlitehandle.h"
 #include "app/logging.h"
 
@@ -189,45 +190,12 @@ QString sqliteReason(sqlite3 *db, int rc)
     const int system = db ? sqlite3_system_errno(db) : 0;
 #endif
     qCDebug(velorixLog) << "SQLite:" << (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-    switch (rc & 0xff) {
-    case SQLITE_FULL:
-        return systemReason(ENOSPC);
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return QStringLiteral("База данных занята другой программой");
-    case SQLITE_NOTADB:
-        return QStringLiteral("Файл не является базой данных SQLite");
-    case SQLITE_CORRUPT:
-        return QStringLiteral("База данных повреждена");
-    case SQLITE_NOMEM:
-        return QStringLiteral("Не хватает памяти");
-    case SQLITE_READONLY:
-        return system != 0 ? systemReason(system) : QStringLiteral("База данных доступна только для чтения");
-    case SQLITE_IOERR:
-        return systemReason(system != 0 ? system : EIO);
-    case SQLITE_CANTOPEN:
-        return system != 0 ? systemReason(system) : QStringLiteral("Файл базы данных не открывается");
-    case SQLITE_PERM:
-        return systemReason(system != 0 ? system : EACCES);
-    case SQLITE_TOOBIG:
-        return QStringLiteral("В базе данных слишком большое значение");
-    case SQLITE_MISMATCH:
-        return QStringLiteral("значения не подходят по типу к столбцам программы (например, ID не целое число)");
-    case SQLITE_CONSTRAINT:
-        switch (rc) {
-        case SQLITE_CONSTRAINT_NOTNULL:
-            return QStringLiteral("в обязательных столбцах есть пустые значения");
-        case SQLITE_CONSTRAINT_UNIQUE:
-        case SQLITE_CONSTRAINT_PRIMARYKEY:
-            return QStringLiteral("значения ключа повторяются");
-        case SQLITE_CONSTRAINT_CHECK:
-            return QStringLiteral("значения не проходят проверку базы данных программы");
-        default:
-            return QStringLiteral("значения нарушают ограничения базы данных программы");
-        }
-    default:
+    const SqliteReason *known = sqliteReasonOf(rc);
+    if (!known)
         return QStringLiteral("Ошибка SQLite, код ") + QString::number(rc);
-    }
+    if (known->systemFirst && system != 0)
+        return systemReason(system);
+    return known->otherFile ? QString::fromUtf8(known->otherFile) : systemReason(known->systemError);
 }
 
 FILE *openFile(const QString &path, const char *mode)

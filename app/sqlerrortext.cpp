@@ -4,39 +4,63 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+
 namespace {
 
-// The Russian name of an SQLite primary result code; empty for other codes.
+const char busyOwn[] = "База данных занята: её изменяет другая программа или другая копия Velorix. "
+                       "Повторите действие немного позже.";
+const char busyOther[] = "База данных занята другой программой";
+
+// The primary codes with a text for the program's own database stand first,
+// in the order the driver's texts are searched for them.
+const SqliteReason reasons[] = {
+    {SQLITE_BUSY, busyOwn, busyOther, false, 0},
+    {SQLITE_LOCKED, busyOwn, busyOther, false, 0},
+    {SQLITE_READONLY,
+     "База данных открыта только для чтения: нет права на запись в файл docs.db или в его папку.",
+     "База данных доступна только для чтения", true, 0},
+    {SQLITE_FULL, "Диск заполнен: для записи в базу данных не хватает места.", nullptr, false, ENOSPC},
+    {SQLITE_IOERR, "Ошибка ввода-вывода при обращении к файлу базы данных.", nullptr, true, EIO},
+    {SQLITE_NOTADB, "Файл docs.db не является базой данных.", "Файл не является базой данных SQLite", false, 0},
+    {SQLITE_CORRUPT, nullptr, "База данных повреждена", false, 0},
+    {SQLITE_NOMEM, nullptr, "Не хватает памяти", false, 0},
+    {SQLITE_CANTOPEN, nullptr, "Файл базы данных не открывается", true, 0},
+    {SQLITE_PERM, nullptr, nullptr, true, EACCES},
+    {SQLITE_TOOBIG, nullptr, "В базе данных слишком большое значение", false, 0},
+    {SQLITE_MISMATCH, nullptr,
+     "значения не подходят по типу к столбцам программы (например, ID не целое число)", false, 0},
+    {SQLITE_CONSTRAINT_NOTNULL, nullptr, "в обязательных столбцах есть пустые значения", false, 0},
+    {SQLITE_CONSTRAINT_UNIQUE, nullptr, "значения ключа повторяются", false, 0},
+    {SQLITE_CONSTRAINT_PRIMARYKEY, nullptr, "значения ключа повторяются", false, 0},
+    {SQLITE_CONSTRAINT_CHECK, nullptr, "значения не проходят проверку базы данных программы", false, 0},
+    {SQLITE_CONSTRAINT, nullptr, "значения нарушают ограничения базы данных программы", false, 0},
+};
+
+const SqliteReason *exactReason(int code)
+{
+    for (const SqliteReason &reason : reasons) {
+        if (reason.code == code)
+            return &reason;
+    }
+    return nullptr;
+}
+
+// The Russian name of an SQLite result code for the program's own database;
+// empty for other codes.
 QString nameOfCode(int code)
 {
-    switch (code & 0xff) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return QStringLiteral("База данных занята: её изменяет другая программа или другая копия Velorix. "
-                              "Повторите действие немного позже.");
-    case SQLITE_READONLY:
-        return QStringLiteral("База данных открыта только для чтения: нет права на запись в файл docs.db "
-                              "или в его папку.");
-    case SQLITE_FULL:
-        return QStringLiteral("Диск заполнен: для записи в базу данных не хватает места.");
-    case SQLITE_IOERR:
-        return QStringLiteral("Ошибка ввода-вывода при обращении к файлу базы данных.");
-    case SQLITE_NOTADB:
-        return QStringLiteral("Файл docs.db не является базой данных.");
-    default:
-        return QString();
-    }
+    const SqliteReason *reason = sqliteReasonOf(code);
+    return reason && reason->ownDatabase ? QString::fromUtf8(reason->ownDatabase) : QString();
 }
 
 // The code the driver's text names (sqlite3_errstr() wording), for errors
 // that reach the caller as text only.
 int codeOfText(const QString &text)
 {
-    static const int codes[] = {SQLITE_BUSY, SQLITE_LOCKED, SQLITE_READONLY, SQLITE_FULL, SQLITE_IOERR,
-                                SQLITE_NOTADB};
-    for (const int code : codes) {
-        if (text.contains(QLatin1String(sqlite3_errstr(code)), Qt::CaseInsensitive))
-            return code;
+    for (const SqliteReason &reason : reasons) {
+        if (reason.ownDatabase && text.contains(QLatin1String(sqlite3_errstr(reason.code)), Qt::CaseInsensitive))
+            return reason.code;
     }
     // sqlite3_errmsg() words some of them differently from sqlite3_errstr().
     if (text.contains(QLatin1String("readonly database"), Qt::CaseInsensitive))
@@ -47,6 +71,12 @@ int codeOfText(const QString &text)
 }
 
 } // namespace
+
+const SqliteReason *sqliteReasonOf(int code)
+{
+    const SqliteReason *reason = exactReason(code);
+    return reason ? reason : exactReason(code & 0xff);
+}
 
 QString sqlErrorText(const QString &nativeCode, const QString &driverText)
 {

@@ -216,6 +216,185 @@ Mode classify(std::uint8_t c)
     return alphanumericValue(c) >= 0 ? Mode::Alphanumeric : Mode::EightBit;
 }
 
+// The bits of a segment: mode indicator, character count, data.
+int segmentCost(Mode mode, int length, int group)
+{
+    int bits = 4 + countWidth(mode, group);
+    switch (mode) {
+    case Mode::Numeric:
+        bits += 10 * (length / 3) + (length % 3 == 1 ? 4 : length % 3 == 2 ? 7 : 0);
+        break;
+    case Mode::Alphanumeric:
+        bits += 11 * (length / 2) + 6 * (length % 2);
+        break;
+    case Mode::EightBit:
+        bits += 8 * length;
+        break;
+    }
+    return bits;
+}
+
+// The runs of bytes of one mode; their number.
+int splitIntoRuns(const std::uint8_t *data, int length, Mode *modes, int *lengths)
+{
+    int count = 0;
+    for (int i = 0; i < length; ++i) {
+        const Mode m = classify(data[i]);
+        if (count > 0 && modes[count - 1] == m) {
+            ++lengths[count - 1];
+        } else {
+            modes[count] = m;
+            lengths[count] = 1;
+            ++count;
+        }
+    }
+    return count;
+}
+
+// The segment list walked pair by pair, with the segments before the pair
+// and its first segment packed at the front of the arrays (0 to done - 1)
+// and the rest still in place (next to count - 1). Every join and every step
+// is then constant work, whatever the number of segments.
+struct SegmentWalk
+{
+    SegmentWalk(Mode *modes, int *lengths, int count, int group)
+        : modes(modes), lengths(lengths), count(count), group(group)
+    {
+        advance();
+    }
+
+    bool atEnd() const { return next >= count; }
+    int cost(int s) const { return segmentCost(modes[s], lengths[s], group); }
+    int joinedCost(Mode mode, int a, int b) const { return segmentCost(mode, lengths[a] + lengths[b], group); }
+
+    void advance()
+    {
+        modes[done] = modes[next];
+        lengths[done] = lengths[next];
+        ++done;
+        ++next;
+    }
+    void stepBack()
+    {
+        --next;
+        --done;
+        modes[next] = modes[done];
+        lengths[next] = lengths[done];
+    }
+    // the pair's first segment absorbs the next one
+    void joinNext(Mode mode)
+    {
+        modes[done - 1] = mode;
+        lengths[done - 1] += lengths[next];
+        ++next;
+    }
+    // the segment before the pair absorbs the pair's first
+    void joinIntoPrevious(Mode mode)
+    {
+        modes[done - 2] = mode;
+        lengths[done - 2] += lengths[done - 1];
+        --done;
+    }
+    // the pair's second segment absorbs the one after it
+    void joinAfterIntoNext(Mode mode)
+    {
+        modes[next + 1] = mode;
+        lengths[next + 1] += lengths[next];
+        ++next;
+    }
+
+    Mode *const modes;
+    int *const lengths;
+    const int count;
+    const int group;
+    int done = 0; // segments 0 to done - 1 are packed; the pair is (done - 1, next)
+    int next = 0;
+};
+
+// The cost of a pair of numeric and alphanumeric segments when one of them
+// goes into its byte neighbour instead of the pair becoming one
+// alphanumeric segment (joint bits): 0 where that is no cheaper.
+int byteNeighbourCost(const SegmentWalk &w, int joint, bool before)
+{
+    const int e = w.done - 1;
+    const int neighbour = before ? e - 1 : w.next + 1;
+    const bool exists = before ? w.done >= 2 : w.next + 1 < w.count;
+    if (!exists || w.modes[neighbour] != Mode::EightBit)
+        return 0;
+    const int c = before ? w.cost(w.next) + w.joinedCost(Mode::EightBit, e - 1, e)
+                         : w.cost(e) + w.joinedCost(Mode::EightBit, w.next, w.next + 1);
+    return c <= joint + w.cost(neighbour) ? c : 0;
+}
+
+// Numeric next to alphanumeric: joins them when one alphanumeric segment is
+// cheaper, unless folding one of them into a byte neighbour is cheaper
+// still. Returns the number of segments left.
+int joinNumericAndAlphanumeric(SegmentWalk &w)
+{
+    Mode *const modes = w.modes;
+    while (!w.atEnd()) {
+        const int e = w.done - 1;
+        const bool hasBefore = w.done >= 2;
+        const bool hasAfter = w.next + 1 < w.count;
+        const Mode m0 = modes[e];
+        const Mode m1 = modes[w.next];
+        const bool mixed = (m0 == Mode::Numeric && m1 == Mode::Alphanumeric)
+                           || (m0 == Mode::Alphanumeric && m1 == Mode::Numeric);
+        const int joint = w.joinedCost(Mode::Alphanumeric, e, w.next);
+        if (!mixed || joint >= w.cost(e) + w.cost(w.next)) {
+            w.advance();
+            continue;
+        }
+        const int v = byteNeighbourCost(w, joint, true);
+        const int after = byteNeighbourCost(w, joint, false);
+        if (v == 0 && after == 0) {
+            if (hasAfter && modes[w.next + 1] == Mode::Alphanumeric)
+                w.joinAfterIntoNext(Mode::Alphanumeric);
+            w.joinNext(Mode::Alphanumeric);
+            if (hasBefore && modes[e - 1] == Mode::Alphanumeric) {
+                w.joinIntoPrevious(Mode::Alphanumeric);
+                if (!w.atEnd())
+                    w.advance();
+            }
+        } else if (after == 0 || (v != 0 && v < after)) {
+            w.joinIntoPrevious(Mode::EightBit);
+            w.advance();
+        } else {
+            w.joinAfterIntoNext(Mode::EightBit);
+        }
+    }
+    return w.done;
+}
+
+// Joins neighbours into byte segments wherever that saves bits, then looks
+// again at the pair before. Returns the number of segments left.
+int joinIntoBytes(SegmentWalk &w)
+{
+    const int byteHeader = 4 + countWidth(Mode::EightBit, w.group);
+    while (!w.atEnd()) {
+        const int p = w.done - 1;
+        const bool prevByte = w.done >= 2 && w.modes[p - 1] == Mode::EightBit;
+        const bool nextByte = w.next + 1 < w.count && w.modes[w.next + 1] == Mode::EightBit;
+        int joined = w.joinedCost(Mode::EightBit, p, w.next);
+        if (prevByte)
+            joined -= byteHeader;
+        if (nextByte)
+            joined -= byteHeader;
+        if (joined >= w.cost(p) + w.cost(w.next)) {
+            w.advance();
+            continue;
+        }
+        if (prevByte)
+            w.joinIntoPrevious(Mode::EightBit);
+        if (nextByte)
+            w.joinAfterIntoNext(Mode::EightBit);
+        w.joinNext(Mode::EightBit);
+        if (w.done >= 2)
+            w.stepBack();
+    }
+    return w.done;
+}
+
 // value * x^shift plus its remainder modulo poly, over GF(2): the value with
 // its BCH check bits appended.
 constexpr unsigned bchCode(unsigned value, int shift, unsigned poly, int polyDegree)
@@ -448,151 +627,12 @@ bool QrEncoder::encode(int lvl, int minVersion, bool autoExtend, int msk, const 
     return true;
 }
 
-int QrEncoder::segmentCost(QrSegmentMode mode, int length, int group)
-{
-    int bits = 4 + countWidth(mode, group);
-    switch (mode) {
-    case Mode::Numeric:
-        bits += 10 * (length / 3) + (length % 3 == 1 ? 4 : length % 3 == 2 ? 7 : 0);
-        break;
-    case Mode::Alphanumeric:
-        bits += 11 * (length / 2) + 6 * (length % 2);
-        break;
-    case Mode::EightBit:
-        bits += 8 * length;
-        break;
-    }
-    return bits;
-}
-
-// The segment list is walked pair by pair with the segments before the pair
-// and its first segment packed at the front of the arrays (0 to done - 1) and
-// the rest still in place (next to segmentCount - 1). Every join and every step
-// is then constant work, whatever the number of segments.
 void QrEncoder::splitSegments(const std::uint8_t *data, int length, int group)
 {
-    QrSegmentMode *modes = segmentModes;
-    int *lengths = segmentLengths;
-    int count = 0;
-    for (int i = 0; i < length; ++i) {
-        const Mode m = classify(data[i]);
-        if (count > 0 && modes[count - 1] == m) {
-            ++lengths[count - 1];
-        } else {
-            modes[count] = m;
-            lengths[count] = 1;
-            ++count;
-        }
-    }
-
-    int done = 0; // segments 0 to done - 1 are packed; the pair is (done - 1, next)
-    int next = 0;
-    auto cost = [&](int s) { return segmentCost(modes[s], lengths[s], group); };
-    auto advance = [&]() {
-        modes[done] = modes[next];
-        lengths[done] = lengths[next];
-        ++done;
-        ++next;
-    };
-    auto stepBack = [&]() {
-        --next;
-        --done;
-        modes[next] = modes[done];
-        lengths[next] = lengths[done];
-    };
-    // the pair's first segment absorbs the next one
-    auto joinNext = [&](Mode mode) {
-        modes[done - 1] = mode;
-        lengths[done - 1] += lengths[next];
-        ++next;
-    };
-    // the segment before the pair absorbs the pair's first
-    auto joinIntoPrevious = [&](Mode mode) {
-        modes[done - 2] = mode;
-        lengths[done - 2] += lengths[done - 1];
-        --done;
-    };
-    // the pair's second segment absorbs the one after it
-    auto joinAfterIntoNext = [&](Mode mode) {
-        modes[next + 1] = mode;
-        lengths[next + 1] += lengths[next];
-        ++next;
-    };
-
-    // Numeric next to alphanumeric: join them when one alphanumeric segment is
-    // cheaper, unless folding one of them into a byte neighbour is cheaper still.
-    advance();
-    while (next < count) {
-        const int e = done - 1;
-        const bool hasBefore = done >= 2;
-        const bool hasAfter = next + 1 < count;
-        const Mode m0 = modes[e];
-        const Mode m1 = modes[next];
-        const bool mixed = (m0 == Mode::Numeric && m1 == Mode::Alphanumeric)
-                           || (m0 == Mode::Alphanumeric && m1 == Mode::Numeric);
-        const int joint = segmentCost(Mode::Alphanumeric, lengths[e] + lengths[next], group);
-        if (!mixed || joint >= cost(e) + cost(next)) {
-            advance();
-            continue;
-        }
-        int v = 0;
-        if (hasBefore && modes[e - 1] == Mode::EightBit) {
-            const int c = cost(next) + segmentCost(Mode::EightBit, lengths[e - 1] + lengths[e], group);
-            if (c <= joint + cost(e - 1))
-                v = c;
-        }
-        int w = 0;
-        if (hasAfter && modes[next + 1] == Mode::EightBit) {
-            const int c = cost(e) + segmentCost(Mode::EightBit, lengths[next] + lengths[next + 1], group);
-            if (c <= joint + cost(next + 1))
-                w = c;
-        }
-        if (v == 0 && w == 0) {
-            if (hasAfter && modes[next + 1] == Mode::Alphanumeric)
-                joinAfterIntoNext(Mode::Alphanumeric);
-            joinNext(Mode::Alphanumeric);
-            if (hasBefore && modes[e - 1] == Mode::Alphanumeric) {
-                joinIntoPrevious(Mode::Alphanumeric);
-                if (next < count)
-                    advance();
-            }
-        } else if (w == 0 || (v != 0 && v < w)) {
-            joinIntoPrevious(Mode::EightBit);
-            advance();
-        } else {
-            joinAfterIntoNext(Mode::EightBit);
-        }
-    }
-    count = done;
-
-    // Join neighbours into byte segments wherever that saves bits, then look
-    // again at the pair before.
-    const int byteHeader = 4 + countWidth(Mode::EightBit, group);
-    done = 0;
-    next = 0;
-    advance();
-    while (next < count) {
-        const int p = done - 1;
-        const bool prevByte = done >= 2 && modes[p - 1] == Mode::EightBit;
-        const bool nextByte = next + 1 < count && modes[next + 1] == Mode::EightBit;
-        int joined = segmentCost(Mode::EightBit, lengths[p] + lengths[next], group);
-        if (prevByte)
-            joined -= byteHeader;
-        if (nextByte)
-            joined -= byteHeader;
-        if (joined >= cost(p) + cost(next)) {
-            advance();
-            continue;
-        }
-        if (prevByte)
-            joinIntoPrevious(Mode::EightBit);
-        if (nextByte)
-            joinAfterIntoNext(Mode::EightBit);
-        joinNext(Mode::EightBit);
-        if (done >= 2)
-            stepBack();
-    }
-    segmentCount = done;
+    const int runs = splitIntoRuns(data, length, segmentModes, segmentLengths);
+    SegmentWalk mixed(segmentModes, segmentLengths, runs, group);
+    SegmentWalk bytes(segmentModes, segmentLengths, joinNumericAndAlphanumeric(mixed), group);
+    segmentCount = joinIntoBytes(bytes);
 }
 
 void QrEncoder::writeBits(unsigned value, int count)

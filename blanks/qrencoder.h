@@ -53,7 +53,6 @@ public:
 
 private:
     void splitSegments(const std::uint8_t *data, int length, int group);
-    static int segmentCost(QrSegmentMode mode, int length, int group);
     void writeBitStream(const std::uint8_t *data, int group);
     void writeBits(unsigned value, int count);
     void addErrorCorrection();

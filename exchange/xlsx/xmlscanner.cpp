@@ -1,5 +1,7 @@
 #include "exchange/xlsx/xmlscanner.h"
 
+#include "app/utf8.h"
+
 #include <cstring>
 
 namespace {
@@ -7,26 +9,6 @@ namespace {
 inline bool isSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-char *writeUtf8(uint code, char *p)
-{
-    if (code < 0x80) {
-        *p++ = char(code);
-    } else if (code < 0x800) {
-        *p++ = char(0xC0 | (code >> 6));
-        *p++ = char(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        *p++ = char(0xE0 | (code >> 12));
-        *p++ = char(0x80 | ((code >> 6) & 0x3F));
-        *p++ = char(0x80 | (code & 0x3F));
-    } else if (code < 0x110000) {
-        *p++ = char(0xF0 | (code >> 18));
-        *p++ = char(0x80 | ((code >> 12) & 0x3F));
-        *p++ = char(0x80 | ((code >> 6) & 0x3F));
-        *p++ = char(0x80 | (code & 0x3F));
-    }
-    return p;
 }
 
 // The characters XML 1.0 can hold; a reference to any other one is dropped.
@@ -269,7 +251,7 @@ void XmlScanner::decode(const char *s, int n, QByteArray &out)
             }
             if (number) {
                 if (isXmlChar(code))
-                    p = writeUtf8(code, p);
+                    p = Utf8::write(code, p);
             } else if (is("lt", 2)) {
                 *p++ = '<';
             } else if (is("gt", 2)) {

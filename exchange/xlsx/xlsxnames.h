@@ -1,0 +1,28 @@
+#pragma once
+
+#include "exchange/xlsx/xmlscanner.h"
+
+#include <QByteArray>
+#include <QList>
+
+// Qualified names of the elements of one part, with the prefix it uses for
+// the SpreadsheetML namespace.
+struct XlsxNames
+{
+    explicit XlsxNames(const QByteArray &prefix = QByteArray())
+        : prefix(prefix), sheetData(prefix + "sheetData"), row(prefix + "row"), c(prefix + "c"),
+          v(prefix + "v"), is(prefix + "is"), t(prefix + "t"), r(prefix + "r"), si(prefix + "si"),
+          dimension(prefix + "dimension"), cols(prefix + "cols"), col(prefix + "col"), f(prefix + "f")
+    {
+    }
+
+    // The names of a part, from its root element: *prefixes are those bound
+    // to the SpreadsheetML namespace ("x:" or ""); false when it binds none.
+    bool readRoot(const XmlScanner &scanner, const char *data, const XmlScanner::Token &root,
+                  QList<QByteArray> *prefixes);
+    // The names of the element's own prefix when that is one of the main
+    // namespace's: a part may bind it twice and use either.
+    void follow(const char *data, const XmlScanner::Token &t, const QList<QByteArray> &prefixes);
+
+    QByteArray prefix, sheetData, row, c, v, is, t, r, si, dimension, cols, col, f;
+};
