@@ -9,24 +9,6 @@
 
 namespace {
 
-const QString KeyType = QStringLiteral("type");
-const QString KeyValue = QStringLiteral("value");
-const QString KeyPosX = QStringLiteral("pos_x");
-const QString KeyPosY = QStringLiteral("pos_y");
-const QString KeySizeW = QStringLiteral("size_w");
-const QString KeySizeH = QStringLiteral("size_h");
-const QString KeyHAlign = QStringLiteral("h_align");
-const QString KeyVAlign = QStringLiteral("v_align");
-const QString KeyFont = QStringLiteral("font");
-const QString KeyFontSize = QStringLiteral("font_size");
-const QString KeyLineSpacing = QStringLiteral("line_spacing");
-const QString KeyFCut = QStringLiteral("f_cut");
-const QString KeyColumnsWidth = QStringLiteral("columns_width");
-const QString KeyColumnsAlign = QStringLiteral("columns_align");
-const QString KeyColumnsAlignVertical = QStringLiteral("columns_align_vertical");
-const QString KeyRowFrom = QStringLiteral("row_from");
-const QString KeyRowTo = QStringLiteral("row_to");
-
 QJsonArray toJsonArray(const QVector<int> &values)
 {
     QJsonArray array;
@@ -36,6 +18,24 @@ QJsonArray toJsonArray(const QVector<int> &values)
 }
 
 } // namespace
+
+const QString BlankField::KeyType = QStringLiteral("type");
+const QString BlankField::KeyValue = QStringLiteral("value");
+const QString BlankField::KeyPosX = QStringLiteral("pos_x");
+const QString BlankField::KeyPosY = QStringLiteral("pos_y");
+const QString BlankField::KeySizeW = QStringLiteral("size_w");
+const QString BlankField::KeySizeH = QStringLiteral("size_h");
+const QString BlankField::KeyHAlign = QStringLiteral("h_align");
+const QString BlankField::KeyVAlign = QStringLiteral("v_align");
+const QString BlankField::KeyFont = QStringLiteral("font");
+const QString BlankField::KeyFontSize = QStringLiteral("font_size");
+const QString BlankField::KeyLineSpacing = QStringLiteral("line_spacing");
+const QString BlankField::KeyFCut = QStringLiteral("f_cut");
+const QString BlankField::KeyColumnsWidth = QStringLiteral("columns_width");
+const QString BlankField::KeyColumnsAlign = QStringLiteral("columns_align");
+const QString BlankField::KeyColumnsAlignVertical = QStringLiteral("columns_align_vertical");
+const QString BlankField::KeyRowFrom = QStringLiteral("row_from");
+const QString BlankField::KeyRowTo = QStringLiteral("row_to");
 
 double saneCoordinate(double value)
 {
@@ -175,4 +175,3 @@ void BlankField::setColumns(const QVector<int> &widths, const QVector<int> &alig
 }
 
 int BlankField::rowFrom(int missing) const { return intValue(KeyRowFrom, missing); }
-int BlankField::rowTo(int missing) const { return intValue(KeyRowTo, missing); }

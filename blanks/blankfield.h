@@ -33,6 +33,25 @@ QPoint alignedPos(const QRectF &outer, const QRectF &inner, int hAlign, int vAli
 class BlankField
 {
 public:
+    // The keys of the stored object.
+    static const QString KeyType;
+    static const QString KeyValue;
+    static const QString KeyPosX;
+    static const QString KeyPosY;
+    static const QString KeySizeW;
+    static const QString KeySizeH;
+    static const QString KeyHAlign;
+    static const QString KeyVAlign;
+    static const QString KeyFont;
+    static const QString KeyFontSize;
+    static const QString KeyLineSpacing;
+    static const QString KeyFCut;
+    static const QString KeyColumnsWidth;
+    static const QString KeyColumnsAlign;
+    static const QString KeyColumnsAlignVertical;
+    static const QString KeyRowFrom;
+    static const QString KeyRowTo; // written as 10 for a new table; nothing reads it
+
     BlankField() = default;
     explicit BlankField(const QJsonObject &object) : obj(object) {}
 
@@ -89,7 +108,6 @@ public:
     QVector<int> columnsAlignVertical() const;
     void setColumns(const QVector<int> &widths, const QVector<int> &aligns, const QVector<int> &vAligns);
     int rowFrom(int missing = 0) const;
-    int rowTo(int missing = 0) const;
 
 private:
     // A stored whole number; missing for anything else, a number beyond int included.

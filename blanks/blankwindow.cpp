@@ -7,32 +7,24 @@
 #include "blanks/backgroundnotice.h"
 #include "blanks/blankitempicture.h"
 #include "blanks/blankrecord.h"
-#include "blanks/propertycelldelegate.h"
 #include "blanks/qrencoder.h"
 #include "blanks/resizablerectitem.h"
 #include "blanks/scaledpicture.h"
-#include "blanks/tablelayoutdialog.h"
 #include "blanks/velorixview.h"
 #include "documents/formfields.h"
 #include "documents/formstore.h"
 #include "app/logging.h"
 
 #include <QAction>
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QDebug>
-#include <QFontComboBox>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
 #include <QHeaderView>
-#include <QJsonArray>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QRandomGenerator>
-#include <QSpinBox>
 #include <QTableWidget>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -40,19 +32,7 @@
 #include <QToolBar>
 #include <QTreeWidgetItem>
 
-#include <cmath>
-
 namespace {
-
-const QStringList hAlignNames = {QStringLiteral("Слева"), QStringLiteral("Справа"), QStringLiteral("По центру")};
-const QStringList vAlignNames = {QStringLiteral("Сверху"), QStringLiteral("Снизу"), QStringLiteral("По центру")};
-const QStringList lineSpacings = {QStringLiteral("1,0"), QStringLiteral("1,15"), QStringLiteral("1,5"),
-                                  QStringLiteral("2,0")};
-
-// A property editor showing a stored value it cannot represent (an unknown
-// alignment code, a line spacing it does not offer...): the record keeps
-// that value until this editor itself is changed.
-const char *const keepsStoredProperty = "keepsStored";
 
 // Marks the frames of stored items whose type the editor does not know; they
 // are shown as empty frames and written back as they were read.
@@ -92,30 +72,6 @@ void addTreeChild(QTreeWidgetItem *group, const QString &label, const QString &d
 {
     auto *child = new QTreeWidgetItem(group, {label});
     child->setData(1, Qt::UserRole, data);
-}
-
-// A typed coordinate or size: a whole number, or a decimal one (either
-// separator) rounded to whole units, within the range every reader of a
-// layout takes. False for anything else.
-bool readWholeNumber(const QString &text, int *value)
-{
-    const QString trimmed = text.trimmed();
-    bool ok = false;
-    *value = trimmed.toInt(&ok);
-    if (ok)
-        return qAbs(*value) <= BlankField::geometryLimit;
-    const double number = QString(trimmed).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
-    // toDouble takes "nan" and "inf" too.
-    if (!ok || !std::isfinite(number) || qAbs(number) > BlankField::geometryLimit)
-        return false;
-    *value = qRound(number);
-    return true;
-}
-
-int propertyRowId(const QTableWidget *table, int row)
-{
-    const QTableWidgetItem *label = table->item(row, 0);
-    return label ? label->data(Qt::UserRole).toInt() : -1;
 }
 
 } // namespace
@@ -161,20 +117,13 @@ BlankWindow::BlankWindow(QWidget *parent)
     scene = new QGraphicsScene;
     view->setScene(scene);
 
-    ui->propertiesWidget->setSelectionMode(QAbstractItemView::SingleSelection);
-    ui->propertiesWidget->horizontalHeader()->setStretchLastSection(true);
-    // Labels at their width, the editors in the rest of the pane (a hidden
-    // header does not stretch its sections itself).
-    ui->propertiesWidget->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    ui->propertiesWidget->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    ui->propertiesWidget->viewport()->installEventFilter(this);
-    ui->propertiesWidget->setItemDelegateForColumn(1, new PropertyCellDelegate(ui->propertiesWidget));
+    ui->propertiesWidget->setItemBuilder(&builder);
+    ui->propertiesWidget->setSizeLimits(&limits);
 
     connect(ui->blankTree, &QTreeWidget::itemDoubleClicked, this, &BlankWindow::treeItemDblClick);
     connect(scene, &QGraphicsScene::selectionChanged, this, &BlankWindow::sceneSelectionChanged);
     connect(view, &VelorixView::endDrag, this, &BlankWindow::invalidateCurrentItem);
-    connect(ui->propertiesWidget, &QTableWidget::cellChanged, this, &BlankWindow::itemValueChanged);
-    cellSyncEnabled = true;
+    connect(ui->propertiesWidget, &BlankPropertyPanel::fieldChanged, this, &BlankWindow::applyField);
     // Nothing to accept until a blank is loaded.
     ui->buttonAccept->setEnabled(false);
 }
@@ -469,252 +418,35 @@ void BlankWindow::storeField(QGraphicsItem *frame, const BlankField &field)
     frame->setData(Qt::UserRole, field.toText());
 }
 
+QRectF BlankWindow::frameGeometry(const QGraphicsRectItem *frame)
+{
+    return QRectF(frame->pos(), frame->rect().size());
+}
+
 // The property table
-
-int BlankWindow::rowOf(PropertyRowId id) const
-{
-    for (int row = 0; row < ui->propertiesWidget->rowCount(); ++row) {
-        if (propertyRowId(ui->propertiesWidget, row) == id)
-            return row;
-    }
-    return -1;
-}
-
-QTableWidgetItem *BlankWindow::valueCell(PropertyRowId id) const
-{
-    const int row = rowOf(id);
-    return row < 0 ? nullptr : ui->propertiesWidget->item(row, 1);
-}
-
-QWidget *BlankWindow::cellWidget(PropertyRowId id) const
-{
-    const int row = rowOf(id);
-    return row < 0 ? nullptr : ui->propertiesWidget->cellWidget(row, 1);
-}
-
-void BlankWindow::addPropertyRow(PropertyRowId id, const QString &label, const QString &text)
-{
-    QTableWidget *table = ui->propertiesWidget;
-    const int row = table->rowCount();
-    table->insertRow(row);
-    auto *labelCell = new QTableWidgetItem(label);
-    labelCell->setFlags(labelCell->flags() & ~Qt::ItemIsEditable);
-    labelCell->setData(Qt::UserRole, int(id));
-    table->setItem(row, 0, labelCell);
-    table->setItem(row, 1, new QTableWidgetItem(text));
-}
-
-void BlankWindow::addPropertyWidget(PropertyRowId id, const QString &label, QWidget *widget)
-{
-    addPropertyRow(id, label);
-    ui->propertiesWidget->setCellWidget(ui->propertiesWidget->rowCount() - 1, 1, widget);
-}
-
-void BlankWindow::fitPropertyColumns()
-{
-    QTableWidget *table = ui->propertiesWidget;
-    table->resizeColumnToContents(0);
-    table->setColumnWidth(1, qMax(60, table->viewport()->width() - table->columnWidth(0)));
-}
-
-bool BlankWindow::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == ui->propertiesWidget->viewport() && event->type() == QEvent::Resize)
-        fitPropertyColumns();
-    return QMainWindow::eventFilter(watched, event);
-}
-
-void BlankWindow::showGeometry(const QGraphicsRectItem *frame)
-{
-    cellSyncEnabled = false;
-    const int values[] = {int(frame->pos().x()), int(frame->pos().y()), int(frame->rect().width()),
-                          int(frame->rect().height())};
-    const PropertyRowId rows[] = {RowX, RowY, RowWidth, RowHeight};
-    for (int i = 0; i < 4; ++i) {
-        if (QTableWidgetItem *cell = valueCell(rows[i]))
-            cell->setText(QString::number(values[i]));
-    }
-    cellSyncEnabled = true;
-}
-
-void BlankWindow::commitTypedValue()
-{
-    QTableWidget *table = ui->propertiesWidget;
-    for (PropertyRowId id : {RowText, RowX, RowY, RowWidth, RowHeight}) {
-        const QModelIndex index = table->model()->index(rowOf(id), 1);
-        // These rows have no cell widgets: an index widget is an open editor.
-        if (QWidget *editor = index.isValid() ? table->indexWidget(index) : nullptr)
-            table->itemDelegate(index)->setModelData(editor, table->model(), index);
-    }
-}
 
 void BlankWindow::sceneSelectionChanged()
 {
     // What is still being typed belongs to the frame the table shows, however
     // the selection changed (a toolbar button takes no focus from the editor).
-    commitTypedValue();
-    QTableWidget *table = ui->propertiesWidget;
-    table->setRowCount(0);
+    ui->propertiesWidget->commitTypedValue();
     shownFrame = currentFrame();
-    QGraphicsRectItem *frame = shownFrame;
-    if (!frame)
-        return;
-    cellSyncEnabled = false;
-    const BlankField field = frameField(frame);
-    const int type = field.type();
-
-    addPropertyRow(RowText, QStringLiteral("Текст"), field.value());
-    addPropertyRow(RowX, QStringLiteral("X"));
-    addPropertyRow(RowY, QStringLiteral("Y"));
-    addPropertyRow(RowWidth, QStringLiteral("Ширина"));
-    addPropertyRow(RowHeight, QStringLiteral("Высота"));
-    showGeometry(frame);
-    cellSyncEnabled = false;
-
-    const QString borderless = QStringLiteral("border: none");
-    auto alignBox = [&](const QStringList &names, int code) {
-        auto *box = new QComboBox;
-        box->addItems(names);
-        const bool shown = code >= 0 && code < names.size();
-        box->setCurrentIndex(shown ? code : -1);
-        box->setProperty(keepsStoredProperty, !shown);
-        box->setStyleSheet(borderless);
-        connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &BlankWindow::itemPropertyChanged);
-        return box;
-    };
-    addPropertyWidget(RowAlignX, QStringLiteral("Выравнивание X"), alignBox(hAlignNames, field.shownHAlign()));
-    addPropertyWidget(RowAlignY, QStringLiteral("Выравнивание Y"), alignBox(vAlignNames, field.shownVAlign()));
-
-    // The family as the record names it, even where this machine lacks it.
-    auto *fontBox = new QFontComboBox;
-    fontBox->setEditable(true);
-    fontBox->setCurrentText(field.font().isEmpty() ? builder.blankFont() : field.font());
-    // An empty family stands for the blank's font and stays so.
-    fontBox->setProperty(keepsStoredProperty, field.font().isEmpty());
-    fontBox->setStyleSheet(borderless);
-    connect(fontBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &BlankWindow::itemPropertyChanged);
-    // Only the text is set, so the hidden current entry may be any family,
-    // and choosing that one changes no index: every choice counts.
-    connect(fontBox, QOverload<int>::of(&QComboBox::activated), this, &BlankWindow::itemPropertyChanged);
-    addPropertyWidget(RowFont, QStringLiteral("Шрифт"), fontBox);
-
-    // The sizes the record holds; a stored size that is no whole number
-    // prints in the blank's size, so it shows that size and stays stored.
-    auto *sizeBox = new QSpinBox;
-    sizeBox->setRange(0, BlankField::maxFontSize);
-    const bool stored = field.has(QStringLiteral("font_size"));
-    const int size = stored ? field.fontSize(-1) : defaultPointSize;
-    sizeBox->setValue(size < 0 ? defaultPointSize : size);
-    sizeBox->setProperty(keepsStoredProperty, stored && sizeBox->value() != size);
-    sizeBox->setStyleSheet(borderless);
-    connect(sizeBox, QOverload<int>::of(&QSpinBox::valueChanged), this, &BlankWindow::itemPropertyChanged);
-    addPropertyWidget(RowFontSize, QStringLiteral("Размер шрифта"), sizeBox);
-
-    auto *spacingBox = new QComboBox;
-    spacingBox->addItems(lineSpacings);
-    const QString spacing = field.has(QStringLiteral("line_spacing")) ? field.lineSpacing() : lineSpacings.first();
-    spacingBox->setCurrentIndex(qMax(0, lineSpacings.indexOf(spacing)));
-    spacingBox->setProperty(keepsStoredProperty, !lineSpacings.contains(spacing));
-    spacingBox->setStyleSheet(borderless);
-    connect(spacingBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &BlankWindow::itemPropertyChanged);
-    addPropertyWidget(RowLineSpacing, QStringLiteral("Межстрочный интервал"), spacingBox);
-
-    // Printed with the strike mark only for 1.
-    auto *cutBox = new QCheckBox;
-    cutBox->setChecked(field.fCut() == 1);
-    cutBox->setProperty(keepsStoredProperty, field.fCut() != 0 && field.fCut() != 1);
-    cutBox->setStyleSheet(borderless);
-    connect(cutBox, &QCheckBox::stateChanged, this, &BlankWindow::itemPropertyChanged);
-    addPropertyWidget(RowCut, QStringLiteral("Росчерк"), cutBox);
-
-    if (type == int(BlankItemType::Table)) {
-        auto *columnsButton = new QPushButton(QStringLiteral("Изменить"));
-        connect(columnsButton, &QPushButton::clicked, this, &BlankWindow::tableEdit);
-        addPropertyWidget(RowColumns, QStringLiteral("Столбцы"), columnsButton);
-    }
-    fitPropertyColumns();
-    cellSyncEnabled = true;
+    if (shownFrame)
+        ui->propertiesWidget->showField(frameField(shownFrame), frameGeometry(shownFrame));
+    else
+        ui->propertiesWidget->clearField();
 }
 
-void BlankWindow::itemValueChanged(int row, int column)
-{
-    QTableWidget *table = ui->propertiesWidget;
-    if (column != 1 || !cellSyncEnabled || propertyRowId(table, row) > RowHeight || propertyRowId(table, row) < 0)
-        return;
-    QGraphicsRectItem *frame = shownFrame;
-    if (!frame)
-        return;
-    BlankField field = frameField(frame);
-
-    // Geometry as typed; a cell that holds no number is refused.
-    int values[] = {int(frame->pos().x()), int(frame->pos().y()), int(frame->rect().width()),
-                    int(frame->rect().height())};
-    const PropertyRowId rows[] = {RowX, RowY, RowWidth, RowHeight};
-    for (int i = 0; i < 4; ++i) {
-        const QTableWidgetItem *cell = valueCell(rows[i]);
-        if (cell && !readWholeNumber(cell->text(), &values[i])) {
-            showGeometry(frame);
-            return;
-        }
-    }
-    const QSizeF size = limits.clampedSize(QSizeF(values[2], values[3]));
-    values[2] = int(size.width());
-    values[3] = int(size.height());
-
-    if (const QTableWidgetItem *text = valueCell(RowText))
-        field.set(QStringLiteral("value"), text->text());
-    field.set(QStringLiteral("pos_x"), values[0]);
-    field.set(QStringLiteral("pos_y"), values[1]);
-    field.set(QStringLiteral("size_w"), values[2]);
-    field.set(QStringLiteral("size_h"), values[3]);
-    storeField(frame, field);
-
-    frame->setPos(values[0], values[1]);
-    frame->setRect(0, 0, values[2], values[3]);
-    showGeometry(frame);
-    showContent(frame, field);
-}
-
-void BlankWindow::itemPropertyChanged()
+void BlankWindow::applyField(const BlankField &field, const QRectF &geometry)
 {
     QGraphicsRectItem *frame = shownFrame;
     if (!frame)
         return;
-    if (QObject *changed = sender())
-        changed->setProperty(keepsStoredProperty, false);
-    BlankField field = frameField(frame);
-    const int type = field.type();
-
-    auto write = [&field](QWidget *editor, const QString &key, const QJsonValue &value) {
-        if (!editor)
-            return;
-        if (editor->property(keepsStoredProperty).toBool() && field.has(key))
-            return;
-        field.set(key, value);
-    };
-    if (type != int(BlankItemType::Qr)) {
-        if (const QTableWidgetItem *text = valueCell(RowText))
-            field.set(QStringLiteral("value"), text->text());
-    }
-    if (auto *box = qobject_cast<QComboBox *>(cellWidget(RowAlignX)))
-        write(box, QStringLiteral("h_align"), box->currentIndex());
-    if (auto *box = qobject_cast<QComboBox *>(cellWidget(RowAlignY)))
-        write(box, QStringLiteral("v_align"), box->currentIndex());
-    if (auto *box = qobject_cast<QComboBox *>(cellWidget(RowFont)))
-        write(box, QStringLiteral("font"), box->currentText());
-    if (auto *box = qobject_cast<QSpinBox *>(cellWidget(RowFontSize)))
-        write(box, QStringLiteral("font_size"), box->value());
-    if (auto *box = qobject_cast<QCheckBox *>(cellWidget(RowCut)))
-        write(box, QStringLiteral("f_cut"), box->isChecked() ? 1 : 0);
-    if (auto *box = qobject_cast<QComboBox *>(cellWidget(RowLineSpacing)))
-        write(box, QStringLiteral("line_spacing"), box->currentText());
-
-    // A choice repeated (a font box reports both the new entry and the
-    // choice) leaves the item as it is shown.
-    if (field.object() == frameField(frame).object())
-        return;
     storeField(frame, field);
+    if (frameGeometry(frame) != geometry) {
+        frame->setPos(geometry.topLeft());
+        frame->setRect(QRectF(QPointF(0, 0), geometry.size()));
+    }
     showContent(frame, field);
 }
 
@@ -723,33 +455,10 @@ void BlankWindow::invalidateCurrentItem()
     QGraphicsRectItem *frame = shownFrame;
     if (!frame)
         return;
-    showGeometry(frame);
+    ui->propertiesWidget->showGeometry(frameGeometry(frame));
     // A move leaves the contents as they are; only a new size lays them out anew.
     if (frame->data(builtSizeRole).toSizeF() != frame->rect().size())
         showContent(frame, frameField(frame));
-}
-
-void BlankWindow::tableEdit()
-{
-    QGraphicsRectItem *frame = shownFrame;
-    if (!frame)
-        return;
-    BlankField field = frameField(frame);
-    if (field.type() != int(BlankItemType::Table))
-        return;
-    const QJsonObject &stored = field.object();
-    TableLayoutDialog dialog(nullptr);
-    dialog.setColumns(stored.value(QStringLiteral("columns_width")).toArray(),
-                      stored.value(QStringLiteral("columns_align")).toArray(),
-                      stored.value(QStringLiteral("columns_align_vertical")).toArray());
-    // Only "ОК" changes the arrays; after "Отмена" the record stays as it was.
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    field.set(QStringLiteral("columns_width"), dialog.columnWidths());
-    field.set(QStringLiteral("columns_align"), dialog.columnAligns());
-    field.set(QStringLiteral("columns_align_vertical"), dialog.columnVAligns());
-    storeField(frame, field);
-    showContent(frame, field);
 }
 
 // Saving
@@ -786,7 +495,7 @@ bool BlankWindow::isChanged()
 {
     if (!loaded)
         return false;
-    commitTypedValue();
+    ui->propertiesWidget->commitTypedValue();
     return sceneLayout().toColumn() != savedColumn;
 }
 

@@ -3,6 +3,7 @@
 #include "blanks/blankfield.h"
 #include "blanks/blankitembuilder.h"
 #include "blanks/blanklayout.h"
+#include "blanks/blankpropertypanel.h"
 #include "blanks/resizelimits.h"
 
 #include <QFont>
@@ -16,7 +17,6 @@ class QGraphicsItem;
 class QGraphicsWidget;
 class QGraphicsRectItem;
 class QGraphicsScene;
-class QTableWidgetItem;
 class QTreeWidgetItem;
 class VelorixView;
 
@@ -26,7 +26,8 @@ class BlankWindow;
 
 // The graphical editor of one blank's layout: the sheet with the blank's
 // picture, the layout's text, table and QR Code items on it, a tree of
-// placeholders to add items from and the property table of the selected item.
+// placeholders to add items from and the property table of the selected item
+// (BlankPropertyPanel, whose row ids it names as its own: BlankWindow::RowText).
 // "Принять" writes blanks.CONTENT and closes the window, "Отмена" closes it.
 //
 //   BlankWindow editor(this);
@@ -35,27 +36,11 @@ class BlankWindow;
 //   editor.fillPlaceholderTree();
 //   editor.setWindowModality(Qt::ApplicationModal);
 //   editor.show();   // and wait while editor.isVisible()
-class BlankWindow : public QMainWindow
+class BlankWindow : public QMainWindow, public PropertyRowIds
 {
     Q_OBJECT
 
 public:
-    // Ids of the property table's rows, kept in the label cells.
-    enum PropertyRowId {
-        RowText = 0,
-        RowX = 1,
-        RowY = 2,
-        RowWidth = 3,
-        RowHeight = 4,
-        RowAlignX = 5,
-        RowAlignY = 6,
-        RowFont = 7,
-        RowFontSize = 8,
-        RowCut = 9,
-        RowColumns = 10,
-        RowLineSpacing = 11
-    };
-
     explicit BlankWindow(QWidget *parent = nullptr);
     ~BlankWindow() override;
 
@@ -71,7 +56,6 @@ public:
     VelorixView *blankView() const { return view; }
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private slots:
@@ -82,10 +66,10 @@ private slots:
     void sceneSelectionChanged();
     void on_buttonAccept_clicked();
     void on_buttonReject_clicked();
-    void itemPropertyChanged();
-    void itemValueChanged(int row, int column);
     void invalidateCurrentItem();
-    void tableEdit();
+    // Writes a record edited in the property table to the frame it shows,
+    // places the frame at the geometry and lays its contents out anew.
+    void applyField(const BlankField &field, const QRectF &geometry);
 
 private:
     void addNewItem(const QRectF &rect, const QString &value, int type);
@@ -98,8 +82,6 @@ private:
     BlankLayout sceneLayout() const;
     // Whether the layout differs from the one loaded or last saved.
     bool isChanged();
-    // Applies a value still open in an editor of the property table.
-    void commitTypedValue();
     void loadFailed(const QString &text);
 
     // A random point near the top-left corner of the visible part of the sheet.
@@ -122,14 +104,8 @@ private:
     QGraphicsRectItem *currentFrame() const;
     static BlankField frameField(const QGraphicsItem *frame);
     static void storeField(QGraphicsItem *frame, const BlankField &field);
-
-    int rowOf(PropertyRowId id) const;
-    QTableWidgetItem *valueCell(PropertyRowId id) const;
-    QWidget *cellWidget(PropertyRowId id) const;
-    void addPropertyRow(PropertyRowId id, const QString &label, const QString &text = QString());
-    void addPropertyWidget(PropertyRowId id, const QString &label, QWidget *widget);
-    void showGeometry(const QGraphicsRectItem *frame);
-    void fitPropertyColumns();
+    // The frame's position and size, as the property table shows them.
+    static QRectF frameGeometry(const QGraphicsRectItem *frame);
 
     Ui::BlankWindow *ui;
     QFont defaultFont;
@@ -139,7 +115,6 @@ private:
     QGraphicsScene *scene = nullptr;
     VelorixView *view = nullptr;
     ResizeLimits limits;
-    bool cellSyncEnabled = true;
     bool loaded = false;
     // CONTENT as loaded or last saved, as sceneLayout() writes it.
     QByteArray savedColumn;
