@@ -703,6 +703,187 @@ WalFit walFit(const QString &path, const QString &wal)
 
 enum class Build { Done, Refused, WriteFailed };
 
+// The failure of a write to the new database, with SQLite's reason.
+Build writeFailed(sqlite3 *db, int rc, QString *reason)
+{
+    *reason = sqliteReason(db, rc);
+    return Build::WriteFailed;
+}
+
+// The archive copy attached to the new database as "archive", and the
+// transaction of the build begun.
+bool attachArchive(sqlite3 *db, const QString &archive, int *rc)
+{
+    run(db, QStringLiteral("PRAGMA trusted_schema = OFF;"), rc);
+    {
+        Statement attach(db, "ATTACH DATABASE ?1 AS archive;");
+        attach.bind(1, archive.toUtf8().constData());
+        if (!attach.prepared() || (attach.next(), attach.error() != SQLITE_OK)) {
+            *rc = attach.error();
+            return false;
+        }
+    }
+    return run(db, QStringLiteral("BEGIN;"), rc);
+}
+
+// The schema of the program's database with its user_version, or the shipped
+// schema when none is open.
+Build createSchema(sqlite3 *db, sqlite3 *running, QString *reason)
+{
+    int rc = SQLITE_OK;
+    if (!running) {
+        QFile shipped(QStringLiteral(":/schema.sql"));
+        if (!shipped.open(QIODevice::ReadOnly) || !run(db, QString::fromUtf8(shipped.readAll()), &rc)) {
+            *reason = QStringLiteral("Не удалось создать таблицы базы данных программы");
+            return Build::WriteFailed;
+        }
+        return Build::Done;
+    }
+    Statement schema(running,
+                     "SELECT type, sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+                     "ORDER BY CASE type WHEN 'table' THEN 0 WHEN 'index' THEN 1 ELSE 2 END, rowid;");
+    if (!schema.prepared())
+        return writeFailed(running, schema.error(), reason);
+    while (schema.next()) {
+        // A virtual table made its shadow tables itself.
+        if (!run(db, schema.text(1), &rc)) {
+            if (schema.text(0) == QLatin1String("table") && (rc & 0xff) == SQLITE_ERROR
+                && QString::fromUtf8(sqlite3_errmsg(db)).contains(QLatin1String("already exists")))
+                continue;
+            return writeFailed(db, rc, reason);
+        }
+    }
+    if (schema.error() != SQLITE_OK)
+        return writeFailed(running, schema.error(), reason);
+    Statement version(running, "PRAGMA user_version;");
+    if (version.next())
+        run(db, QStringLiteral("PRAGMA main.user_version = %1;").arg(version.integer(0)), &rc);
+    return Build::Done;
+}
+
+QString quotedList(const QStringList &names)
+{
+    QStringList list;
+    for (const QString &name : names)
+        list << quoted(name);
+    return list.join(QStringLiteral(", "));
+}
+
+// The rows of the running database's table, copied as they are.
+Build copyRunningRows(sqlite3 *db, sqlite3 *running, const QString &table, const QStringList &ours, QString *reason)
+{
+    const QString names = quotedList(ours);
+    Statement from(running, QStringLiteral("SELECT ") + names + QStringLiteral(" FROM ") + quoted(table) + QLatin1Char(';'));
+    QStringList marks;
+    for (int c = 1; c <= ours.size(); ++c)
+        marks << QStringLiteral("?%1").arg(c);
+    Statement into(db, QStringLiteral("INSERT INTO main.") + quoted(table) + QStringLiteral(" (") + names
+                           + QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", ")) + QStringLiteral(");"));
+    while (from.next() && into.prepared()) {
+        for (int c = 0; c < ours.size(); ++c)
+            sqlite3_bind_value(into.raw(), c + 1, sqlite3_column_value(from.raw(), c));
+        into.next();
+        if (into.error() != SQLITE_OK)
+            return writeFailed(db, into.error(), reason);
+        sqlite3_reset(into.raw());
+    }
+    return Build::Done;
+}
+
+// The rows of the archive's table, in the columns both have.
+Build copyArchiveRows(sqlite3 *db, const QString &table, const QStringList &ours, QString *reason)
+{
+    int rc = SQLITE_OK;
+    const QStringList theirs = columnsOf(db, "archive", table, &rc);
+    if (rc != SQLITE_OK)
+        return writeFailed(db, rc, reason);
+    QStringList common;
+    for (const QString &column : ours) {
+        if (theirs.contains(column, Qt::CaseInsensitive))
+            common << column;
+    }
+    if (common.isEmpty())
+        return Build::Done;
+    const QString columns = quotedList(common);
+    if (!run(db, QStringLiteral("INSERT INTO main.") + quoted(table) + QStringLiteral(" (") + columns + QStringLiteral(") SELECT ")
+                     + columns + QStringLiteral(" FROM archive.") + quoted(table) + QStringLiteral(" ORDER BY rowid;"),
+             &rc)) {
+        if ((rc & 0xff) == SQLITE_FULL || (rc & 0xff) == SQLITE_IOERR || (rc & 0xff) == SQLITE_READONLY
+            || (rc & 0xff) == SQLITE_CANTOPEN)
+            return writeFailed(db, rc, reason);
+        qCDebug(velorixLog) << "Rows of" << table << "not copied:" << sqlite3_errmsg(db);
+        *reason = QStringLiteral("Строки таблицы ") + table
+            + QStringLiteral(" архива не переносятся в базу данных программы: ") + sqliteReason(db, rc);
+        return Build::Refused;
+    }
+    step("copying");
+    return Build::Done;
+}
+
+// The rows of one table of the new database. The version belongs to the
+// schema, which is the running one; so do the rows of a table that a schema
+// update made after the archive.
+Build fillTable(sqlite3 *db, sqlite3 *running, const QString &table, QString *reason)
+{
+    int rc = SQLITE_OK;
+    const QStringList ours = columnsOf(db, "main", table, &rc);
+    if (rc != SQLITE_OK)
+        return writeFailed(db, rc, reason);
+    const TableKind kind = tableKind(db, "archive", table, &rc);
+    if (rc != SQLITE_OK)
+        return writeFailed(db, rc, reason);
+    if (running && (table.compare(QLatin1String("vxsys"), Qt::CaseInsensitive) == 0 || kind == TableKind::Missing))
+        return copyRunningRows(db, running, table, ours, reason);
+    if (kind == TableKind::Missing)
+        return Build::Done;
+    if (kind != TableKind::Plain) {
+        *reason = QStringLiteral("В архиве ") + table + QStringLiteral(" не обычная таблица");
+        return Build::Refused;
+    }
+    return copyArchiveRows(db, table, ours, reason);
+}
+
+Build fillTables(sqlite3 *db, sqlite3 *running, QString *reason)
+{
+    QStringList tables;
+    {
+        Statement list(db, "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+                           "AND sql NOT LIKE 'CREATE VIRTUAL%' ORDER BY rowid;");
+        while (list.next())
+            tables << list.text(0);
+        if (list.error() != SQLITE_OK)
+            return writeFailed(db, list.error(), reason);
+    }
+    for (const QString &table : tables) {
+        const Build built = fillTable(db, running, table, reason);
+        if (built != Build::Done)
+            return built;
+    }
+    return Build::Done;
+}
+
+// Numbers the archive has handed out already are not given again; its
+// counters keep their order.
+bool keepSequences(sqlite3 *db, int *rc)
+{
+    return tableKind(db, "archive", QStringLiteral("sqlite_sequence"), rc) != TableKind::Plain
+        || tableKind(db, "main", QStringLiteral("sqlite_sequence"), rc) != TableKind::Plain
+        || run(db, QStringLiteral(
+               "CREATE TEMP TABLE copied AS SELECT name, seq FROM main.sqlite_sequence WHERE seq > 0;"
+               "DELETE FROM main.sqlite_sequence;"
+               "INSERT INTO main.sqlite_sequence (name, seq) "
+               "SELECT m.name, max(a.seq, coalesce((SELECT c.seq FROM temp.copied c WHERE c.name = m.name), 0)) "
+               "FROM archive.sqlite_sequence a JOIN main.sqlite_master m ON m.name = a.name COLLATE NOCASE "
+               "WHERE m.type = 'table' AND m.sql LIKE '%AUTOINCREMENT%' AND typeof(a.seq) = 'integer' "
+               "AND a.seq >= 0 AND a.seq < 4611686018427387904 "
+               "AND a.rowid = (SELECT min(b.rowid) FROM archive.sqlite_sequence b WHERE b.name = a.name COLLATE NOCASE) "
+               "ORDER BY a.rowid;"
+               "INSERT INTO main.sqlite_sequence (name, seq) SELECT name, seq FROM temp.copied "
+               "WHERE name NOT IN (SELECT name FROM main.sqlite_sequence);"
+               "DROP TABLE temp.copied;"),
+               rc);
+}
+
 // Builds the database in the empty file at path: the schema of the program's
 // database (the shipped one when none is open) with its version rows, then
 // the rows of the archive copy, column by column, in one transaction.
@@ -711,152 +892,16 @@ Build buildDatabase(sqlite3 *running, const QString &archive, const QString &pat
     Connection to;
     int rc = to.open(path);
     sqlite3 *db = to.handle();
-    if (rc != SQLITE_OK) {
-        *reason = sqliteReason(db, rc);
-        return Build::WriteFailed;
-    }
-    const auto writeFailed = [&] {
-        *reason = sqliteReason(db, rc);
-        return Build::WriteFailed;
-    };
-    run(db, QStringLiteral("PRAGMA trusted_schema = OFF;"), &rc);
-    {
-        Statement attach(db, "ATTACH DATABASE ?1 AS archive;");
-        attach.bind(1, archive.toUtf8().constData());
-        if (!attach.prepared() || (attach.next(), attach.error() != SQLITE_OK)) {
-            rc = attach.error();
-            return writeFailed();
-        }
-    }
-    if (!run(db, QStringLiteral("BEGIN;"), &rc))
-        return writeFailed();
-
-    if (running) {
-        Statement schema(running,
-                         "SELECT type, sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
-                         "ORDER BY CASE type WHEN 'table' THEN 0 WHEN 'index' THEN 1 ELSE 2 END, rowid;");
-        if (!schema.prepared()) {
-            *reason = sqliteReason(running, schema.error());
-            return Build::WriteFailed;
-        }
-        while (schema.next()) {
-            // A virtual table made its shadow tables itself.
-            if (!run(db, schema.text(1), &rc)) {
-                if (schema.text(0) == QLatin1String("table") && (rc & 0xff) == SQLITE_ERROR
-                    && QString::fromUtf8(sqlite3_errmsg(db)).contains(QLatin1String("already exists")))
-                    continue;
-                return writeFailed();
-            }
-        }
-        if (schema.error() != SQLITE_OK) {
-            *reason = sqliteReason(running, schema.error());
-            return Build::WriteFailed;
-        }
-        Statement version(running, "PRAGMA user_version;");
-        if (version.next())
-            run(db, QStringLiteral("PRAGMA main.user_version = %1;").arg(version.integer(0)), &rc);
-    } else {
-        QFile shipped(QStringLiteral(":/schema.sql"));
-        if (!shipped.open(QIODevice::ReadOnly) || !run(db, QString::fromUtf8(shipped.readAll()), &rc)) {
-            *reason = QStringLiteral("Не удалось создать таблицы базы данных программы");
-            return Build::WriteFailed;
-        }
-    }
-
-    QStringList tables;
-    {
-        Statement list(db, "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
-                           "AND sql NOT LIKE 'CREATE VIRTUAL%' ORDER BY rowid;");
-        while (list.next())
-            tables << list.text(0);
-        if ((rc = list.error()) != SQLITE_OK)
-            return writeFailed();
-    }
-    for (const QString &table : tables) {
-        const QStringList ours = columnsOf(db, "main", table, &rc);
-        if (rc != SQLITE_OK)
-            return writeFailed();
-        const QString names = [&ours] {
-            QStringList list;
-            for (const QString &column : ours)
-                list << quoted(column);
-            return list.join(QStringLiteral(", "));
-        }();
-        const TableKind kind = tableKind(db, "archive", table, &rc);
-        if (rc != SQLITE_OK)
-            return writeFailed();
-        // The version belongs to the schema, which is the running one; so do
-        // the rows of a table that a schema update made after the archive.
-        if (running
-            && (table.compare(QLatin1String("vxsys"), Qt::CaseInsensitive) == 0 || kind == TableKind::Missing)) {
-            Statement from(running, QStringLiteral("SELECT ") + names + QStringLiteral(" FROM ") + quoted(table) + QLatin1Char(';'));
-            QStringList marks;
-            for (int c = 1; c <= ours.size(); ++c)
-                marks << QStringLiteral("?%1").arg(c);
-            Statement into(db, QStringLiteral("INSERT INTO main.") + quoted(table) + QStringLiteral(" (") + names
-                                   + QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", ")) + QStringLiteral(");"));
-            while (from.next() && into.prepared()) {
-                for (int c = 0; c < ours.size(); ++c)
-                    sqlite3_bind_value(into.raw(), c + 1, sqlite3_column_value(from.raw(), c));
-                into.next();
-                if ((rc = into.error()) != SQLITE_OK)
-                    return writeFailed();
-                sqlite3_reset(into.raw());
-            }
-            continue;
-        }
-        if (kind == TableKind::Missing)
-            continue;
-        if (kind != TableKind::Plain) {
-            *reason = QStringLiteral("В архиве ") + table + QStringLiteral(" не обычная таблица");
-            return Build::Refused;
-        }
-        const QStringList theirs = columnsOf(db, "archive", table, &rc);
-        if (rc != SQLITE_OK)
-            return writeFailed();
-        QStringList common;
-        for (const QString &column : ours) {
-            if (theirs.contains(column, Qt::CaseInsensitive))
-                common << quoted(column);
-        }
-        if (common.isEmpty())
-            continue;
-        const QString columns = common.join(QStringLiteral(", "));
-        if (!run(db, QStringLiteral("INSERT INTO main.") + quoted(table) + QStringLiteral(" (") + columns + QStringLiteral(") SELECT ")
-                         + columns + QStringLiteral(" FROM archive.") + quoted(table) + QStringLiteral(" ORDER BY rowid;"),
-                 &rc)) {
-            if ((rc & 0xff) == SQLITE_FULL || (rc & 0xff) == SQLITE_IOERR || (rc & 0xff) == SQLITE_READONLY
-                || (rc & 0xff) == SQLITE_CANTOPEN)
-                return writeFailed();
-            qCDebug(velorixLog) << "Rows of" << table << "not copied:" << sqlite3_errmsg(db);
-            *reason = QStringLiteral("Строки таблицы ") + table
-                + QStringLiteral(" архива не переносятся в базу данных программы: ") + sqliteReason(db, rc);
-            return Build::Refused;
-        }
-        step("copying");
-    }
-
-    // Numbers the archive has handed out already are not given again; its
-    // counters keep their order.
-    if (tableKind(db, "archive", QStringLiteral("sqlite_sequence"), &rc) == TableKind::Plain
-        && tableKind(db, "main", QStringLiteral("sqlite_sequence"), &rc) == TableKind::Plain
-        && !run(db, QStringLiteral(
-                "CREATE TEMP TABLE copied AS SELECT name, seq FROM main.sqlite_sequence WHERE seq > 0;"
-                "DELETE FROM main.sqlite_sequence;"
-                "INSERT INTO main.sqlite_sequence (name, seq) "
-                "SELECT m.name, max(a.seq, coalesce((SELECT c.seq FROM temp.copied c WHERE c.name = m.name), 0)) "
-                "FROM archive.sqlite_sequence a JOIN main.sqlite_master m ON m.name = a.name COLLATE NOCASE "
-                "WHERE m.type = 'table' AND m.sql LIKE '%AUTOINCREMENT%' AND typeof(a.seq) = 'integer' "
-                "AND a.seq >= 0 AND a.seq < 4611686018427387904 "
-                "AND a.rowid = (SELECT min(b.rowid) FROM archive.sqlite_sequence b WHERE b.name = a.name COLLATE NOCASE) "
-                "ORDER BY a.rowid;"
-                "INSERT INTO main.sqlite_sequence (name, seq) SELECT name, seq FROM temp.copied "
-                "WHERE name NOT IN (SELECT name FROM main.sqlite_sequence);"
-                "DROP TABLE temp.copied;"),
-                &rc))
-        return writeFailed();
-    if (!run(db, QStringLiteral("COMMIT;"), &rc) || !run(db, QStringLiteral("DETACH DATABASE archive;"), &rc))
-        return writeFailed();
+    if (rc != SQLITE_OK || !attachArchive(db, archive, &rc))
+        return writeFailed(db, rc, reason);
+    Build built = createSchema(db, running, reason);
+    if (built == Build::Done)
+        built = fillTables(db, running, reason);
+    if (built != Build::Done)
+        return built;
+    if (!keepSequences(db, &rc) || !run(db, QStringLiteral("COMMIT;"), &rc)
+        || !run(db, QStringLiteral("DETACH DATABASE archive;"), &rc))
+        return writeFailed(db, rc, reason);
     return Build::Done;
 }
 
@@ -1125,153 +1170,199 @@ DatabaseArchive::Outcome DatabaseArchive::save(const QString &target, bool repla
     return writeArchive(target, replace);
 }
 
-DatabaseArchive::Outcome DatabaseArchive::restore(const QString &archive,
-                                                  const std::function<bool(const QString &)> &confirm)
+namespace {
+
+using DA = DatabaseArchive;
+
+// Whether the path names an archive a restore may start on: Done when it does.
+DA::Outcome checkArchivePath(const QString &archive)
 {
     if (archive.isEmpty())
-        return failure(Cancelled, archive, QString());
+        return failure(DA::Cancelled, archive, QString());
     const QFileInfo info(archive);
     if (!info.exists())
-        return failure(NotFound, archive, QStringLiteral("Файл не найден"));
+        return failure(DA::NotFound, archive, QStringLiteral("Файл не найден"));
     if (!info.isFile())
-        return failure(NotFound, archive, QStringLiteral("Это папка, а не файл архива"));
-    if (samePath(archive, databasePath()))
-        return failure(NotFound, archive, QStringLiteral("Это база данных, с которой программа сейчас работает"));
+        return failure(DA::NotFound, archive, QStringLiteral("Это папка, а не файл архива"));
+    if (samePath(archive, DA::databasePath()))
+        return failure(DA::NotFound, archive, QStringLiteral("Это база данных, с которой программа сейчас работает"));
     if (dataBase.isReplaced())
-        return failure(Replaced, archive, replacedMessage());
-    FolderLock lock;
-    if (lock.isBusy())
-        return failure(ReplaceFailed, archive, QLatin1String(busyReason));
-    removeLeftoversLocked();
+        return failure(DA::Replaced, archive, DA::replacedMessage());
+    return DA::Outcome();
+}
 
-    // 1. A copy of the archive, with the journal files that belong to it, in
-    //    a folder of our own: SQLite may write while it reads them, the
-    //    archive is never touched. The lock inside tells a later clean-up
-    //    that the folder is in use.
-    QTemporaryDir work(QDir::tempPath() + QLatin1Char('/') + QLatin1String(workPrefix) + QStringLiteral("XXXXXX"));
-    if (!work.isValid())
-        return failure(WriteFailed, QDir::toNativeSeparators(QDir::tempPath()), work.errorString());
-    QLockFile inUse(work.filePath(QStringLiteral("lock")));
-    inUse.tryLock(0);
-    const QString copy = work.filePath(QStringLiteral("archive.db"));
+// One file copied into the work folder; a failure names the side that failed.
+DA::Outcome copyIntoWork(const QString &from, const QString &to, const QString &work)
+{
     QString reason;
-    switch (copyFile(archive, copy, &reason)) {
+    switch (copyFile(from, to, &reason)) {
     case CopySide::None:
         break;
     case CopySide::Source:
-        return failure(CopyFailed, archive, reason);
+        return failure(DA::CopyFailed, from, reason);
     case CopySide::Target:
-        return failure(WriteFailed, QDir::toNativeSeparators(work.path()), reason);
+        return failure(DA::WriteFailed, QDir::toNativeSeparators(work), reason);
     }
+    return DA::Outcome();
+}
+
+// A copy of the archive, with the journal files that belong to it, in the
+// work folder: SQLite may write while it reads them, the archive is never
+// touched.
+DA::Outcome copyArchive(const QString &archive, const QString &copy, const QString &work)
+{
+    DA::Outcome outcome = copyIntoWork(archive, copy, work);
     for (const char *suffix : {"-wal", "-journal"}) {
         const QString companion = archive + QLatin1String(suffix);
-        if (!QFileInfo(companion).isFile())
+        if (outcome.result != DA::Done || !QFileInfo(companion).isFile())
             continue;
         if (QLatin1String(suffix) == QLatin1String("-wal")) {
             const WalFit fit = walFit(copy, companion);
             if (fit == WalFit::Empty)
                 continue;
             if (fit == WalFit::Foreign)
-                return failure(NotFound, archive,
+                return failure(DA::NotFound, archive,
                                QStringLiteral("Рядом с архивом лежит файл ") + QFileInfo(companion).fileName()
                                    + QStringLiteral(" другой базы данных; уберите его из папки и повторите"));
         }
-        switch (copyFile(companion, copy + QLatin1String(suffix), &reason)) {
-        case CopySide::None:
-            break;
-        case CopySide::Source:
-            return failure(CopyFailed, companion, reason);
-        case CopySide::Target:
-            return failure(WriteFailed, QDir::toNativeSeparators(work.path()), reason);
-        }
+        outcome = copyIntoWork(companion, copy + QLatin1String(suffix), work);
     }
-    step("copied");
+    return outcome;
+}
 
-    // 2. The check, then the new database beside docs.db: the program's
-    //    schema with the archive's rows.
+// The check of the archive's copy, the question, then the new database at
+// temp beside docs.db: the program's schema with the archive's rows.
+DA::Outcome buildRestored(const QString &archive, const QString &copy, const QString &temp,
+                          const std::function<bool(const QString &)> &confirm)
+{
     const QString folder = QDir::toNativeSeparators(programDir());
-    const QString temp = programFile(restoreTempName);
-    {
-        Connection checked;
-        int rc = checked.open(copy);
-        if (rc != SQLITE_OK)
-            return failure(NotFound, archive, sqliteReason(checked.handle(), rc));
-        sqlite3_exec(checked.handle(), "PRAGMA trusted_schema = OFF;", nullptr, nullptr, nullptr);
-        reason = refusal(checked.handle());
-        if (!reason.isEmpty())
-            return failure(NotFound, archive, reason);
-        if (confirm && !confirm(olderNote(checked.handle(), programHandle())))
-            return failure(Cancelled, archive, QString());
+    Connection checked;
+    int rc = checked.open(copy);
+    if (rc != SQLITE_OK)
+        return failure(DA::NotFound, archive, sqliteReason(checked.handle(), rc));
+    sqlite3_exec(checked.handle(), "PRAGMA trusted_schema = OFF;", nullptr, nullptr, nullptr);
+    QString reason = refusal(checked.handle());
+    if (!reason.isEmpty())
+        return failure(DA::NotFound, archive, reason);
+    if (confirm && !confirm(olderNote(checked.handle(), programHandle())))
+        return failure(DA::Cancelled, archive, QString());
 
+    removeWithCompanions(temp);
+    if (!createEmptyFile(temp, &reason))
+        return failure(DA::WriteFailed, folder, reason);
+    switch (buildDatabase(programHandle(), copy, temp, &reason)) {
+    case Build::Done:
+        return DA::Outcome();
+    case Build::Refused:
         removeWithCompanions(temp);
-        if (!createEmptyFile(temp, &reason))
-            return failure(WriteFailed, folder, reason);
-        switch (buildDatabase(programHandle(), copy, temp, &reason)) {
-        case Build::Done:
-            break;
-        case Build::Refused:
-            removeWithCompanions(temp);
-            return failure(NotFound, archive, reason);
-        case Build::WriteFailed:
-            removeWithCompanions(temp);
-            return failure(WriteFailed, folder, reason);
-        }
+        return failure(DA::NotFound, archive, reason);
+    case Build::WriteFailed:
+        break;
     }
-    step("built");
+    removeWithCompanions(temp);
+    return failure(DA::WriteFailed, folder, reason);
+}
 
-    // 3. The current database is kept in storage, so no restore loses it,
-    //    and as docs_backup.db.
-    const QString db = databasePath();
-    const QString backup = backupPath();
-    const bool hadDatabase = QFileInfo::exists(db);
-    QString kept;
-    if (hadDatabase) {
-        kept = freeStoragePath(QDateTime::currentDateTime());
-        QDir().mkpath(storagePath());
-        Outcome keep;
-        if (kept.isEmpty())
-            keep = failure(SaveFailed, storagePath(), QStringLiteral("В папке нет свободного имени для копии"));
-        else if (programHandle())
-            keep = writeArchive(kept, false);
-        else if (!copyInto(db, kept, &reason))
-            keep = failure(SaveFailed, kept, reason); // a docs.db the program could not open is kept as it is
-        if (keep.result != Done) {
-            removeWithCompanions(temp);
-            return failure(keep.result == Replaced ? Replaced : SaveFailed, keep.path, keep.reason);
-        }
-        step("kept");
-        if (!linkInto(db, backup) && !copyInto(kept, backup, &reason)) {
-            removeWithCompanions(temp);
-            return failure(SaveFailed, backup, reason);
-        }
-        step("backup");
+// The current database kept in storage, so no restore loses it, and as
+// docs_backup.db; *kept names the copy in storage.
+DA::Outcome keepCurrent(const QString &temp, QString *kept)
+{
+    const QString db = DA::databasePath();
+    const QString backup = DA::backupPath();
+    QString reason;
+    *kept = DA::freeStoragePath(QDateTime::currentDateTime());
+    QDir().mkpath(DA::storagePath());
+    DA::Outcome keep;
+    if (kept->isEmpty())
+        keep = failure(DA::SaveFailed, DA::storagePath(), QStringLiteral("В папке нет свободного имени для копии"));
+    else if (programHandle())
+        keep = writeArchive(*kept, false);
+    else if (!copyInto(db, *kept, &reason))
+        keep = failure(DA::SaveFailed, *kept, reason); // a docs.db the program could not open is kept as it is
+    if (keep.result != DA::Done) {
+        removeWithCompanions(temp);
+        return failure(keep.result == DA::Replaced ? DA::Replaced : DA::SaveFailed, keep.path, keep.reason);
     }
+    step("kept");
+    if (!linkInto(db, backup) && !copyInto(*kept, backup, &reason)) {
+        removeWithCompanions(temp);
+        return failure(DA::SaveFailed, backup, reason);
+    }
+    step("backup");
+    return DA::Outcome();
+}
 
-    // 4. One rename puts the new file over docs.db.
+// One rename puts the new file at temp over docs.db, and the connection is
+// opened on it; on failure the previous docs.db is back.
+DA::Outcome replaceDatabase(const QString &archive, const QString &temp, bool hadDatabase)
+{
+    const QString db = DA::databasePath();
+    QString reason;
     dataBase.close();
     // A -wal or journal still there belongs to another program's connection:
     // beside the new file it would be read as part of it.
     if (QFileInfo::exists(db + QStringLiteral("-wal")) || QFileInfo::exists(db + QStringLiteral("-journal"))) {
         removeWithCompanions(temp);
         dataBase.open();
-        return failure(ReplaceFailed, archive, QStringLiteral("База данных открыта другой программой"));
+        return failure(DA::ReplaceFailed, archive, QStringLiteral("База данных открыта другой программой"));
     }
     QFile::remove(db + QStringLiteral("-shm"));
     if (!replaceFile(temp, db)) {
         reason = systemReason(errno);
         removeWithCompanions(temp);
         dataBase.open();
-        return failure(ReplaceFailed, archive, QStringLiteral("копия не переименовывается в docs.db: ") + reason);
+        return failure(DA::ReplaceFailed, archive, QStringLiteral("копия не переименовывается в docs.db: ") + reason);
     }
     step("replaced");
     if (!dataBase.open()) {
         dataBase.close();
         if (hadDatabase)
-            copyInto(backup, db, &reason);
+            copyInto(DA::backupPath(), db, &reason);
         dataBase.open();
-        return failure(ReplaceFailed, archive, QStringLiteral("восстановленная база данных не открывается"));
+        return failure(DA::ReplaceFailed, archive, QStringLiteral("восстановленная база данных не открывается"));
     }
-    Outcome outcome;
+    return DA::Outcome();
+}
+
+} // namespace
+
+DatabaseArchive::Outcome DatabaseArchive::restore(const QString &archive,
+                                                  const std::function<bool(const QString &)> &confirm)
+{
+    Outcome outcome = checkArchivePath(archive);
+    if (outcome.result != Done)
+        return outcome;
+    FolderLock lock;
+    if (lock.isBusy())
+        return failure(ReplaceFailed, archive, QLatin1String(busyReason));
+    removeLeftoversLocked();
+
+    // The work folder of the restore; the lock inside tells a later clean-up
+    // that it is in use.
+    QTemporaryDir work(QDir::tempPath() + QLatin1Char('/') + QLatin1String(workPrefix) + QStringLiteral("XXXXXX"));
+    if (!work.isValid())
+        return failure(WriteFailed, QDir::toNativeSeparators(QDir::tempPath()), work.errorString());
+    QLockFile inUse(work.filePath(QStringLiteral("lock")));
+    inUse.tryLock(0);
+    const QString copy = work.filePath(QStringLiteral("archive.db"));
+    outcome = copyArchive(archive, copy, work.path());
+    if (outcome.result != Done)
+        return outcome;
+    step("copied");
+
+    const QString temp = programFile(restoreTempName);
+    outcome = buildRestored(archive, copy, temp, confirm);
+    if (outcome.result != Done)
+        return outcome;
+    step("built");
+
+    const bool hadDatabase = QFileInfo::exists(databasePath());
+    QString kept;
+    if (hadDatabase && (outcome = keepCurrent(temp, &kept)).result != Done)
+        return outcome;
+    outcome = replaceDatabase(archive, temp, hadDatabase);
+    if (outcome.result != Done)
+        return outcome;
     outcome.path = archive;
     outcome.kept = kept;
     return outcome;

@@ -38,8 +38,7 @@ QJsonObject makeDocColumns(const QSqlRecord &record)
         const QString name = record.fieldName(i);
         if (name == QLatin1String("CONTENT"))
             continue;
-        const QVariant value = record.value(i);
-        columns.insert(QLatin1Char('#') + name, value.isNull() ? QString() : value.toString());
+        columns.insert(QLatin1Char('#') + name, docColumnText(record.value(i)));
     }
     return columns;
 }
@@ -98,18 +97,28 @@ QString resolvePlaceholder(const QString &tag, const QJsonObject &docColumns,
         return columnText(docColumns, tag);
     if (content.contains(tag)) {
         const ContentEntry entry = DocContent(content).entry(tag);
-        switch (entry.type()) {
-        case FieldType::Table:
-            return tag;
-        case FieldType::Counter:
-            return QString::number(entry.counter());
-        case FieldType::Date:
+        if (entry.type() == FieldType::Date)
             return formatDateLong(entry.date());
-        default:
-            return entry.text();
-        }
+        return entryPlaceholder(tag, entry.type(), entry.counter(), entry.text());
     }
     return tag;
+}
+
+QString docColumnText(const QVariant &value)
+{
+    return value.isNull() ? QString() : value.toString();
+}
+
+QString entryPlaceholder(const QString &tag, int type, int counter, const QString &text)
+{
+    switch (type) {
+    case FieldType::Table:
+        return tag;
+    case FieldType::Counter:
+        return QString::number(counter);
+    default:
+        return text;
+    }
 }
 
 QString fillDocText(const QString &text, const QVariant &docId, QString *errorText)

@@ -30,6 +30,10 @@ inline char *write(char32_t code, char *p)
 
 inline void append(std::string &out, char32_t code)
 {
+    if (code < 0x80) {
+        out += char(code);
+        return;
+    }
     char bytes[4];
     out.append(bytes, size_t(write(code, bytes) - bytes));
 }

@@ -1,5 +1,7 @@
 #include "documents/jsoncolumn.h"
 
+#include "app/utf8.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -21,6 +23,36 @@ QJsonObject readJsonObject(const QVariant &column, bool *isObject)
 }
 
 namespace {
+
+// JSON's short escapes: the letter after the backslash and the character it
+// stands for.
+const struct
+{
+    char letter;
+    char character;
+} shortEscapes[] = {
+    {'"', '"'}, {'\\', '\\'}, {'/', '/'}, {'b', '\b'}, {'f', '\f'}, {'n', '\n'}, {'r', '\r'}, {'t', '\t'},
+};
+
+// The character of a short escape's letter; -1 for any other letter.
+int escapedCharacter(uint letter)
+{
+    for (const auto &escape : shortEscapes) {
+        if (uint(uchar(escape.letter)) == letter)
+            return escape.character;
+    }
+    return -1;
+}
+
+// The letter of a character's short escape; 0 for a character without one.
+char escapeLetter(uint character)
+{
+    for (const auto &escape : shortEscapes) {
+        if (uint(uchar(escape.character)) == character)
+            return escape.letter;
+    }
+    return 0;
+}
 
 // A reader of the JSON that QJsonDocument::fromJson reads as well, a
 // stricter form of it: every false sends the text to the full parse. Unit
@@ -171,19 +203,15 @@ private:
     {
         if (end - p < 2)
             return false;
-        const Unit c = p[1];
+        const uint c = uint(std::make_unsigned_t<Unit>(p[1]));
         p += 2;
         uint code = 0;
-        switch (c) {
-        case '"': code = '"'; break;
-        case '\\': code = '\\'; break;
-        case '/': code = '/'; break;
-        case 'b': code = '\b'; break;
-        case 'f': code = '\f'; break;
-        case 'n': code = '\n'; break;
-        case 'r': code = '\r'; break;
-        case 't': code = '\t'; break;
-        case 'u':
+        if (c != 'u') {
+            const int character = escapedCharacter(c);
+            if (character < 0)
+                return false;
+            code = uint(character);
+        } else {
             if (!hex4(&code))
                 return false;
             if (code >= 0xd800 && code < 0xdc00) {
@@ -198,9 +226,6 @@ private:
             } else if (code >= 0xdc00 && code <= 0xdfff) {
                 return false;
             }
-            break;
-        default:
-            return false;
         }
         if (out)
             append(out, code);
@@ -233,20 +258,8 @@ private:
                 *out += Unit(QChar::highSurrogate(code));
                 *out += Unit(QChar::lowSurrogate(code));
             }
-        } else if (code < 0x80) {
-            *out += char(code);
-        } else if (code < 0x800) {
-            *out += char(0xc0 | (code >> 6));
-            *out += char(0x80 | (code & 0x3f));
-        } else if (code < 0x10000) {
-            *out += char(0xe0 | (code >> 12));
-            *out += char(0x80 | ((code >> 6) & 0x3f));
-            *out += char(0x80 | (code & 0x3f));
         } else {
-            *out += char(0xf0 | (code >> 18));
-            *out += char(0x80 | ((code >> 12) & 0x3f));
-            *out += char(0x80 | ((code >> 6) & 0x3f));
-            *out += char(0x80 | (code & 0x3f));
+            Utf8::append(*out, code);
         }
     }
 
@@ -448,6 +461,48 @@ QString indentedJsonText(const QJsonObject &object)
 QByteArray compactJson(const QJsonObject &object)
 {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+void appendJsonString(std::string &out, const QString &text)
+{
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    const ushort *from = reinterpret_cast<const ushort *>(text.constData());
+    const ushort *const end = from + text.size();
+    while (from != end) {
+        // A run of plain ASCII in one append.
+        const ushort *plain = from;
+        while (plain != end && *plain >= 0x20 && *plain < 0x80 && *plain != '"' && *plain != '\\')
+            ++plain;
+        if (plain != from) {
+            const size_t at = out.size();
+            out.resize(at + size_t(plain - from));
+            char *to = out.data() + at;
+            while (from != plain)
+                *to++ = char(*from++);
+            continue;
+        }
+        const ushort u = *from++;
+        if (u < 0x80) {
+            out += '\\';
+            if (const char letter = escapeLetter(u)) {
+                out += letter;
+            } else {
+                out += "u00";
+                out += hex[u >> 4];
+                out += hex[u & 0xf];
+            }
+        } else if (!QChar::isSurrogate(u)) {
+            Utf8::append(out, u);
+        } else if (QChar::isHighSurrogate(u) && from != end && QChar::isLowSurrogate(*from)) {
+            Utf8::append(out, QChar::surrogateToUcs4(u, *from++));
+        } else {
+            out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                out += hex[(u >> shift) & 0xf];
+        }
+    }
+    out += '"';
 }
 
 void appendArrayElement(QJsonObject &object, const QString &key, const QJsonValue &value)

@@ -14,6 +14,8 @@
 #include <QVariant>
 #include <QVector>
 
+#include <string>
+
 // The column's object; an empty object (and *isObject false) when the value is
 // null, empty, corrupt or not a JSON object.
 QJsonObject readJsonObject(const QVariant &column, bool *isObject = nullptr);
@@ -44,6 +46,10 @@ QByteArray indentedJson(const QJsonObject &object);
 QString indentedJsonText(const QJsonObject &object);
 // The compact serialisation as UTF-8 bytes.
 QByteArray compactJson(const QJsonObject &object);
+// Appends text as a JSON string as QJsonDocument writes it: UTF-8, with the
+// quote, the backslash and the control characters escaped, and a lone
+// surrogate as its \u escape; for writers that build a stored text themselves.
+void appendJsonString(std::string &out, const QString &text);
 
 // Edits of the array object[key] (a missing or non-array member counts as an
 // empty array). replace and remove return false, changing nothing, when index

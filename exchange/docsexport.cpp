@@ -198,17 +198,9 @@ QString DocsExport::value(const QString &tag, bool singleTag, int storedKey) con
         const StoredEntry &entry = stored.at(storedKey);
         if (column < 0 && entry.type == FieldType::Date)
             return storedDate(entry).toString(tmpl.dateFormat);
-        QString single;
-        if (column >= 0) {
-            const QVariant value = record.value(column);
-            single = value.isNull() ? QString() : value.toString();
-        } else if (!entry.present || entry.type == FieldType::Table) {
-            single = tag;
-        } else if (entry.type == FieldType::Counter) {
-            single = QString::number(entry.counter);
-        } else {
-            single = entry.text;
-        }
+        const QString single = column >= 0 ? docColumnText(record.value(column))
+            : entry.present                ? entryPlaceholder(tag, entry.type, entry.counter, entry.text)
+                                           : tag;
         if (!single.contains(QLatin1Char('^')) && !single.contains(QLatin1Char('\\')))
             return single;
     }

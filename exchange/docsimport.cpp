@@ -3,6 +3,7 @@
 #include "app/dateformat.h"
 #include "app/fieldtype.h"
 #include "documents/doccontent.h"
+#include "documents/jsoncolumn.h"
 #include "exchange/docsexport.h"
 #include "exchange/xlsx/xlsxdocument.h"
 
@@ -152,66 +153,6 @@ const char insertStatement[] =
     "INSERT INTO docs (BLANK_SER, BLANK_NO, FNAME, LNAME, MNAME, BIRTH_DATE, DOC_TYPE, DOC_GROUP, "
     "ISSUE_DATE, EDIT_DATE, DUPLICATE, TEMPLATE, TEMPLATE_NAME, CONTENT) "
     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-
-// A JSON string as QJsonDocument writes it: UTF-8, with the quote, the
-// backslash and the control characters escaped, and a lone surrogate as
-// its \u escape.
-void appendJsonString(std::string &out, const QString &text)
-{
-    static const char hex[] = "0123456789abcdef";
-    out += '"';
-    const ushort *from = reinterpret_cast<const ushort *>(text.constData());
-    const ushort *const end = from + text.size();
-    while (from != end) {
-        // A run of plain ASCII in one append.
-        const ushort *plain = from;
-        while (plain != end && *plain >= 0x20 && *plain < 0x80 && *plain != '"' && *plain != '\\')
-            ++plain;
-        if (plain != from) {
-            const size_t at = out.size();
-            out.resize(at + size_t(plain - from));
-            char *to = out.data() + at;
-            while (from != plain)
-                *to++ = char(*from++);
-            continue;
-        }
-        const ushort u = *from++;
-        if (u < 0x80) {
-            out += '\\';
-            switch (u) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '\b': out += 'b'; break;
-            case '\f': out += 'f'; break;
-            case '\n': out += 'n'; break;
-            case '\r': out += 'r'; break;
-            case '\t': out += 't'; break;
-            default:
-                out += "u00";
-                out += hex[u >> 4];
-                out += hex[u & 0xf];
-            }
-        } else if (u < 0x800) {
-            out += char(0xc0 | (u >> 6));
-            out += char(0x80 | (u & 0x3f));
-        } else if (!QChar::isSurrogate(u)) {
-            out += char(0xe0 | (u >> 12));
-            out += char(0x80 | ((u >> 6) & 0x3f));
-            out += char(0x80 | (u & 0x3f));
-        } else if (QChar::isHighSurrogate(u) && from != end && QChar::isLowSurrogate(*from)) {
-            const uint code = QChar::surrogateToUcs4(u, *from++);
-            out += char(0xf0 | (code >> 18));
-            out += char(0x80 | ((code >> 12) & 0x3f));
-            out += char(0x80 | ((code >> 6) & 0x3f));
-            out += char(0x80 | (code & 0x3f));
-        } else {
-            out += "\\u";
-            for (int shift = 12; shift >= 0; shift -= 4)
-                out += hex[(u >> shift) & 0xf];
-        }
-    }
-    out += '"';
-}
 
 void appendUtf8(std::string &out, const QString &text)
 {

@@ -11,17 +11,12 @@ bool SharedStrings::parse(QString *refusal)
 {
     XmlScanner scanner(xml.constData(), 0, xml.size());
     Token t;
-    bool rootSeen = false;
     QList<QByteArray> prefixes;
+    if (!names.readRoot(scanner, xml.constData(), &t, &prefixes))
+        return false;
     while (scanner.next(t)) {
         if (t.kind != Token::Start && t.kind != Token::Empty)
             continue;
-        if (!rootSeen) {
-            if (!names.readRoot(scanner, xml.constData(), t, &prefixes))
-                return false;
-            rootSeen = true;
-            continue;
-        }
         names.follow(xml.constData(), t, prefixes);
         Token endTag = t;
         if (t.kind == Token::Start && !scanner.skipElement(&endTag))
@@ -33,7 +28,7 @@ bool SharedStrings::parse(QString *refusal)
             return false;
         }
     }
-    return rootSeen && !scanner.failed();
+    return !scanner.failed();
 }
 
 QString SharedStrings::text(int index) const

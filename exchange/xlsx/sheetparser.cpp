@@ -30,17 +30,12 @@ SheetParser::SheetParser(SheetIndex *index, QString *refusal)
 bool SheetParser::readHead()
 {
     Token t;
-    bool rootSeen = false;
     QList<QByteArray> prefixes;
+    if (!index.names.readRoot(scanner, data, &t, &prefixes) || t.kind != Token::Start)
+        return false;
     while (scanner.next(t)) {
         if (t.kind != Token::Start && t.kind != Token::Empty)
             continue;
-        if (!rootSeen) {
-            if (t.kind != Token::Start || !index.names.readRoot(scanner, data, t, &prefixes))
-                return false;
-            rootSeen = true;
-            continue;
-        }
         index.names.follow(data, t, prefixes);
         if (scanner.nameIs(t, index.names.sheetData)) {
             index.dataTagBegin = t.begin;

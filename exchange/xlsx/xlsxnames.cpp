@@ -27,14 +27,18 @@ bool mainPrefixes(const XmlScanner &scanner, const char *data, const XmlScanner:
 
 } // namespace
 
-bool XlsxNames::readRoot(const XmlScanner &scanner, const char *data, const XmlScanner::Token &root,
-                         QList<QByteArray> *prefixes)
+bool XlsxNames::readRoot(XmlScanner &scanner, const char *data, XmlScanner::Token *root, QList<QByteArray> *prefixes)
 {
-    if (!mainPrefixes(scanner, data, root, prefixes))
-        return false;
-    *this = XlsxNames(prefixes->first());
-    follow(data, root, *prefixes);
-    return true;
+    while (scanner.next(*root)) {
+        if (root->kind != XmlScanner::Token::Start && root->kind != XmlScanner::Token::Empty)
+            continue;
+        if (!mainPrefixes(scanner, data, *root, prefixes))
+            return false;
+        *this = XlsxNames(prefixes->first());
+        follow(data, *root, *prefixes);
+        return true;
+    }
+    return false;
 }
 
 void XlsxNames::follow(const char *data, const XmlScanner::Token &t, const QList<QByteArray> &prefixes)

@@ -16,10 +16,10 @@ struct XlsxNames
     {
     }
 
-    // The names of a part, from its root element: *prefixes are those bound
-    // to the SpreadsheetML namespace ("x:" or ""); false when it binds none.
-    bool readRoot(const XmlScanner &scanner, const char *data, const XmlScanner::Token &root,
-                  QList<QByteArray> *prefixes);
+    // Reads on to the root element of a part and takes its names from it:
+    // *prefixes are those it binds to the SpreadsheetML namespace ("x:" or
+    // ""); false when there is no root or it binds none.
+    bool readRoot(XmlScanner &scanner, const char *data, XmlScanner::Token *root, QList<QByteArray> *prefixes);
     // The names of the element's own prefix when that is one of the main
     // namespace's: a part may bind it twice and use either.
     void follow(const char *data, const XmlScanner::Token &t, const QList<QByteArray> &prefixes);

@@ -5,6 +5,7 @@
 #include "documents/listitems.h"
 #include "testprogramfolder.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSqlQuery>
 #include <QtTest>
@@ -61,6 +62,8 @@ private slots:
     void contentWriters();
     void storedEntriesReadAsFullParse_data();
     void storedEntriesReadAsFullParse();
+    void jsonStringWrittenAsQtWritesIt_data();
+    void jsonStringWrittenAsQtWritesIt();
 };
 
 void TestRecords::storedFormsReadAlike_data()
@@ -458,4 +461,39 @@ void TestRecords::storedEntriesReadAsFullParse()
         QCOMPARE(entries[i].text, entry.text());
         QCOMPARE(entries[i].counter, entry.counter());
     }
+}
+
+void TestRecords::jsonStringWrittenAsQtWritesIt_data()
+{
+    QTest::addColumn<QString>("text");
+    QString controls;
+    for (ushort c = 0; c < 0x20; ++c)
+        controls += QChar(c);
+    QTest::newRow("empty") << QString();
+    QTest::newRow("every control character") << controls;
+    QTest::newRow("quote, backslash, slash") << QString("a\"b\\c/d\\\"");
+    QTest::newRow("Cyrillic and ASCII") << QString("Иванов Пётр, 2021 г.");
+    QTest::newRow("two- and three-byte UTF-8") << QString::fromUtf8("\xC2\xA9 \xE2\x84\x96 \xEF\xBF\xBD");
+    QTest::newRow("surrogate pairs") << QString::fromUtf8("\xF0\x9F\x98\x80 \xF0\x9D\x84\x9E");
+    QTest::newRow("lone high surrogate") << (QString("x") + QChar(0xD83D) + "y");
+    QTest::newRow("lone low surrogate at the end") << (QString("x") + QChar(0xDE00));
+    QTest::newRow("U+FFFF") << QString(QChar(0xFFFF));
+}
+
+// The import writes the content's strings itself: byte for byte what
+// QJsonDocument writes, and read back alike by the export's scanner.
+void TestRecords::jsonStringWrittenAsQtWritesIt()
+{
+    QFETCH(QString, text);
+    std::string written;
+    appendJsonString(written, text);
+    const QByteArray qt = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    QCOMPARE(QByteArray::fromStdString(written), qt.mid(1, qt.size() - 2));
+
+    const QByteArray column = "{\"#A\": {\"type\": 1, \"value\": " + QByteArray::fromStdString(written) + "}}";
+    QVector<StoredEntry> entries;
+    if (readStoredEntries(column, {"#A"}, &entries)) // a lone surrogate goes to the full parse
+        QCOMPARE(entries.at(0).text, DocContent::fromStored(column).entry("#A").text());
+    else
+        QVERIFY(text.contains(QChar(0xD83D)) || text.contains(QChar(0xDE00)));
 }
