@@ -15,9 +15,11 @@
 #include "blanks/prinpreviewdialog.h"
 #include "documents/doccontent.h"
 #include "documents/velorixtablebutton.h"
+#include "child.h"
 #include "exportfixture.h"
 #include "modaldriver.h"
 #include "pdftext.h"
+#include "screenshots.h"
 #include "testprogramfolder.h"
 #include "typetext.h"
 
@@ -54,15 +56,6 @@ using namespace PdfText;
 
 namespace {
 
-template<class W>
-W *child(QObject *parent, const QString &name)
-{
-    W *widget = parent ? parent->findChild<W *>(name) : nullptr;
-    if (!widget)
-        qWarning("no %s named %s", W::staticMetaObject.className(), qPrintable(name));
-    return widget;
-}
-
 QAction *toolAction(QWidget *window, const char *toolBar, const QString &text)
 {
     auto *bar = child<QToolBar>(window, toolBar);
@@ -72,17 +65,6 @@ QAction *toolAction(QWidget *window, const char *toolBar, const QString &text)
     }
     qWarning("no action %s", qPrintable(text));
     return nullptr;
-}
-
-// Saves the widget as <name>.png into VELORIX_SCREENSHOT_DIR, when it is set.
-void shoot(QWidget *widget, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("VELORIX_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QTest::qWait(50);
-    if (!widget->grab().save(dir + "/clerksday-" + name + ".png"))
-        qWarning("screenshot %s not saved", qPrintable(name));
 }
 
 // Edits a cell in place: double click, type, Enter.
@@ -325,7 +307,7 @@ void TestClerksDay::defineDocumentType()
             click(dlg, "listItemAddBtn");
             QVERIFY(typeIntoCell(items, items->rowCount() - 1, 0, item));
         }
-        shoot(dlg, "1-lists");
+        keepScreenshot(dlg, "clerksday-1-lists");
 
         // The type, then its fields; each field editor is the next modal.
         child<QTabWidget>(dlg, "mainTab")->setCurrentIndex(0);
@@ -339,7 +321,7 @@ void TestClerksDay::defineDocumentType()
         click(dlg, "fldAddBtn");
         click(dlg, "fldAddBtn");
         QCOMPARE(child<QTableWidget>(dlg, "fieldsWidget")->rowCount(), 3);
-        shoot(dlg, "1-type");
+        keepScreenshot(dlg, "clerksday-1-type");
         click(dlg, "buttonAccept");
     });
     handle(driver, [](QWidget *edit) {
@@ -378,7 +360,7 @@ void TestClerksDay::defineDocumentType()
         hoursType->setCurrentIndex(hoursType->findData(2));
         // The column's own properties: the column dialog is the next modal.
         qobject_cast<QPushButton *>(columns->cellWidget(0, 2))->click();
-        shoot(edit, "1-field");
+        keepScreenshot(edit, "clerksday-1-field");
         click(edit, "buttonAccept");
     });
     handle(driver, [](QWidget *column) {
@@ -428,7 +410,7 @@ void TestClerksDay::createDocumentsAndTemplate()
         QVERIFY(table);
         table->click(); // the table value dialog, below
         QCOMPARE(table->rows.size(), subjects.size());
-        shoot(dlg, "2-new-document");
+        keepScreenshot(dlg, "clerksday-2-new-document");
         // Kept as a template too: its name, then the document dialog to check it.
         click(dlg, "addTemplateBtn");
         QCOMPARE(child<QListWidget>(dlg, "templatesList")->count(), 1);
@@ -443,7 +425,7 @@ void TestClerksDay::createDocumentsAndTemplate()
             qobject_cast<QSpinBox *>(rows->cellWidget(i, 1))->setValue(subjects.at(i).hours);
             QVERIFY(typeIntoCell(rows, i, 2, subjects.at(i).mark));
         }
-        shoot(value, "2-table-value");
+        keepScreenshot(value, "clerksday-2-table-value");
         click(value, "buttonAccept");
     });
     handle(driver, [](QWidget *prompt) {
@@ -481,7 +463,7 @@ void TestClerksDay::createDocumentsAndTemplate()
         QCOMPARE(templates->count(), 1);
         QCOMPARE(templates->item(0)->text(), templateName);
         templates->setCurrentRow(0);
-        shoot(dlg, "2-templates");
+        keepScreenshot(dlg, "clerksday-2-templates");
         click(dlg, "createFromBtn");
         child<QTabWidget>(dlg, "newDocTab")->setCurrentIndex(0);
         typeLines(dlg, {{"lnameEdit", "Егорова"}, {"fnameEdit", "Ева"}, {"mnameEdit", "Егоровна"},
@@ -515,7 +497,7 @@ void TestClerksDay::createDocumentsAndTemplate()
         shown << (details->item(row, 1) ? details->item(row, 1)->text() : QString());
     QVERIFY2(shown.contains("Техник-технолог") && shown.contains("Технология машиностроения"),
              qPrintable(shown.join(" | ")));
-    shoot(window.get(), "2-register");
+    keepScreenshot(window.get(), "clerksday-2-register");
 }
 
 // БЛАНКИ: a blank for the type with a drawn picture, laid out in the editor.
@@ -533,7 +515,7 @@ void TestClerksDay::layOutBlank()
         blankId = blanks->item(0, 0)->data(Qt::UserRole).toInt();
         blanks->setCurrentCell(0, 0);
         blanks->selectRow(0);
-        shoot(list, "3-blank-list");
+        keepScreenshot(list, "clerksday-3-blank-list");
         click(list, "blankEditBtn");
         click(list, "buttonAccept");
     });
@@ -546,7 +528,7 @@ void TestClerksDay::layOutBlank()
         click(properties, "buttonSelectBGImg");
         child<QSpinBox>(properties, "widthSpin")->setValue(148);
         child<QSpinBox>(properties, "heigthSpin")->setValue(210);
-        shoot(properties, "3-blank-properties");
+        keepScreenshot(properties, "clerksday-3-blank-properties");
         click(properties, "buttonAccept");
     });
     handle(driver, [&](QWidget *widget) {
@@ -593,7 +575,7 @@ void TestClerksDay::layOutBlank()
         set(BlankWindow::RowText, "#LNAME #BLANK_SER #BLANK_NO");
         place(qrBox);
         props->horizontalScrollBar()->setValue(0);
-        shoot(editor, "3-layout-editor");
+        keepScreenshot(editor, "clerksday-3-layout-editor");
         click(editor, "buttonAccept");
     });
     handle(driver, [](QWidget *columns) {
@@ -650,7 +632,7 @@ void TestClerksDay::printOntoBlank()
         QCOMPARE(child<QComboBox>(preview, "comboBoxBlank")->currentText(), blankName);
         // The picture shows in the preview; the page is printed without it.
         QVERIFY(!child<QCheckBox>(preview, "checkPrintBG")->isChecked());
-        shoot(preview, "4-print-preview");
+        keepScreenshot(preview, "clerksday-4-print-preview");
         click(preview, "buttonPrint");
     });
     handle(driver, [&](QWidget *print) {
@@ -701,10 +683,9 @@ void TestClerksDay::printOntoBlank()
     const QString decoded = decodeQr(pdf, paper(qrBox.adjusted(-50, -50, 50, 50)), &exitCode);
     QCOMPARE(exitCode, 0);
     QCOMPARE(decoded.trimmed(), QString("Егоров 1158 024200"));
-    const QString keep = qEnvironmentVariable("VELORIX_SCREENSHOT_DIR");
-    if (!keep.isEmpty()) {
+    const QString keep = screenshotFolder();
+    if (!keep.isEmpty())
         run("pdftoppm", {"-r", "96", "-png", "-singlefile", pdf, keep + "/clerksday-4-printed"});
-    }
 }
 
 // ЭКСПОРТ ИМПОРТ: the register to .xlsx and back. The shipped template
@@ -753,7 +734,7 @@ void TestClerksDay::exportAndImportRegister()
         auto *templates = child<QTableWidget>(dlg, "templatesWidget");
         QVERIFY(templates->rowCount() >= 1);
         templates->setCurrentCell(0, 0);
-        shoot(dlg, "5-export");
+        keepScreenshot(dlg, "clerksday-5-export");
         fileDialog()->setNextFileName(workbook);
         click(dlg, "exportButton");
     });
@@ -838,7 +819,7 @@ void TestClerksDay::exportAndImportRegister()
         for (const char *tag : {"#SEX", "#SNILS", "#SPEC_CODE", "#SPEC_NAME"})
             QCOMPARE(valueOf(content, tag), valueOf(before, tag));
     }
-    shoot(window.get(), "5-imported");
+    keepScreenshot(window.get(), "clerksday-5-imported");
 }
 
 // СОХРАНИТЬ В АРХИВ, a change, ЗАГРУЗИТЬ ИЗ АРХИВА: the document as it was.
@@ -897,7 +878,7 @@ void TestClerksDay::archiveAndRestore()
     QVERIFY(blanks.next());
     QCOMPARE(blanks.value(0).toInt(), 1);
     QVERIFY(selectDocument(secondDoc));
-    shoot(window.get(), "6-restored");
+    keepScreenshot(window.get(), "clerksday-6-restored");
 
     // The restored blank, with its picture, is offered for the restored document.
     QString blankShown;

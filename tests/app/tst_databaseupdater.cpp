@@ -2,6 +2,7 @@
 #include "documents/doccontent.h"
 #include "documents/formfields.h"
 #include "modaldriver.h"
+#include "testfiles.h"
 #include "testprogramfolder.h"
 #include "updatefile.h"
 

@@ -4,6 +4,7 @@
 #include "docfixture.h"
 #include "modaldriver.h"
 #include "testprogramfolder.h"
+#include "warninganswers.h"
 
 #include <QMessageBox>
 #include <QComboBox>
@@ -429,12 +430,7 @@ void TestDocCommands::importedDocumentSavedUnchangedStaysAsStored()
 
 void TestDocCommands::deleteDocuments_data()
 {
-    QTest::addColumn<QString>("answer");
-    QTest::addColumn<bool>("deleted");
-    QTest::newRow("Да") << "Да" << true;
-    QTest::newRow("Нет") << "Нет" << false;
-    QTest::newRow("Escape") << "Escape" << false;
-    QTest::newRow("Enter") << "Enter" << false;
+    addWarningAnswerRows("deleted");
 }
 
 void TestDocCommands::deleteDocuments()
@@ -449,12 +445,7 @@ void TestDocCommands::deleteDocuments()
     const QStringList templateBefore = DocFixture::rawRow(templateId);
 
     ModalDriver driver;
-    if (answer == "Escape")
-        driver.pressKey(Qt::Key_Escape);
-    else if (answer == "Enter")
-        driver.pressKey(Qt::Key_Return);
-    else
-        driver.pressButton(answer);
+    driver.answer(answer);
     trigger(w, "УДАЛИТЬ ДОКУМЕНТ");
     VERIFY_DRIVER(driver);
     QCOMPARE(driver.last().title, QString("Velorix СПО"));

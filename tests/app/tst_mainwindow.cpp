@@ -3,6 +3,7 @@
 #include "app/registeritem.h"
 #include "app/sortingguard.h"
 #include "modaldriver.h"
+#include "screenshots.h"
 #include "testprogramfolder.h"
 
 #include <QCheckBox>
@@ -446,9 +447,7 @@ void TestMainWindow::lookFollowsStyleSheet()
     for (const QString &warning : warnings)
         QVERIFY2(!warning.contains("stylesheet", Qt::CaseInsensitive), qPrintable(warning));
 
-    const QString savePath = qEnvironmentVariable("VELORIX_SCREENSHOT");
-    if (!savePath.isEmpty())
-        QVERIFY(shot.save(savePath));
+    QVERIFY(keepScreenshot(shot.toImage(), "mainwindow"));
 
     const auto centreColour = [](QWidget *widget) {
         return widget->grab().toImage().pixelColor(widget->width() / 2, 3);

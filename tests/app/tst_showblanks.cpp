@@ -5,9 +5,11 @@
 #include "app/mainwindow.h"
 #include "blanks/blankdlg.h"
 #include "blanks/prinpreviewdialog.h"
+#include "child.h"
 #include "docfixture.h"
 #include "modaldriver.h"
 #include "pdftext.h"
+#include "screenshots.h"
 #include "testprogramfolder.h"
 #include "typetext.h"
 
@@ -40,26 +42,12 @@ QAction *toolbarAction(QWidget *window, const char *toolBar, const QString &text
     return nullptr;
 }
 
-template<typename T>
-T *child(QWidget *parent, const char *name)
-{
-    return parent->findChild<T *>(QLatin1String(name));
-}
-
 // Page size in points, from pdfinfo.
 QSizeF pageSizePt(const QString &pdf)
 {
     const QRegularExpressionMatch m =
         QRegularExpression("Page size:\\s+([0-9.]+) x ([0-9.]+) pts").match(PdfText::run("pdfinfo", {pdf}));
     return m.hasMatch() ? QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble()) : QSizeF();
-}
-
-// Screenshots to look at: VELORIX_SCREENSHOTS=<folder> (run under Xvfb with the xcb platform).
-void keepScreenshot(QWidget *widget, const QString &name)
-{
-    const QString folder = qEnvironmentVariable("VELORIX_SCREENSHOTS");
-    if (!folder.isEmpty())
-        widget->window()->grab().save(QDir(folder).filePath(name + ".png"));
 }
 
 // A scan of a pre-printed blank: a frame and ruled lines.
@@ -120,7 +108,7 @@ void TestShowBlanks::blankMadeLaidOutAndPrinted()
             pane << child<QLineEdit>(list, name)->text();
         QGraphicsScene *preview = child<QGraphicsView>(list, "backgroundView")->scene();
         previewShown = !preview->itemsBoundingRect().isEmpty();
-        keepScreenshot(list, "blank-list");
+        keepScreenshot(list->window(), "blank-list");
         child<QPushButton>(list, "buttonAccept")->click();
     });
     // The properties of the new blank: a custom 200 x 140 mm blank of "Приложение" with its scan.
@@ -131,7 +119,7 @@ void TestShowBlanks::blankMadeLaidOutAndPrinted()
         child<QSpinBox>(properties, "heigthSpin")->setValue(140);
         fileDialog()->setNextFileName(scan);
         child<QPushButton>(properties, "buttonSelectBGImg")->click();
-        keepScreenshot(properties, "blank-properties");
+        keepScreenshot(properties->window(), "blank-properties");
         child<QPushButton>(properties, "buttonAccept")->click();
     });
     // The layout editor: a text and a QR Code item.
@@ -151,7 +139,7 @@ void TestShowBlanks::blankMadeLaidOutAndPrinted()
         toolbarAction(editor, "toolBarTop", "ДОБАВИТЬ QR")->trigger();
         setProperty("X", "500");
         setProperty("Y", "260");
-        keepScreenshot(editor, "layout-editor");
+        keepScreenshot(editor->window(), "layout-editor");
         child<QPushButton>(editor, "buttonAccept")->click();
     });
     blanks->trigger();
@@ -181,7 +169,7 @@ void TestShowBlanks::blankMadeLaidOutAndPrinted()
         QVERIFY(preview);
         QCOMPARE(child<QComboBox>(preview, "comboBoxBlank")->currentText(), QString("Приложение к диплому"));
         QVERIFY(!child<QCheckBox>(preview, "checkPrintBG")->isChecked());
-        keepScreenshot(preview, "print-preview");
+        keepScreenshot(preview->window(), "print-preview");
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(pdf);
@@ -202,9 +190,7 @@ void TestShowBlanks::blankMadeLaidOutAndPrinted()
     const QString text = PdfText::run("pdftotext", {pdf, "-"}).simplified();
     QVERIFY2(text.contains("Иванов Пётр"), qPrintable(text));
     // The QR Code, as a 600-dpi printer puts it on paper, decodes to the document's name.
-    const QString shots = qEnvironmentVariable("VELORIX_SCREENSHOTS");
-    if (!shots.isEmpty())
-        QFile::copy(pdf, QDir(shots).filePath("printed.pdf"));
+    keepScreenshotFile(pdf, "printed.pdf");
     int exitCode = -1;
     const QString decoded = PdfText::decodeQr(pdf, QRectF(), &exitCode);
     QCOMPARE(exitCode, 0);

@@ -1,4 +1,5 @@
 #include "app/globals.h"
+#include "child.h"
 #include "closedocdialog.h"
 #include "docfixture.h"
 #include "documents/newdocdlg.h"
@@ -20,15 +21,6 @@
 #include <QtTest>
 
 namespace {
-
-template <class T>
-T *child(QWidget &w, const char *name)
-{
-    T *found = w.findChild<T *>(name);
-    if (!found)
-        qFatal("no child %s", name);
-    return found;
-}
 
 QListWidget *templatesOf(QWidget &w) { return child<QListWidget>(w, "templatesList"); }
 QComboBox *typesOf(QWidget &w) { return child<QComboBox>(w, "docTypeCmb"); }

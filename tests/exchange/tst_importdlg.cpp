@@ -7,6 +7,7 @@
 #include "exchange/xlsx/xlsxdocument.h"
 #include "exportfixture.h"
 #include "modaldriver.h"
+#include "testfiles.h"
 #include "testprogramfolder.h"
 #include "writebook.h"
 
@@ -36,12 +37,6 @@ void prepareImport(QWidget *dialog, const QString &from, const QString &to, int 
     auto *types = dialog->findChild<QComboBox *>("formCombo");
     types->setCurrentIndex(types->findData(docType));
     fileDialog()->setNextFileName(path);
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QStringList registerNames(MainWindow &w)
