@@ -2,6 +2,7 @@
 #include "app/mainwindow.h"
 #include "app/registeritem.h"
 #include "app/sortingguard.h"
+#include "app/version.h"
 #include "modaldriver.h"
 #include "screenshots.h"
 #include "testprogramfolder.h"
@@ -330,7 +331,7 @@ void TestMainWindow::formAndToolBars()
     MainWindow w;
 
     const QString bits = sizeof(void *) == 4 ? "32 bit" : "64 bit";
-    QCOMPARE(w.windowTitle(), "Velorix СПО v2.0.1.2 [" + bits + "]");
+    QCOMPARE(w.windowTitle(), "Velorix СПО v" + QString(VelorixVersion) + " [" + bits + "]");
     QCOMPARE(w.objectName(), QString("MainWindow"));
     QCOMPARE(w.size(), QSize(1400, 746));
     QVERIFY(w.styleSheet().startsWith(baseStyleSheet + "\r\n"));
