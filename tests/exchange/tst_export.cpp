@@ -57,7 +57,8 @@ ExportRun runExport(const QString &path, const QString &query = QString(), const
 // The exported type, one template with the last name in column A, one diploma.
 bool addOneDiploma(const QString &templateName = "Т")
 {
-    return ExportFixture::addTypes() && ExportFixture::addTemplate(templateName, {{"A", "#LNAME"}}, "", 2) > 0
+    const QList<ExportFixture::Item> lastNameInA{{"A", "#LNAME"}};
+    return ExportFixture::addTypes() && ExportFixture::addTemplate(templateName, lastNameInA, "", 2) > 0
         && DocFixture::addDoc(ExportFixture::diploma("Иванов")) > 0;
 }
 

@@ -341,7 +341,8 @@ void TestXlsxCrafted::deeplyNestedRuns()
     runs += "<t>глубоко</t>";
     for (int i = 0; i < depth; ++i)
         runs += "</r>";
-    Parts parts = shared ? workbookParts({{"worksheet", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"}}, -1,
+    const QList<Sheet> sharedSheet{{"worksheet", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"}};
+    Parts parts = shared ? workbookParts(sharedSheet, -1,
                                          QByteArray("<sst xmlns=\"") + mainNs + "\"><si>" + runs + "</si></sst>")
                          : oneSheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is>" + runs + "</is></c></row>");
     const QString path = book("nested.xlsx", parts);
