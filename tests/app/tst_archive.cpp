@@ -4,6 +4,7 @@
 #include "app/globals.h"
 #include "app/mainwindow.h"
 #include "app/programfolder.h"
+#include "child.h"
 #include "modaldriver.h"
 #include "testfiles.h"
 #include "testprogramfolder.h"
@@ -73,13 +74,7 @@ int countOnFile(const QString &path, const QString &sql)
 
 void trigger(MainWindow &w, const QString &text)
 {
-    for (QAction *action : w.findChild<QToolBar *>("toolBarTop")->actions()) {
-        if (action->text() == text) {
-            action->trigger();
-            return;
-        }
-    }
-    QFAIL(qPrintable("no action " + text));
+    triggerToolBarAction(&w, "toolBarTop", text);
 }
 
 // Triggers the action with the file chosen and presses the buttons, in turn,

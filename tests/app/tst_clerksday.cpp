@@ -56,17 +56,6 @@ using namespace PdfText;
 
 namespace {
 
-QAction *toolAction(QWidget *window, const char *toolBar, const QString &text)
-{
-    auto *bar = child<QToolBar>(window, toolBar);
-    for (QAction *action : bar ? bar->actions() : QList<QAction *>()) {
-        if (action->text() == text)
-            return action;
-    }
-    qWarning("no action %s", qPrintable(text));
-    return nullptr;
-}
-
 // Edits a cell in place: double click, type, Enter.
 bool typeIntoCell(QTableWidget *table, int row, int column, const QString &text)
 {
@@ -368,7 +357,7 @@ void TestClerksDay::defineDocumentType()
         child<QSpinBox>(column, "spinBoxWidthInEditor")->setValue(220);
         click(column, "buttonAccept");
     });
-    toolAction(window.get(), "toolBarTop", "ФОРМЫ")->trigger();
+    toolBarAction(window.get(), "toolBarTop", "ФОРМЫ")->trigger();
     VERIFY_DRIVER(driver);
 
     // Stored as defined, and offered at once by the register's type filter.
@@ -439,7 +428,7 @@ void TestClerksDay::createDocumentsAndTemplate()
         QCOMPARE(child<QLineEdit>(check, "groupEdit")->text(), QString("ТМ-31"));
         click(check, "saveButton");
     });
-    toolAction(window.get(), "toolBar", "СОЗДАТЬ ДОКУМЕНТ")->trigger();
+    toolBarAction(window.get(), "toolBar", "СОЗДАТЬ ДОКУМЕНТ")->trigger();
     VERIFY_DRIVER(driver);
 
     firstDoc = docId("Егоров");
@@ -470,7 +459,7 @@ void TestClerksDay::createDocumentsAndTemplate()
                         {"seriesEdit", "1158"}, {"numberEdit", "024201"}});
         click(dlg, "saveButton");
     });
-    toolAction(window.get(), "toolBar", "СОЗДАТЬ ДОКУМЕНТ")->trigger();
+    toolBarAction(window.get(), "toolBar", "СОЗДАТЬ ДОКУМЕНТ")->trigger();
     VERIFY_DRIVER(driver);
 
     secondDoc = docId("Егорова");
@@ -549,7 +538,7 @@ void TestClerksDay::layOutBlank()
             set(BlankWindow::RowWidth, QString::number(box.width()));
             set(BlankWindow::RowHeight, QString::number(box.height()));
         };
-        auto add = [editor](const QString &text) { toolAction(editor, "toolBarTop", text)->trigger(); };
+        auto add = [editor](const QString &text) { toolBarAction(editor, "toolBarTop", text)->trigger(); };
 
         add("ДОБАВИТЬ\nТЕКСТ");
         set(BlankWindow::RowText, "#LNAME #FNAME #MNAME");
@@ -590,7 +579,7 @@ void TestClerksDay::layOutBlank()
         QVERIFY(typeIntoCell(table, 2, 0, "100"));
         click(columns, "buttonAccept");
     });
-    toolAction(window.get(), "toolBarTop", "БЛАНКИ")->trigger();
+    toolBarAction(window.get(), "toolBarTop", "БЛАНКИ")->trigger();
     VERIFY_DRIVER(driver);
     QCOMPARE(driver.seen().at(2).className, QString("BlankWindow"));
 
@@ -648,7 +637,7 @@ void TestClerksDay::printOntoBlank()
         QVERIFY(buttons);
         buttons->button(QDialogButtonBox::Ok)->click();
     });
-    toolAction(window.get(), "toolBar", "ПЕЧАТЬ")->trigger();
+    toolBarAction(window.get(), "toolBar", "ПЕЧАТЬ")->trigger();
     VERIFY_DRIVER(driver);
     QCOMPARE(driver.seen().first().className, QString("PrinPreviewDialog"));
     QVERIFY(QFileInfo(pdf).size() > 0);
@@ -709,7 +698,7 @@ void TestClerksDay::exportAndImportRegister()
         chooseText(sex, "Мужской");
         click(dlg, "saveButton");
     });
-    toolAction(window.get(), "toolBar", "СОЗДАТЬ ДОКУМЕНТ")->trigger();
+    toolBarAction(window.get(), "toolBar", "СОЗДАТЬ ДОКУМЕНТ")->trigger();
     VERIFY_DRIVER(driver);
     const int first = docId("Соколов");
     QVERIFY(first > 0);
@@ -723,7 +712,7 @@ void TestClerksDay::exportAndImportRegister()
         QVERIFY(typeIntoCell(content, rowOfData(content, "#SNILS"), 1, "987-654-321 00"));
         click(dlg, "saveButton");
     });
-    toolAction(window.get(), "toolBar", "СОЗДАТЬ КОПИЮ\nДОКУМЕНТА")->trigger();
+    toolBarAction(window.get(), "toolBar", "СОЗДАТЬ КОПИЮ\nДОКУМЕНТА")->trigger();
     VERIFY_DRIVER(driver);
     const int second = docId("Соколова");
     QVERIFY(second > first);
@@ -739,7 +728,7 @@ void TestClerksDay::exportAndImportRegister()
         click(dlg, "exportButton");
     });
     driver.pressButton("OK");
-    toolAction(window.get(), "toolBarTop", "ЭКСПОРТ\nИМПОРТ")->trigger();
+    toolBarAction(window.get(), "toolBarTop", "ЭКСПОРТ\nИМПОРТ")->trigger();
     VERIFY_DRIVER(driver);
     QCOMPARE(driver.last().title, QString("Экспорт данных"));
 
@@ -771,7 +760,7 @@ void TestClerksDay::exportAndImportRegister()
         click(dlg, "exportButton");
     });
     driver.pressButton("OK");
-    toolAction(window.get(), "toolBarTop", "ЭКСПОРТ\nИМПОРТ")->trigger();
+    toolBarAction(window.get(), "toolBarTop", "ЭКСПОРТ\nИМПОРТ")->trigger();
     VERIFY_DRIVER(driver);
     const QJsonObject one = ExportFixture::dump(filtered);
     QCOMPARE(ExportFixture::text(one, "R2"), QString("Соколова"));
@@ -786,7 +775,7 @@ void TestClerksDay::exportAndImportRegister()
     for (int id : {first, second})
         table->setCurrentCell(rowOfData(table, id), 0, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     driver.pressButton("Да");
-    toolAction(window.get(), "toolBar", "УДАЛИТЬ ДОКУМЕНТ")->trigger();
+    toolBarAction(window.get(), "toolBar", "УДАЛИТЬ ДОКУМЕНТ")->trigger();
     VERIFY_DRIVER(driver);
     QVERIFY(docRow(first).isEmpty() && docRow(second).isEmpty());
     const int lines = table->rowCount();
@@ -799,7 +788,7 @@ void TestClerksDay::exportAndImportRegister()
         click(dlg, "importButton");
     });
     driver.pressButton("OK");
-    toolAction(window.get(), "toolBarTop", "ЭКСПОРТ\nИМПОРТ")->trigger();
+    toolBarAction(window.get(), "toolBarTop", "ЭКСПОРТ\nИМПОРТ")->trigger();
     VERIFY_DRIVER(driver);
     QCOMPARE(fileDialog()->lastRequest().caption, QString("Укажите шаблон для импорта"));
     QCOMPARE(driver.last().title, QString("Импорт данных"));
@@ -832,7 +821,7 @@ void TestClerksDay::archiveAndRestore()
     ModalDriver driver;
     driver.pressButton("OK");
     fileDialog()->setNextFileName(archive);
-    toolAction(window.get(), "toolBarTop", "СОХРАНИТЬ\nВ АРХИВ")->trigger();
+    toolBarAction(window.get(), "toolBarTop", "СОХРАНИТЬ\nВ АРХИВ")->trigger();
     VERIFY_DRIVER(driver);
     QCOMPARE(driver.last().text, "Архив базы данных сохранён в файл\n" + QDir::toNativeSeparators(archive));
     QVERIFY(QFileInfo(archive).size() > 0);
@@ -843,7 +832,7 @@ void TestClerksDay::archiveAndRestore()
         typeInto(child<QLineEdit>(dlg, "groupEdit"), "ТМ-41");
         click(dlg, "saveButton");
     });
-    toolAction(window.get(), "toolBar", "РЕДАКТИРОВАТЬ\nДОКУМЕНТ")->trigger();
+    toolBarAction(window.get(), "toolBar", "РЕДАКТИРОВАТЬ\nДОКУМЕНТ")->trigger();
     VERIFY_DRIVER(driver);
     QCOMPARE(docRow(firstDoc).value("DOC_GROUP").toString(), QString("ТМ-41"));
     // The values of the fields stay as they were.
@@ -852,7 +841,7 @@ void TestClerksDay::archiveAndRestore()
         QCOMPARE(valueOf(contentOf(firstDoc), tag), valueOf(kept, tag));
     QVERIFY(selectDocument(secondDoc));
     driver.pressButton("Да");
-    toolAction(window.get(), "toolBar", "УДАЛИТЬ ДОКУМЕНТ")->trigger();
+    toolBarAction(window.get(), "toolBar", "УДАЛИТЬ ДОКУМЕНТ")->trigger();
     VERIFY_DRIVER(driver);
     QVERIFY(docRow(secondDoc).isEmpty());
     QCOMPARE(docs()->rowCount(), lines - 1);
@@ -860,7 +849,7 @@ void TestClerksDay::archiveAndRestore()
     driver.pressButton("Да");
     driver.pressButton("OK");
     fileDialog()->setNextFileName(archive);
-    toolAction(window.get(), "toolBarTop", "ЗАГРУЗИТЬ\nИЗ АРХИВА")->trigger();
+    toolBarAction(window.get(), "toolBarTop", "ЗАГРУЗИТЬ\nИЗ АРХИВА")->trigger();
     VERIFY_DRIVER(driver);
     QVERIFY2(driver.last().text.startsWith("База данных заменена архивом конец дня.vlx.\nДокументов в реестре: "
                                            + QString::number(lines) + "."),
@@ -892,7 +881,7 @@ void TestClerksDay::archiveAndRestore()
                 || (item->type() == QGraphicsPixmapItem::Type && item->sceneBoundingRect().width() > 500);
         click(preview, "buttonReject");
     });
-    toolAction(window.get(), "toolBar", "ПЕЧАТЬ")->trigger();
+    toolBarAction(window.get(), "toolBar", "ПЕЧАТЬ")->trigger();
     VERIFY_DRIVER(driver);
     QCOMPARE(blankShown, blankName);
     QVERIFY(pictureShown);

@@ -1,5 +1,7 @@
 #include "app/globals.h"
 #include "app/mainwindow.h"
+#include "child.h"
+#include "contentrows.h"
 #include "databaselock.h"
 #include "docfixture.h"
 #include "modaldriver.h"
@@ -26,13 +28,7 @@ QTableWidget *registerOf(MainWindow &w) { return w.findChild<QTableWidget *>("do
 
 void trigger(MainWindow &w, const QString &text)
 {
-    for (QAction *action : w.findChild<QToolBar *>("toolBar")->actions()) {
-        if (action->text() == text) {
-            action->trigger();
-            return;
-        }
-    }
-    QFAIL(qPrintable("no action " + text));
+    triggerToolBarAction(&w, "toolBar", text);
 }
 
 int rowOfId(QTableWidget *table, int id)
@@ -56,15 +52,6 @@ QStringList lineOf(QTableWidget *table, int row)
     for (int column = 0; column < 4; ++column)
         texts << table->item(row, column)->text();
     return texts;
-}
-
-int rowOfTag(QTableWidget *table, const QString &tag)
-{
-    for (int row = 0; row < table->rowCount(); ++row) {
-        if (table->item(row, 0)->data(Qt::UserRole).toString() == tag)
-            return row;
-    }
-    return -1;
 }
 
 void setCell(QWidget *dialog, const QString &tag, const QString &text)

@@ -33,15 +33,6 @@
 
 namespace {
 
-QAction *toolbarAction(QWidget *window, const char *toolBar, const QString &text)
-{
-    for (QAction *action : window->findChild<QToolBar *>(QLatin1String(toolBar))->actions()) {
-        if (action->text() == text)
-            return action;
-    }
-    return nullptr;
-}
-
 // Page size in points, from pdfinfo.
 QSizeF pageSizePt(const QString &pdf)
 {
@@ -91,7 +82,7 @@ void TestShowBlanks::blankMadeLaidOutAndPrinted()
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
-    QAction *blanks = toolbarAction(&window, "toolBarTop", "БЛАНКИ");
+    QAction *blanks = toolBarAction(&window, "toolBarTop", "БЛАНКИ");
     QVERIFY(blanks);
 
     ModalDriver driver;
@@ -131,12 +122,12 @@ void TestShowBlanks::blankMadeLaidOutAndPrinted()
                     propertiesTable->item(row, 1)->setText(value);
             }
         };
-        toolbarAction(editor, "toolBarTop", "ДОБАВИТЬ\nТЕКСТ")->trigger();
+        toolBarAction(editor, "toolBarTop", "ДОБАВИТЬ\nТЕКСТ")->trigger();
         setProperty("Текст", "#LNAME #FNAME");
         setProperty("X", "40");
         setProperty("Y", "60");
         setProperty("Ширина", "300");
-        toolbarAction(editor, "toolBarTop", "ДОБАВИТЬ QR")->trigger();
+        toolBarAction(editor, "toolBarTop", "ДОБАВИТЬ QR")->trigger();
         setProperty("X", "500");
         setProperty("Y", "260");
         keepScreenshot(editor->window(), "layout-editor");
@@ -177,7 +168,7 @@ void TestShowBlanks::blankMadeLaidOutAndPrinted()
         if (!printed)
             preview->reject();
     });
-    toolbarAction(&window, "toolBar", "ПЕЧАТЬ")->trigger();
+    toolBarAction(&window, "toolBar", "ПЕЧАТЬ")->trigger();
     QVERIFY(driver.waitDone());
     QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
     QVERIFY(printed);

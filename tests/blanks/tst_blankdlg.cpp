@@ -1086,10 +1086,7 @@ void TestBlankDlg::layoutEditorOpensFromList()
     driver.act([&](QWidget *editor) {
         waiting = !clickReturned;
         modality = editor->windowModality();
-        for (QAction *action : editor->findChild<QToolBar *>("toolBarTop")->actions()) {
-            if (action->text() == "ДОБАВИТЬ\nТЕКСТ")
-                action->trigger();
-        }
+        triggerToolBarAction(editor, "toolBarTop", "ДОБАВИТЬ\nТЕКСТ");
         // The list stays behind the editor.
         QVERIFY(!dialog.isActiveWindow());
         child<QPushButton>(editor, "buttonAccept")->click();

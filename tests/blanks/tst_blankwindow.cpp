@@ -7,6 +7,7 @@
 #include "blanks/qrencoder.h"
 #include "blanks/velorixview.h"
 #include "badpictures.h"
+#include "child.h"
 #include "docfixture.h"
 #include "modaldriver.h"
 #include "pdftext.h"
@@ -129,14 +130,7 @@ struct Editor
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
     }
 
-    QAction *action(const QString &text) const
-    {
-        for (QAction *a : window->findChild<QToolBar *>("toolBarTop")->actions()) {
-            if (a->text() == text)
-                return a;
-        }
-        return nullptr;
-    }
+    QAction *action(const QString &text) const { return toolBarAction(window.get(), "toolBarTop", text); }
     void add(const QString &text) const { action(text)->trigger(); }
 
     // Layout frames, topmost first.

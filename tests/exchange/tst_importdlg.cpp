@@ -5,6 +5,7 @@
 #include "exchange/exportdlg.h"
 #include "exchange/exporttemplate.h"
 #include "exchange/xlsx/xlsxdocument.h"
+#include "child.h"
 #include "exportfixture.h"
 #include "modaldriver.h"
 #include "testfiles.h"
@@ -112,10 +113,7 @@ void TestImportDlg::importThroughMainWindow()
     });
     driver.pressButton("OK");
     driver.pressButton("OK"); // the summary
-    for (QAction *action : w.findChild<QToolBar *>("toolBarTop")->actions()) {
-        if (action->text() == "ЭКСПОРТ\nИМПОРТ")
-            action->trigger();
-    }
+    triggerToolBarAction(&w, "toolBarTop", "ЭКСПОРТ\nИМПОРТ");
     QVERIFY(driver.waitDone());
     QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join("\n")));
     // The item without a column is reported once, not per row.
@@ -324,10 +322,7 @@ void TestImportDlg::importedDocumentSavedUnchanged()
     }
     ModalDriver driver;
     driver.act([](QWidget *dialog) { dialog->findChild<QPushButton *>("saveButton")->click(); });
-    for (QAction *action : w.findChild<QToolBar *>("toolBar")->actions()) {
-        if (action->text() == "РЕДАКТИРОВАТЬ\nДОКУМЕНТ")
-            action->trigger();
-    }
+    triggerToolBarAction(&w, "toolBar", "РЕДАКТИРОВАТЬ\nДОКУМЕНТ");
     QVERIFY(driver.waitDone());
     QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join("\n")));
     // The columns and every imported value stay as stored; fields the sheet
