@@ -14,8 +14,7 @@ ChangeOrgDataDlg::ChangeOrgDataDlg(QWidget *parent)
     , ui(new Ui::ChangeOrgDataDlg)
 {
     ui->setupUi(this);
-    setStyleSheet(baseStyleSheet + QStringLiteral("\r\n") + styleSheet());
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    applyDialogStyle(this);
 
     // Show what the file holds now, even if another program changed it.
     loadOrgData();

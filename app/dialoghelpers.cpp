@@ -1,5 +1,6 @@
 #include "app/dialoghelpers.h"
 
+#include "app/globals.h"
 #include "app/logging.h"
 #include "app/sqlerrortext.h"
 
@@ -18,6 +19,17 @@ int mmToPx(int millimetres)
     const double pixels = millimetres * 3.7795;
     return static_cast<int>(qBound(double(std::numeric_limits<int>::min()), pixels,
                                    double(std::numeric_limits<int>::max())));
+}
+
+void applyDialogStyle(QWidget *window, Qt::WindowFlags addedHints)
+{
+    applyBaseStyleSheet(window);
+    window->setWindowFlags((window->windowFlags() & ~Qt::WindowContextHelpButtonHint) | addedHints);
+}
+
+void applyBaseStyleSheet(QWidget *window)
+{
+    window->setStyleSheet(baseStyleSheet + QStringLiteral("\r\n") + window->styleSheet());
 }
 
 void styleCalendarWidget(QCalendarWidget *calendar)

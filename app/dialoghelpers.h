@@ -11,6 +11,13 @@ class QWidget;
 // Whole millimetres to whole pixels of a 96-dpi scene, truncated toward zero.
 int mmToPx(int millimetres);
 
+// What a window's constructor does after setupUi(): the base style sheet goes
+// before the form's own rules (which so win over it), and the title bar gets
+// no "?" button; `addedHints` are further title-bar buttons to show.
+void applyDialogStyle(QWidget *window, Qt::WindowFlags addedHints = {});
+// The base style sheet alone, before the form's own rules.
+void applyBaseStyleSheet(QWidget *window);
+
 // The common look of every pop-up calendar.
 void styleCalendarWidget(QCalendarWidget *calendar);
 

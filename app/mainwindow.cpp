@@ -189,7 +189,7 @@ MainWindow::MainWindow(QWidget *parent)
     , ui(new Ui::MainWindow)
 {
     ui->setupUi(this);
-    setStyleSheet(baseStyleSheet + QStringLiteral("\r\n") + styleSheet());
+    applyBaseStyleSheet(this);
 
     const QString bits = QSysInfo::WordSize == 32 ? QStringLiteral("32 bit") : QStringLiteral("64 bit");
     setWindowTitle(windowTitle() + QStringLiteral(" v") + QLatin1String(VelorixVersion)

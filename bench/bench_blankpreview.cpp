@@ -151,12 +151,8 @@ double libpngRowsSeconds(const QString &path)
 
 bool createDatabase(const QString &path)
 {
-    bool ok = true;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench"));
-        db.setDatabaseName(path);
-        ok = db.open() && createBenchSchema(db)
-            && runBenchStatement(db, QStringLiteral("INSERT INTO forms (FORM_NAME, FORM_FULLNAME, FIELDS) VALUES "
+    return createBenchDatabase(path, [](QSqlDatabase db) {
+        return runBenchStatement(db, QStringLiteral("INSERT INTO forms (FORM_NAME, FORM_FULLNAME, FIELDS) VALUES "
                                                     "('Диплом', 'Диплом', '{\"fields\": []}')"))
             && runBenchStatement(db, QStringLiteral("INSERT INTO blanks (NAME, FORM_ID, PAPER_FORMAT, "
                                                     "PAPER_ORIENTATION, PAGES, FONT, FONT_SIZE, BACKGROUND_IMG, "
@@ -164,9 +160,7 @@ bool createDatabase(const QString &path)
                                                     "('Без фона', 1, 1, 1, 1, 'Times New Roman', 11, NULL, 210, "
                                                     "297, 0, 0), ('Скан', 1, 1, 1, 1, 'Times New Roman', 11, "
                                                     "'scan.png', 210, 297, 0, 0)"));
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench"));
-    return ok;
+    });
 }
 
 } // namespace

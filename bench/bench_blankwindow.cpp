@@ -69,18 +69,14 @@ QByteArray makeLayout(int count, bool bigText)
 
 bool createDatabase(const QString &path, const QList<QByteArray> &layouts)
 {
-    bool ok = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "bench-create");
-        db.setDatabaseName(path);
-        ok = db.open() && createBenchSchema(db);
+    return createBenchDatabase(path, [&layouts](QSqlDatabase db) {
         QSqlQuery query(db);
         const QString fields = QJsonDocument(QJsonObject{
             {"fields", QJsonArray{QJsonObject{{"name", "Дисциплины"}, {"tag", "#SUBJ"}, {"type", 4},
                                               {"content", QJsonArray{QJsonObject{{"name", "Дисциплина"}},
                                                                      QJsonObject{{"name", "Оценка"}}}}}}}})
                                    .toJson(QJsonDocument::Compact);
-        ok = ok && query.prepare("INSERT INTO forms (ID, FORM_NAME, FIELDS) VALUES (1, 'Диплом', ?)");
+        bool ok = query.prepare("INSERT INTO forms (ID, FORM_NAME, FIELDS) VALUES (1, 'Диплом', ?)");
         query.addBindValue(fields);
         ok = ok && query.exec();
         for (int i = 0; ok && i < layouts.size(); ++i) {
@@ -91,10 +87,8 @@ bool createDatabase(const QString &path, const QList<QByteArray> &layouts)
             query.addBindValue(layouts.at(i));
             ok = ok && query.exec();
         }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("bench-create");
-    return ok;
+        return ok;
+    });
 }
 
 double msSince(const QElapsedTimer &timer)

@@ -33,12 +33,7 @@ namespace {
 
 bool createDatabase(const QString &path, int documents)
 {
-    bool ok = true;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench"));
-        db.setDatabaseName(path);
-        ok = db.open() && createBenchSchema(db);
-
+    return createBenchDatabase(path, [documents](QSqlDatabase db) {
         FormFields fields;
         const QStringList names = {"#SPEC", "#QUAL", "#SCORE", "#END", "#NOTE"};
         const QList<int> types = {0, 0, 2, 3, 5};
@@ -56,7 +51,7 @@ bool createDatabase(const QString &path, int documents)
         form.addBindValue(QStringLiteral("Диплом"));
         form.addBindValue(QStringLiteral("Диплом о среднем профессиональном образовании"));
         form.addBindValue(fields.toStored());
-        ok = ok && form.exec();
+        bool ok = form.exec();
         const QString content = DocContent::skeleton(fields).toText();
 
         ok = ok && db.transaction();
@@ -73,11 +68,8 @@ bool createDatabase(const QString &path, int documents)
             insert.addBindValue(content);
             ok = insert.exec();
         }
-        ok = ok && db.commit();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench"));
-    return ok;
+        return ok && db.commit();
+    });
 }
 
 // Answers the next question box with "Да" and notes when.

@@ -39,10 +39,8 @@ namespace {
 // The shipped docs.db with documents of the shipped diploma type, every field filled.
 bool createDatabase(const QString &path, int documents)
 {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
-    db.setDatabaseName(path);
-    if (!db.open() || !createBenchSchema(db)
-        || !runBenchScript(db, QStringLiteral(VELORIX_SOURCE_DIR "/resources/shipped.sql")))
+    QSqlDatabase db = openBenchDatabase(path);
+    if (!db.isOpen() || !runBenchScript(db, QStringLiteral(VELORIX_SOURCE_DIR "/resources/shipped.sql")))
         return false;
     QSqlQuery form(QStringLiteral("SELECT FIELDS FROM forms WHERE ID = 30"), db);
     if (!form.next())

@@ -75,9 +75,8 @@ int main(int argc, char **argv)
     if (!python(makeScript, {book, QString::number(rows)}, &output))
         return 1;
 
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
-    db.setDatabaseName(dir.filePath(QStringLiteral("docs.db")));
-    if (!db.open() || !createBenchSchema(db))
+    QSqlDatabase db = openBenchDatabase(dir.filePath(QStringLiteral("docs.db")));
+    if (!db.isOpen())
         return 1;
 
     // Nine fixed tags and 22 fields: 20 strings, a counter and a date.

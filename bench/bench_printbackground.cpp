@@ -52,12 +52,8 @@ QImage scanPicture()
 
 bool createDatabase(const QString &path)
 {
-    bool ok = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench"));
-        db.setDatabaseName(path);
-        ok = db.open() && createBenchSchema(db)
-            && runBenchStatement(db, QStringLiteral("INSERT INTO forms (ID, FORM_NAME, FORM_FULLNAME, FIELDS) "
+    return createBenchDatabase(path, [](QSqlDatabase db) {
+        return runBenchStatement(db, QStringLiteral("INSERT INTO forms (ID, FORM_NAME, FORM_FULLNAME, FIELDS) "
                                                     "VALUES (1, 'Диплом', 'Диплом', '{\"fields\": []}')"))
             && runBenchStatement(db, QStringLiteral("INSERT INTO docs (ID, FNAME, LNAME, DOC_TYPE, TEMPLATE, "
                                                     "CONTENT) VALUES (1, 'Пётр', 'Иванов', 1, 0, '{}')"))
@@ -67,9 +63,7 @@ bool createDatabase(const QString &path)
                                    "OFFSET_Y, CONTENT) VALUES (1, 'Диплом', 1, 1, 1, 1, 'Liberation Serif', 11, "
                                    "'scan', 210, 297, 0, 0, '{\"fields\":[{\"type\":0,\"value\":\"#LNAME\","
                                    "\"pos_x\":100,\"pos_y\":100,\"size_w\":300,\"size_h\":40}]}')"));
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench"));
-    return ok;
+    });
 }
 
 bool setBackground(const QString &stored)

@@ -9,6 +9,7 @@
 #include "app/mainwindow.h"
 #include "app/programfolder.h"
 #include "app/registeritem.h"
+#include "benchdatabase.h"
 
 #include <QApplication>
 #include <QDir>
@@ -85,24 +86,9 @@ struct ContentSizes
 
 bool createDatabase(const QString &path, int count, ContentSizes *sizes)
 {
-    QFile schema(QStringLiteral(VELORIX_SOURCE_DIR "/resources/schema.sql"));
-    if (!schema.open(QIODevice::ReadOnly))
-        return false;
-    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "bench-create");
-    db.setDatabaseName(path);
-    bool ok = db.open();
-    {
+    return createBenchDatabase(path, [count, sizes](QSqlDatabase db) {
         QSqlQuery query(db);
-        for (const QString &statement : QString::fromUtf8(schema.readAll()).split(';')) {
-            QStringList lines;
-            for (const QString &line : statement.split('\n'))
-                if (!line.trimmed().startsWith("--"))
-                    lines << line;
-            const QString text = lines.join('\n').trimmed();
-            if (ok && !text.isEmpty())
-                ok = query.exec(text);
-        }
-        ok = ok && query.exec("INSERT INTO forms (FORM_NAME) VALUES ('Диплом'), ('Приложение'), ('Справка')");
+        bool ok = query.exec("INSERT INTO forms (FORM_NAME) VALUES ('Диплом'), ('Приложение'), ('Справка')");
         ok = ok && db.transaction();
         ok = ok && query.prepare("INSERT INTO docs (BLANK_SER, BLANK_NO, FNAME, LNAME, MNAME, BIRTH_DATE, DOC_TYPE, "
                                  "DOC_GROUP, ISSUE_DATE, EDIT_DATE, DUPLICATE, TEMPLATE, TEMPLATE_NAME, CONTENT) "
@@ -131,11 +117,8 @@ bool createDatabase(const QString &path, int count, ContentSizes *sizes)
         ok = ok && db.commit();
         if (!ok)
             std::fprintf(stderr, "%s\n", qPrintable(query.lastError().text()));
-    }
-    db.close();
-    db = QSqlDatabase();
-    QSqlDatabase::removeDatabase("bench-create");
-    return ok;
+        return ok;
+    });
 }
 
 // The register's statement: the columns it shows, of whole docs rows.

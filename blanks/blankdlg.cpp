@@ -54,8 +54,7 @@ BlankDlg::BlankDlg(QWidget *parent)
 {
     ui->setupUi(this);
     ui->buttonReject->hide();
-    setStyleSheet(baseStyleSheet + QStringLiteral("\r\n") + styleSheet());
-    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    applyDialogStyle(this);
 
     ui->portraitButton->setChecked(true);
 

@@ -15,8 +15,7 @@ BlankFormatDialog::BlankFormatDialog(QWidget *parent)
 {
     ui->setupUi(this);
     setWindowTitle(QStringLiteral("Добавление бланка"));
-    setStyleSheet(baseStyleSheet + QStringLiteral("\r\n") + styleSheet());
-    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    applyDialogStyle(this);
 
     ui->formatCombo->clear();
     for (PaperFormat format : {PaperFormat::CustomMM, PaperFormat::A3, PaperFormat::A4, PaperFormat::A5})

@@ -82,8 +82,7 @@ BlankWindow::BlankWindow(QWidget *parent)
     , limits(15.0, QSizeF(30, 30))
 {
     ui->setupUi(this);
-    setStyleSheet(baseStyleSheet + QStringLiteral("\r\n") + styleSheet());
-    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    applyDialogStyle(this);
     // Kept beside the status bar's passing messages, which only cover it.
     backgroundNotice = new BackgroundNotice(this);
     ui->statusBar->addWidget(backgroundNotice, 1);

@@ -96,9 +96,7 @@ PrinPreviewDialog::PrinPreviewDialog(const QVariant &docId, QWidget *parent)
     , documentId(docId)
 {
     form->setupUi(this);
-    setStyleSheet(baseStyleSheet + QStringLiteral("\r\n") + styleSheet());
-    setWindowFlags((windowFlags() & ~Qt::WindowContextHelpButtonHint) | Qt::WindowMinimizeButtonHint
-                   | Qt::WindowMaximizeButtonHint);
+    applyDialogStyle(this, Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
     backgroundNotice = new BackgroundNotice(this);
     form->verticalLayout->insertWidget(form->verticalLayout->indexOf(form->documentView), backgroundNotice);
 }

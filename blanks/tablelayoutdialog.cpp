@@ -1,6 +1,7 @@
 #include "blanks/tablelayoutdialog.h"
 #include "ui_tablelayoutdialog.h"
 
+#include "app/dialoghelpers.h"
 #include "app/globals.h"
 
 #include <QComboBox>
@@ -45,8 +46,7 @@ TableLayoutDialog::TableLayoutDialog(QWidget *parent)
     , ui(new Ui::TableLayoutDialog)
 {
     ui->setupUi(this);
-    setStyleSheet(baseStyleSheet + QStringLiteral("\r\n") + styleSheet());
-    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    applyDialogStyle(this);
     ui->columnsTable->horizontalHeader()->resizeSection(WidthColumn, 140);
     ui->columnsTable->horizontalHeader()->resizeSection(AlignColumn, 250);
 

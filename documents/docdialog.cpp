@@ -2,6 +2,7 @@
 #include "app/dateformat.h"
 #include "ui_docdialog.h"
 
+#include "app/dialoghelpers.h"
 #include "app/globals.h"
 #include "documents/contenttable.h"
 #include "documents/storedvalue.h"
@@ -24,8 +25,7 @@ DocDialog::DocDialog(QWidget *parent)
     , form(new Ui_DocDialog)
 {
     form->setupUi(this);
-    setStyleSheet(baseStyleSheet + QStringLiteral("\r\n") + styleSheet());
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    applyDialogStyle(this);
 
     // The first type becomes current before the connections, so the content
     // stays empty until a type is set or chosen.

@@ -1,6 +1,7 @@
 #include "documents/fieldeditdlg.h"
 #include "ui_fieldeditdlg.h"
 
+#include "app/dialoghelpers.h"
 #include "app/editorguard.h"
 #include "app/fieldtype.h"
 #include "app/globals.h"
@@ -28,8 +29,7 @@ FieldEditDlg::FieldEditDlg(QWidget *parent)
     , ui(new Ui::FieldEditDlg)
 {
     ui->setupUi(this);
-    setStyleSheet(baseStyleSheet + QStringLiteral("\r\n") + styleSheet());
-    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    applyDialogStyle(this);
 
     // Index equals the type code.
     for (int type = 0; type < fieldTypeNames.size(); ++type)

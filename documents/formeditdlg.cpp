@@ -1,6 +1,7 @@
 #include "documents/formeditdlg.h"
 #include "ui_formeditdlg.h"
 
+#include "app/dialoghelpers.h"
 #include "app/globals.h"
 #include "app/onelinetext.h"
 
@@ -9,8 +10,7 @@ FormEditDlg::FormEditDlg(QWidget *parent)
     , ui(new Ui::FormEditDlg)
 {
     ui->setupUi(this);
-    setStyleSheet(baseStyleSheet + QStringLiteral("\r\n") + styleSheet());
-    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    applyDialogStyle(this);
     connect(this, &QDialog::accepted, this, &FormEditDlg::onDone);
 }
 

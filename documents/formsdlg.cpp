@@ -123,8 +123,7 @@ FormsDlg::FormsDlg(QWidget *parent)
     , currentListId(-1)
 {
     ui->setupUi(this);
-    setStyleSheet(baseStyleSheet + QStringLiteral("\r\n") + styleSheet());
-    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    applyDialogStyle(this);
 
     setUpTable(ui->listsWidget, 1);
     setUpTable(ui->itemsWidget, 1);

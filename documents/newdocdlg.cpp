@@ -2,6 +2,7 @@
 #include "app/dateformat.h"
 #include "ui_newdocdlg.h"
 
+#include "app/dialoghelpers.h"
 #include "app/globals.h"
 #include "app/onelinetext.h"
 #include "documents/contenttable.h"
@@ -22,8 +23,7 @@ NewDocDlg::NewDocDlg(QWidget *parent)
     form->setupUi(this);
     form->newDocTab->setTabText(0, QStringLiteral("Создать документ"));
     form->newDocTab->setTabText(1, QStringLiteral("Шаблоны"));
-    setStyleSheet(baseStyleSheet + QStringLiteral("\r\n") + styleSheet());
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    applyDialogStyle(this);
 
     setupDocForm(DocForm::of(form));
     form->docTypeCmb->setCurrentIndex(-1);

@@ -1,6 +1,7 @@
 #include "documents/tablecolumformdialog.h"
 #include "ui_tablecolumformdialog.h"
 
+#include "app/dialoghelpers.h"
 #include "app/globals.h"
 #include "documents/formfields.h"
 #include "documents/liststore.h"
@@ -14,8 +15,7 @@ TableColumFormDialog::TableColumFormDialog(const QJsonObject &column, QWidget *p
     , columnData(column)
 {
     ui->setupUi(this);
-    setStyleSheet(baseStyleSheet + QStringLiteral("\r\n") + styleSheet());
-    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    applyDialogStyle(this);
 
     listsLoaded = loadLists();
 

@@ -45,8 +45,7 @@ TableMemoDialog::TableMemoDialog(QWidget *parent)
     , ui(new Ui::TableMemoDialog)
 {
     ui->setupUi(this);
-    setStyleSheet(baseStyleSheet + QStringLiteral("\r\n") + styleSheet());
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    applyDialogStyle(this);
 }
 
 TableMemoDialog::~TableMemoDialog()

@@ -9,8 +9,7 @@ TextValDialog::TextValDialog(QWidget *parent)
     , ui(new Ui::TextValDialog)
 {
     ui->setupUi(this);
-    setStyleSheet(baseStyleSheet + QStringLiteral("\r\n") + styleSheet());
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    applyDialogStyle(this);
     connect(this, &QDialog::accepted, this, &TextValDialog::onDone);
 }
 

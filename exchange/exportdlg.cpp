@@ -128,8 +128,7 @@ ExportDlg::ExportDlg(QWidget *parent)
     , ui(new Ui::ExportDlg)
 {
     ui->setupUi(this);
-    setStyleSheet(baseStyleSheet + QStringLiteral("\r\n") + styleSheet());
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    applyDialogStyle(this);
 
     setUpTable(ui->templatesWidget, {QStringLiteral("Шаблон")});
     setUpTable(ui->fieldsWidget, {QStringLiteral("Колонка"), QStringLiteral("Метка")});

@@ -1,8 +1,11 @@
 #!/usr/bin/python3
 """Renders the compiled-in pictures (icons, splash screen, logo) in the palette
-of the base style sheet. Run with Debian's python3 (python3-pil); the PNGs are
+of the base style sheet; the splash screen shows the program's version, given
+as the one argument. Run by `cmake --build <build> --target pictures` (with
+Debian's python3-pil), which passes the project's version; the PNGs are
 committed, so the build does not need this script."""
 import os
+import sys
 from PIL import Image, ImageDraw, ImageFont
 
 BLUE = (0x7C, 0x99, 0xFF, 255)
@@ -175,7 +178,7 @@ def font(size, weight="Regular"):
     return ImageFont.truetype(os.path.join(FONT_DIR, "Roboto-%s.ttf" % weight), size * SS)
 
 
-def splash():
+def splash(version):
     w, h = 600, 340
     img, d = canvas(w, h, WHITE)
     d.rectangle(s(0, 0, w, 210), fill=BLUE)
@@ -189,7 +192,7 @@ def splash():
     d.text(s(200, 64), "Velorix СПО", font=font(48, "Medium"), fill=WHITE)
     d.text(s(202, 130), "Реестр документов об образовании", font=font(18), fill=WHITE)
     d.text(s(40, 240), "Загрузка…", font=font(16), fill=GREY)
-    d.text(s(40, 290), "Версия 2.0.1.2", font=font(13), fill=(0x87, 0x87, 0x87, 255))
+    d.text(s(40, 290), "Версия " + version, font=font(13), fill=(0x87, 0x87, 0x87, 255))
     save(img, w, h, "splash.png")
 
 
@@ -208,6 +211,8 @@ def separator():
 
 
 if __name__ == "__main__":
+    if len(sys.argv) != 2:
+        sys.exit("usage: render_pictures.py <version>")
     for name, img in (("radioButton", radio(False)), ("radioButtonCh", radio(True)),
                       ("checkBox", checkbox(False)), ("checkBoxCh", checkbox(True))):
         save(img, 20, 20, "res/%s.png" % name)
@@ -219,6 +224,6 @@ if __name__ == "__main__":
                      ("text-box", text_box), ("qr", qr), ("edit1", edit1),
                      ("printer", printer)):
         save(icon(fn), 64, 64, "res/%s.png" % name)
-    splash()
+    splash(sys.argv[1])
     logo()
     separator()

@@ -4,7 +4,9 @@
 #include "app/globals.h"
 #include "app/mainwindow.h"
 #include "app/programfolder.h"
+#include "child.h"
 #include "modaldriver.h"
+#include "testfiles.h"
 #include "testprogramfolder.h"
 
 #include <QComboBox>
@@ -33,18 +35,6 @@
 #include <unistd.h>
 
 namespace {
-
-QByteArray bytesOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // Runs statements on a database file of its own, beside the program's connection.
 bool onFile(const QString &path, const QStringList &statements)
@@ -84,13 +74,7 @@ int countOnFile(const QString &path, const QString &sql)
 
 void trigger(MainWindow &w, const QString &text)
 {
-    for (QAction *action : w.findChild<QToolBar *>("toolBarTop")->actions()) {
-        if (action->text() == text) {
-            action->trigger();
-            return;
-        }
-    }
-    QFAIL(qPrintable("no action " + text));
+    triggerToolBarAction(&w, "toolBarTop", text);
 }
 
 // Triggers the action with the file chosen and presses the buttons, in turn,
@@ -155,7 +139,7 @@ QString dumpOf(const QString &path)
 // Bytes 18 and 19 of the header: 1 and 1 for rollback-journal mode, 2 and 2 for WAL.
 QByteArray formatVersion(const QString &path)
 {
-    return bytesOf(path).mid(18, 2);
+    return fileBytes(path).mid(18, 2);
 }
 
 QStringList filesIn(const QString &folder)
@@ -435,7 +419,7 @@ void TestArchive::saveReplacesConfirmedArchiveAndRefusesOwnDatabase()
 
     // The open database and its backup are never overwritten under the connection.
     QVERIFY(writeFile(backup, "previous database"));
-    const QByteArray dbBefore = bytesOf(db);
+    const QByteArray dbBefore = fileBytes(db);
     for (const QString &own : {db, backup, folder->path() + "/storage/../docs.db"}) {
         const QList<ModalDriver::Seen> seen = answer(window, saveAction, own, {"OK"});
         QCOMPARE(seen.size(), 1);
@@ -443,8 +427,8 @@ void TestArchive::saveReplacesConfirmedArchiveAndRefusesOwnDatabase()
         QCOMPARE(seen.last().text, "Не удалось сохранить\n" + own
                      + "\nЭто файл базы данных программы, архив нужно сохранить под другим именем");
     }
-    QCOMPARE(bytesOf(db), dbBefore);
-    QCOMPARE(bytesOf(backup), QByteArray("previous database"));
+    QCOMPARE(fileBytes(db), dbBefore);
+    QCOMPARE(fileBytes(backup), QByteArray("previous database"));
     QCOMPARE(registerNames(window), QStringList{"Иванов Иван Иванович | Диплом"});
 }
 
@@ -487,10 +471,10 @@ void TestArchive::restoreReplacesDatabaseAndKeepsBackup()
                              "INSERT INTO docs (LNAME, FNAME, MNAME, DOC_TYPE, TEMPLATE) VALUES ('Петров', 'Пётр', 'Петрович', 7, 0);",
                              "INSERT INTO docs (LNAME, FNAME, MNAME, DOC_TYPE, TEMPLATE) VALUES ('Сидорова', 'Анна', '', 1, 0);"}));
     QVERIFY(QFile::setPermissions(archive, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
-    const QByteArray archiveBytes = bytesOf(archive);
+    const QByteArray archiveBytes = fileBytes(archive);
     const QString archiveDump = dumpOf(archive);
     QVERIFY(writeFile(backup, "previous backup"));
-    const QByteArray oldDb = bytesOf(db);
+    const QByteArray oldDb = fileBytes(db);
     const QString oldDump = dumpOf(db);
 
     MainWindow window;
@@ -513,8 +497,8 @@ void TestArchive::restoreReplacesDatabaseAndKeepsBackup()
                                  "\nПрежняя база данных сохранена в файле\n" + QDir::toNativeSeparators(keptPath));
     QCOMPARE(dumpOf(keptPath), oldDump);
     QCOMPARE(dumpOf(db), archiveDump);
-    QCOMPARE(bytesOf(archive), archiveBytes);
-    QCOMPARE(bytesOf(backup), oldDb);
+    QCOMPARE(fileBytes(archive), archiveBytes);
+    QCOMPARE(fileBytes(backup), oldDb);
     QCOMPARE(filesIn(folder->path()), (QStringList{"docs.db", "docs_backup.db"}));
     QCOMPARE(registerNames(window),
              (QStringList{"Петров Пётр Петрович | Свидетельство", "Сидорова Анна  | Справка"}));
@@ -532,7 +516,7 @@ void TestArchive::restoreReplacesDatabaseAndKeepsBackup()
     QVERIFY(update.exec("UPDATE docs SET FNAME = 'Илья' WHERE LNAME = 'Петров';"));
     QCOMPARE(update.numRowsAffected(), 1);
     QCOMPARE(countOnFile(db, "SELECT count(*) FROM docs WHERE LNAME = 'Новиков' OR FNAME = 'Илья';"), 2);
-    QCOMPARE(bytesOf(backup), oldDb);
+    QCOMPARE(fileBytes(backup), oldDb);
 
     // Restoring the backup puts the first database back.
     const QString said = restoreConfirmed(window, backup);
@@ -542,11 +526,11 @@ void TestArchive::restoreReplacesDatabaseAndKeepsBackup()
     QCOMPARE(countOnFile(backup, "SELECT count(*) FROM docs WHERE LNAME = 'Новиков';"), 1);
 
     // Нет changes nothing.
-    const QByteArray dbNow = bytesOf(db), backupNow = bytesOf(backup);
+    const QByteArray dbNow = fileBytes(db), backupNow = fileBytes(backup);
     const QStringList storageNow = filesIn(folder->filePath("storage"));
     QCOMPARE(answer(window, loadAction, archive, {"Нет"}).size(), 1);
-    QCOMPARE(bytesOf(db), dbNow);
-    QCOMPARE(bytesOf(backup), backupNow);
+    QCOMPARE(fileBytes(db), dbNow);
+    QCOMPARE(fileBytes(backup), backupNow);
     QCOMPARE(filesIn(folder->filePath("storage")), storageNow);
     QCOMPARE(registerNames(window), QStringList{"Иванов Иван Иванович | Диплом"});
 }
@@ -580,7 +564,7 @@ void TestArchive::restoreTakesInArchiveWal()
     const QString alone = folder->filePath("scratch/alone.vlx");
     QVERIFY(QFile::copy(archive, alone));
     QCOMPARE(shell(alone, "SELECT count(*) FROM docs;"), QString("1"));
-    const QByteArray archiveBytes = bytesOf(archive), walBytes = bytesOf(archive + "-wal");
+    const QByteArray archiveBytes = fileBytes(archive), walBytes = fileBytes(archive + "-wal");
 
     MainWindow window;
     const QString said = restoreConfirmed(window, archive, olderNote("1.9", "1.10"));
@@ -592,8 +576,8 @@ void TestArchive::restoreTakesInArchiveWal()
     QCOMPARE(shell(db, "PRAGMA journal_mode;"), QString("delete"));
     QCOMPARE(filesIn(folder->path()), (QStringList{"docs.db", "docs_backup.db"}));
     // The archive and its -wal were only read.
-    QCOMPARE(bytesOf(archive), archiveBytes);
-    QCOMPARE(bytesOf(archive + "-wal"), walBytes);
+    QCOMPARE(fileBytes(archive), archiveBytes);
+    QCOMPARE(fileBytes(archive + "-wal"), walBytes);
     QVERIFY(!QFile::exists(archive + "-shm"));
     // The program works on it.
     QVERIFY(TestProgramFolder::execScript(insertDoc("Четвёртый")));
@@ -692,8 +676,8 @@ void TestArchive::failedRestoreChangesNothing()
         }
     }
     QVERIFY(writeFile(backup, "previous backup"));
-    const QByteArray dbBefore = bytesOf(db);
-    const QByteArray archiveBefore = bytesOf(archive);
+    const QByteArray dbBefore = fileBytes(db);
+    const QByteArray archiveBefore = fileBytes(archive);
     const QStringList storageBefore = filesIn(folder->filePath("storage"));
 
     MainWindow window;
@@ -704,9 +688,9 @@ void TestArchive::failedRestoreChangesNothing()
     QCOMPARE(seen.last().text,
              QString(message).replace("%1", archive).replace("%2", QDir::toNativeSeparators(folder->path())));
 
-    QCOMPARE(bytesOf(db), dbBefore);
-    QCOMPARE(bytesOf(backup), QByteArray("previous backup"));
-    QCOMPARE(bytesOf(archive), archiveBefore);
+    QCOMPARE(fileBytes(db), dbBefore);
+    QCOMPARE(fileBytes(backup), QByteArray("previous backup"));
+    QCOMPARE(fileBytes(archive), archiveBefore);
     QCOMPARE(filesIn(folder->filePath("storage")), storageBefore);
     QCOMPARE(filesIn(folder->path()), (QStringList{"docs.db", "docs_backup.db"}));
     QCOMPARE(registerNames(window), QStringList{"Иванов Иван Иванович | Диплом"});
@@ -758,7 +742,7 @@ void TestArchive::twoRestoresKeepFirstDatabaseInStorage()
     QCOMPARE(dumpOf(keptA), dumpOf(a));
     QCOMPARE(dumpOf(backup), dumpOf(a));
     for (const QString &own : taken)
-        QCOMPARE(bytesOf(folder->filePath("storage/" + own)), QByteArray("the clerk's own file"));
+        QCOMPARE(fileBytes(folder->filePath("storage/" + own)), QByteArray("the clerk's own file"));
     QCOMPARE(filesIn(folder->filePath("storage")).size(), 6);
 }
 
@@ -767,7 +751,7 @@ void TestArchive::readOnlyProgramFolderIsNamed()
     const QString archive = folder->filePath("storage/a.vlx");
     QVERIFY(TestProgramFolder::createDatabase(archive));
     QVERIFY(writeFile(backup, "previous backup"));
-    const QByteArray dbBefore = bytesOf(db);
+    const QByteArray dbBefore = fileBytes(db);
     QVERIFY(QFile::setPermissions(folder->path(), QFile::ReadOwner | QFile::ExeOwner));
     {
         QFile probe(folder->filePath("probe"));
@@ -784,8 +768,8 @@ void TestArchive::readOnlyProgramFolderIsNamed()
     QCOMPARE(seen.last().title, QString("Ошибка"));
     QCOMPARE(seen.last().text,
              "Не удалось записать в папку\n" + QDir::toNativeSeparators(folder->path()) + "\n" + reason + unchanged);
-    QCOMPARE(bytesOf(db), dbBefore);
-    QCOMPARE(bytesOf(backup), QByteArray("previous backup"));
+    QCOMPARE(fileBytes(db), dbBefore);
+    QCOMPARE(fileBytes(backup), QByteArray("previous backup"));
     QCOMPARE(registerNames(window), QStringList{"Иванов Иван Иванович | Диплом"});
 
     // Saving into a folder that cannot be written names the folder too.
@@ -854,7 +838,7 @@ void TestArchive::craftedArchiveBringsNoSchemaOfItsOwn()
     QFETCH(QString, expected);
     const QString archive = folder->filePath("storage/crafted.vlx");
     QVERIFY(craftArchive(archive, crafted));
-    const QByteArray dbBefore = bytesOf(db);
+    const QByteArray dbBefore = fileBytes(db);
 
     MainWindow window;
     if (!refusal.isEmpty()) {
@@ -862,7 +846,7 @@ void TestArchive::craftedArchiveBringsNoSchemaOfItsOwn()
             answer(window, loadAction, archive, asked ? QStringList{"Да", "OK"} : QStringList{"OK"});
         QCOMPARE(seen.size(), asked ? 2 : 1);
         QCOMPARE(seen.last().text, notOurFile + archive + "\n" + refusal);
-        QCOMPARE(bytesOf(db), dbBefore);
+        QCOMPARE(fileBytes(db), dbBefore);
         QCOMPARE(filesIn(folder->path()), QStringList{"docs.db"});
         QCOMPARE(registerNames(window), QStringList{"Иванов Иван Иванович | Диплом"});
         return;
@@ -974,15 +958,15 @@ void TestArchive::walOfAnotherDatabaseIsRefused()
     const QString paired = folder->filePath("scratch/paired.db");
     QVERIFY(QFile::copy(archive, paired) && QFile::copy(archive + "-wal", paired + "-wal"));
     QVERIFY2(lastNames(paired).contains("Чужой"), qPrintable(lastNames(paired)));
-    const QByteArray dbBefore = bytesOf(db), walBefore = bytesOf(archive + "-wal");
+    const QByteArray dbBefore = fileBytes(db), walBefore = fileBytes(archive + "-wal");
 
     MainWindow window;
     const QList<ModalDriver::Seen> seen = answer(window, loadAction, archive, {"OK"});
     QCOMPARE(seen.size(), 1);
     QCOMPARE(seen.last().text, notOurFile + archive + "\nРядом с архивом лежит файл " + QFileInfo(archive).fileName()
                  + "-wal другой базы данных; уберите его из папки и повторите");
-    QCOMPARE(bytesOf(db), dbBefore);
-    QCOMPARE(bytesOf(archive + "-wal"), walBefore);
+    QCOMPARE(fileBytes(db), dbBefore);
+    QCOMPARE(fileBytes(archive + "-wal"), walBefore);
     QCOMPARE(registerNames(window), QStringList{"Иванов Иван Иванович | Диплом"});
 
     // Without the foreign log the archive is restored with its own documents.
@@ -998,7 +982,7 @@ void TestArchive::restoreLeavesNothingStaleBesideItsFiles()
 {
     // Files SQLite would read as part of docs_backup.db and the kept copy.
     QVERIFY(walPair(folder->filePath("scratch/other.db"), {}, manyDocs("Чужой", 10), folder->filePath("scratch/o.db")));
-    const QByteArray foreignWal = bytesOf(folder->filePath("scratch/o.db-wal"));
+    const QByteArray foreignWal = fileBytes(folder->filePath("scratch/o.db-wal"));
     QVERIFY(writeFile(backup, "previous backup"));
     for (const char *suffix : {"-wal", "-shm", "-journal"})
         QVERIFY(writeFile(backup + suffix, QByteArray(suffix) == "-wal" ? foreignWal : QByteArray("stale")));
@@ -1101,7 +1085,7 @@ void TestArchive::startUpRecoversMissingDatabase()
         QVERIFY(craftArchive(temp, {insertDoc("Архивный")}));
     if (leftover.startsWith("partial"))
         QVERIFY(writeFile(temp, QByteArray("SQLite format 3\0", 16) + QByteArray(4000, '\0')));
-    const QByteArray backupBefore = bytesOf(backup);
+    const QByteArray backupBefore = fileBytes(backup);
 
     QCOMPARE(DatabaseArchive::recoverAtStartup(), message);
     if (names.isEmpty()) {
@@ -1111,11 +1095,11 @@ void TestArchive::startUpRecoversMissingDatabase()
     QVERIFY(dataBase.open());
     QCOMPARE(lastNames(db), names);
     QCOMPARE(shell(db, "PRAGMA quick_check;"), QString("ok"));
-    QCOMPARE(bytesOf(backup), backupBefore);
+    QCOMPARE(fileBytes(backup), backupBefore);
     QCOMPARE(filesIn(folder->path()), (QStringList{"docs.db", "docs_backup.db"}));
     // docs.db is a file of its own, not another name of the backup.
     QVERIFY(TestProgramFolder::execScript(insertDoc("Новиков")));
-    QCOMPARE(bytesOf(backup), backupBefore);
+    QCOMPARE(fileBytes(backup), backupBefore);
     // A second start finds nothing to do.
     QCOMPARE(DatabaseArchive::recoverAtStartup(), QString());
 }
@@ -1147,7 +1131,7 @@ void TestArchive::leftoversOfKilledRunsAreRemoved()
         QVERIFY2(!QFileInfo::exists(file), qPrintable(file));
     QVERIFY(!QFileInfo::exists(dead));
     QVERIFY(QFileInfo::exists(live + "/lock"));
-    QCOMPARE(bytesOf(folder->filePath("storage/clerk.tmp")), QByteArray("the clerk's own file"));
+    QCOMPARE(fileBytes(folder->filePath("storage/clerk.tmp")), QByteArray("the clerk's own file"));
     QCOMPARE(filesIn(folder->filePath("scratch")), QStringList{"copy.vlx"});
     QCOMPARE(filesIn(folder->path()), QStringList{"docs.db"});
 }
@@ -1187,7 +1171,7 @@ void TestArchive::companionNamesAreRefusedAsTargets()
 {
     QFETCH(QString, name);
     MainWindow window;
-    const QByteArray dbBefore = bytesOf(db);
+    const QByteArray dbBefore = fileBytes(db);
     for (const QString &target : {folder->filePath(name), folder->path() + "/storage/../" + name}) {
         const QList<ModalDriver::Seen> seen = answer(window, saveAction, target, {"OK"});
         QCOMPARE(seen.size(), 1);
@@ -1196,7 +1180,7 @@ void TestArchive::companionNamesAreRefusedAsTargets()
                      + "\nЭто имя служебного файла базы данных программы, архив нужно сохранить под другим именем");
     }
     QCOMPARE(filesIn(folder->path()), QStringList{"docs.db"});
-    QCOMPARE(bytesOf(db), dbBefore);
+    QCOMPARE(fileBytes(db), dbBefore);
 }
 
 void TestArchive::systemReasonsAreRussian()
@@ -1231,14 +1215,14 @@ void TestArchive::databaseReplacedByAnotherCopyIsNamed()
     QString output;
     QVERIFY2(!restoreInChild(folder->path(), archive, "none", &output), qPrintable(output));
     QVERIFY2(output.contains("restore: 0"), qPrintable(output));
-    const QByteArray restored = bytesOf(db);
+    const QByteArray restored = fileBytes(db);
 
     // This copy says so, whatever the clerk does next, and writes nothing.
     const QString target = folder->filePath("scratch/copy.vlx");
     QCOMPARE(answer(window, saveAction, target, {"OK"}).value(0).text, DatabaseArchive::replacedMessage());
     QVERIFY(!QFileInfo::exists(target));
     QCOMPARE(answer(window, loadAction, archive, {"OK"}).value(0).text, DatabaseArchive::replacedMessage());
-    QCOMPARE(bytesOf(db), restored);
+    QCOMPARE(fileBytes(db), restored);
     ModalDriver driver;
     driver.pressButton("OK");
     QTest::mouseClick(docs->viewport(), Qt::LeftButton);

@@ -8,6 +8,7 @@
 #include "blanks/blankformatdialog.h"
 #include "documents/fieldeditdlg.h"
 #include "exchange/exportdlg.h"
+#include "screenshots.h"
 #include "testprogramfolder.h"
 
 #include <QDir>
@@ -23,13 +24,6 @@
 #include <memory>
 
 namespace {
-
-void keepScreenshot(QWidget *widget, const QString &name)
-{
-    const QString folder = qEnvironmentVariable("VELORIX_SCREENSHOT_DIR");
-    if (!folder.isEmpty() && QDir().mkpath(folder))
-        widget->grab().save(QDir(folder).filePath(name + ".png"));
-}
 
 // The darkest neutral grey drawn inside the edit's border (its text).
 int darkestGrey(QWidget *edit)

@@ -15,9 +15,11 @@
 #include "blanks/prinpreviewdialog.h"
 #include "documents/doccontent.h"
 #include "documents/velorixtablebutton.h"
+#include "child.h"
 #include "exportfixture.h"
 #include "modaldriver.h"
 #include "pdftext.h"
+#include "screenshots.h"
 #include "testprogramfolder.h"
 #include "typetext.h"
 
@@ -53,37 +55,6 @@
 using namespace PdfText;
 
 namespace {
-
-template<class W>
-W *child(QObject *parent, const QString &name)
-{
-    W *widget = parent ? parent->findChild<W *>(name) : nullptr;
-    if (!widget)
-        qWarning("no %s named %s", W::staticMetaObject.className(), qPrintable(name));
-    return widget;
-}
-
-QAction *toolAction(QWidget *window, const char *toolBar, const QString &text)
-{
-    auto *bar = child<QToolBar>(window, toolBar);
-    for (QAction *action : bar ? bar->actions() : QList<QAction *>()) {
-        if (action->text() == text)
-            return action;
-    }
-    qWarning("no action %s", qPrintable(text));
-    return nullptr;
-}
-
-// Saves the widget as <name>.png into VELORIX_SCREENSHOT_DIR, when it is set.
-void shoot(QWidget *widget, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("VELORIX_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QTest::qWait(50);
-    if (!widget->grab().save(dir + "/clerksday-" + name + ".png"))
-        qWarning("screenshot %s not saved", qPrintable(name));
-}
 
 // Edits a cell in place: double click, type, Enter.
 bool typeIntoCell(QTableWidget *table, int row, int column, const QString &text)
@@ -325,7 +296,7 @@ void TestClerksDay::defineDocumentType()
             click(dlg, "listItemAddBtn");
             QVERIFY(typeIntoCell(items, items->rowCount() - 1, 0, item));
         }
-        shoot(dlg, "1-lists");
+        keepScreenshot(dlg, "clerksday-1-lists");
 
         // The type, then its fields; each field editor is the next modal.
         child<QTabWidget>(dlg, "mainTab")->setCurrentIndex(0);
@@ -339,7 +310,7 @@ void TestClerksDay::defineDocumentType()
         click(dlg, "fldAddBtn");
         click(dlg, "fldAddBtn");
         QCOMPARE(child<QTableWidget>(dlg, "fieldsWidget")->rowCount(), 3);
-        shoot(dlg, "1-type");
+        keepScreenshot(dlg, "clerksday-1-type");
         click(dlg, "buttonAccept");
     });
     handle(driver, [](QWidget *edit) {
@@ -378,7 +349,7 @@ void TestClerksDay::defineDocumentType()
         hoursType->setCurrentIndex(hoursType->findData(2));
         // The column's own properties: the column dialog is the next modal.
         qobject_cast<QPushButton *>(columns->cellWidget(0, 2))->click();
-        shoot(edit, "1-field");
+        keepScreenshot(edit, "clerksday-1-field");
         click(edit, "buttonAccept");
     });
     handle(driver, [](QWidget *column) {
@@ -386,7 +357,7 @@ void TestClerksDay::defineDocumentType()
         child<QSpinBox>(column, "spinBoxWidthInEditor")->setValue(220);
         click(column, "buttonAccept");
     });
-    toolAction(window.get(), "toolBarTop", "ФОРМЫ")->trigger();
+    toolBarAction(window.get(), "toolBarTop", "ФОРМЫ")->trigger();
     VERIFY_DRIVER(driver);
 
     // Stored as defined, and offered at once by the register's type filter.
@@ -428,7 +399,7 @@ void TestClerksDay::createDocumentsAndTemplate()
         QVERIFY(table);
         table->click(); // the table value dialog, below
         QCOMPARE(table->rows.size(), subjects.size());
-        shoot(dlg, "2-new-document");
+        keepScreenshot(dlg, "clerksday-2-new-document");
         // Kept as a template too: its name, then the document dialog to check it.
         click(dlg, "addTemplateBtn");
         QCOMPARE(child<QListWidget>(dlg, "templatesList")->count(), 1);
@@ -443,7 +414,7 @@ void TestClerksDay::createDocumentsAndTemplate()
             qobject_cast<QSpinBox *>(rows->cellWidget(i, 1))->setValue(subjects.at(i).hours);
             QVERIFY(typeIntoCell(rows, i, 2, subjects.at(i).mark));
         }
-        shoot(value, "2-table-value");
+        keepScreenshot(value, "clerksday-2-table-value");
         click(value, "buttonAccept");
     });
     handle(driver, [](QWidget *prompt) {
@@ -457,7 +428,7 @@ void TestClerksDay::createDocumentsAndTemplate()
         QCOMPARE(child<QLineEdit>(check, "groupEdit")->text(), QString("ТМ-31"));
         click(check, "saveButton");
     });
-    toolAction(window.get(), "toolBar", "СОЗДАТЬ ДОКУМЕНТ")->trigger();
+    toolBarAction(window.get(), "toolBar", "СОЗДАТЬ ДОКУМЕНТ")->trigger();
     VERIFY_DRIVER(driver);
 
     firstDoc = docId("Егоров");
@@ -481,14 +452,14 @@ void TestClerksDay::createDocumentsAndTemplate()
         QCOMPARE(templates->count(), 1);
         QCOMPARE(templates->item(0)->text(), templateName);
         templates->setCurrentRow(0);
-        shoot(dlg, "2-templates");
+        keepScreenshot(dlg, "clerksday-2-templates");
         click(dlg, "createFromBtn");
         child<QTabWidget>(dlg, "newDocTab")->setCurrentIndex(0);
         typeLines(dlg, {{"lnameEdit", "Егорова"}, {"fnameEdit", "Ева"}, {"mnameEdit", "Егоровна"},
                         {"seriesEdit", "1158"}, {"numberEdit", "024201"}});
         click(dlg, "saveButton");
     });
-    toolAction(window.get(), "toolBar", "СОЗДАТЬ ДОКУМЕНТ")->trigger();
+    toolBarAction(window.get(), "toolBar", "СОЗДАТЬ ДОКУМЕНТ")->trigger();
     VERIFY_DRIVER(driver);
 
     secondDoc = docId("Егорова");
@@ -515,7 +486,7 @@ void TestClerksDay::createDocumentsAndTemplate()
         shown << (details->item(row, 1) ? details->item(row, 1)->text() : QString());
     QVERIFY2(shown.contains("Техник-технолог") && shown.contains("Технология машиностроения"),
              qPrintable(shown.join(" | ")));
-    shoot(window.get(), "2-register");
+    keepScreenshot(window.get(), "clerksday-2-register");
 }
 
 // БЛАНКИ: a blank for the type with a drawn picture, laid out in the editor.
@@ -533,7 +504,7 @@ void TestClerksDay::layOutBlank()
         blankId = blanks->item(0, 0)->data(Qt::UserRole).toInt();
         blanks->setCurrentCell(0, 0);
         blanks->selectRow(0);
-        shoot(list, "3-blank-list");
+        keepScreenshot(list, "clerksday-3-blank-list");
         click(list, "blankEditBtn");
         click(list, "buttonAccept");
     });
@@ -546,7 +517,7 @@ void TestClerksDay::layOutBlank()
         click(properties, "buttonSelectBGImg");
         child<QSpinBox>(properties, "widthSpin")->setValue(148);
         child<QSpinBox>(properties, "heigthSpin")->setValue(210);
-        shoot(properties, "3-blank-properties");
+        keepScreenshot(properties, "clerksday-3-blank-properties");
         click(properties, "buttonAccept");
     });
     handle(driver, [&](QWidget *widget) {
@@ -567,7 +538,7 @@ void TestClerksDay::layOutBlank()
             set(BlankWindow::RowWidth, QString::number(box.width()));
             set(BlankWindow::RowHeight, QString::number(box.height()));
         };
-        auto add = [editor](const QString &text) { toolAction(editor, "toolBarTop", text)->trigger(); };
+        auto add = [editor](const QString &text) { toolBarAction(editor, "toolBarTop", text)->trigger(); };
 
         add("ДОБАВИТЬ\nТЕКСТ");
         set(BlankWindow::RowText, "#LNAME #FNAME #MNAME");
@@ -593,7 +564,7 @@ void TestClerksDay::layOutBlank()
         set(BlankWindow::RowText, "#LNAME #BLANK_SER #BLANK_NO");
         place(qrBox);
         props->horizontalScrollBar()->setValue(0);
-        shoot(editor, "3-layout-editor");
+        keepScreenshot(editor, "clerksday-3-layout-editor");
         click(editor, "buttonAccept");
     });
     handle(driver, [](QWidget *columns) {
@@ -608,7 +579,7 @@ void TestClerksDay::layOutBlank()
         QVERIFY(typeIntoCell(table, 2, 0, "100"));
         click(columns, "buttonAccept");
     });
-    toolAction(window.get(), "toolBarTop", "БЛАНКИ")->trigger();
+    toolBarAction(window.get(), "toolBarTop", "БЛАНКИ")->trigger();
     VERIFY_DRIVER(driver);
     QCOMPARE(driver.seen().at(2).className, QString("BlankWindow"));
 
@@ -650,7 +621,7 @@ void TestClerksDay::printOntoBlank()
         QCOMPARE(child<QComboBox>(preview, "comboBoxBlank")->currentText(), blankName);
         // The picture shows in the preview; the page is printed without it.
         QVERIFY(!child<QCheckBox>(preview, "checkPrintBG")->isChecked());
-        shoot(preview, "4-print-preview");
+        keepScreenshot(preview, "clerksday-4-print-preview");
         click(preview, "buttonPrint");
     });
     handle(driver, [&](QWidget *print) {
@@ -666,7 +637,7 @@ void TestClerksDay::printOntoBlank()
         QVERIFY(buttons);
         buttons->button(QDialogButtonBox::Ok)->click();
     });
-    toolAction(window.get(), "toolBar", "ПЕЧАТЬ")->trigger();
+    toolBarAction(window.get(), "toolBar", "ПЕЧАТЬ")->trigger();
     VERIFY_DRIVER(driver);
     QCOMPARE(driver.seen().first().className, QString("PrinPreviewDialog"));
     QVERIFY(QFileInfo(pdf).size() > 0);
@@ -701,10 +672,9 @@ void TestClerksDay::printOntoBlank()
     const QString decoded = decodeQr(pdf, paper(qrBox.adjusted(-50, -50, 50, 50)), &exitCode);
     QCOMPARE(exitCode, 0);
     QCOMPARE(decoded.trimmed(), QString("Егоров 1158 024200"));
-    const QString keep = qEnvironmentVariable("VELORIX_SCREENSHOT_DIR");
-    if (!keep.isEmpty()) {
+    const QString keep = screenshotFolder();
+    if (!keep.isEmpty())
         run("pdftoppm", {"-r", "96", "-png", "-singlefile", pdf, keep + "/clerksday-4-printed"});
-    }
 }
 
 // ЭКСПОРТ ИМПОРТ: the register to .xlsx and back. The shipped template
@@ -728,7 +698,7 @@ void TestClerksDay::exportAndImportRegister()
         chooseText(sex, "Мужской");
         click(dlg, "saveButton");
     });
-    toolAction(window.get(), "toolBar", "СОЗДАТЬ ДОКУМЕНТ")->trigger();
+    toolBarAction(window.get(), "toolBar", "СОЗДАТЬ ДОКУМЕНТ")->trigger();
     VERIFY_DRIVER(driver);
     const int first = docId("Соколов");
     QVERIFY(first > 0);
@@ -742,7 +712,7 @@ void TestClerksDay::exportAndImportRegister()
         QVERIFY(typeIntoCell(content, rowOfData(content, "#SNILS"), 1, "987-654-321 00"));
         click(dlg, "saveButton");
     });
-    toolAction(window.get(), "toolBar", "СОЗДАТЬ КОПИЮ\nДОКУМЕНТА")->trigger();
+    toolBarAction(window.get(), "toolBar", "СОЗДАТЬ КОПИЮ\nДОКУМЕНТА")->trigger();
     VERIFY_DRIVER(driver);
     const int second = docId("Соколова");
     QVERIFY(second > first);
@@ -753,12 +723,12 @@ void TestClerksDay::exportAndImportRegister()
         auto *templates = child<QTableWidget>(dlg, "templatesWidget");
         QVERIFY(templates->rowCount() >= 1);
         templates->setCurrentCell(0, 0);
-        shoot(dlg, "5-export");
+        keepScreenshot(dlg, "clerksday-5-export");
         fileDialog()->setNextFileName(workbook);
         click(dlg, "exportButton");
     });
     driver.pressButton("OK");
-    toolAction(window.get(), "toolBarTop", "ЭКСПОРТ\nИМПОРТ")->trigger();
+    toolBarAction(window.get(), "toolBarTop", "ЭКСПОРТ\nИМПОРТ")->trigger();
     VERIFY_DRIVER(driver);
     QCOMPARE(driver.last().title, QString("Экспорт данных"));
 
@@ -790,7 +760,7 @@ void TestClerksDay::exportAndImportRegister()
         click(dlg, "exportButton");
     });
     driver.pressButton("OK");
-    toolAction(window.get(), "toolBarTop", "ЭКСПОРТ\nИМПОРТ")->trigger();
+    toolBarAction(window.get(), "toolBarTop", "ЭКСПОРТ\nИМПОРТ")->trigger();
     VERIFY_DRIVER(driver);
     const QJsonObject one = ExportFixture::dump(filtered);
     QCOMPARE(ExportFixture::text(one, "R2"), QString("Соколова"));
@@ -805,7 +775,7 @@ void TestClerksDay::exportAndImportRegister()
     for (int id : {first, second})
         table->setCurrentCell(rowOfData(table, id), 0, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     driver.pressButton("Да");
-    toolAction(window.get(), "toolBar", "УДАЛИТЬ ДОКУМЕНТ")->trigger();
+    toolBarAction(window.get(), "toolBar", "УДАЛИТЬ ДОКУМЕНТ")->trigger();
     VERIFY_DRIVER(driver);
     QVERIFY(docRow(first).isEmpty() && docRow(second).isEmpty());
     const int lines = table->rowCount();
@@ -818,7 +788,7 @@ void TestClerksDay::exportAndImportRegister()
         click(dlg, "importButton");
     });
     driver.pressButton("OK");
-    toolAction(window.get(), "toolBarTop", "ЭКСПОРТ\nИМПОРТ")->trigger();
+    toolBarAction(window.get(), "toolBarTop", "ЭКСПОРТ\nИМПОРТ")->trigger();
     VERIFY_DRIVER(driver);
     QCOMPARE(fileDialog()->lastRequest().caption, QString("Укажите шаблон для импорта"));
     QCOMPARE(driver.last().title, QString("Импорт данных"));
@@ -838,7 +808,7 @@ void TestClerksDay::exportAndImportRegister()
         for (const char *tag : {"#SEX", "#SNILS", "#SPEC_CODE", "#SPEC_NAME"})
             QCOMPARE(valueOf(content, tag), valueOf(before, tag));
     }
-    shoot(window.get(), "5-imported");
+    keepScreenshot(window.get(), "clerksday-5-imported");
 }
 
 // СОХРАНИТЬ В АРХИВ, a change, ЗАГРУЗИТЬ ИЗ АРХИВА: the document as it was.
@@ -851,7 +821,7 @@ void TestClerksDay::archiveAndRestore()
     ModalDriver driver;
     driver.pressButton("OK");
     fileDialog()->setNextFileName(archive);
-    toolAction(window.get(), "toolBarTop", "СОХРАНИТЬ\nВ АРХИВ")->trigger();
+    toolBarAction(window.get(), "toolBarTop", "СОХРАНИТЬ\nВ АРХИВ")->trigger();
     VERIFY_DRIVER(driver);
     QCOMPARE(driver.last().text, "Архив базы данных сохранён в файл\n" + QDir::toNativeSeparators(archive));
     QVERIFY(QFileInfo(archive).size() > 0);
@@ -862,7 +832,7 @@ void TestClerksDay::archiveAndRestore()
         typeInto(child<QLineEdit>(dlg, "groupEdit"), "ТМ-41");
         click(dlg, "saveButton");
     });
-    toolAction(window.get(), "toolBar", "РЕДАКТИРОВАТЬ\nДОКУМЕНТ")->trigger();
+    toolBarAction(window.get(), "toolBar", "РЕДАКТИРОВАТЬ\nДОКУМЕНТ")->trigger();
     VERIFY_DRIVER(driver);
     QCOMPARE(docRow(firstDoc).value("DOC_GROUP").toString(), QString("ТМ-41"));
     // The values of the fields stay as they were.
@@ -871,7 +841,7 @@ void TestClerksDay::archiveAndRestore()
         QCOMPARE(valueOf(contentOf(firstDoc), tag), valueOf(kept, tag));
     QVERIFY(selectDocument(secondDoc));
     driver.pressButton("Да");
-    toolAction(window.get(), "toolBar", "УДАЛИТЬ ДОКУМЕНТ")->trigger();
+    toolBarAction(window.get(), "toolBar", "УДАЛИТЬ ДОКУМЕНТ")->trigger();
     VERIFY_DRIVER(driver);
     QVERIFY(docRow(secondDoc).isEmpty());
     QCOMPARE(docs()->rowCount(), lines - 1);
@@ -879,7 +849,7 @@ void TestClerksDay::archiveAndRestore()
     driver.pressButton("Да");
     driver.pressButton("OK");
     fileDialog()->setNextFileName(archive);
-    toolAction(window.get(), "toolBarTop", "ЗАГРУЗИТЬ\nИЗ АРХИВА")->trigger();
+    toolBarAction(window.get(), "toolBarTop", "ЗАГРУЗИТЬ\nИЗ АРХИВА")->trigger();
     VERIFY_DRIVER(driver);
     QVERIFY2(driver.last().text.startsWith("База данных заменена архивом конец дня.vlx.\nДокументов в реестре: "
                                            + QString::number(lines) + "."),
@@ -897,7 +867,7 @@ void TestClerksDay::archiveAndRestore()
     QVERIFY(blanks.next());
     QCOMPARE(blanks.value(0).toInt(), 1);
     QVERIFY(selectDocument(secondDoc));
-    shoot(window.get(), "6-restored");
+    keepScreenshot(window.get(), "clerksday-6-restored");
 
     // The restored blank, with its picture, is offered for the restored document.
     QString blankShown;
@@ -911,7 +881,7 @@ void TestClerksDay::archiveAndRestore()
                 || (item->type() == QGraphicsPixmapItem::Type && item->sceneBoundingRect().width() > 500);
         click(preview, "buttonReject");
     });
-    toolAction(window.get(), "toolBar", "ПЕЧАТЬ")->trigger();
+    toolBarAction(window.get(), "toolBar", "ПЕЧАТЬ")->trigger();
     VERIFY_DRIVER(driver);
     QCOMPARE(blankShown, blankName);
     QVERIFY(pictureShown);

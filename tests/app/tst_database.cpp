@@ -2,6 +2,7 @@
 #include "app/globals.h"
 #include "app/programfolder.h"
 #include "app/unicodelike.h"
+#include "testfiles.h"
 #include "testprogramfolder.h"
 
 #include <QDir>
@@ -38,10 +39,7 @@ void TestDataBase::missingFileRegistersNothing()
 void TestDataBase::notADatabaseFails()
 {
     TestProgramFolder folder(TestProgramFolder::WithoutDatabase);
-    QFile file(folder.filePath("docs.db"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(4096, 'x'));
-    file.close();
+    QVERIFY(writeFile(folder.filePath("docs.db"), QByteArray(4096, 'x')));
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression("QSqlError.*"));
     QVERIFY(!dataBase.open());
     QSqlDatabase::removeDatabase(QSqlDatabase::defaultConnection);

@@ -5,6 +5,7 @@
 #include "databaselock.h"
 #include "docfixture.h"
 #include "modaldriver.h"
+#include "testfiles.h"
 #include "testprogramfolder.h"
 
 #include <QCursor>
@@ -128,9 +129,7 @@ void TestDatabaseFailures::reasonsInRussian()
     QString path = folder->filePath("docs.db");
     if (setup == "garbage") {
         path = folder->filePath("garbage.db");
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(4096, 'x'));
+        QVERIFY(writeFile(path, QByteArray(4096, 'x')));
     }
     const QSqlError error = failureOf(path, sql, options);
     QVERIFY(error.isValid());

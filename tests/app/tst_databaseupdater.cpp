@@ -3,6 +3,7 @@
 #include "documents/doccontent.h"
 #include "documents/formfields.h"
 #include "modaldriver.h"
+#include "testfiles.h"
 #include "testprogramfolder.h"
 #include "updatefile.h"
 

@@ -8,6 +8,7 @@
 #include "blanks/prinpreviewdialog.h"
 #include "modaldriver.h"
 #include "pdftext.h"
+#include "screenshots.h"
 #include "testprogramfolder.h"
 
 #include <QJsonArray>
@@ -157,8 +158,7 @@ void TestDemo::demoFolderPrints()
 // The README's pictures: VELORIX_SCREENSHOT_DIR=<folder>, under Xvfb (xcb).
 void TestDemo::screenshots()
 {
-    const QString dir = qEnvironmentVariable("VELORIX_SCREENSHOT_DIR");
-    if (dir.isEmpty())
+    if (screenshotFolder().isEmpty())
         QSKIP("VELORIX_SCREENSHOT_DIR is not set");
     TestProgramFolder shipped(TestProgramFolder::WithShippedRecords);
     QTemporaryDir work;
@@ -172,7 +172,7 @@ void TestDemo::screenshots()
         auto *docs = window.findChild<QTableWidget *>("docsWidget");
         docs->setCurrentCell(2, 0);
         QTest::qWait(300);
-        QVERIFY(window.grab().save(dir + "/register.png"));
+        QVERIFY(keepScreenshot(&window, "register"));
     }
     {
         BlankWindow editor;
@@ -195,7 +195,7 @@ void TestDemo::screenshots()
             }
         }
         QTest::qWait(300);
-        QVERIFY(editor.grab().save(dir + "/editor.png"));
+        QVERIFY(keepScreenshot(&editor, "editor"));
     }
     {
         ModalDriver driver;
@@ -203,7 +203,7 @@ void TestDemo::screenshots()
         driver.act([&](QWidget *shown) {
             shown->resize(1300, 900);
             QTest::qWait(300);
-            shown->grab().save(dir + "/preview.png");
+            keepScreenshot(shown, "preview");
             preview.reject();
         });
         preview.exec();

@@ -2,6 +2,7 @@
 #include "documents/velorixtablebutton.h"
 #include "documents/velorixtextbutton.h"
 #include "modaldriver.h"
+#include "screenshots.h"
 #include "testprogramfolder.h"
 
 #include <QDir>
@@ -134,8 +135,7 @@ void TestDetailsPane::showsCurrentDocument()
     QCOMPARE(rowsOf(details), expected);
     QCOMPARE(buttonIn<VelorixTableButton>(details, "Оценки")->parentWidget()->parentWidget(), details);
 
-    const QString dir = qEnvironmentVariable("VELORIX_SCREENSHOT_DIR", QDir::tempPath());
-    QVERIFY(window.grab().save(dir + "/details_pane.png"));
+    QVERIFY(keepScreenshot(window.grab().toImage(), "details_pane"));
 
     docs->selectRow(1);
     QCOMPARE(rowsOf(details).mid(0, 2), (QStringList{"Серия | 11 СПО", "Номер | 0012346"}));
@@ -181,8 +181,7 @@ void TestDetailsPane::viewersAreReadOnly()
         label = w->findChild<QLabel *>("label")->text();
         auto *grid = w->findChild<QTableWidget *>("tableWidget");
         cells << grid->item(1, 0)->text() << QString::number(grid->rowCount());
-        const QString dir = qEnvironmentVariable("VELORIX_SCREENSHOT_DIR", QDir::tempPath());
-        w->grab().save(dir + "/table_viewer.png");
+        keepScreenshot(w->grab().toImage(), "table_viewer");
         ModalDriver::clickButton(w, "Закрыть");
     });
     table->click();

@@ -1,9 +1,12 @@
 #include "app/globals.h"
 #include "app/mainwindow.h"
+#include "child.h"
+#include "contentrows.h"
 #include "databaselock.h"
 #include "docfixture.h"
 #include "modaldriver.h"
 #include "testprogramfolder.h"
+#include "warninganswers.h"
 
 #include <QMessageBox>
 #include <QComboBox>
@@ -25,13 +28,7 @@ QTableWidget *registerOf(MainWindow &w) { return w.findChild<QTableWidget *>("do
 
 void trigger(MainWindow &w, const QString &text)
 {
-    for (QAction *action : w.findChild<QToolBar *>("toolBar")->actions()) {
-        if (action->text() == text) {
-            action->trigger();
-            return;
-        }
-    }
-    QFAIL(qPrintable("no action " + text));
+    triggerToolBarAction(&w, "toolBar", text);
 }
 
 int rowOfId(QTableWidget *table, int id)
@@ -55,15 +52,6 @@ QStringList lineOf(QTableWidget *table, int row)
     for (int column = 0; column < 4; ++column)
         texts << table->item(row, column)->text();
     return texts;
-}
-
-int rowOfTag(QTableWidget *table, const QString &tag)
-{
-    for (int row = 0; row < table->rowCount(); ++row) {
-        if (table->item(row, 0)->data(Qt::UserRole).toString() == tag)
-            return row;
-    }
-    return -1;
 }
 
 void setCell(QWidget *dialog, const QString &tag, const QString &text)
@@ -429,12 +417,7 @@ void TestDocCommands::importedDocumentSavedUnchangedStaysAsStored()
 
 void TestDocCommands::deleteDocuments_data()
 {
-    QTest::addColumn<QString>("answer");
-    QTest::addColumn<bool>("deleted");
-    QTest::newRow("Да") << "Да" << true;
-    QTest::newRow("Нет") << "Нет" << false;
-    QTest::newRow("Escape") << "Escape" << false;
-    QTest::newRow("Enter") << "Enter" << false;
+    addWarningAnswerRows("deleted");
 }
 
 void TestDocCommands::deleteDocuments()
@@ -449,12 +432,7 @@ void TestDocCommands::deleteDocuments()
     const QStringList templateBefore = DocFixture::rawRow(templateId);
 
     ModalDriver driver;
-    if (answer == "Escape")
-        driver.pressKey(Qt::Key_Escape);
-    else if (answer == "Enter")
-        driver.pressKey(Qt::Key_Return);
-    else
-        driver.pressButton(answer);
+    driver.answer(answer);
     trigger(w, "УДАЛИТЬ ДОКУМЕНТ");
     VERIFY_DRIVER(driver);
     QCOMPARE(driver.last().title, QString("Velorix СПО"));

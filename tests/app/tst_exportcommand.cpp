@@ -1,5 +1,6 @@
 #include "app/filedialog.h"
 #include "app/mainwindow.h"
+#include "child.h"
 #include "exportfixture.h"
 #include "modaldriver.h"
 #include "testprogramfolder.h"
@@ -15,13 +16,7 @@ namespace {
 
 void triggerTop(MainWindow &w, const QString &text)
 {
-    for (QAction *action : w.findChild<QToolBar *>("toolBarTop")->actions()) {
-        if (action->text() == text) {
-            action->trigger();
-            return;
-        }
-    }
-    QFAIL(qPrintable("no action " + text));
+    triggerToolBarAction(&w, "toolBarTop", text);
 }
 
 void applyGroupFilter(MainWindow &w, const QString &group)
@@ -135,10 +130,7 @@ void TestExportCommand::refillWithAllClearsFilter()
         docs->setCurrentCell(0, 0);
         expected.removeAll(docs->item(0, 0)->text().section(' ', 0, 0));
         driver.pressButton("Да");
-        for (QAction *action : w.findChild<QToolBar *>("toolBar")->actions()) {
-            if (action->text() == "УДАЛИТЬ ДОКУМЕНТ")
-                action->trigger();
-        }
+        triggerToolBarAction(&w, "toolBar", "УДАЛИТЬ ДОКУМЕНТ");
     } else {
         driver.pressButton("Выход");
         triggerTop(w, "ЭКСПОРТ\nИМПОРТ");

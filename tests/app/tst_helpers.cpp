@@ -7,6 +7,7 @@
 #include "testprogramfolder.h"
 
 #include <QCalendarWidget>
+#include <QDialog>
 #include <QTextCharFormat>
 #include <QElapsedTimer>
 #include <QFile>
@@ -29,6 +30,8 @@ private slots:
     void warningQuestions_data();
     void warningQuestions();
     void calendarLook();
+    void dialogStyle_data();
+    void dialogStyle();
     void versionOption_data();
     void versionOption();
     void splashRemaining_data();
@@ -150,6 +153,37 @@ void TestHelpers::calendarLook()
     auto *next = calendar.findChild<QToolButton *>("qt_calendar_nextmonth");
     QVERIFY(next);
     QCOMPARE(next->iconSize(), QSize(32, 32));
+}
+
+void TestHelpers::dialogStyle_data()
+{
+    QTest::addColumn<bool>("dialog");
+    QTest::addColumn<int>("addedHints");
+    QTest::newRow("dialog") << true << 0;
+    QTest::newRow("dialog with minimise and maximise")
+        << true << int(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
+    QTest::newRow("base style sheet alone") << false << 0;
+}
+
+// The base sheet goes first, the form's own rules stay after it; a dialog
+// loses only the "?" button of its title bar and gains the hints asked for.
+void TestHelpers::dialogStyle()
+{
+    QFETCH(bool, dialog);
+    QFETCH(int, addedHints);
+    QVERIFY(loadBaseStyleSheet());
+    QDialog window;
+    window.setStyleSheet("QLabel { color: red; }");
+    window.setWindowFlags(window.windowFlags() | Qt::WindowContextHelpButtonHint | Qt::WindowCloseButtonHint);
+    const Qt::WindowFlags before = window.windowFlags();
+    if (dialog)
+        applyDialogStyle(&window, Qt::WindowFlags(addedHints));
+    else
+        applyBaseStyleSheet(&window);
+    QCOMPARE(window.styleSheet(), baseStyleSheet + "\r\nQLabel { color: red; }");
+    const Qt::WindowFlags expected =
+        dialog ? (before & ~Qt::WindowContextHelpButtonHint) | Qt::WindowFlags(addedHints) : before;
+    QCOMPARE(window.windowFlags(), expected);
 }
 
 void TestHelpers::versionOption_data()

@@ -2,7 +2,9 @@
 #include "app/mainwindow.h"
 #include "app/registeritem.h"
 #include "app/sortingguard.h"
+#include "app/version.h"
 #include "modaldriver.h"
+#include "screenshots.h"
 #include "testprogramfolder.h"
 
 #include <QCheckBox>
@@ -329,7 +331,7 @@ void TestMainWindow::formAndToolBars()
     MainWindow w;
 
     const QString bits = sizeof(void *) == 4 ? "32 bit" : "64 bit";
-    QCOMPARE(w.windowTitle(), "Velorix СПО v2.0.1.2 [" + bits + "]");
+    QCOMPARE(w.windowTitle(), "Velorix СПО v" + QString(VelorixVersion) + " [" + bits + "]");
     QCOMPARE(w.objectName(), QString("MainWindow"));
     QCOMPARE(w.size(), QSize(1400, 746));
     QVERIFY(w.styleSheet().startsWith(baseStyleSheet + "\r\n"));
@@ -446,9 +448,7 @@ void TestMainWindow::lookFollowsStyleSheet()
     for (const QString &warning : warnings)
         QVERIFY2(!warning.contains("stylesheet", Qt::CaseInsensitive), qPrintable(warning));
 
-    const QString savePath = qEnvironmentVariable("VELORIX_SCREENSHOT");
-    if (!savePath.isEmpty())
-        QVERIFY(shot.save(savePath));
+    QVERIFY(keepScreenshot(shot.toImage(), "mainwindow"));
 
     const auto centreColour = [](QWidget *widget) {
         return widget->grab().toImage().pixelColor(widget->width() / 2, 3);

@@ -1,8 +1,11 @@
 #include "app/changeorgdatadlg.h"
 #include "app/globals.h"
 #include "app/mainwindow.h"
-#include "closeandanswer.h"
+#include "child.h"
+#include "closedocdialog.h"
 #include "modaldriver.h"
+#include "screenshots.h"
+#include "testfiles.h"
 #include "testprogramfolder.h"
 #include "typetext.h"
 
@@ -39,23 +42,6 @@ QJsonObject readFile()
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QJsonDocument::fromJson(file.readAll()).object();
-}
-
-void writeFile(const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(orgDataPath).absolutePath());
-    QFile file(orgDataPath);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-template<class T>
-T *child(QWidget *w, const char *name)
-{
-    auto *c = w->findChild<T *>(QLatin1String(name));
-    if (!c)
-        qWarning("no widget %s", name);
-    return c;
 }
 
 } // namespace
@@ -125,7 +111,7 @@ void TestOrgData::load()
     if (asFolder)
         QVERIFY(QDir().mkpath(orgDataPath));
     else if (!file.isEmpty())
-        writeFile(file);
+        QVERIFY(writeFile(orgDataPath, file));
     QCOMPARE(loadOrgData(), loaded);
     QCOMPARE(fields(orgData), expected);
 }
@@ -230,7 +216,8 @@ void TestOrgData::dialogStoresTypedValues()
 void TestOrgData::dialogShowsFileValues()
 {
     orgData = sample();
-    writeFile(R"({"nameFormat1": "Колледж\nпервый", "region": " Область ", "director": "Сидоров С."})");
+    QVERIFY(writeFile(orgDataPath,
+                      R"({"nameFormat1": "Колледж\nпервый", "region": " Область ", "director": "Сидоров С."})"));
     ChangeOrgDataDlg dlg;
     QCOMPARE(child<QPlainTextEdit>(&dlg, "textEditOrgName1")->toPlainText(), QString("Колледж\nпервый"));
     QCOMPARE(child<QPlainTextEdit>(&dlg, "textEditOrgName2")->toPlainText(), QString());
@@ -293,14 +280,7 @@ void TestOrgData::dialogCloseAsks()
         editor->setFocus();
         typeText(editor, "ё");
     };
-    const auto close = [&](QWidget *w) {
-        if (how == "Escape")
-            QTest::keyClick(w, Qt::Key_Escape);
-        else if (how == "ЗАКРЫТЬ")
-            QTest::mouseClick(child<QToolButton>(w, "closeButton"), Qt::LeftButton);
-        else
-            w->close();
-    };
+    const auto close = [&](QWidget *w) { closeDialogBy(w, how); };
     closeAndAnswer(dlg, edit, close, answer, closed,
                    [](QWidget *w) { QTest::mouseClick(child<QPushButton>(w, "saveButton"), Qt::LeftButton); });
     if (QTest::currentTestFailed())
@@ -337,9 +317,7 @@ void TestOrgData::dialogForm()
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg, 30000));
     QCOMPARE(child<QPlainTextEdit>(&dlg, "textEditOrgName1")->height(), 50);
-    const QString shot = qEnvironmentVariable("VELORIX_SCREENSHOT_DIR");
-    if (!shot.isEmpty())
-        dlg.grab().save(shot + "/changeorgdatadlg.png");
+    keepScreenshot(&dlg, "changeorgdatadlg");
 }
 
 // "Настройки" / "Смена данных организации" runs the dialog modally over the main window.

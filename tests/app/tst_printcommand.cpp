@@ -1,4 +1,5 @@
 #include "app/mainwindow.h"
+#include "child.h"
 #include "modaldriver.h"
 #include "testprogramfolder.h"
 
@@ -18,11 +19,7 @@ namespace {
 
 QAction *printAction(MainWindow &window)
 {
-    for (QAction *action : window.findChild<QToolBar *>("toolBar")->actions()) {
-        if (action->text() == QStringLiteral("ПЕЧАТЬ"))
-            return action;
-    }
-    return nullptr;
+    return toolBarAction(&window, "toolBar", "ПЕЧАТЬ");
 }
 
 bool exec(const QString &sql)

@@ -18,6 +18,7 @@
 #include "documents/textmemodialog.h"
 #include "documents/textvaldialog.h"
 #include "modaldriver.h"
+#include "screenshots.h"
 #include "testprogramfolder.h"
 
 #include <QAbstractButton>
@@ -85,15 +86,6 @@ QStringList buttonsOffScreen()
         }
     }
     return off;
-}
-
-void keepScreenshot(const QString &name)
-{
-    const QString folder = qEnvironmentVariable("VELORIX_SCREENSHOT_DIR");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(folder).filePath(name + ".png"));
 }
 
 QAction *action(QWidget *window, const QString &text)
@@ -201,7 +193,7 @@ void TestScreenFit::windowsOfTheMainWindow()
     QStringList off;
     if (actionText.isEmpty()) {
         off = buttonsOffScreen();
-        keepScreenshot(screenshot);
+        keepScreenGrab(screenshot);
         QVERIFY2(off.isEmpty(), qPrintable(off.join('\n')));
         return;
     }
@@ -215,7 +207,7 @@ void TestScreenFit::windowsOfTheMainWindow()
         // The window is fitted again once framed.
         QTRY_VERIFY(availableArea().contains(window->frameGeometry()));
         off = buttonsOffScreen();
-        keepScreenshot(screenshot);
+        keepScreenGrab(screenshot);
         closeWindow(window);
     };
     if (innerButton.isEmpty()) {
@@ -305,7 +297,7 @@ void TestScreenFit::boxesCentredOverParent()
             const bool placed = QTest::qWaitFor([&]() { return window->isVisible() && offCentre().isEmpty(); }, 20000);
             if (!placed)
                 problem = window->isVisible() ? offCentre() : QStringLiteral("not shown");
-            keepScreenshot(QStringLiteral("%1-%2").arg(QString(QTest::currentDataTag()).replace(' ', '-')).arg(opening));
+            keepScreenGrab(QStringLiteral("%1-%2").arg(QString(QTest::currentDataTag()).replace(' ', '-')).arg(opening));
             if (auto *box = qobject_cast<QMessageBox *>(window))
                 box->reject();
             else

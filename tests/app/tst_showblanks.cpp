@@ -5,9 +5,11 @@
 #include "app/mainwindow.h"
 #include "blanks/blankdlg.h"
 #include "blanks/prinpreviewdialog.h"
+#include "child.h"
 #include "docfixture.h"
 #include "modaldriver.h"
 #include "pdftext.h"
+#include "screenshots.h"
 #include "testprogramfolder.h"
 #include "typetext.h"
 
@@ -31,35 +33,12 @@
 
 namespace {
 
-QAction *toolbarAction(QWidget *window, const char *toolBar, const QString &text)
-{
-    for (QAction *action : window->findChild<QToolBar *>(QLatin1String(toolBar))->actions()) {
-        if (action->text() == text)
-            return action;
-    }
-    return nullptr;
-}
-
-template<typename T>
-T *child(QWidget *parent, const char *name)
-{
-    return parent->findChild<T *>(QLatin1String(name));
-}
-
 // Page size in points, from pdfinfo.
 QSizeF pageSizePt(const QString &pdf)
 {
     const QRegularExpressionMatch m =
         QRegularExpression("Page size:\\s+([0-9.]+) x ([0-9.]+) pts").match(PdfText::run("pdfinfo", {pdf}));
     return m.hasMatch() ? QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble()) : QSizeF();
-}
-
-// Screenshots to look at: VELORIX_SCREENSHOTS=<folder> (run under Xvfb with the xcb platform).
-void keepScreenshot(QWidget *widget, const QString &name)
-{
-    const QString folder = qEnvironmentVariable("VELORIX_SCREENSHOTS");
-    if (!folder.isEmpty())
-        widget->window()->grab().save(QDir(folder).filePath(name + ".png"));
 }
 
 // A scan of a pre-printed blank: a frame and ruled lines.
@@ -103,7 +82,7 @@ void TestShowBlanks::blankMadeLaidOutAndPrinted()
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
-    QAction *blanks = toolbarAction(&window, "toolBarTop", "БЛАНКИ");
+    QAction *blanks = toolBarAction(&window, "toolBarTop", "БЛАНКИ");
     QVERIFY(blanks);
 
     ModalDriver driver;
@@ -120,7 +99,7 @@ void TestShowBlanks::blankMadeLaidOutAndPrinted()
             pane << child<QLineEdit>(list, name)->text();
         QGraphicsScene *preview = child<QGraphicsView>(list, "backgroundView")->scene();
         previewShown = !preview->itemsBoundingRect().isEmpty();
-        keepScreenshot(list, "blank-list");
+        keepScreenshot(list->window(), "blank-list");
         child<QPushButton>(list, "buttonAccept")->click();
     });
     // The properties of the new blank: a custom 200 x 140 mm blank of "Приложение" with its scan.
@@ -131,7 +110,7 @@ void TestShowBlanks::blankMadeLaidOutAndPrinted()
         child<QSpinBox>(properties, "heigthSpin")->setValue(140);
         fileDialog()->setNextFileName(scan);
         child<QPushButton>(properties, "buttonSelectBGImg")->click();
-        keepScreenshot(properties, "blank-properties");
+        keepScreenshot(properties->window(), "blank-properties");
         child<QPushButton>(properties, "buttonAccept")->click();
     });
     // The layout editor: a text and a QR Code item.
@@ -143,15 +122,15 @@ void TestShowBlanks::blankMadeLaidOutAndPrinted()
                     propertiesTable->item(row, 1)->setText(value);
             }
         };
-        toolbarAction(editor, "toolBarTop", "ДОБАВИТЬ\nТЕКСТ")->trigger();
+        toolBarAction(editor, "toolBarTop", "ДОБАВИТЬ\nТЕКСТ")->trigger();
         setProperty("Текст", "#LNAME #FNAME");
         setProperty("X", "40");
         setProperty("Y", "60");
         setProperty("Ширина", "300");
-        toolbarAction(editor, "toolBarTop", "ДОБАВИТЬ QR")->trigger();
+        toolBarAction(editor, "toolBarTop", "ДОБАВИТЬ QR")->trigger();
         setProperty("X", "500");
         setProperty("Y", "260");
-        keepScreenshot(editor, "layout-editor");
+        keepScreenshot(editor->window(), "layout-editor");
         child<QPushButton>(editor, "buttonAccept")->click();
     });
     blanks->trigger();
@@ -181,7 +160,7 @@ void TestShowBlanks::blankMadeLaidOutAndPrinted()
         QVERIFY(preview);
         QCOMPARE(child<QComboBox>(preview, "comboBoxBlank")->currentText(), QString("Приложение к диплому"));
         QVERIFY(!child<QCheckBox>(preview, "checkPrintBG")->isChecked());
-        keepScreenshot(preview, "print-preview");
+        keepScreenshot(preview->window(), "print-preview");
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(pdf);
@@ -189,7 +168,7 @@ void TestShowBlanks::blankMadeLaidOutAndPrinted()
         if (!printed)
             preview->reject();
     });
-    toolbarAction(&window, "toolBar", "ПЕЧАТЬ")->trigger();
+    toolBarAction(&window, "toolBar", "ПЕЧАТЬ")->trigger();
     QVERIFY(driver.waitDone());
     QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
     QVERIFY(printed);
@@ -202,9 +181,7 @@ void TestShowBlanks::blankMadeLaidOutAndPrinted()
     const QString text = PdfText::run("pdftotext", {pdf, "-"}).simplified();
     QVERIFY2(text.contains("Иванов Пётр"), qPrintable(text));
     // The QR Code, as a 600-dpi printer puts it on paper, decodes to the document's name.
-    const QString shots = qEnvironmentVariable("VELORIX_SCREENSHOTS");
-    if (!shots.isEmpty())
-        QFile::copy(pdf, QDir(shots).filePath("printed.pdf"));
+    keepScreenshotFile(pdf, "printed.pdf");
     int exitCode = -1;
     const QString decoded = PdfText::decodeQr(pdf, QRectF(), &exitCode);
     QCOMPARE(exitCode, 0);

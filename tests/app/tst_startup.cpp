@@ -1,9 +1,11 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "app/version.h"
 #include "testprogramfolder.h"
 
 // Runs copies of the built program in a temporary program folder.
@@ -48,7 +50,9 @@ void TestStartup::versionOption()
     QVERIFY(process.waitForFinished(120000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
-    QCOMPARE(process.readAllStandardOutput(), QByteArray("2.0.1.2\n"));
+    // The project's version, four numbers.
+    QVERIFY2(QRegularExpression("^\\d+\\.\\d+\\.\\d+\\.\\d+$").match(VelorixVersion).hasMatch(), VelorixVersion);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray(VelorixVersion) + "\n");
     // The database is not even looked for.
     QVERIFY(!process.readAllStandardError().contains("Database not found!"));
     QVERIFY(!QFile::exists(dir.filePath("docs.db")));

@@ -1,3 +1,4 @@
+#include "testfiles.h"
 #include "testprogramfolder.h"
 #include "updatefile.h"
 

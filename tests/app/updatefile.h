@@ -62,8 +62,3 @@ inline QByteArray updateFile(const QString &updateVersion, const QList<UpdateSte
     return headerBytes(QJsonDocument(QJsonObject{{"update_version", updateVersion}}).toJson()) + stepBytes(steps);
 }
 
-inline bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}

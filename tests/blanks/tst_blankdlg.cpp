@@ -3,9 +3,12 @@
 #include "blanks/blankformatdialog.h"
 #include "blanks/elidedcombobox.h"
 #include "badpictures.h"
+#include "child.h"
 #include "modaldriver.h"
+#include "screenshots.h"
 #include "testprogramfolder.h"
 #include "typetext.h"
+#include "warninganswers.h"
 
 #include <QMessageBox>
 #include <QAction>
@@ -122,12 +125,6 @@ void doubleClickBlank(BlankDlg &dialog, int id)
         }
     }
     QFAIL("blank not listed");
-}
-
-template<typename T>
-T *child(QWidget *parent, const char *name)
-{
-    return parent->findChild<T *>(QLatin1String(name));
 }
 
 QString paneText(BlankDlg &dialog, const char *name)
@@ -567,11 +564,7 @@ void TestBlankDlg::longFormNameIsElided()
     QCOMPARE(form->shownText(), QString("Диплом"));
     form->setCurrentIndex(0);
     dialog.resize(714, 288);
-    const QString dir = qEnvironmentVariable("VELORIX_SCREENSHOT_DIR");
-    if (!dir.isEmpty()) {
-        QTest::qWait(100);
-        QVERIFY(dialog.grab().save(dir + "/blank-properties-long-form.png"));
-    }
+    QVERIFY(keepScreenshot(&dialog, "blank-properties-long-form"));
 }
 
 void TestBlankDlg::addWithDefaultsStoresNewBlankRow()
@@ -856,12 +849,7 @@ void TestBlankDlg::editOfMissingRowShowsNoDialog()
 
 void TestBlankDlg::deleteAsks_data()
 {
-    QTest::addColumn<QString>("answer"); // a button's text, or "Escape"
-    QTest::addColumn<bool>("deleted");
-    QTest::newRow("Да") << "Да" << true;
-    QTest::newRow("Нет") << "Нет" << false;
-    QTest::newRow("Escape") << "Escape" << false;
-    QTest::newRow("Enter") << "Enter" << false;
+    addWarningAnswerRows("deleted");
 }
 
 void TestBlankDlg::deleteAsks()
@@ -876,12 +864,7 @@ void TestBlankDlg::deleteAsks()
     QCOMPARE(paneText(dialog, "formEdit"), QString("Приложение"));
 
     ModalDriver driver;
-    if (answer == "Escape")
-        driver.pressKey(Qt::Key_Escape);
-    else if (answer == "Enter")
-        driver.pressKey(Qt::Key_Return);
-    else
-        driver.pressButton(answer);
+    driver.answer(answer);
     child<QToolButton>(&dialog, "blankDeleteBtn")->click();
     QVERIFY(driver.waitDone());
     QTest::qWait(100);
@@ -1103,10 +1086,7 @@ void TestBlankDlg::layoutEditorOpensFromList()
     driver.act([&](QWidget *editor) {
         waiting = !clickReturned;
         modality = editor->windowModality();
-        for (QAction *action : editor->findChild<QToolBar *>("toolBarTop")->actions()) {
-            if (action->text() == "ДОБАВИТЬ\nТЕКСТ")
-                action->trigger();
-        }
+        triggerToolBarAction(editor, "toolBarTop", "ДОБАВИТЬ\nТЕКСТ");
         // The list stays behind the editor.
         QVERIFY(!dialog.isActiveWindow());
         child<QPushButton>(editor, "buttonAccept")->click();

@@ -7,9 +7,11 @@
 #include "blanks/qrencoder.h"
 #include "blanks/velorixview.h"
 #include "badpictures.h"
+#include "child.h"
 #include "docfixture.h"
 #include "modaldriver.h"
 #include "pdftext.h"
+#include "screenshots.h"
 #include "testprogramfolder.h"
 #include "wheel.h"
 
@@ -128,14 +130,7 @@ struct Editor
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
     }
 
-    QAction *action(const QString &text) const
-    {
-        for (QAction *a : window->findChild<QToolBar *>("toolBarTop")->actions()) {
-            if (a->text() == text)
-                return a;
-        }
-        return nullptr;
-    }
+    QAction *action(const QString &text) const { return toolBarAction(window.get(), "toolBarTop", text); }
     void add(const QString &text) const { action(text)->trigger(); }
 
     // Layout frames, topmost first.
@@ -348,7 +343,7 @@ void TestBlankWindow::closingAsksWhenChanged_data()
     QTest::newRow("moved and back") << "moved back" << false << "" << true;
     QTest::newRow("added, Отмена, Да") << "added" << false << "Да" << true;
     QTest::newRow("added, title bar, Нет") << "added" << true << "Нет" << false;
-    QTest::newRow("text typed, Return") << "typed" << false << "Return" << false;
+    QTest::newRow("text typed, Enter") << "typed" << false << "Enter" << false;
     QTest::newRow("moved, Escape") << "moved" << true << "Escape" << false;
     QTest::newRow("font size, title bar, Да") << "property" << true << "Да" << true;
     QTest::newRow("editor still open, title bar, Нет") << "open editor" << true << "Нет" << false;
@@ -390,12 +385,8 @@ void TestBlankWindow::closingAsksWhenChanged()
     const int frames = editor.frames().size();
 
     ModalDriver driver;
-    if (answer == "Return")
-        driver.pressKey(Qt::Key_Return);
-    else if (answer == "Escape")
-        driver.pressKey(Qt::Key_Escape);
-    else if (!answer.isEmpty())
-        driver.pressButton(answer);
+    if (!answer.isEmpty())
+        driver.answer(answer);
     editor.closeBy(titleBar, driver);
     QCOMPARE(driver.seen().size(), answer.isEmpty() ? 0 : 1);
     if (!answer.isEmpty()) {
@@ -1167,10 +1158,7 @@ void TestBlankWindow::qrFrameOutlineAbovePicture()
     view->centerOn(frame);
     QApplication::processEvents();
     const QImage shot = view->viewport()->grab().toImage();
-    // To look at it: VELORIX_SCREENSHOT_DIR=<folder>.
-    const QString keep = qEnvironmentVariable("VELORIX_SCREENSHOT_DIR");
-    if (!keep.isEmpty())
-        editor.window->grab().save(keep + "/editor_selected_qr.png");
+    keepScreenshot(editor.window.get(), "editor_selected_qr");
 
     // The frame's right edge runs through the symbol's white border, and shows.
     const QRect edge =
@@ -1254,17 +1242,6 @@ static void placeSelected(Editor &editor, const QRect &rect)
     editor.cell(BlankWindow::RowHeight)->setText(QString::number(rect.height()));
 }
 
-// To look at the editor: VELORIX_SCREENSHOT_DIR=<folder>.
-static void keepScreenshot(QWidget *window, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("VELORIX_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    // As the user sees it, once the delayed layouts have run.
-    QTest::qWait(100);
-    window->grab().save(dir + '/' + name + ".png");
-}
-
 static QVariant addBackground(TestProgramFolder *folder, const QVariant &id)
 {
     // A pre-printed blank: boxes and captions in red.
@@ -1343,7 +1320,7 @@ void TestBlankWindow::printsInsideTheEditorsFrames()
         editor.frames().at(3)->setSelected(true);
         editor.window->resize(1200, 860);
         editor.window->findChild<QTreeWidget *>("blankTree")->expandAll();
-        keepScreenshot(editor.window.get(), "editor");
+        keepScreenshot(editor.window.get(), "blankwindow-editor");
 
         editor.accept();
         QVERIFY(!editor.window->isVisible());
@@ -1353,9 +1330,7 @@ void TestBlankWindow::printsInsideTheEditorsFrames()
     const int docId = DocFixture::addDoc(DocFixture::sampleDoc());
     const QString pdf = folder->filePath("laid-out.pdf");
     QVERIFY(PdfText::printToPdf(docId, pdf));
-    const QString keep = qEnvironmentVariable("VELORIX_SCREENSHOT_DIR");
-    if (!keep.isEmpty())
-        QFile::copy(pdf, keep + "/laid-out.pdf");
+    keepScreenshotFile(pdf, "laid-out.pdf");
 
     const QList<PdfText::Word> words = PdfText::pdfWords(pdf);
     QStringList texts;
@@ -1405,7 +1380,7 @@ void TestBlankWindow::resizeWithTheMouse()
     for (int dx = 20; dx <= 120; dx += 20)
         send(QEvent::MouseMove, press + QPoint(dx, 0), Qt::LeftButton);
     QCOMPARE(frame->rect().width(), 420.0);
-    keepScreenshot(editor.window.get(), "resizing");
+    keepScreenshot(editor.window.get(), "blankwindow-resizing");
     send(QEvent::MouseButtonRelease, press + QPoint(120, 0), Qt::NoButton);
 
     // On release the table shows the new size and the text is laid out in it.

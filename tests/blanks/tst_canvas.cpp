@@ -5,6 +5,7 @@
 #include "blanks/resizablerectitem.h"
 #include "blanks/resizelimits.h"
 #include "blanks/velorixview.h"
+#include "screenshots.h"
 #include "testprogramfolder.h"
 
 #include <QApplication>
@@ -595,14 +596,13 @@ void TestCanvas::deleteRemovesOnlyTheSelectedFrame()
 // during a resize (run under xvfb-run with QT_QPA_PLATFORM=xcb to look at them).
 void TestCanvas::screenshots()
 {
-    const QString dir = qEnvironmentVariable("VELORIX_SCREENSHOT_DIR");
-    if (dir.isEmpty())
+    if (screenshotFolder().isEmpty())
         QSKIP("VELORIX_SCREENSHOT_DIR is not set");
     Canvas canvas;
     canvas.view.resize(900, 640);
     canvas.frames.at(0)->setSelected(true);
     QTest::qWait(50);
-    QVERIFY(canvas.view.grab().save(QDir(dir).filePath("canvas.png")));
+    QVERIFY(keepScreenshot(&canvas.view, "canvas"));
 
     ResizableRectItem *frame = canvas.frames.at(2);
     QWidget *viewport = canvas.view.viewport();
@@ -610,7 +610,7 @@ void TestCanvas::screenshots()
     QTest::mouseMove(viewport, canvas.at(frame, QPointF(230, 130)));
     QTest::mouseMove(viewport, canvas.at(frame, QPointF(256, 156)));
     QTest::qWait(50);
-    QVERIFY(canvas.view.grab().save(QDir(dir).filePath("canvas-resizing.png")));
+    QVERIFY(keepScreenshot(&canvas.view, "canvas-resizing"));
     QCOMPARE(frame->cursor().shape(), Qt::SizeFDiagCursor);
     QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, canvas.at(frame, QPointF(256, 156)));
     QCOMPARE(frame->rect(), QRectF(0, 0, 260, 160));

@@ -6,6 +6,7 @@
 #include "badpictures.h"
 #include "modaldriver.h"
 #include "pdftext.h"
+#include "testfiles.h"
 #include "testprogramfolder.h"
 
 #include <QApplication>
@@ -1368,10 +1369,7 @@ void TestPrintPreview::textItemsLoadNoFile()
     const QString picture = folder->filePath("black.png");
     QVERIFY(black.save(picture));
     const QString style = folder->filePath("black.css");
-    QFile css(style);
-    QVERIFY(css.open(QIODevice::WriteOnly));
-    css.write("p, span, td, body { background-color: black; color: black; }");
-    css.close();
+    QVERIFY(writeFile(style, "p, span, td, body { background-color: black; color: black; }"));
     value.replace("PICTURE", picture).replace("STYLE", style);
     lastName.replace("PICTURE", picture);
     const OpenWatch watch({picture, style});

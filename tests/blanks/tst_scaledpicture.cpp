@@ -1,5 +1,6 @@
 #include "blanks/scaledpicture.h"
 #include "badpictures.h"
+#include "testfiles.h"
 
 #include <functional>
 
@@ -89,11 +90,9 @@ void TestScaledPicture::noPicture()
 {
     QTemporaryDir dir;
     QVERIFY(readScaledPicture(dir.filePath("missing.png"), QSize(100, 100)).isNull());
-    QFile text(dir.filePath("text.png"));
-    QVERIFY(text.open(QIODevice::WriteOnly));
-    text.write("\x89PNG\r\n\x1a\n and then nothing of a picture");
-    text.close();
-    QVERIFY(readScaledPicture(text.fileName(), QSize(100, 100)).isNull());
+    const QString text = dir.filePath("text.png");
+    QVERIFY(writeFile(text, "\x89PNG\r\n\x1a\n and then nothing of a picture"));
+    QVERIFY(readScaledPicture(text, QSize(100, 100)).isNull());
     QImage picture(10, 10, QImage::Format_RGB32);
     picture.fill(Qt::gray);
     QVERIFY(picture.save(dir.filePath("small.png")));
@@ -124,13 +123,13 @@ void TestScaledPicture::refusedWithTheReason_data()
         << "short.png" << Write([](const QString &f) { return BadPictures::writePngHeader(f, {2000, 3000}, false); })
         << QStringList{"обрезан"};
     QTest::newRow("TIFF") << "scan.tif" << Write([](const QString &f) {
-        return BadPictures::writeFile(f, QByteArray("II*\0\x08\0\0\0\0\0", 10));
+        return writeFile(f, QByteArray("II*\0\x08\0\0\0\0\0", 10));
     }) << QStringList{};
     QTest::newRow("text") << "notes.jpg" << Write([](const QString &f) {
-        return BadPictures::writeFile(f, "not a picture at all");
+        return writeFile(f, "not a picture at all");
     }) << QStringList{"формат файла не распознан"};
     QTest::newRow("JPEG without a frame") << "empty.jpg" << Write([](const QString &f) {
-        return BadPictures::writeFile(f, QByteArray("\xFF\xD8\xFF\xD9", 4));
+        return writeFile(f, QByteArray("\xFF\xD8\xFF\xD9", 4));
     }) << QStringList{"заголовка кадра"};
     QTest::newRow("missing") << "missing.png" << Write([](const QString &) { return true; })
                              << QStringList{"не найден"};
@@ -171,7 +170,7 @@ void TestScaledPicture::formatToldByContent()
     QFETCH(QByteArray, bytes);
     QTemporaryDir dir;
     const QString file = dir.filePath(name);
-    QVERIFY(bytes.isEmpty() ? BadPictures::writeProgressiveJpeg(file) : BadPictures::writeFile(file, bytes));
+    QVERIFY(bytes.isEmpty() ? BadPictures::writeProgressiveJpeg(file) : writeFile(file, bytes));
     QString error = "unset";
     const QImage shown = readScaledPicture(file, QSize(32, 32), true, &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));

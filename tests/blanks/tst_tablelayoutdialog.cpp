@@ -2,6 +2,7 @@
 #include "blanks/blankfield.h"
 #include "blanks/tablelayoutdialog.h"
 #include "modaldriver.h"
+#include "screenshots.h"
 #include "testprogramfolder.h"
 
 #include <QApplication>
@@ -392,16 +393,14 @@ void TestTableLayoutDialog::editorRoundTrip()
 // QT_QPA_PLATFORM=xcb to look at it).
 void TestTableLayoutDialog::screenshot()
 {
-    const QString dir = qEnvironmentVariable("VELORIX_SCREENSHOT_DIR");
-    if (dir.isEmpty())
+    if (screenshotFolder().isEmpty())
         QSKIP("VELORIX_SCREENSHOT_DIR is not set");
     TableLayoutDialog dialog;
     dialog.setColumns({150, 80, 240}, {0, 2, 1}, {0, 2, 1});
     dialog.findChild<QPushButton *>("buttonAddCol")->click();
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog, 30000));
-    QTest::qWait(100);
-    QVERIFY(dialog.grab().save(QDir(dir).filePath("tablelayoutdialog.png")));
+    QVERIFY(keepScreenshot(&dialog, "tablelayoutdialog"));
 }
 
 int main(int argc, char *argv[])

@@ -3,6 +3,7 @@
 #include "documents/velorixtablebutton.h"
 #include "documents/velorixtextbutton.h"
 #include "modaldriver.h"
+#include "screenshots.h"
 #include "testprogramfolder.h"
 
 #include <QComboBox>
@@ -178,8 +179,7 @@ void TestContentTable::storedFormsRoundTrip()
     owner.table->resize(owner.size());
     owner.show();
     QVERIFY(QTest::qWaitForWindowExposed(&owner, 30000));
-    const QString dir = qEnvironmentVariable("VELORIX_SCREENSHOT_DIR", QDir::tempPath());
-    QVERIFY(owner.grab().save(dir + "/content_table.png"));
+    QVERIFY(keepScreenshot(owner.grab().toImage(), "content_table"));
 
     DocContent collected = stored;
     collectContent(collected, owner.table);

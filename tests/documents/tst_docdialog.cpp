@@ -231,10 +231,8 @@ void TestDocDialog::handTypeChange()
 
     ModalDriver driver;
     QComboBox *types = typesOf(dialog);
-    if (answer == "Enter")
-        driver.pressKey(Qt::Key_Return);
-    else if (!answer.isEmpty())
-        driver.pressButton(answer);
+    if (!answer.isEmpty())
+        driver.answer(answer);
     types->setFocus();
     QTest::keyClick(types, from == 1 ? Qt::Key_Down : Qt::Key_Up);
     QVERIFY(driver.waitDone());

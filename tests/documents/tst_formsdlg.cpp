@@ -4,6 +4,7 @@
 #include "documents/formsdlg.h"
 #include "documents/listitems.h"
 #include "app/lockwait.h"
+#include "child.h"
 #include "databaselock.h"
 #include "modaldriver.h"
 #include "testprogramfolder.h"
@@ -20,15 +21,6 @@
 #include <QtTest>
 
 namespace {
-
-template <class W>
-W *child(QObject *parent, const char *name)
-{
-    W *w = parent->findChild<W *>(QLatin1String(name));
-    if (!w)
-        qFatal("no child %s", name);
-    return w;
-}
 
 struct Stored
 {

@@ -1,5 +1,7 @@
 #include "app/globals.h"
+#include "child.h"
 #include "closedocdialog.h"
+#include "contentrows.h"
 #include "docfixture.h"
 #include "documents/newdocdlg.h"
 #include "modaldriver.h"
@@ -21,27 +23,9 @@
 
 namespace {
 
-template <class T>
-T *child(QWidget &w, const char *name)
-{
-    T *found = w.findChild<T *>(name);
-    if (!found)
-        qFatal("no child %s", name);
-    return found;
-}
-
 QListWidget *templatesOf(QWidget &w) { return child<QListWidget>(w, "templatesList"); }
 QComboBox *typesOf(QWidget &w) { return child<QComboBox>(w, "docTypeCmb"); }
 QTableWidget *tableOf(QWidget &w) { return child<QTableWidget>(w, "contentTable"); }
-
-int rowOfTag(QTableWidget *table, const QString &tag)
-{
-    for (int row = 0; row < table->rowCount(); ++row) {
-        if (table->item(row, 0)->data(Qt::UserRole).toString() == tag)
-            return row;
-    }
-    return -1;
-}
 
 QStringList listTexts(QListWidget *list)
 {

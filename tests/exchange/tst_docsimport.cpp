@@ -1,6 +1,7 @@
 #include "docfixture.h"
 #include "exchange/docsimport.h"
 #include "exchange/xlsx/xlsxdocument.h"
+#include "testfiles.h"
 #include "testprogramfolder.h"
 #include "writebook.h"
 #include "zipparts.h"
@@ -75,12 +76,6 @@ QByteArray sharedTextBook(int rows, const QString &text)
                        + "/sharedStrings\" Target=\"strings.xml\"/></Relationships>"},
                   {"xl/sheet1.xml", sheet},
                   {"xl/strings.xml", "<sst xmlns=\"" + ns + "\"><si><t>" + text.toUtf8() + "</t></si></sst>"}});
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -474,11 +469,7 @@ void TestDocsImport::longTexts()
     QVERIFY(folder.isValid());
     const QString path = folder.filePath("long.xlsx");
     const QString text = QString(length / 2, QChar(0x416)) + QString(length - length / 2, 'a');
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(sharedTextBook(rows, text));
-    }
+    QVERIFY(writeFile(path, sharedTextBook(rows, text)));
     QVERIFY(QFileInfo(path).size() < 64 * 1024);
     FormFields fields;
     QList<QPair<QString, QString>> columns{{"A", "#LNAME"}};

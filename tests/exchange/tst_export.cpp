@@ -8,6 +8,7 @@
 #include "exchange/xlsx/xlsxdocument.h"
 #include "exportfixture.h"
 #include "modaldriver.h"
+#include "testfiles.h"
 #include "testprogramfolder.h"
 
 #include <QDir>
@@ -18,12 +19,6 @@
 #include <QtTest>
 
 namespace {
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Runs an export of the template in row 0 through the dialog, answering the
 // save chooser with path; returns whether the dialog was accepted.
@@ -62,7 +57,8 @@ ExportRun runExport(const QString &path, const QString &query = QString(), const
 // The exported type, one template with the last name in column A, one diploma.
 bool addOneDiploma(const QString &templateName = "Т")
 {
-    return ExportFixture::addTypes() && ExportFixture::addTemplate(templateName, {{"A", "#LNAME"}}, "", 2) > 0
+    const QList<ExportFixture::Item> lastNameInA{{"A", "#LNAME"}};
+    return ExportFixture::addTypes() && ExportFixture::addTemplate(templateName, lastNameInA, "", 2) > 0
         && DocFixture::addDoc(ExportFixture::diploma("Иванов")) > 0;
 }
 
@@ -373,12 +369,10 @@ void TestExport::emptyTemplateAndBadColumns()
     TestProgramFolder folder;
     QVERIFY(folder.isValid());
     QVERIFY(ExportFixture::addTypes());
-    QFile notBook(folder.filePath("templates/old.xls"));
-    QVERIFY(notBook.open(QIODevice::WriteOnly));
-    notBook.write("not a workbook");
-    notBook.close();
+    const QString notBook = folder.filePath("templates/old.xls");
+    QVERIFY(writeFile(notBook, "not a workbook"));
     ExportFixture::addTemplate("Т", {{"колонка excel", "#LNAME"}, {"B", "#FNAME"}, {"a", "#MNAME"}, {"C7", "#ID"}},
-                               notBook.fileName(), 2);
+                               notBook, 2);
     DocFixture::addDoc(ExportFixture::diploma("Иванов"));
     const QString out = folder.filePath("exports/plain.xlsx");
     QVERIFY(runExport(out).accepted);
@@ -469,10 +463,7 @@ void TestExport::refusedSaveTargets()
     QVERIFY(ExportFixture::addTypes());
     for (const char *name : {"current", "other", "relative"})
         QVERIFY(copyTemplate(folder.filePath(QString("templates/%1.xlsx").arg(name))));
-    QFile backup(folder.filePath("docs_backup.db"));
-    QVERIFY(backup.open(QIODevice::WriteOnly));
-    backup.write("backup");
-    backup.close();
+    QVERIFY(writeFile(folder.filePath("docs_backup.db"), "backup"));
     ExportFixture::addTemplate("Текущий", {{"A", "#LNAME"}}, folder.filePath("templates/current.xlsx"), 2);
     ExportFixture::addTemplate("Другой", {{"A", "#LNAME"}}, folder.filePath("templates/other.xlsx"), 2);
     ExportFixture::addTemplate("Относительный", {{"A", "#LNAME"}}, "templates/relative.xlsx", 2);
@@ -555,10 +546,7 @@ void TestExport::suffixAddedAsksBeforeReplacing()
     QVERIFY(folder.isValid());
     QVERIFY(addOneDiploma());
     const QString chosen = folder.filePath("exports/июнь");
-    QFile existing(chosen + ".xlsx");
-    QVERIFY(existing.open(QIODevice::WriteOnly));
-    existing.write("last month");
-    existing.close();
+    QVERIFY(writeFile(chosen + ".xlsx", "last month"));
 
     ExportRun run = runExport(chosen, QString(), {}, 0, {"Нет"});
     QVERIFY(run.errors.isEmpty());

@@ -1,5 +1,6 @@
 #include "app/filedialog.h"
 #include "app/lockwait.h"
+#include "child.h"
 #include "databaselock.h"
 #include "exchange/exportdlg.h"
 #include "exportfixture.h"
@@ -36,15 +37,6 @@ QString storedFields(int id)
 {
     const QVariant value = exportRow(id).value("FIELDS");
     return value.userType() == QMetaType::QByteArray ? QString::fromUtf8(value.toByteArray()) : value.toString();
-}
-
-template <typename T>
-T *child(QWidget *dialog, const char *name)
-{
-    T *widget = dialog->findChild<T *>(name);
-    if (!widget)
-        qWarning("no widget %s", name);
-    return widget;
 }
 
 // Edits a cell as a user does: double-click, type, Return.

@@ -5,8 +5,10 @@
 #include "exchange/exportdlg.h"
 #include "exchange/exporttemplate.h"
 #include "exchange/xlsx/xlsxdocument.h"
+#include "child.h"
 #include "exportfixture.h"
 #include "modaldriver.h"
+#include "testfiles.h"
 #include "testprogramfolder.h"
 #include "writebook.h"
 
@@ -36,12 +38,6 @@ void prepareImport(QWidget *dialog, const QString &from, const QString &to, int 
     auto *types = dialog->findChild<QComboBox *>("formCombo");
     types->setCurrentIndex(types->findData(docType));
     fileDialog()->setNextFileName(path);
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QStringList registerNames(MainWindow &w)
@@ -117,10 +113,7 @@ void TestImportDlg::importThroughMainWindow()
     });
     driver.pressButton("OK");
     driver.pressButton("OK"); // the summary
-    for (QAction *action : w.findChild<QToolBar *>("toolBarTop")->actions()) {
-        if (action->text() == "ЭКСПОРТ\nИМПОРТ")
-            action->trigger();
-    }
+    triggerToolBarAction(&w, "toolBarTop", "ЭКСПОРТ\nИМПОРТ");
     QVERIFY(driver.waitDone());
     QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join("\n")));
     // The item without a column is reported once, not per row.
@@ -329,10 +322,7 @@ void TestImportDlg::importedDocumentSavedUnchanged()
     }
     ModalDriver driver;
     driver.act([](QWidget *dialog) { dialog->findChild<QPushButton *>("saveButton")->click(); });
-    for (QAction *action : w.findChild<QToolBar *>("toolBar")->actions()) {
-        if (action->text() == "РЕДАКТИРОВАТЬ\nДОКУМЕНТ")
-            action->trigger();
-    }
+    triggerToolBarAction(&w, "toolBar", "РЕДАКТИРОВАТЬ\nДОКУМЕНТ");
     QVERIFY(driver.waitDone());
     QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join("\n")));
     // The columns and every imported value stay as stored; fields the sheet

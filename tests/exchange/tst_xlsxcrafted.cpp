@@ -2,6 +2,7 @@
 // made here as zip packages byte by byte.
 #include "exchange/xlsx/xlsxdocument.h"
 #include "pythonscript.h"
+#include "testfiles.h"
 #include "zipparts.h"
 
 #include <QDate>
@@ -108,12 +109,6 @@ Parts oneSheet(const QByteArray &sheetData, const QStringList &strings = {})
     return workbookParts({{"worksheet", sheetData}}, -1, strings.isEmpty() ? QByteArray() : sharedStringsXml(strings));
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return !bytes.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 QByteArray partOf(const QString &path, const QString &name)
 {
     QuaZip zip(path);
@@ -212,7 +207,8 @@ private:
     QString book(const QString &name, const Parts &parts)
     {
         const QString path = dir.filePath(name);
-        return writeFile(path, zipOf(parts)) ? path : QString();
+        const QByteArray zip = zipOf(parts);
+        return !zip.isEmpty() && writeFile(path, zip) ? path : QString();
     }
     QTemporaryDir dir;
 };
@@ -341,7 +337,8 @@ void TestXlsxCrafted::deeplyNestedRuns()
     runs += "<t>глубоко</t>";
     for (int i = 0; i < depth; ++i)
         runs += "</r>";
-    Parts parts = shared ? workbookParts({{"worksheet", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"}}, -1,
+    const QList<Sheet> sharedSheet{{"worksheet", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"}};
+    Parts parts = shared ? workbookParts(sharedSheet, -1,
                                          QByteArray("<sst xmlns=\"") + mainNs + "\"><si>" + runs + "</si></sst>")
                          : oneSheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is>" + runs + "</is></c></row>");
     const QString path = book("nested.xlsx", parts);
@@ -391,7 +388,7 @@ void TestXlsxCrafted::claimedSizes()
     };
     claimSizes(zip, sheetName, compressed ? compressed : le(0), uncompressed ? uncompressed : le(4));
     const QString path = dir.filePath("claims.xlsx");
-    QVERIFY(writeFile(path, zip));
+    QVERIFY(!zip.isEmpty() && writeFile(path, zip));
     XlsxDocument doc(path);
     QVERIFY(!doc.isLoaded());
     QVERIFY2(doc.errorString().contains(path) && doc.errorString().contains(reason), qPrintable(doc.errorString()));

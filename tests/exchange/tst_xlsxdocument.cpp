@@ -1,5 +1,6 @@
 #include "exchange/xlsx/xlsxdocument.h"
 #include "pythonscript.h"
+#include "testfiles.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -122,12 +123,6 @@ void comparePartsKept(const QJsonObject &before, const QJsonObject &after, const
         if (!changed.contains(name))
             QVERIFY2(parts[i].toArray()[1] == kept[i].toArray()[1], qPrintable(name));
     }
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
 } // namespace
@@ -364,17 +359,12 @@ void TestXlsxDocument::failedSaveKeepsTarget()
     QString target = folder.filePath("out.xlsx");
     QString kept = target;
     if (readOnlyFolder) {
-        QFile file(target);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("последний месяц");
-        file.close();
+        QVERIFY(writeFile(target, "последний месяц"));
         QVERIFY(QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::ExeOwner));
     } else {
         QVERIFY(QDir(folder.path()).mkdir("out.xlsx"));
         kept = target + "/inside.txt";
-        QFile file(kept);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("последний месяц");
+        QVERIFY(writeFile(kept, "последний месяц"));
     }
     XlsxDocument doc;
     QVERIFY(doc.write("A1", "новое"));
@@ -407,11 +397,8 @@ void TestXlsxDocument::unreadableInput()
     QFETCH(bool, exists);
     const QString path = dir.filePath("input.xls");
     QFile::remove(path);
-    if (exists) {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(content);
-    }
+    if (exists)
+        QVERIFY(writeFile(path, content));
     XlsxDocument doc(path);
     QVERIFY(!doc.isLoaded());
     QVERIFY(!doc.errorString().isEmpty());

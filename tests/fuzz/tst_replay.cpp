@@ -1,3 +1,4 @@
+#include "testfiles.h"
 #include "xlsxfuzzinput.h"
 
 #include "exchange/xlsx/xlsxdocument.h"
@@ -298,10 +299,7 @@ void TestReplay::refusals()
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString path = folder.filePath("bomb.xlsx");
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(input);
-    file.close();
+    QVERIFY(writeFile(path, input));
     const XlsxDocument book(path);
     QVERIFY(!book.isLoaded());
     QVERIFY(book.isRefused());

@@ -7,6 +7,8 @@
 //   QVERIFY(BadPictures::writePngHeader(path, QSize(20000, 20000), true));  // interlaced
 //   QVERIFY(BadPictures::writeTruncatedPng(path));
 
+#include "testfiles.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QFile>
@@ -41,12 +43,6 @@ inline QByteArray bigEndian32(quint32 value)
 inline QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
 {
     return bigEndian32(quint32(data.size())) + type + data + bigEndian32(crc32(type + data));
-}
-
-inline bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 // An 8-bit RGB PNG of the given size whose image data holds only its first

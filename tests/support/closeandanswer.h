@@ -27,10 +27,8 @@ inline void closeAndAnswer(QDialog &dialog, const std::function<void(QWidget *)>
         else if (openAfter)
             static_cast<QDialog *>(w)->accept();
     });
-    if (answer == "Enter")
-        driver.pressKey(Qt::Key_Return);
-    else if (!answer.isEmpty())
-        driver.pressButton(answer);
+    if (!answer.isEmpty())
+        driver.answer(answer);
     QCOMPARE(dialog.exec(), int(closed ? QDialog::Rejected : QDialog::Accepted));
     QVERIFY(driver.waitDone());
     QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));

@@ -39,6 +39,16 @@ void ModalDriver::pressKey(int key)
     act([key](QWidget *w) { QTest::keyClick(w, static_cast<Qt::Key>(key)); });
 }
 
+void ModalDriver::answer(const QString &answer)
+{
+    if (answer == QLatin1String("Escape"))
+        pressKey(Qt::Key_Escape);
+    else if (answer == QLatin1String("Enter"))
+        pressKey(Qt::Key_Return);
+    else
+        pressButton(answer);
+}
+
 void ModalDriver::act(std::function<void(QWidget *)> action)
 {
     actions.enqueue(std::move(action));

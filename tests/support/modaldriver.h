@@ -37,6 +37,8 @@ public:
     void pressButton(const QString &buttonText);
     // Sends a key (Qt::Key_Escape, Qt::Key_Return...) to the next modal widget.
     void pressKey(int key);
+    // Answers the next modal widget as named: "Escape", "Enter" or a button's text.
+    void answer(const QString &answer);
     // Runs any interaction on the next modal widget; it must close the widget.
     void act(std::function<void(QWidget *)> action);
 

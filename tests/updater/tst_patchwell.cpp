@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include "processended.h"
+#include "testfiles.h"
 
 #include <cerrno>
 #include <csignal>
@@ -56,12 +57,6 @@ QStringList splitLines(const QByteArray &data, const QByteArray &eol)
     return lines;
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 int modeOf(const QString &path)
 {
     struct stat st{};
@@ -89,7 +84,7 @@ QMap<QString, QString> snapshot(const QString &dir, const QStringList &skip = {}
                 pending << path;
             } else if (fi.isFile()) {
                 what = QString("file %1 ").arg(modeOf(fi.filePath()), 0, 8)
-                    + QString::fromUtf8(readAll(fi.filePath()));
+                    + QString::fromUtf8(fileBytes(fi.filePath()));
             } else {
                 what = "other";
             }
@@ -310,7 +305,7 @@ public:
         const QString syscallPath = QString("/proc/%1/syscall").arg(p.processId());
         auto waitsToWrite = [&] {
             int pending = 0;
-            const QByteArray call = readAll(syscallPath);
+            const QByteArray call = fileBytes(syscallPath);
             return p.state() != QProcess::Running
                 || (::ioctl(fds[0], FIONREAD, &pending) == 0 && pending > 0
                     && (call.startsWith("1 0x1 ") || call.startsWith("4 0x1 ")));
@@ -332,7 +327,7 @@ public:
         QStringList lines;
         for (;;) {
             // Complete lines only: the detached call may still be writing.
-            QByteArray data = QFile::exists(callsPath) ? readAll(callsPath) : QByteArray();
+            QByteArray data = QFile::exists(callsPath) ? fileBytes(callsPath) : QByteArray();
             data.truncate(data.lastIndexOf('\n') + 1);
             lines = QString::fromUtf8(data).split('\n', Qt::SkipEmptyParts);
             if (lines.size() >= expected || timer.elapsed() > 60000)
@@ -341,7 +336,7 @@ public:
         }
     }
 
-    QStringList logLines() const { return splitLines(readAll(path("apply_update_log.txt")), "\r\n"); }
+    QStringList logLines() const { return splitLines(fileBytes(path("apply_update_log.txt")), "\r\n"); }
 
     QTemporaryDir root;
     QString app;
@@ -535,17 +530,17 @@ void TestPatchwell::validUpdate()
     QCOMPARE(splitLines(r.out, "\n"), withStartLine(lines, inst));
     QCOMPARE(inst.calls(2), (QStringList{"call [--is-valid]", "call [--apply-success]"}));
 
-    QCOMPARE(readAll(inst.path("a.txt")), QByteArray("new a"));
-    QCOMPARE(readAll(inst.path("empty.txt")), QByteArray());
-    QCOMPARE(readAll(inst.path("run.sh")), QByteArray("new run"));
+    QCOMPARE(fileBytes(inst.path("a.txt")), QByteArray("new a"));
+    QCOMPARE(fileBytes(inst.path("empty.txt")), QByteArray());
+    QCOMPARE(fileBytes(inst.path("run.sh")), QByteArray("new run"));
     QCOMPARE(modeOf(inst.path("run.sh")), 0755);
-    QCOMPARE(readAll(inst.path("sub/b.txt")), QByteArray("new b"));
+    QCOMPARE(fileBytes(inst.path("sub/b.txt")), QByteArray("new b"));
     QCOMPARE(modeOf(inst.path("sub/b.txt")), 0640);
-    QCOMPARE(readAll(inst.path("sub/new/c.txt")), QByteArray("new c"));
-    QCOMPARE(readAll(inst.path("keep.txt")), QByteArray("keep"));
+    QCOMPARE(fileBytes(inst.path("sub/new/c.txt")), QByteArray("new c"));
+    QCOMPARE(fileBytes(inst.path("keep.txt")), QByteArray("keep"));
     QVERIFY(!QFileInfo::exists(inst.path("zlink")) && !QFileInfo(inst.path("zlink")).isSymLink());
     QVERIFY(!QFileInfo::exists(inst.path("fifo")));
-    QCOMPARE(readAll(inst.root.path() + "/outside.txt"), QByteArray("outside"));
+    QCOMPARE(fileBytes(inst.root.path() + "/outside.txt"), QByteArray("outside"));
 
     // The backup holds exactly what this run replaced, with its old bits.
     const QMap<QString, QString> backup{
@@ -622,7 +617,7 @@ void TestPatchwell::checkOutcome()
     QVERIFY(log.size() > 3);
     QCOMPARE(log.at(2), valid ? QString("The update is valid") : QString(invalidLine));
     QCOMPARE(log.last(), QString("Finished!"));
-    QCOMPARE(readAll(inst.path("a.txt")), valid ? QByteArray("new a") : QByteArray("old a"));
+    QCOMPARE(fileBytes(inst.path("a.txt")), valid ? QByteArray("new a") : QByteArray("old a"));
     if (checkBody.isEmpty())
         QCOMPARE(inst.calls(0), QStringList());
     else
@@ -787,14 +782,14 @@ void TestPatchwell::leftoverChild()
     inst.write(inst.unpacked("a.txt"), "new a");
 
     const RunResult r = inst.run(inst.args());
-    KillOnExit child{readAll(pidFile).trimmed().toLongLong()};
+    KillOnExit child{fileBytes(pidFile).trimmed().toLongLong()};
     QCOMPARE(r.exitCode, 0);
     QVERIFY(child.pid > 0);
     // Waits of 1 s, or 2 s with a rollback, and a moment for the check; a
     // check that waited for the child would run into its 60 s limit.
     QVERIFY2(r.elapsedMs < 20000, qPrintable(QString::number(r.elapsedMs)));
     QCOMPARE(inst.logLines(), checkedUpdateLines({"-- copy file: a.txt"}, valid));
-    QCOMPARE(readAll(inst.path("a.txt")), valid ? QByteArray("new a") : QByteArray("old a"));
+    QCOMPARE(fileBytes(inst.path("a.txt")), valid ? QByteArray("new a") : QByteArray("old a"));
     QCOMPARE(inst.calls(2), checkedUpdateCalls(valid));
     // What was left holding the output went with the check.
     QTRY_VERIFY_WITH_TIMEOUT(processEnded(child.pid), 30000);
@@ -980,8 +975,8 @@ void TestPatchwell::missingOptions()
     QCOMPARE(QFileInfo::exists("/apply_update_log.txt"), rootLogBefore);
 
     // Nothing is touched and the launcher is not run.
-    QCOMPARE(readAll(inst.path("a.txt")), QByteArray("old a"));
-    QCOMPARE(readAll(inst.backup("a.txt")), QByteArray("earlier backup"));
+    QCOMPARE(fileBytes(inst.path("a.txt")), QByteArray("old a"));
+    QCOMPARE(fileBytes(inst.backup("a.txt")), QByteArray("earlier backup"));
     QVERIFY(!QFileInfo::exists(inst.callsPath));
 }
 
@@ -1020,7 +1015,7 @@ void TestPatchwell::closedStdout()
 
     const RunResult r = inst.run(inst.args(), wrapper);
     QCOMPARE(r.exitCode, 0);
-    QCOMPARE(readAll(inst.root.path() + "/status"), QByteArray("0\n"));
+    QCOMPARE(fileBytes(inst.root.path() + "/status"), QByteArray("0\n"));
     QCOMPARE(inst.logLines(), (QStringList{"Apply update...", "-- copy file: a.txt", "The update is valid",
                                            "Finished!"}));
     QCOMPARE(inst.calls(2), (QStringList{"call [--is-valid]", "call [--apply-success]"}));

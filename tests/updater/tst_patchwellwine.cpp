@@ -4,6 +4,8 @@
 // PATCHWELL_EXCLUSIVE set the program is expected to share copied files as
 // the 32-bit build does. PATCHWELL32, when set, is checked as a 32-bit build.
 
+#include "testfiles.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -16,20 +18,6 @@
 namespace {
 
 const char *const invalidLine = "Error: Invalid update  (laucnher or application not work)";
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(content), qint64(content.size()));
-}
 
 // The Windows name of a file here, through Wine's drive Z:.
 QString winPath(const QString &path)
@@ -46,7 +34,7 @@ QMap<QString, QByteArray> snapshot(const QString &dir, const QString &skip)
         const QString path = it.next();
         const QString rel = QDir(dir).relativeFilePath(path);
         if (!rel.startsWith(skip))
-            result.insert(rel, readAll(path));
+            result.insert(rel, fileBytes(path));
     }
     return result;
 }
@@ -133,11 +121,11 @@ void TestPatchwellWine::makeInstallation(const QString &app)
 {
     QVERIFY(QDir().mkpath(app + "/update_temp/backup"));
     QVERIFY(QFile::copy(m_launcher, app + "/launcher.exe"));
-    writeFile(app + "/a.txt", "old a\r\n");
-    writeFile(app + "/sub/b.txt", QByteArray("old b\0\xff", 7));
-    writeFile(app + "/update_temp/unpacked/a.txt", "new a\n");
-    writeFile(app + "/update_temp/unpacked/sub/b.txt", "new b");
-    writeFile(app + "/update_temp/unpacked/sub/new/c.txt", "new c");
+    QVERIFY(writeFile(app + "/a.txt", "old a\r\n"));
+    QVERIFY(writeFile(app + "/sub/b.txt", QByteArray("old b\0\xff", 7)));
+    QVERIFY(writeFile(app + "/update_temp/unpacked/a.txt", "new a\n"));
+    QVERIFY(writeFile(app + "/update_temp/unpacked/sub/b.txt", "new b"));
+    QVERIFY(writeFile(app + "/update_temp/unpacked/sub/new/c.txt", "new c"));
 }
 
 // Runs Patchwell under Wine; the launcher's check prints check.
@@ -174,7 +162,7 @@ static QStringList launcherCalls(const QString &root, int expected)
 {
     QStringList lines;
     auto enough = [&] {
-        QByteArray data = readAll(root + "/calls.txt");
+        QByteArray data = fileBytes(root + "/calls.txt");
         data.truncate(data.lastIndexOf('\n') + 1);
         lines = QString::fromUtf8(data).split('\n', Qt::SkipEmptyParts);
         return lines.size() >= expected;
@@ -220,15 +208,15 @@ void TestPatchwellWine::checkedUpdate()
     }
     lines << "Finished!";
     QCOMPARE(r.out, lines + QStringList{"start detached app: " + w + "/launcher.exe"});
-    QCOMPARE(QString::fromUtf8(readAll(app + "/apply_update_log.txt")).split("\r\n", Qt::SkipEmptyParts), lines);
+    QCOMPARE(QString::fromUtf8(fileBytes(app + "/apply_update_log.txt")).split("\r\n", Qt::SkipEmptyParts), lines);
     QCOMPARE(launcherCalls(root.path(), 2),
              (QStringList{"call [--is-valid]", valid ? "call [--apply-success]" : "call [--apply-error] [302]"}));
 
     if (valid) {
-        QCOMPARE(readAll(app + "/a.txt"), QByteArray("new a\n"));
-        QCOMPARE(readAll(app + "/sub/b.txt"), QByteArray("new b"));
-        QCOMPARE(readAll(app + "/sub/new/c.txt"), QByteArray("new c"));
-        QCOMPARE(readAll(app + "/update_temp/backup/sub/b.txt"), QByteArray("old b\0\xff", 7));
+        QCOMPARE(fileBytes(app + "/a.txt"), QByteArray("new a\n"));
+        QCOMPARE(fileBytes(app + "/sub/b.txt"), QByteArray("new b"));
+        QCOMPARE(fileBytes(app + "/sub/new/c.txt"), QByteArray("new c"));
+        QCOMPARE(fileBytes(app + "/update_temp/backup/sub/b.txt"), QByteArray("old b\0\xff", 7));
     } else {
         QMap<QString, QByteArray> after = snapshot(app, "update_temp");
         after.remove("apply_update_log.txt");
@@ -288,7 +276,7 @@ void TestPatchwellWine::heldFile()
     error.replace("@", winPath(app));
     if (error.isEmpty()) {
         QVERIFY2(r.out.contains("The update is valid"), qPrintable(r.out.join('\n')));
-        QCOMPARE(readAll(app + "/sub/b.txt"), QByteArray("new b"));
+        QCOMPARE(fileBytes(app + "/sub/b.txt"), QByteArray("new b"));
         QCOMPARE(launcherCalls(root.path(), 2), (QStringList{"call [--is-valid]", "call [--apply-success]"}));
     } else {
         QVERIFY2(r.out.contains(error), qPrintable(r.out.join('\n')));

@@ -3,6 +3,7 @@
 
 #include "processended.h"
 #include "updater/platform.h"
+#include "testfiles.h"
 
 #include <QElapsedTimer>
 #include <QDir>
@@ -22,19 +23,10 @@ std::string nativePath(const QString &path)
     return QFile::encodeName(path).toStdString();
 }
 
-void writeFile(const QString &path, const QByteArray &content, int mode = 0644)
+// writeFile() with the mode bits given.
+bool writeFileMode(const QString &path, const QByteArray &content, int mode)
 {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(content), qint64(content.size()));
-    f.close();
-    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    return writeFile(path, content) && ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
 }
 
 } // namespace
@@ -84,7 +76,7 @@ void TestPlatform::runAndRead()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString program = dir.path() + "/prog";
-    writeFile(program, "#!/bin/sh\ncd \"$(dirname \"$0\")\"\n" + script + "\n", 0755);
+    QVERIFY(writeFileMode(program, "#!/bin/sh\ncd \"$(dirname \"$0\")\"\n" + script + "\n", 0755));
     std::vector<std::string> argv;
     for (const QString &a : args)
         argv.push_back(a.toStdString());
@@ -102,7 +94,7 @@ void TestPlatform::runAndRead()
 
     // Whatever the program started goes with it.
     if (QFile::exists(dir.path() + "/helper.pid")) {
-        const qint64 helper = readFile(dir.path() + "/helper.pid").trimmed().toLongLong();
+        const qint64 helper = fileBytes(dir.path() + "/helper.pid").trimmed().toLongLong();
         QVERIFY(helper > 0);
         QTRY_VERIFY_WITH_TIMEOUT(processEnded(helper), 30000);
     }
@@ -115,7 +107,7 @@ void TestPlatform::copySpecialFiles()
     const QString file = dir.path() + "/file";
     const QString fifo = dir.path() + "/fifo";
     const QString hardLink = dir.path() + "/hard";
-    writeFile(file, "content");
+    QVERIFY(writeFileMode(file, "content", 0644));
     QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
     QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(hardLink).constData()), 0);
 
@@ -125,7 +117,7 @@ void TestPlatform::copySpecialFiles()
     QCOMPARE(platform::copyFile(nativePath(file), nativePath(fifo)), platform::CopyResult::DestOpenFailed);
     // Copying a file onto itself under another name keeps it.
     QCOMPARE(platform::copyFile(nativePath(file), nativePath(hardLink)), platform::CopyResult::Ok);
-    QCOMPARE(readFile(file), QByteArray("content"));
+    QCOMPARE(fileBytes(file), QByteArray("content"));
 }
 
 void TestPlatform::copyCutShort_data()
@@ -145,9 +137,9 @@ void TestPlatform::copyCutShort()
     QVERIFY(dir.isValid());
     const QString source = dir.path() + "/source";
     const QString destination = dir.path() + "/destination";
-    writeFile(source, QByteArray(256 * 1024, 'n'), 0644);
+    QVERIFY(writeFileMode(source, QByteArray(256 * 1024, 'n'), 0644));
     if (destinationExists)
-        writeFile(destination, "old", 0640);
+        QVERIFY(writeFileMode(destination, "old", 0640));
 
     rlimit saved{};
     QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -165,7 +157,7 @@ void TestPlatform::copyCutShort()
                                         QDir::Name),
              expected);
     if (destinationExists) {
-        QCOMPARE(readFile(destination), QByteArray("old"));
+        QCOMPARE(fileBytes(destination), QByteArray("old"));
         struct stat st{};
         QCOMPARE(::stat(QFile::encodeName(destination).constData(), &st), 0);
         QCOMPARE(int(st.st_mode & 07777), 0640);
