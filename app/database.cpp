@@ -80,3 +80,25 @@ QVariant textValue(const QString &text)
 {
     return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
 }
+
+bool runStatement(QSqlQuery &query, const QString &sql, const QVariantList &values, QSqlError *error)
+{
+    bool ok = query.prepare(sql);
+    if (ok) {
+        for (const QVariant &value : values)
+            query.addBindValue(value);
+        ok = query.exec();
+    }
+    if (!ok && error)
+        *error = query.lastError();
+    return ok;
+}
+
+bool rowsReadToEnd(const QSqlQuery &query, QSqlError *error)
+{
+    if (!query.lastError().isValid())
+        return true;
+    if (error)
+        *error = query.lastError();
+    return false;
+}

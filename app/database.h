@@ -5,6 +5,10 @@
 #include <QObject>
 #include <QSqlDatabase>
 #include <QVariant>
+#include <QVariantList>
+
+class QSqlError;
+class QSqlQuery;
 
 // Owns the program's default SQL connection to docs.db in the program folder.
 class DataBase : public QObject
@@ -33,3 +37,12 @@ private:
 // The value to bind for a text column: a null QString would be stored as
 // NULL, where the tables hold empty text.
 QVariant textValue(const QString &text);
+
+// Prepares sql on query, binds values in order and runs it. False, with the
+// driver's error in error, when either step fails; a failed prepare keeps its
+// own error, which exec would replace with a binding one.
+bool runStatement(QSqlQuery &query, const QString &sql, const QVariantList &values, QSqlError *error);
+// After the rows of an executed query were read: false, with the error of the
+// step, when reading ended early, so that a result cut short is never taken
+// for the whole.
+bool rowsReadToEnd(const QSqlQuery &query, QSqlError *error);

@@ -5,6 +5,7 @@
 #include "app/globals.h"
 #include "blanks/blankformatdialog.h"
 #include "blanks/blankrecord.h"
+#include "blanks/blankstore.h"
 #include "blanks/blankwindow.h"
 #include "blanks/scaledpicture.h"
 #include "documents/formstore.h"
@@ -40,10 +41,8 @@ void logSqlError(const QSqlError &error)
 // True when the blank's row is known to be gone (not when the check fails).
 bool blankGone(const QVariant &id)
 {
-    QSqlQuery query;
-    query.prepare(QStringLiteral("SELECT COUNT(*) FROM blanks WHERE ID = ?"));
-    query.addBindValue(id);
-    return query.exec() && query.next() && query.value(0).toInt() == 0;
+    bool found = true;
+    return BlankStore().contains(id, &found) && !found;
 }
 
 } // namespace
@@ -90,9 +89,10 @@ bool BlankDlg::reloadSelecting(const QVariant &id)
         list->setRowCount(0);
     }
 
-    QSqlQuery query;
-    if (!query.exec(QStringLiteral("SELECT ID, NAME FROM blanks;"))) {
-        logSqlError(query.lastError());
+    QList<BlankEntry> blanks;
+    QSqlError error;
+    if (!BlankStore().list(&blanks, &error)) {
+        logSqlError(error);
         clearDetails();
         if (listErrorArmed) {
             listErrorArmed = false;
@@ -104,9 +104,9 @@ bool BlankDlg::reloadSelecting(const QVariant &id)
     int selectRow = -1;
     {
         const QSignalBlocker blocker(list);
-        while (query.next()) {
-            const QVariant blankId = query.value(0);
-            QString name = query.value(1).toString();
+        for (const BlankEntry &blank : qAsConst(blanks)) {
+            const QVariant blankId = blank.id;
+            QString name = blank.name;
             if (name.isEmpty())
                 name = QStringLiteral("Бланк ") + blankId.toString();
             auto *item = new QTableWidgetItem(name);
@@ -140,17 +140,15 @@ void BlankDlg::on_blanksWidget_itemSelectionChanged()
 
 void BlankDlg::showDetails(const QVariant &id)
 {
-    QSqlQuery query;
-    query.prepare(QStringLiteral("SELECT FONT, FONT_SIZE, PAPER_FORMAT, PAPER_ORIENTATION, PAGES, BACKGROUND_IMG, "
-                                 "FORM_ID, SIZE_WIDTH, SIZE_HEIGHT FROM blanks WHERE ID = ?"));
-    query.addBindValue(id);
-    if (!query.exec()) {
-        logSqlError(query.lastError());
+    QSqlRecord row;
+    bool found = false;
+    QSqlError error;
+    if (!BlankStore().readSummary(id, &row, &found, &error)) {
+        logSqlError(error);
         return;
     }
-    if (!query.next())
+    if (!found)
         return;
-    const QSqlRecord row = query.record();
     const BlankRecord blank = BlankRecord::fromRecord(row);
     shownId = id;
 
@@ -236,11 +234,6 @@ bool BlankDlg::fillFormsCombo(BlankFormatDialog *dialog)
 
 bool BlankDlg::saveBlank(BlankFormatDialog *dialog, QVariant *id)
 {
-    return storeBlank(dialog, id) == SaveResult::Saved;
-}
-
-BlankDlg::SaveResult BlankDlg::storeBlank(BlankFormatDialog *dialog, QVariant *id)
-{
     BlankRecord blank;
     if (id)
         blank.id = *id;
@@ -261,15 +254,16 @@ BlankDlg::SaveResult BlankDlg::storeBlank(BlankFormatDialog *dialog, QVariant *i
     if (blank.write(&error)) {
         if (id)
             *id = blank.id;
-        return SaveResult::Saved;
+        return true;
     }
     logSqlError(error);
     if (id && !id->isNull() && blankGone(*id)) {
         QMessageBox::about(this, errorTitle, QStringLiteral("Ошибка cохранения бланка: не найден бланк"));
-        return SaveResult::BlankGone;
+        *id = QVariant();
+        return false;
     }
     QMessageBox::about(this, errorTitle, QStringLiteral("Ошибка cохранения бланка: SQL Error"));
-    return SaveResult::Failed;
+    return false;
 }
 
 void BlankDlg::on_blankAddBtn_clicked()
@@ -292,9 +286,8 @@ void BlankDlg::on_blankAddBtn_clicked()
     // A failed save opens the dialog again with what was typed.
     while (dialog.exec() == QDialog::Accepted) {
         accepted = true;
-        if (storeBlank(&dialog, &id) != SaveResult::Failed)
+        if (saveBlank(&dialog, &id))
             break;
-        id = QVariant();
     }
     if (accepted)
         reloadSelecting(id.isNull() ? shownId : id);
@@ -307,21 +300,20 @@ void BlankDlg::on_blanksWidget_itemDoubleClicked(QTableWidgetItem *item)
 
 void BlankDlg::editBlank(const QVariant &id)
 {
-    QSqlQuery query;
-    query.prepare(QStringLiteral("SELECT * FROM blanks WHERE ID = ?"));
-    query.addBindValue(id);
-    if (!query.exec()) {
-        logSqlError(query.lastError());
+    BlankRecord blank;
+    bool found = false;
+    QSqlError error;
+    if (!BlankStore().read(id, &blank, &found, &error)) {
+        logSqlError(error);
         QMessageBox::about(this, errorTitle, QStringLiteral("Ошибка редактирования бланка: SQL Error"));
         return;
     }
-    if (!query.next()) {
+    if (!found) {
         QMessageBox::about(this, errorTitle, QStringLiteral("Ошибка редактирования бланка: не найден бланк"));
         // Deleted elsewhere: the list no longer offers it.
         loadBlanks();
         return;
     }
-    const BlankRecord blank = BlankRecord::fromRecord(query.record());
 
     BlankFormatDialog dialog;
     dialog.setBlankName(blank.name);
@@ -343,7 +335,8 @@ void BlankDlg::editBlank(const QVariant &id)
     QVariant savedId = id;
     while (dialog.exec() == QDialog::Accepted) {
         accepted = true;
-        if (storeBlank(&dialog, &savedId) != SaveResult::Failed)
+        // A blank deleted meanwhile is not offered again.
+        if (saveBlank(&dialog, &savedId) || savedId.isNull())
             break;
     }
     if (accepted)
@@ -357,13 +350,12 @@ void BlankDlg::on_blankDeleteBtn_clicked()
         return;
     if (!askWarningYesNo(QStringLiteral("Удалить бланк?"), this))
         return;
-    QSqlQuery query;
-    query.prepare(QStringLiteral("DELETE FROM blanks WHERE ID = :Id"));
-    query.bindValue(QStringLiteral(":Id"), item->data(Qt::UserRole));
-    if (!query.exec()) {
-        logSqlError(query.lastError());
+    bool found = false;
+    QSqlError error;
+    if (!BlankStore().remove(item->data(Qt::UserRole), &found, &error)) {
+        logSqlError(error);
         QMessageBox::about(this, errorTitle, QStringLiteral("Ошибка удаления бланка: SQL Error"));
-    } else if (query.numRowsAffected() == 0) {
+    } else if (!found) {
         QMessageBox::about(this, errorTitle, QStringLiteral("Ошибка удаления бланка: не найден бланк"));
     }
     loadBlanks();

@@ -37,8 +37,9 @@ public:
     void editBlank(const QVariant &id);
     // Gives the dialog the forms in the order the database returns them.
     bool fillFormsCombo(BlankFormatDialog *dialog);
-    // Writes the row from the dialog: an update of *id, or an insert when id is
-    // null. False after an error box.
+    // Writes the row from the dialog: an update of *id, or an insert when id
+    // or *id is null (*id is then the new row's). False after an error box;
+    // *id is made null when its row is found gone.
     bool saveBlank(BlankFormatDialog *dialog, QVariant *id);
 
 private slots:
@@ -49,8 +50,6 @@ private slots:
     void on_blanksWidget_itemSelectionChanged();
 
 private:
-    enum class SaveResult { Saved, Failed, BlankGone };
-    SaveResult storeBlank(BlankFormatDialog *dialog, QVariant *id);
     // Refills the list and selects the blank of id (none for a null id).
     bool reloadSelecting(const QVariant &id);
     void showDetails(const QVariant &id);

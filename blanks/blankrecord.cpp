@@ -1,12 +1,10 @@
 #include "blanks/blankrecord.h"
 
-#include "app/database.h"
 #include "app/programfolder.h"
+#include "blanks/blankstore.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QSqlRecord>
 
 #include <cmath>
@@ -71,54 +69,7 @@ const QStringList &BlankRecord::editableColumns()
 
 bool BlankRecord::write(QSqlError *error)
 {
-    const QStringList &columns = editableColumns();
-    const bool insert = id.isNull();
-    QString sql;
-    if (insert) {
-        QStringList marks;
-        for (int i = 0; i < columns.size(); ++i)
-            marks << QStringLiteral("?");
-        sql = QStringLiteral("INSERT INTO blanks (%1) VALUES (%2)").arg(columns.join(", "), marks.join(", "));
-    } else {
-        sql = QStringLiteral("UPDATE blanks SET %1 = ? WHERE ID = ?").arg(columns.join(" = ?, "));
-    }
-
-    // FORM_ID is a forms ID; no form chosen (an empty or unreadable value
-    // included) is stored as NULL, never as text.
-    QVariant form(QVariant::Int);
-    bool isId = false;
-    const int formNumber = formId.isNull() ? 0 : formId.toInt(&isId);
-    if (isId)
-        form = formNumber;
-
-    QSqlQuery query;
-    query.prepare(sql);
-    query.addBindValue(textValue(name));
-    query.addBindValue(form);
-    for (int v : {paperFormat, paperOrientation, pages})
-        query.addBindValue(v);
-    query.addBindValue(textValue(font));
-    query.addBindValue(fontSize);
-    query.addBindValue(textValue(backgroundImg));
-    for (int v : {sizeWidth, sizeHeight, offsetX, offsetY})
-        query.addBindValue(v);
-    if (!insert)
-        query.addBindValue(id);
-
-    if (!query.exec()) {
-        if (error)
-            *error = query.lastError();
-        return false;
-    }
-    if (insert) {
-        id = query.lastInsertId();
-    } else if (query.numRowsAffected() == 0) {
-        // the row was deleted meanwhile: nothing was saved
-        if (error)
-            *error = QSqlError(QString(), QStringLiteral("no blank with this ID"), QSqlError::StatementError);
-        return false;
-    }
-    return true;
+    return BlankStore().write(this, error);
 }
 
 QSize BlankRecord::paperSizeMm() const

@@ -7,6 +7,7 @@
 #include "blanks/backgroundnotice.h"
 #include "blanks/blankitempicture.h"
 #include "blanks/blankrecord.h"
+#include "blanks/blankstore.h"
 #include "blanks/qrencoder.h"
 #include "blanks/resizablerectitem.h"
 #include "blanks/scaledpicture.h"
@@ -152,22 +153,19 @@ void BlankWindow::loadFailed(const QString &text)
 
 void BlankWindow::loadBlank()
 {
-    QSqlQuery query;
-    // A failed prepare keeps its own error; exec would replace it with a binding one.
-    const bool prepared = query.prepare(QStringLiteral("SELECT * FROM blanks WHERE ID = ?"));
-    if (prepared)
-        query.addBindValue(blankId);
-    if (!prepared || !query.exec()) {
+    BlankRecord blank;
+    bool found = false;
+    QSqlError error;
+    if (!BlankStore().read(blankId, &blank, &found, &error)) {
         qCDebug(velorixLog) << "Unable to execute select from blanks";
-        qCDebug(velorixLog) << query.lastError().text();
-        loadFailed(QStringLiteral("Не удалось прочитать бланк из базы данных: ") + query.lastError().text());
+        qCDebug(velorixLog) << error.text();
+        loadFailed(QStringLiteral("Не удалось прочитать бланк из базы данных: ") + error.text());
         return;
     }
-    if (!query.next()) {
+    if (!found) {
         loadFailed(QStringLiteral("Бланк не найден в базе данных: возможно, он был удалён."));
         return;
     }
-    const BlankRecord blank = BlankRecord::fromRecord(query.record());
 
     const QSize paper = blank.paperSizeMm();
     int width = mmToPx(paper.width());
@@ -232,15 +230,13 @@ void BlankWindow::readTableFields(const QVariant &formId)
 
 void BlankWindow::fillPlaceholderTree()
 {
-    QSqlQuery query;
-    query.prepare(QStringLiteral("SELECT FORM_ID FROM blanks WHERE ID = ?"));
-    query.addBindValue(blankId);
-    if (!query.exec()) {
+    QVariant formId;
+    QSqlError error;
+    if (!BlankStore().formId(blankId, &formId, &error)) {
         qCDebug(velorixLog) << "Unable to execute select from blanks";
-        qCDebug(velorixLog) << query.lastError().text();
+        qCDebug(velorixLog) << error.text();
         return;
     }
-    const QVariant formId = query.next() ? query.value(0) : QVariant();
 
     QTreeWidget *tree = ui->blankTree;
     QTreeWidgetItem *organisation = addTreeGroup(tree, QStringLiteral("Организация"));
@@ -504,16 +500,14 @@ bool BlankWindow::saveContent()
         return false;
     const BlankLayout layout = sceneLayout();
 
-    QSqlQuery query;
-    query.prepare(QStringLiteral("UPDATE blanks SET CONTENT = :CONTENT WHERE ID = :ID"));
-    query.bindValue(QStringLiteral(":CONTENT"), layout.toColumn());
-    query.bindValue(QStringLiteral(":ID"), blankId);
-    if (!query.exec()) {
+    bool found = false;
+    QSqlError error;
+    if (!BlankStore().writeContent(blankId, layout.toColumn(), &found, &error)) {
         QMessageBox::about(this, QStringLiteral("Ошибка"), QStringLiteral("Ошибка сохранения бланка: SQL Error"));
-        qCDebug(velorixLog) << query.lastError();
+        qCDebug(velorixLog) << error;
         return false;
     }
-    if (query.numRowsAffected() != 1) {
+    if (!found) {
         QMessageBox::about(this, QStringLiteral("Ошибка"),
                            QStringLiteral("Ошибка сохранения бланка: бланк не найден в базе данных"));
         qCDebug(velorixLog) << "Unable to save the layout: no blank with ID" << blankId;

@@ -8,6 +8,7 @@
 #include "blanks/backgroundnotice.h"
 #include "blanks/blankitembuilder.h"
 #include "blanks/blankrecord.h"
+#include "blanks/blankstore.h"
 #include "blanks/scaledpicture.h"
 #include "blanks/tablecelldelegate.h"
 #include "documents/doccontent.h"
@@ -158,13 +159,8 @@ QList<BlankEntry> PrinPreviewDialog::blanksForDocument(const QVariant &docId)
 QList<BlankEntry> PrinPreviewDialog::blanksForForm(const QVariant &formId)
 {
     QList<BlankEntry> blanks;
-    QSqlQuery query;
-    query.prepare(QStringLiteral("SELECT ID, NAME FROM blanks WHERE FORM_ID = ?"));
-    query.addBindValue(formId);
-    if (!query.exec())
-        return blanks;
-    while (query.next())
-        blanks << BlankEntry{query.value(1).toString(), query.value(0)};
+    if (!BlankStore().listForForm(formId, &blanks))
+        return {};
     return blanks;
 }
 
@@ -179,12 +175,10 @@ bool PrinPreviewDialog::loadBlankScene(QGraphicsScene *target, const QVariant &d
     if (!docQuery.exec() || !docQuery.next())
         return false;
 
-    QSqlQuery blankQuery;
-    blankQuery.prepare(QStringLiteral("SELECT * FROM blanks WHERE ID = ?"));
-    blankQuery.addBindValue(blankId);
-    if (!blankQuery.exec() || !blankQuery.next())
+    BlankRecord blank;
+    bool found = false;
+    if (!BlankStore().read(blankId, &blank, &found) || !found)
         return false;
-    const BlankRecord blank = BlankRecord::fromRecord(blankQuery.record());
 
     blankSize = QSizeF(blank.sizeWidth, blank.sizeHeight);
     const int width = mmToPx(blank.sizeWidth);

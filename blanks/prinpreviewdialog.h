@@ -1,6 +1,7 @@
 #pragma once
 
 #include "blanks/blankitembuilder.h"
+#include "blanks/blankstore.h"
 
 #include <QDialog>
 #include <QFont>
@@ -24,13 +25,6 @@ class QTableWidget;
 namespace Ui {
 class PrinPreviewDialog;
 }
-
-// One blank offered for a document.
-struct BlankEntry
-{
-    QString name;
-    QVariant id;
-};
 
 // Shows a document laid out on one of the blanks of its type, as it will be
 // printed, and prints it onto the blank: the scene has the blank's own size in

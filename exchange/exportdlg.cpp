@@ -12,6 +12,7 @@
 #include "exchange/docsexport.h"
 #include "exchange/docsimport.h"
 #include "exchange/exportfields.h"
+#include "exchange/exportstore.h"
 #include "exchange/exporttemplate.h"
 #include "exchange/xlsx/xlsxdocument.h"
 
@@ -181,18 +182,19 @@ void ExportDlg::loadTemplates()
     });
     ui->templatesWidget->setRowCount(0);
 
-    QSqlQuery query;
-    if (!query.exec(QStringLiteral("SELECT * FROM export;"))) {
+    QList<ExportStore::Entry> templates;
+    QSqlError error;
+    if (!ExportStore().list(&templates, &error)) {
         qCDebug(velorixLog) << "Unable to execute select query";
-        qCDebug(velorixLog) << query.lastError().text();
-        showDatabaseError(this, QStringLiteral("Не удалось прочитать шаблоны экспорта: "), query.lastError());
+        qCDebug(velorixLog) << error.text();
+        showDatabaseError(this, QStringLiteral("Не удалось прочитать шаблоны экспорта: "), error);
         return;
     }
-    while (query.next()) {
+    for (const ExportStore::Entry &entry : qAsConst(templates)) {
         const int row = ui->templatesWidget->rowCount();
         ui->templatesWidget->insertRow(row);
-        auto *item = new QTableWidgetItem(query.value(QStringLiteral("NAME")).toString());
-        item->setData(Qt::UserRole, query.value(QStringLiteral("ID")));
+        auto *item = new QTableWidgetItem(entry.name);
+        item->setData(Qt::UserRole, entry.id);
         ui->templatesWidget->setItem(row, 0, item);
     }
 }
@@ -219,25 +221,25 @@ void ExportDlg::selChange()
     storeTemplateEdits();
     currentTemplateId = item->data(Qt::UserRole);
 
-    QSqlQuery query;
-    query.prepare(QStringLiteral("SELECT FIELDS, TEMPLATE, FROM_ROW, TO_ROW, DATE_FORMAT FROM export WHERE ID = :Id"));
-    query.bindValue(QStringLiteral(":Id"), currentTemplateId);
-    if (!query.exec()) {
+    ExportStore::Edits edits;
+    QVariant storedFields;
+    bool found = false;
+    QSqlError error;
+    if (!ExportStore().readEdits(currentTemplateId, &edits, &storedFields, &found, &error)) {
         qCDebug(velorixLog) << "Unable to execute select query";
-        qCDebug(velorixLog) << query.lastError().text();
-        showDatabaseError(this, QStringLiteral("Не удалось прочитать шаблон экспорта: "), query.lastError());
+        qCDebug(velorixLog) << error.text();
+        showDatabaseError(this, QStringLiteral("Не удалось прочитать шаблон экспорта: "), error);
         return;
     }
-    const bool found = query.next();
     if (found) {
         templatesLoading = true;
-        ui->tmpPathEdit->setText(query.value(1).toString());
-        ui->fromRow->setText(shownRowNumber(query.value(2), ui->fromRow));
-        ui->toRow->setText(shownRowNumber(query.value(3), ui->toRow));
-        ui->dateFormat->setText(query.value(4).toString());
+        ui->tmpPathEdit->setText(edits.templatePath);
+        ui->fromRow->setText(shownRowNumber(edits.fromRow, ui->fromRow));
+        ui->toRow->setText(shownRowNumber(edits.toRow, ui->toRow));
+        ui->dateFormat->setText(edits.dateFormat);
         templatesLoading = false;
     }
-    fillFieldsTable(found ? ExportFields::fromStored(query.value(0)).json() : QJsonObject());
+    fillFieldsTable(found ? ExportFields::fromStored(storedFields).json() : QJsonObject());
 }
 
 void ExportDlg::fillFieldsTable(const QJsonObject &json)
@@ -265,24 +267,15 @@ void ExportDlg::addTemplate()
 {
     storeTemplateEdits();
 
-    QSqlQuery query;
-    query.prepare(QStringLiteral(
-        "INSERT INTO export (NAME, FIELDS, TYPE, TEMPLATE, FROM_ROW, TO_ROW, DATE_FORMAT) "
-        "VALUES (:Name, :Fields, :Type, :Template, :From, :To, :DateFormat)"));
-    query.bindValue(QStringLiteral(":Name"), newTemplateName);
-    query.bindValue(QStringLiteral(":Fields"), ExportFields::newTemplateText());
-    query.bindValue(QStringLiteral(":Type"), 0);
-    query.bindValue(QStringLiteral(":Template"), QString(""));
-    query.bindValue(QStringLiteral(":From"), 2);
-    query.bindValue(QStringLiteral(":To"), QStringLiteral("99"));
-    query.bindValue(QStringLiteral(":DateFormat"), newTemplateDateFormat);
-    if (!query.exec()) {
+    QVariant newId;
+    QSqlError error;
+    if (!ExportStore().add(newTemplateName, newTemplateDateFormat, &newId, &error)) {
         qCDebug(velorixLog) << "error insert into export";
-        qCDebug(velorixLog) << query.lastError().text();
-        showDatabaseError(this, QStringLiteral("Не удалось добавить шаблон экспорта: "), query.lastError());
+        qCDebug(velorixLog) << error.text();
+        showDatabaseError(this, QStringLiteral("Не удалось добавить шаблон экспорта: "), error);
         return;
     }
-    const int id = query.lastInsertId().toInt();
+    const int id = newId.toInt();
 
     QTableWidget *table = ui->templatesWidget;
     templatesLoading = true;
@@ -310,12 +303,10 @@ void ExportDlg::deleteTemplate()
     const int row = item->row();
     if (!askWarningYesNo(QStringLiteral("Удалить шаблон?"), this))
         return;
-    QSqlQuery query;
-    query.prepare(QStringLiteral("DELETE FROM export WHERE ID = :Id"));
-    query.bindValue(QStringLiteral(":Id"), item->data(Qt::UserRole));
-    if (!query.exec()) {
-        qCDebug(velorixLog) << "error delete from export " << query.lastError().text();
-        showDatabaseError(this, QStringLiteral("Не удалось удалить шаблон экспорта: "), query.lastError());
+    QSqlError error;
+    if (!ExportStore().remove(item->data(Qt::UserRole), &error)) {
+        qCDebug(velorixLog) << "error delete from export " << error.text();
+        showDatabaseError(this, QStringLiteral("Не удалось удалить шаблон экспорта: "), error);
         return;
     }
     table->removeRow(row);
@@ -340,43 +331,33 @@ void ExportDlg::storeTemplateEdits()
 
 bool ExportDlg::writeTemplateRow(const QVariant &id, const QString *name)
 {
-    const QVariant from = rowNumber(ui->fromRow);
-    const QVariant to = rowNumber(ui->toRow);
-    QSqlQuery query;
-    query.prepare(QStringLiteral("UPDATE export SET ") + (name ? QStringLiteral("NAME = :Name, ") : QString())
-                  + QStringLiteral("TEMPLATE = :Template, FROM_ROW = COALESCE(:From, FROM_ROW), "
-                                   "TO_ROW = COALESCE(:To, TO_ROW), DATE_FORMAT = :DateFormat WHERE ID = :Id"));
-    if (name)
-        query.bindValue(QStringLiteral(":Name"), *name);
-    query.bindValue(QStringLiteral(":Template"), ui->tmpPathEdit->text());
-    query.bindValue(QStringLiteral(":From"), from);
-    query.bindValue(QStringLiteral(":To"), to);
-    query.bindValue(QStringLiteral(":DateFormat"), ui->dateFormat->text());
-    query.bindValue(QStringLiteral(":Id"), id.toInt());
-    if (!query.exec()) {
+    const ExportStore::Edits edits{ui->tmpPathEdit->text(), rowNumber(ui->fromRow), rowNumber(ui->toRow),
+                                   ui->dateFormat->text()};
+    ExportStore store;
+    QSqlError error;
+    if (!store.writeEdits(id.toInt(), name, edits, &error)) {
         qCDebug(velorixLog) << "error update into export";
-        qCDebug(velorixLog) << query.lastError().text();
-        qCDebug(velorixLog) << query.lastQuery();
+        qCDebug(velorixLog) << error.text();
         // The box takes the focus from the edit, which finishes editing
         // again: one box for one failure.
         if (!showingSaveError) {
             showingSaveError = true;
             const auto done = qScopeGuard([this] { showingSaveError = false; });
-            showDatabaseError(this, QStringLiteral("Не удалось сохранить шаблон экспорта: "), query.lastError());
+            showDatabaseError(this, QStringLiteral("Не удалось сохранить шаблон экспорта: "), error);
         }
         return false;
     }
-    if (from.isNull() || to.isNull()) {
+    if (edits.fromRow.isNull() || edits.toRow.isNull()) {
         // Show what stays stored.
-        QSqlQuery stored;
-        stored.prepare(QStringLiteral("SELECT FROM_ROW, TO_ROW FROM export WHERE ID = :Id"));
-        stored.bindValue(QStringLiteral(":Id"), id.toInt());
-        if (stored.exec() && stored.next()) {
+        QVariant from;
+        QVariant to;
+        bool found = false;
+        if (store.readRows(id.toInt(), &from, &to, &found) && found) {
             templatesLoading = true;
-            if (from.isNull())
-                ui->fromRow->setText(stored.value(0).toString());
-            if (to.isNull())
-                ui->toRow->setText(stored.value(1).toString());
+            if (edits.fromRow.isNull())
+                ui->fromRow->setText(from.toString());
+            if (edits.toRow.isNull())
+                ui->toRow->setText(to.toString());
             templatesLoading = false;
         }
     }
@@ -388,18 +369,14 @@ bool ExportDlg::readFields(ExportFields *fields, const char *selectError, const 
     // No template chosen yet: nothing to read or change.
     if (currentTemplateId.toInt() < 0)
         return false;
-    QSqlQuery query;
-    query.prepare(QStringLiteral("SELECT FIELDS FROM export WHERE ID = :Id"));
-    query.bindValue(QStringLiteral(":Id"), currentTemplateId);
-    if (!query.exec()) {
+    bool isObject = false;
+    QSqlError error;
+    if (!ExportStore().readFields(currentTemplateId, fields, &isObject, &error)) {
         qCDebug(velorixLog) << selectError;
-        qCDebug(velorixLog) << query.lastError().text();
-        showDatabaseError(this, QStringLiteral("Не удалось прочитать поля шаблона экспорта: "), query.lastError());
+        qCDebug(velorixLog) << error.text();
+        showDatabaseError(this, QStringLiteral("Не удалось прочитать поля шаблона экспорта: "), error);
         return false;
     }
-    bool isObject = false;
-    if (query.next())
-        *fields = ExportFields::fromStored(query.value(0), &isObject);
     if (!isObject) {
         qCDebug(velorixLog) << notObject;
         showError(this, QStringLiteral("Не удалось прочитать поля шаблона экспорта: "),
@@ -411,14 +388,11 @@ bool ExportDlg::readFields(ExportFields *fields, const char *selectError, const 
 
 bool ExportDlg::writeFields(const QByteArray &fields, const char *updateError)
 {
-    QSqlQuery query;
-    query.prepare(QStringLiteral("UPDATE export SET FIELDS = :Items WHERE ID = :Id"));
-    query.bindValue(QStringLiteral(":Items"), fields);
-    query.bindValue(QStringLiteral(":Id"), currentTemplateId.toString());
-    if (!query.exec()) {
+    QSqlError error;
+    if (!ExportStore().writeFields(currentTemplateId.toString(), fields, &error)) {
         qCDebug(velorixLog) << updateError;
-        qCDebug(velorixLog) << query.lastError().text();
-        showDatabaseError(this, QStringLiteral("Не удалось сохранить поля шаблона экспорта: "), query.lastError());
+        qCDebug(velorixLog) << error.text();
+        showDatabaseError(this, QStringLiteral("Не удалось сохранить поля шаблона экспорта: "), error);
         return false;
     }
     return true;

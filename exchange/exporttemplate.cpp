@@ -1,32 +1,11 @@
 #include "exchange/exporttemplate.h"
 
 #include "app/programfolder.h"
-
-#include <QSqlError>
-#include <QSqlQuery>
+#include "exchange/exportstore.h"
 
 bool ExportTemplate::read(const QVariant &id, ExportTemplate *result, QSqlError *error)
 {
-    QSqlQuery query;
-    query.prepare(QStringLiteral(
-        "SELECT FIELDS, TEMPLATE, FROM_ROW, TO_ROW, DATE_FORMAT, NAME FROM export WHERE ID = :Id"));
-    query.bindValue(QStringLiteral(":Id"), id);
-    if (!query.exec()) {
-        if (error)
-            *error = query.lastError();
-        return false;
-    }
-    *result = ExportTemplate();
-    result->id = id;
-    if (query.next()) {
-        result->fields = ExportFields::fromStored(query.value(0));
-        result->templatePath = query.value(1).toString();
-        result->fromRow = query.value(2).toInt();
-        result->toRow = query.value(3).toInt();
-        result->dateFormat = query.value(4).toString();
-        result->name = query.value(5).toString();
-    }
-    return true;
+    return ExportStore().read(id, result, error);
 }
 
 QString ExportTemplate::templateFile() const
@@ -41,15 +20,12 @@ int ExportTemplate::firstDataRow() const
 
 bool ExportTemplate::storedTemplateFiles(QStringList *files, QSqlError *error)
 {
-    QSqlQuery query;
-    if (!query.exec(QStringLiteral("SELECT TEMPLATE FROM export"))) {
-        if (error)
-            *error = query.lastError();
+    QStringList paths;
+    if (!ExportStore().templatePaths(&paths, error))
         return false;
-    }
     files->clear();
-    while (query.next()) {
-        const QString file = programFilePath(query.value(0).toString());
+    for (const QString &path : qAsConst(paths)) {
+        const QString file = programFilePath(path);
         if (!file.isEmpty())
             *files << file;
     }

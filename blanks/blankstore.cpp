@@ -1,0 +1,153 @@
+#include "blanks/blankstore.h"
+
+#include "app/database.h"
+#include "blanks/blankrecord.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace {
+
+// The rows of an executed "SELECT ID, NAME".
+bool readEntries(QSqlQuery &query, QList<BlankEntry> *blanks, QSqlError *error)
+{
+    blanks->clear();
+    while (query.next())
+        *blanks << BlankEntry{query.value(1).toString(), query.value(0)};
+    return rowsReadToEnd(query, error);
+}
+
+} // namespace
+
+BlankStore::BlankStore(const QSqlDatabase &db)
+    : db(db)
+{
+}
+
+bool BlankStore::list(QList<BlankEntry> *blanks, QSqlError *error)
+{
+    QSqlQuery query(db);
+    return runStatement(query, QStringLiteral("SELECT ID, NAME FROM blanks;"), {}, error)
+        && readEntries(query, blanks, error);
+}
+
+bool BlankStore::listForForm(const QVariant &formId, QList<BlankEntry> *blanks, QSqlError *error)
+{
+    QSqlQuery query(db);
+    return runStatement(query, QStringLiteral("SELECT ID, NAME FROM blanks WHERE FORM_ID = ?"), {formId}, error)
+        && readEntries(query, blanks, error);
+}
+
+bool BlankStore::read(const QVariant &id, BlankRecord *blank, bool *found, QSqlError *error)
+{
+    QSqlQuery query(db);
+    if (!runStatement(query, QStringLiteral("SELECT * FROM blanks WHERE ID = ?"), {id}, error))
+        return false;
+    *found = query.next();
+    if (*found)
+        *blank = BlankRecord::fromRecord(query.record());
+    return true;
+}
+
+bool BlankStore::readSummary(const QVariant &id, QSqlRecord *row, bool *found, QSqlError *error)
+{
+    QSqlQuery query(db);
+    if (!runStatement(query,
+             QStringLiteral("SELECT FONT, FONT_SIZE, PAPER_FORMAT, PAPER_ORIENTATION, PAGES, BACKGROUND_IMG, "
+                            "FORM_ID, SIZE_WIDTH, SIZE_HEIGHT FROM blanks WHERE ID = ?"),
+             {id}, error))
+        return false;
+    *found = query.next();
+    if (*found)
+        *row = query.record();
+    return true;
+}
+
+bool BlankStore::formId(const QVariant &id, QVariant *formId, QSqlError *error)
+{
+    QSqlQuery query(db);
+    if (!runStatement(query, QStringLiteral("SELECT FORM_ID FROM blanks WHERE ID = ?"), {id}, error))
+        return false;
+    *formId = query.next() ? query.value(0) : QVariant();
+    return true;
+}
+
+bool BlankStore::contains(const QVariant &id, bool *found, QSqlError *error)
+{
+    QSqlQuery query(db);
+    if (!runStatement(query, QStringLiteral("SELECT COUNT(*) FROM blanks WHERE ID = ?"), {id}, error))
+        return false;
+    if (!query.next()) {
+        if (error)
+            *error = query.lastError();
+        return false;
+    }
+    *found = query.value(0).toInt() != 0;
+    return true;
+}
+
+bool BlankStore::write(BlankRecord *blank, QSqlError *error)
+{
+    const QStringList &columns = BlankRecord::editableColumns();
+    const bool insert = blank->id.isNull();
+    QString sql;
+    if (insert) {
+        QStringList marks;
+        for (int i = 0; i < columns.size(); ++i)
+            marks << QStringLiteral("?");
+        sql = QStringLiteral("INSERT INTO blanks (%1) VALUES (%2)").arg(columns.join(", "), marks.join(", "));
+    } else {
+        sql = QStringLiteral("UPDATE blanks SET %1 = ? WHERE ID = ?").arg(columns.join(" = ?, "));
+    }
+
+    // FORM_ID is a forms ID; no form chosen (an empty or unreadable value
+    // included) is stored as NULL, never as text.
+    QVariant form(QVariant::Int);
+    bool isId = false;
+    const int formNumber = blank->formId.isNull() ? 0 : blank->formId.toInt(&isId);
+    if (isId)
+        form = formNumber;
+
+    QVariantList values;
+    values << textValue(blank->name) << form;
+    for (int v : {blank->paperFormat, blank->paperOrientation, blank->pages})
+        values << v;
+    values << textValue(blank->font) << blank->fontSize << textValue(blank->backgroundImg);
+    for (int v : {blank->sizeWidth, blank->sizeHeight, blank->offsetX, blank->offsetY})
+        values << v;
+    if (!insert)
+        values << blank->id;
+
+    QSqlQuery query(db);
+    if (!runStatement(query, sql, values, error))
+        return false;
+    if (insert) {
+        blank->id = query.lastInsertId();
+    } else if (query.numRowsAffected() == 0) {
+        // the row was deleted meanwhile: nothing was saved
+        if (error)
+            *error = QSqlError(QString(), QStringLiteral("no blank with this ID"), QSqlError::StatementError);
+        return false;
+    }
+    return true;
+}
+
+bool BlankStore::writeContent(const QVariant &id, const QByteArray &content, bool *found, QSqlError *error)
+{
+    QSqlQuery query(db);
+    if (!runStatement(query, QStringLiteral("UPDATE blanks SET CONTENT = :CONTENT WHERE ID = :ID"), {content, id},
+                      error))
+        return false;
+    *found = query.numRowsAffected() == 1;
+    return true;
+}
+
+bool BlankStore::remove(const QVariant &id, bool *found, QSqlError *error)
+{
+    QSqlQuery query(db);
+    if (!runStatement(query, QStringLiteral("DELETE FROM blanks WHERE ID = :Id"), {id}, error))
+        return false;
+    *found = query.numRowsAffected() != 0;
+    return true;
+}
