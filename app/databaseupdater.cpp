@@ -3,6 +3,7 @@
 #include "app/fieldtype.h"
 #include "app/sqlitehandle.h"
 #include "documents/doccontent.h"
+#include "documents/docstore.h"
 #include "documents/formfields.h"
 #include "documents/formstore.h"
 #include "documents/liststore.h"
@@ -442,10 +443,7 @@ bool DataBaseUpdater::updateFormExistDocuments(const QVariant &formId, const For
     QList<Document> documents;
     {
         QSqlQuery query;
-        query.setForwardOnly(true);
-        query.prepare(QStringLiteral("SELECT ID, CONTENT FROM docs WHERE DOC_TYPE = :FORM"));
-        query.bindValue(QStringLiteral(":FORM"), formId);
-        if (!query.exec())
+        if (!DocStore().selectContentsOfType(&query, formId))
             return fail(query);
         while (query.next()) {
             bool isObject = false;
@@ -461,7 +459,6 @@ bool DataBaseUpdater::updateFormExistDocuments(const QVariant &formId, const For
     }
 
     QSqlQuery update;
-    update.prepare(QStringLiteral("UPDATE docs SET CONTENT = :CONTENT WHERE ID = :ID"));
     for (Document &document : documents) {
         FormFields missing;
         for (const FieldDef &field : fields.fields()) {
@@ -480,9 +477,7 @@ bool DataBaseUpdater::updateFormExistDocuments(const QVariant &formId, const For
                 entry.setText(QString());
             document.content.setEntry(tag, entry);
         }
-        update.bindValue(QStringLiteral(":CONTENT"), document.content.toCompact());
-        update.bindValue(QStringLiteral(":ID"), document.id);
-        if (!update.exec())
+        if (!DocStore().setContent(&update, document.id, document.content.toCompact()))
             return fail(update);
     }
     return true;

@@ -15,6 +15,7 @@
 #include "blanks/prinpreviewdialog.h"
 #include "documents/contenttable.h"
 #include "documents/docdialog.h"
+#include "documents/docstore.h"
 #include "documents/formsdlg.h"
 #include "documents/formstore.h"
 #include "documents/newdocdlg.h"
@@ -45,8 +46,6 @@
 #include <QVector>
 
 namespace {
-
-const char *const allDocsQuery = "SELECT * FROM docs WHERE docs.TEMPLATE = 0;";
 
 QToolBar *makeToolBar(const QString &name, QWidget *parent)
 {
@@ -116,8 +115,8 @@ int rowOfFirst(const QTableWidget *table, const QVariantList &ids)
     return -1;
 }
 
-// The columns a document dialog reads and writes, with the labels the dialog
-// gives them, CONTENT last.
+// The columns a document dialog reads and writes (DocStore::dialogRow()),
+// with the labels the dialog gives them, CONTENT last.
 struct DocColumn
 {
     const char *name;
@@ -129,31 +128,6 @@ const DocColumn dialogColumns[] = {
     {"DOC_TYPE", "Тип документа"},  {"DOC_GROUP", "Группа"},        {"ISSUE_DATE", "Дата выдачи"},
     {"EDIT_DATE", "Дата изменения"}, {"DUPLICATE", "Дубликат"},     {"CONTENT", nullptr},
 };
-
-// Selects the columns of dialogColumns of the document; false with the error.
-bool selectDialogColumns(QSqlQuery &query, const QVariant &id)
-{
-    QStringList names;
-    for (const DocColumn &column : dialogColumns)
-        names << QLatin1String(column.name);
-    query.prepare(QStringLiteral("SELECT ") + names.join(QStringLiteral(", "))
-                  + QStringLiteral(" FROM docs WHERE ID = ?;"));
-    query.addBindValue(id);
-    return query.exec();
-}
-
-// The stored document's row (an empty record when there is none); false with
-// the error when it cannot be read.
-bool readDialogColumns(const QVariant &id, QSqlRecord *row, QSqlError *error)
-{
-    QSqlQuery query;
-    if (!selectDialogColumns(query, id)) {
-        *error = query.lastError();
-        return false;
-    }
-    *row = query.next() ? query.record() : QSqlRecord();
-    return true;
-}
 
 // What differs between two readings of a document, by the labels the clerk
 // knows: the dialog's fields, and the names of the content fields.
@@ -323,34 +297,21 @@ bool MainWindow::refillRegister(const QString &query, const QVariantList &values
     QTableWidget *table = ui->docsWidget;
     // No "PRAGMA case_sensitive_like" here: it would replace the connection's
     // LIKE, which already ignores case for all of Unicode, with SQLite's own.
-    //
-    // Both statements select whole docs rows; the register reads only the
-    // columns it shows. Leaving out CONTENT (kilobytes per document) halves
-    // the time of a large refill.
-    QString statement = (query.isEmpty() ? QString::fromLatin1(allDocsQuery) : query).trimmed();
-    if (statement.endsWith(QLatin1Char(';')))
-        statement.chop(1);
     QSqlQuery sql;
-    sql.setForwardOnly(true);
-    bool ok = sql.prepare(QStringLiteral("SELECT ID, LNAME, FNAME, MNAME, DOC_GROUP, DOC_TYPE, ISSUE_DATE FROM (")
-                          + statement + QStringLiteral(");"));
-    if (ok) {
-        for (const QVariant &value : values)
-            sql.addBindValue(value);
-        ok = sql.exec();
-    }
+    bool ok = DocStore().selectRegister(&sql, query, values);
 
     // Rows are gathered first: a forward-only query does not know its size,
     // and one setRowCount() is far cheaper than a row insertion per document.
     // The register keeps what it shows until the whole result is read.
     QVector<QTableWidgetItem *> cells;
     while (ok && sql.next()) {
-        cells << new RegisterItem(registerName(sql.value(1).toString(), sql.value(2).toString(),
-                                               sql.value(3).toString()),
-                                  sql.value(0))
-              << new RegisterItem(sql.value(4).toString())
-              << new RegisterItem(docTypeNames.value(sql.value(5).toInt()))
-              << new RegisterItem(sql.value(6).toString());
+        cells << new RegisterItem(registerName(sql.value(DocStore::RegisterLastName).toString(),
+                                               sql.value(DocStore::RegisterFirstName).toString(),
+                                               sql.value(DocStore::RegisterMiddleName).toString()),
+                                  sql.value(DocStore::RegisterId))
+              << new RegisterItem(sql.value(DocStore::RegisterGroup).toString())
+              << new RegisterItem(docTypeNames.value(sql.value(DocStore::RegisterDocType).toInt()))
+              << new RegisterItem(sql.value(DocStore::RegisterIssueDate).toString());
     }
     // A step that fails midway ends next() as the end of the result does.
     if (ok && sql.lastError().isValid())
@@ -556,29 +517,27 @@ QTableWidgetItem *MainWindow::currentDocItem() const
 
 bool MainWindow::readDocument(const QVariant &id, DocDialog &dialog, QSqlRecord *stored)
 {
-    QSqlQuery query;
-    if (!selectDialogColumns(query, id)) {
-        qCDebug(velorixLog) << "Unable to execute select query";
-        qCDebug(velorixLog) << query.lastError().text();
-        showDatabaseError(this, QStringLiteral("Не удалось прочитать документ: "), query.lastError());
+    QSqlRecord row;
+    QSqlError error;
+    if (!DocStore().dialogRow(id, &row, &error)) {
+        showDatabaseError(this, QStringLiteral("Не удалось прочитать документ: "), error);
         return false;
     }
-    const bool found = query.next();
     if (stored)
-        *stored = found ? query.record() : QSqlRecord();
-    dialog.setBlankSeries(query.value(0).toString());
-    dialog.setBlankNumber(query.value(1).toString());
-    dialog.setFirstName(query.value(2).toString());
-    dialog.setLastName(query.value(3).toString());
-    dialog.setMiddleName(query.value(4).toString());
-    dialog.setBirthDate(query.value(5).toString());
+        *stored = row;
+    dialog.setBlankSeries(row.value(0).toString());
+    dialog.setBlankNumber(row.value(1).toString());
+    dialog.setFirstName(row.value(2).toString());
+    dialog.setLastName(row.value(3).toString());
+    dialog.setMiddleName(row.value(4).toString());
+    dialog.setBirthDate(row.value(5).toString());
     // The type before the content: a changed type rebuilds the content.
-    dialog.setDocType(query.value(6).toInt());
-    dialog.setGroup(query.value(7).toString());
-    dialog.setIssueDate(query.value(8).toString());
-    dialog.setEditDate(query.value(9).toString());
-    dialog.setDuplicate(query.value(10).toInt());
-    dialog.setContent(DocContent::fromStored(query.value(11)).json());
+    dialog.setDocType(row.value(6).toInt());
+    dialog.setGroup(row.value(7).toString());
+    dialog.setIssueDate(row.value(8).toString());
+    dialog.setEditDate(row.value(9).toString());
+    dialog.setDuplicate(row.value(10).toInt());
+    dialog.setContent(DocContent::fromStored(row.value(11)).json());
     return true;
 }
 
@@ -586,7 +545,7 @@ bool MainWindow::mayOverwrite(const QVariant &id, QSqlRecord *read)
 {
     QSqlRecord now;
     QSqlError error;
-    if (!readDialogColumns(id, &now, &error)) {
+    if (!DocStore().dialogRow(id, &now, &error)) {
         showDatabaseError(this, QStringLiteral("Не удалось сохранить документ: "), error);
         return false;
     }
@@ -734,7 +693,9 @@ void MainWindow::onDeleteDoc()
         QCoreApplication::processEvents();
         {
             SortingGuard sorting(table);
-            failed = deleteDocuments(ids, &lastError);
+            QSqlError error;
+            if (!DocStore().removeDocuments(ids, &failed, &error))
+                lastError = error.text();
             loadDocs(QString(), QVariantList());
         }
         // Sorting is on again, so the row is found by document ID.
@@ -760,35 +721,31 @@ bool MainWindow::keepUnchangedSinceListed(QVariantList *ids)
         const QTableWidgetItem *item = table->item(row, column);
         return item ? item->text() : QString();
     };
-    QSqlQuery query;
-    query.prepare(QStringLiteral(
-        "SELECT LNAME, FNAME, MNAME, DOC_GROUP, ISSUE_DATE FROM docs WHERE ID = ? AND TEMPLATE = 0;"));
     QVariantList changedIds;
     QStringList changedLines;
-    for (const QVariant &id : qAsConst(*ids)) {
-        query.addBindValue(id);
-        if (!query.exec()) {
-            showDatabaseError(this, QStringLiteral("Не удалось удалить документы: "), query.lastError());
-            return false;
-        }
+    const auto compare = [&](const QVariant &id, const QSqlRecord &stored) {
         const int row = rows.value(id.toInt(), -1);
-        if (row < 0 || !query.next())
-            continue;
+        if (row < 0)
+            return;
         const QString name
-            = registerName(query.value(0).toString(), query.value(1).toString(), query.value(2).toString());
+            = registerName(stored.value(0).toString(), stored.value(1).toString(), stored.value(2).toString());
         QStringList fields;
         if (name != text(row, 0))
             fields << QStringLiteral("ФИО");
-        if (query.value(3).toString() != text(row, 1))
+        if (stored.value(3).toString() != text(row, 1))
             fields << QStringLiteral("Группа");
-        if (query.value(4).toString() != text(row, 3))
+        if (stored.value(4).toString() != text(row, 3))
             fields << QStringLiteral("Дата выдачи");
         if (!fields.isEmpty()) {
             changedIds << id;
             changedLines << name.simplified() + QStringLiteral(": ") + fields.join(QStringLiteral(", "));
         }
+    };
+    QSqlError error;
+    if (!DocStore().registerLines(*ids, compare, &error)) {
+        showDatabaseError(this, QStringLiteral("Не удалось удалить документы: "), error);
+        return false;
     }
-    query.finish();
     if (changedIds.isEmpty())
         return true;
     const int shown = 10;
@@ -803,34 +760,6 @@ bool MainWindow::keepUnchangedSinceListed(QVariantList *ids)
     for (const QVariant &id : qAsConst(changedIds))
         ids->removeAll(id);
     return !ids->isEmpty();
-}
-
-int MainWindow::deleteDocuments(const QVariantList &ids, QString *lastError)
-{
-    // One transaction: a thousand deletions commit at once, not one by one.
-    QSqlDatabase db = QSqlDatabase::database();
-    const bool inTransaction = db.transaction();
-    int failed = 0;
-    QSqlQuery query;
-    // Only documents: a stale ID never removes a template.
-    query.prepare(QStringLiteral("DELETE FROM docs WHERE ID = :Id AND TEMPLATE = 0"));
-    for (const QVariant &id : ids) {
-        query.bindValue(QStringLiteral(":Id"), id);
-        if (!query.exec()) {
-            qCDebug(velorixLog) << "error delete from docs";
-            qCDebug(velorixLog) << query.lastError().text();
-            *lastError = query.lastError().text();
-            ++failed;
-        }
-    }
-    if (inTransaction && !db.commit()) {
-        qCDebug(velorixLog) << "error delete from docs";
-        qCDebug(velorixLog) << db.lastError().text();
-        *lastError = db.lastError().text();
-        db.rollback();
-        return ids.size();
-    }
-    return failed;
 }
 
 void MainWindow::onPrintDoc()
@@ -856,21 +785,15 @@ void MainWindow::selChange()
     if (!cell)
         return;
 
-    QSqlQuery query;
-    bool selected = query.prepare(
-        QStringLiteral("SELECT BLANK_SER, BLANK_NO, BIRTH_DATE, EDIT_DATE, CONTENT FROM docs WHERE ID = ?;"));
-    if (selected) {
-        query.addBindValue(cell->data(Qt::UserRole));
-        selected = query.exec();
-    }
-    if (!selected) {
+    QSqlRecord row;
+    QSqlError error;
+    if (!DocStore().detailsRow(cell->data(Qt::UserRole), &row, &error)) {
         qCDebug(velorixLog) << "Unable to execute select query";
-        qCDebug(velorixLog) << query.lastError().text();
+        qCDebug(velorixLog) << error.text();
         return;
     }
     // A document deleted meanwhile shows its fixed rows empty.
-    const bool found = query.next();
-    const auto column = [&query, found](int index) { return found ? query.value(index) : QVariant(); };
+    const auto column = [&row](int index) { return row.value(index); };
     const auto addRow = [details](const QString &label, const QString &value) {
         const int row = details->rowCount();
         details->insertRow(row);
@@ -889,31 +812,17 @@ void MainWindow::applyFilters()
 {
     SortingGuard sorting(ui->docsWidget);
 
-    QString statement = QStringLiteral("SELECT * FROM docs WHERE docs.TEMPLATE = 0");
+    DocStore::Filter filter;
+    filter.name = ui->filterNameEdit->text();
+    filter.group = ui->filterGroupEdit->text();
+    if (ui->filterTypeCmb->currentIndex() >= 0)
+        filter.docType = ui->filterTypeCmb->currentData().toInt();
+    filter.byDate = ui->dateCheck->isChecked();
+    filter.fromDate = ui->fromDate->date().toString(docsDateFormat);
+    filter.toDate = ui->toDate->date().toString(docsDateFormat);
+
     QVariantList values;
-    const QString percent = QStringLiteral("%");
-
-    const QString name = ui->filterNameEdit->text();
-    if (!name.isEmpty()) {
-        statement += QStringLiteral(" AND docs.LNAME LIKE ?");
-        values << percent + name + percent;
-    }
-    const QString group = ui->filterGroupEdit->text();
-    if (!group.isEmpty()) {
-        statement += QStringLiteral(" AND docs.DOC_GROUP LIKE ?");
-        values << percent + group + percent;
-    }
-    if (ui->filterTypeCmb->currentIndex() >= 0) {
-        statement += QStringLiteral(" AND docs.DOC_TYPE = ?");
-        values << ui->filterTypeCmb->currentData().toInt();
-    }
-    if (ui->dateCheck->isChecked()) {
-        statement += QStringLiteral(" AND docs.ISSUE_DATE >= ? AND docs.ISSUE_DATE <= ?");
-        values << ui->fromDate->date().toString(docsDateFormat) << ui->toDate->date().toString(docsDateFormat);
-    }
-    statement += QLatin1Char(';');
-
-    currentFilterQuery = statement;
+    currentFilterQuery = DocStore::filterStatement(filter, &values);
     currentFilterValues = values;
     loadDocs(currentFilterQuery, currentFilterValues);
 }

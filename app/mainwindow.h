@@ -80,8 +80,6 @@ private:
     // unless the clerk agrees to delete them too they leave ids. False when
     // nothing is left to delete or the documents cannot be read (after a box).
     bool keepUnchangedSinceListed(QVariantList *ids);
-    // Deletes the documents in one transaction; returns how many failed.
-    int deleteDocuments(const QVariantList &ids, QString *lastError);
 
     Ui_MainWindow *ui;
     QString currentFilterQuery;

@@ -4,10 +4,10 @@
 #include "app/fieldtype.h"
 #include "app/globals.h"
 #include "documents/doccontent.h"
+#include "documents/docstore.h"
 
 #include <QSqlError>
 #include <QSqlField>
-#include <QSqlQuery>
 #include <QSqlRecord>
 
 namespace {
@@ -123,17 +123,15 @@ QString entryPlaceholder(const QString &tag, int type, int counter, const QStrin
 
 QString fillDocText(const QString &text, const QVariant &docId, QString *errorText)
 {
-    QSqlQuery query;
-    // A failed prepare keeps its own error; exec would replace it with a binding one.
-    const bool prepared = query.prepare(QStringLiteral("SELECT * FROM docs WHERE ID = ?"));
-    if (prepared)
-        query.addBindValue(docId);
-    if (prepared && query.exec() && query.next()) {
-        const QJsonObject content = DocContent::fromStored(query.value(QStringLiteral("CONTENT"))).json();
-        return fillPlaceholders(text, makeDocColumns(query.record()), content, false);
+    QSqlRecord row;
+    bool found = false;
+    QSqlError error;
+    if (DocStore().document(docId, &row, &found, &error) && found) {
+        const QJsonObject content = DocContent::fromStored(row.value(QStringLiteral("CONTENT"))).json();
+        return fillPlaceholders(text, makeDocColumns(row), content, false);
     }
     if (errorText)
-        *errorText = query.lastError().isValid() ? query.lastError().text() : QString();
+        *errorText = error.isValid() ? error.text() : QString();
     return text;
 }
 

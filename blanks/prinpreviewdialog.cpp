@@ -12,6 +12,7 @@
 #include "blanks/scaledpicture.h"
 #include "blanks/tablecelldelegate.h"
 #include "documents/doccontent.h"
+#include "documents/docstore.h"
 #include "app/logging.h"
 
 #include <QApplication>
@@ -148,12 +149,11 @@ void PrinPreviewDialog::on_buttonReject_clicked()
 
 QList<BlankEntry> PrinPreviewDialog::blanksForDocument(const QVariant &docId)
 {
-    QSqlQuery query;
-    query.prepare(QStringLiteral("SELECT DOC_TYPE FROM docs WHERE ID = ?"));
-    query.addBindValue(docId);
-    if (!query.exec() || !query.next())
+    QVariant type;
+    bool found = false;
+    if (!DocStore().docType(docId, &type, &found) || !found)
         return {};
-    return blanksForForm(query.value(0));
+    return blanksForForm(type);
 }
 
 QList<BlankEntry> PrinPreviewDialog::blanksForForm(const QVariant &formId)
@@ -169,10 +169,9 @@ bool PrinPreviewDialog::loadBlankScene(QGraphicsScene *target, const QVariant &d
     target->clear();
     background = nullptr;
 
-    QSqlQuery docQuery;
-    docQuery.prepare(QStringLiteral("SELECT * FROM docs WHERE ID = ?"));
-    docQuery.addBindValue(docId);
-    if (!docQuery.exec() || !docQuery.next())
+    QSqlRecord document;
+    bool found = false;
+    if (!DocStore().document(docId, &document, &found) || !found)
         return false;
 
     BlankRecord blank;
@@ -207,8 +206,8 @@ bool PrinPreviewDialog::loadBlankScene(QGraphicsScene *target, const QVariant &d
     bool readable = false;
     const BlankLayout layout = BlankLayout::fromColumn(blank.content, &readable);
 
-    documentColumns = makeDocColumns(docQuery.record());
-    documentContent = DocContent::fromStored(docQuery.value(QStringLiteral("CONTENT"))).json();
+    documentColumns = makeDocColumns(document);
+    documentContent = DocContent::fromStored(document.value(QStringLiteral("CONTENT"))).json();
 
     // Printing the blank without its items would waste a form.
     form->buttonPrint->setEnabled(readable);

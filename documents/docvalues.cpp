@@ -1,5 +1,4 @@
 #include "documents/docvalues.h"
-#include "app/database.h"
 #include "app/dateformat.h"
 
 #include "app/dialoghelpers.h"
@@ -7,6 +6,7 @@
 #include "app/globals.h"
 #include "app/onelinetext.h"
 #include "documents/contenttable.h"
+#include "documents/docstore.h"
 #include "documents/formfields.h"
 #include "documents/formstore.h"
 #include "documents/storedvalue.h"
@@ -26,13 +26,23 @@
 
 namespace {
 
-// BLANK_SER to DUPLICATE, in column order.
-QVariantList fixedColumnValues(const DocValues &values)
+// The values as the docs row stores them, CONTENT as indented JSON text.
+DocStore::Values storedValues(const DocValues &values)
 {
-    return {textValue(values.blankSeries()), textValue(values.blankNumber()), textValue(values.firstName()),
-            textValue(values.lastName()),    textValue(values.middleName()),  textValue(values.birthDate()),
-            values.docType(),                textValue(values.group()),       textValue(values.issueDate()),
-            textValue(values.editDate()),    values.duplicate()};
+    DocStore::Values stored;
+    stored.blankSeries = values.blankSeries();
+    stored.blankNumber = values.blankNumber();
+    stored.firstName = values.firstName();
+    stored.lastName = values.lastName();
+    stored.middleName = values.middleName();
+    stored.birthDate = values.birthDate();
+    stored.docType = values.docType();
+    stored.group = values.group();
+    stored.issueDate = values.issueDate();
+    stored.editDate = values.editDate();
+    stored.duplicate = values.duplicate();
+    stored.content = DocContent(values.content()).toText();
+    return stored;
 }
 
 // The editor's date, or the stored text it could not show while unchanged.
@@ -58,19 +68,6 @@ QJsonObject formState(const DocForm &form, const DocContent &content)
             {QStringLiteral("number"), form.number->text()},
             {QStringLiteral("duplicate"), form.duplicate->isChecked()},
             {QStringLiteral("content"), shown.json()}};
-}
-
-bool runDocsStatement(QSqlQuery &query, const QVariantList &values, const char *failure, QString *error)
-{
-    for (const QVariant &value : values)
-        query.addBindValue(value);
-    if (query.exec())
-        return true;
-    qCDebug(velorixLog) << failure;
-    qCDebug(velorixLog) << query.lastError().text();
-    qCDebug(velorixLog) << query.lastQuery();
-    *error = query.lastError().text();
-    return false;
 }
 
 } // namespace
@@ -209,29 +206,18 @@ bool buildContentSkeleton(const QVariant &formId, DocContent &content)
 bool insertDocsRow(const DocValues &values, DocsRowKind kind, const QString &templateName, int *newId,
                    QString *error)
 {
-    QSqlQuery query;
-    query.prepare(QStringLiteral(
-        "INSERT INTO docs (BLANK_SER, BLANK_NO, FNAME, LNAME, MNAME, BIRTH_DATE, DOC_TYPE, DOC_GROUP, "
-        "ISSUE_DATE, EDIT_DATE, DUPLICATE, TEMPLATE, TEMPLATE_NAME, CONTENT) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);"));
-    const QVariantList row = fixedColumnValues(values)
-        << static_cast<int>(kind) << textValue(templateName) << DocContent(values.content()).toText();
-    if (!runDocsStatement(query, row, "error insert into docs ", error))
-        return false;
-    *newId = query.lastInsertId().toInt();
-    return true;
+    QSqlError failure;
+    if (DocStore().insert(storedValues(values), kind, templateName, newId, &failure))
+        return true;
+    *error = failure.text();
+    return false;
 }
 
 bool updateDocument(int id, const DocValues &values, bool *changed, QString *error)
 {
-    QSqlQuery query;
-    query.prepare(QStringLiteral(
-        "UPDATE docs SET BLANK_SER = ?, BLANK_NO = ?, FNAME = ?, LNAME = ?, MNAME = ?, BIRTH_DATE = ?, "
-        "DOC_TYPE = ?, DOC_GROUP = ?, ISSUE_DATE = ?, EDIT_DATE = ?, DUPLICATE = ?, CONTENT = ? "
-        "WHERE ID = ? AND TEMPLATE = 0;"));
-    const QVariantList row = fixedColumnValues(values) << DocContent(values.content()).toText() << id;
-    if (!runDocsStatement(query, row, "error update into docs ", error))
-        return false;
-    *changed = query.numRowsAffected() > 0;
-    return true;
+    QSqlError failure;
+    if (DocStore().update(id, storedValues(values), changed, &failure))
+        return true;
+    *error = failure.text();
+    return false;
 }

@@ -15,6 +15,7 @@
 
 #include "app/dialoghelpers.h" // showDatabaseError()
 #include "documents/doccontent.h"
+#include "documents/docstore.h" // DocsRowKind
 
 #include <QJsonObject>
 #include <QString>
@@ -144,10 +145,6 @@ bool acceptDocType(const QComboBox *types, QWidget *parent);
 // The fresh content of a document of the type with this forms ID. False
 // (logged, content unchanged) when the type cannot be read.
 bool buildContentSkeleton(const QVariant &formId, DocContent &content);
-
-// The TEMPLATE value of a docs row: documents are listed by the register,
-// templates by the new-document dialog.
-enum class DocsRowKind { Document = 0, Template = 1 };
 
 // Inserts the values as a docs row of the kind (CONTENT as indented JSON
 // text). On failure logs "error insert into docs ", the driver's error and

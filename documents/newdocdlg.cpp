@@ -7,6 +7,7 @@
 #include "app/onelinetext.h"
 #include "documents/contenttable.h"
 #include "documents/docdialog.h"
+#include "documents/docstore.h"
 #include "documents/textvaldialog.h"
 #include "app/logging.h"
 
@@ -14,7 +15,7 @@
 #include <QScopedValueRollback>
 #include <QShowEvent>
 #include <QSqlError>
-#include <QSqlQuery>
+#include <QSqlRecord>
 
 NewDocDlg::NewDocDlg(QWidget *parent)
     : QDialog(parent)
@@ -53,15 +54,16 @@ NewDocDlg::~NewDocDlg()
 void NewDocDlg::loadTemplates()
 {
     form->templatesList->clear();
-    QSqlQuery query;
-    if (!query.exec(QStringLiteral("SELECT ID, TEMPLATE_NAME FROM docs WHERE TEMPLATE > 0;"))) {
+    QVector<DocStore::TemplateName> templates;
+    QSqlError error;
+    if (!DocStore().templates(&templates, &error)) {
         qCDebug(velorixLog) << "Unable to execute select query";
-        qCDebug(velorixLog) << query.lastError().text();
+        qCDebug(velorixLog) << error.text();
         return;
     }
-    while (query.next()) {
-        auto *item = new QListWidgetItem(query.value(1).toString(), form->templatesList);
-        item->setData(Qt::UserRole, query.value(0));
+    for (const DocStore::TemplateName &stored : qAsConst(templates)) {
+        auto *item = new QListWidgetItem(stored.name, form->templatesList);
+        item->setData(Qt::UserRole, stored.id);
     }
 }
 
@@ -148,13 +150,10 @@ void NewDocDlg::deleteTemplate()
     QListWidgetItem *item = form->templatesList->currentItem();
     if (!item)
         return;
-    QSqlQuery query;
-    // Only a template: a stale ID never removes a document of the register.
-    query.prepare(QStringLiteral("DELETE FROM docs WHERE ID = :Id AND TEMPLATE > 0"));
-    query.bindValue(QStringLiteral(":Id"), item->data(Qt::UserRole));
-    if (!query.exec()) {
-        qCDebug(velorixLog) << "error delete from forms " << query.lastError().text();
-        showDatabaseError(this, QStringLiteral("Не удалось удалить шаблон: "), query.lastError().text());
+    QSqlError error;
+    if (!DocStore().removeTemplate(item->data(Qt::UserRole), &error)) {
+        qCDebug(velorixLog) << "error delete from forms " << error.text();
+        showDatabaseError(this, QStringLiteral("Не удалось удалить шаблон: "), error.text());
         return;
     }
     delete form->templatesList->takeItem(form->templatesList->row(item));
@@ -165,33 +164,33 @@ void NewDocDlg::createFromTemplate()
     const QListWidgetItem *item = form->templatesList->currentItem();
     if (!item)
         return;
-    QSqlQuery query;
-    query.prepare(QStringLiteral("SELECT DOC_TYPE, DOC_GROUP, ISSUE_DATE, DUPLICATE, CONTENT FROM docs WHERE ID = ?;"));
-    query.addBindValue(item->data(Qt::UserRole));
-    if (!query.exec()) {
+    QSqlRecord stored;
+    bool found = false;
+    QSqlError error;
+    if (!DocStore().templateRow(item->data(Qt::UserRole), &stored, &found, &error)) {
         qCDebug(velorixLog) << "Unable to execute select query";
-        qCDebug(velorixLog) << query.lastError().text();
+        qCDebug(velorixLog) << error.text();
         return;
     }
-    if (!query.next())
+    if (!found)
         return;
 
     const DocForm doc = DocForm::of(form);
     const bool unchanged = isVisible() && !isChanged(doc);
-    docTypeValue = query.value(0).toInt();
+    docTypeValue = stored.value(0).toInt();
     {
         const QScopedValueRollback<bool> quiet(askOnTypeChange, false);
         form->docTypeCmb->setCurrentIndex(form->docTypeCmb->findData(docTypeValue));
     }
-    groupValue = query.value(1).toString();
+    groupValue = stored.value(1).toString();
     form->groupEdit->setText(groupValue);
-    issueDateValue = query.value(2).toString();
+    issueDateValue = stored.value(2).toString();
     const QDate issued = QDate::fromString(issueDateValue, docsDateFormat);
     if (issued.isValid())
         form->issueDateEdit->setDate(issued);
-    duplicateValue = query.value(3).toInt();
+    duplicateValue = stored.value(3).toInt();
     form->duplicateCheck->setChecked(duplicateValue != 0);
-    contentValue = DocContent::fromStored(query.value(4));
+    contentValue = DocContent::fromStored(stored.value(4));
     fillContentTable();
     form->newDocTab->setCurrentIndex(0);
     // A document started from a template is not yet the user's own work.

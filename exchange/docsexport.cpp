@@ -4,6 +4,7 @@
 #include "app/fieldtype.h"
 #include "app/globals.h"
 #include "app/placeholders.h"
+#include "documents/docstore.h"
 #include "exchange/xlsx/xlsxdocument.h"
 
 #include <QDate>
@@ -11,8 +12,6 @@
 #include <QSqlQuery>
 
 namespace {
-
-const char *const allDocsQuery = "SELECT * FROM docs WHERE docs.TEMPLATE = 0;";
 
 bool isDocDateTag(const QString &tag)
 {
@@ -75,14 +74,7 @@ const QStringList &DocsExport::headerTitles()
 
 bool DocsExport::selectDocuments(QSqlQuery &query, const QString &statement, const QVariantList &values)
 {
-    query.setForwardOnly(true);
-    if (statement.isEmpty())
-        return query.exec(QString::fromLatin1(allDocsQuery));
-    if (!query.prepare(statement))
-        return false;
-    for (const QVariant &value : values)
-        query.addBindValue(value);
-    return query.exec();
+    return DocStore().selectDocuments(&query, statement, values);
 }
 
 int DocsExport::columnNumber(const QString &col)

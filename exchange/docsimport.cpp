@@ -3,24 +3,19 @@
 #include "app/dateformat.h"
 #include "app/fieldtype.h"
 #include "documents/doccontent.h"
+#include "documents/docstore.h"
 #include "documents/jsoncolumn.h"
 #include "exchange/docsexport.h"
 #include "exchange/xlsx/xlsxdocument.h"
 
 #include <QHash>
 #include <QJsonDocument>
-#include <QSqlDatabase>
-#include <QSqlDriver>
 #include <QSqlError>
-#include <QSqlQuery>
 #include <QSet>
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <memory>
 
 namespace {
 
@@ -140,19 +135,6 @@ const QString dateExTag = QStringLiteral("#DATE_EX");
 // sheet of long texts would otherwise fill the memory and the register.
 // 100,000 exported diplomas hold some 40 million.
 const qint64 maxImportText = 100000000;
-
-sqlite3 *sqliteHandle(const QSqlDatabase &db)
-{
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(handle.constData());
-}
-
-const char insertStatement[] =
-    "INSERT INTO docs (BLANK_SER, BLANK_NO, FNAME, LNAME, MNAME, BIRTH_DATE, DOC_TYPE, DOC_GROUP, "
-    "ISSUE_DATE, EDIT_DATE, DUPLICATE, TEMPLATE, TEMPLATE_NAME, CONTENT) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 void appendUtf8(std::string &out, const QString &text)
 {
@@ -289,6 +271,33 @@ bool DocsImport::counterValue(const QVariant &value, int *number)
 bool DocsImport::read(const XlsxDocument &book, int fromRow, int toRow, const QDate &day)
 {
     static_assert(textCount == Duplicate, "the text pieces are the fixed tags before #DUPLICATE");
+    // The one clamp of the range: a stored range may be anything.
+    fromRow = std::max(fromRow, int(firstDocumentRow));
+    toRow = std::min(toRow, book.lastRow());
+    startRead(fromRow, day);
+
+    RowText text;
+    text.piece.resize(static_cast<size_t>(pieceCount()));
+    Cells cells;
+    cells.values.resize(items.size());
+    cells.texts.resize(items.size());
+    qint64 textSize = 0; // characters of the cells read
+    for (int row = fromRow; row <= toRow; ++row) {
+        const bool hasValue = readCells(book, row, &cells, &textSize);
+        if (textSize > maxImportText) {
+            error = QStringLiteral("В строках книги больше %1 млн знаков текста: столько одним импортом не сохранить")
+                        .arg(maxImportText / 1000000);
+            clearRows();
+            return false;
+        }
+        if (hasValue)
+            keepRow(buildRow(row, cells, &text), text);
+    }
+    return markDuplicates();
+}
+
+void DocsImport::startRead(int fromRow, const QDate &day)
+{
     clearRows();
     duplicates = 0;
     imported = 0;
@@ -296,143 +305,139 @@ bool DocsImport::read(const XlsxDocument &book, int fromRow, int toRow, const QD
     error.clear();
     unreadable.clear();
     today = formatDate(day, docsDateFormat).toUtf8();
-    // The one clamp of the range: a stored range may be anything.
-    fromRow = std::max(fromRow, int(firstDocumentRow));
-    toRow = std::min(toRow, book.lastRow());
-    for (const Item &item : items) {
+    for (const Item &item : qAsConst(items)) {
         if (item.column == 0)
             unreadable << item.col + QString::number(fromRow);
     }
-
     const QJsonObject dateEx{{"format", docsDateFormat},
                              {"name", QStringLiteral("Дата решения комиссии")},
                              {"type", int(FieldType::Date)},
                              {"value", QString::fromUtf8(today)}};
     dateExText = entryHead(dateExTag) + entryLines(dateExTag, dateEx) + "\n    }";
+}
 
-    // The pieces of the row being read, as offsets into text; a later item
-    // of the same tag replaces an earlier one's piece.
-    const int pieces = pieceCount();
-    std::vector<std::pair<size_t, int>> piece(static_cast<size_t>(pieces));
-    std::string text;
-    auto setPiece = [&](int index, size_t begin) { piece[size_t(index)] = {begin, int(text.size() - begin)}; };
-    QVector<QVariant> cells(items.size());
-    QVector<QString> cellTexts(items.size());
-    qint64 textSize = 0; // characters of the cells read
-    for (int row = fromRow; row <= toRow; ++row) {
-        bool hasValue = false;
-        for (int i = 0; i < items.size(); ++i) {
-            bool cut = false;
-            cells[i] = items[i].column ? book.read(row, items[i].column, &cut) : QVariant();
-            if (cut)
-                unreadable << items[i].col + QString::number(row);
-            cellTexts[i] = cellText(cells[i]);
-            textSize += cellTexts[i].size();
-            hasValue = hasValue || hasText(cellTexts[i]);
-        }
-        if (textSize > maxImportText) {
-            error = QStringLiteral("В строках книги больше %1 млн знаков текста: столько одним импортом не сохранить")
-                        .arg(maxImportText / 1000000);
-            clearRows();
-            return false;
-        }
-        if (!hasValue)
+bool DocsImport::readCells(const XlsxDocument &book, int row, Cells *cells, qint64 *textSize)
+{
+    bool hasValue = false;
+    for (int i = 0; i < items.size(); ++i) {
+        bool cut = false;
+        cells->values[i] = items[i].column ? book.read(row, items[i].column, &cut) : QVariant();
+        if (cut)
+            unreadable << items[i].col + QString::number(row);
+        cells->texts[i] = cellText(cells->values[i]);
+        *textSize += cells->texts[i].size();
+        hasValue = hasValue || hasText(cells->texts[i]);
+    }
+    return hasValue;
+}
+
+DocsImport::Row DocsImport::buildRow(int row, const Cells &cells, RowText *text)
+{
+    Row document;
+    text->text.clear();
+    std::fill(text->piece.begin(), text->piece.begin() + textCount, std::make_pair(size_t(0), 0));
+    std::fill(text->piece.begin() + textCount, text->piece.end(), std::make_pair(size_t(0), -1));
+    for (int i = 0; i < items.size(); ++i) {
+        const Item &item = items[i];
+        if (item.column == 0)
             continue;
-
-        Row document;
-        text.clear();
-        std::fill(piece.begin(), piece.begin() + textCount, std::make_pair(size_t(0), 0));
-        std::fill(piece.begin() + textCount, piece.end(), std::make_pair(size_t(0), -1));
-        for (int i = 0; i < items.size(); ++i) {
-            const Item &item = items[i];
-            if (item.column == 0)
-                continue;
-            const QVariant &value = cells[i];
-            const QString &cell = cellTexts[i];
-            const size_t begin = text.size();
-            if (item.fixed == BirthDate || item.fixed == IssueDate) {
-                appendUtf8(text, formatDate(cellDate(value, dateFormat), docsDateFormat));
-                setPiece(item.fixed, begin);
-            } else if (item.fixed == Duplicate) {
-                document.duplicate = cell.trimmed().toLower() == QStringLiteral("дубликат") ? 1 : 0;
-            } else if (item.fixed >= 0) {
-                appendUtf8(text, cell);
-                setPiece(item.fixed, begin);
-            }
-            if (item.entry < 0)
-                continue;
-            const int formatPiece = textCount + 2 * item.entry;
-            const int valuePiece = formatPiece + 1;
-            switch (item.fieldType) {
-            case FieldType::Counter: {
-                int number = 0;
-                if (!counterValue(value, &number))
-                    unreadable << item.col + QString::number(row);
-                const size_t at = text.size();
-                text += std::to_string(number);
-                setPiece(valuePiece, at);
-                break;
-            }
-            case FieldType::Date: {
-                // Stored in the field's own format when that keeps the day
-                // (as the document dialog saves it), so every reader shows
-                // the same date; else in "yyyy-MM-dd".
-                const QDate date = cellDate(value, dateFormat);
-                const QString format = ContentEntry::storedDateFormat(item.fieldFormat);
-                const QString dateText = formatDate(date, format);
-                QDate back;
-                const bool keeps = !format.isEmpty()
-                    && (parseNumericDate(dateText, format, &back) ? back : QDate::fromString(dateText, format)) == date;
-                size_t at = text.size();
-                appendJsonString(text, keeps ? format : item.fieldFormat);
-                setPiece(formatPiece, at);
-                at = text.size();
-                appendJsonString(text, keeps ? dateText : formatDate(date, docsDateFormat));
-                setPiece(valuePiece, at);
-                break;
-            }
-            default: {
-                const size_t at = text.size();
-                appendJsonString(text, cell);
-                setPiece(valuePiece, at);
-            }
-            }
+        const QVariant &value = cells.values[i];
+        const QString &cell = cells.texts[i];
+        const size_t begin = text->text.size();
+        if (item.fixed == BirthDate || item.fixed == IssueDate) {
+            appendUtf8(text->text, formatDate(cellDate(value, dateFormat), docsDateFormat));
+            text->set(item.fixed, begin);
+        } else if (item.fixed == Duplicate) {
+            document.duplicate = cell.trimmed().toLower() == QStringLiteral("дубликат") ? 1 : 0;
+        } else if (item.fixed >= 0) {
+            appendUtf8(text->text, cell);
+            text->set(item.fixed, begin);
         }
-        // The pieces in their order, into the blocks.
-        size_t size = 0;
-        for (const auto &p : piece)
-            size += size_t(std::max(p.second, 0));
-        char *to = blocks.take(size);
-        document.pieces = to;
-        for (const auto &p : piece) {
-            if (p.second > 0)
-                to = std::copy_n(text.data() + p.first, p.second, to);
-            pieceLengths.push_back(p.second);
-        }
-        rows.push_back(document);
+        if (item.entry >= 0)
+            appendFieldPiece(item, value, cell, row, text);
     }
+    return document;
+}
 
+void DocsImport::appendFieldPiece(const Item &item, const QVariant &value, const QString &cell, int row,
+                                  RowText *text)
+{
+    const int formatPiece = textCount + 2 * item.entry;
+    const int valuePiece = formatPiece + 1;
+    std::string &out = text->text;
+    switch (item.fieldType) {
+    case FieldType::Counter: {
+        int number = 0;
+        if (!counterValue(value, &number))
+            unreadable << item.col + QString::number(row);
+        const size_t at = out.size();
+        out += std::to_string(number);
+        text->set(valuePiece, at);
+        break;
+    }
+    case FieldType::Date: {
+        // Stored in the field's own format when that keeps the day (as the
+        // document dialog saves it), so every reader shows the same date;
+        // else in "yyyy-MM-dd".
+        const QDate date = cellDate(value, dateFormat);
+        const QString format = ContentEntry::storedDateFormat(item.fieldFormat);
+        const QString dateText = formatDate(date, format);
+        QDate back;
+        const bool keeps = !format.isEmpty()
+            && (parseNumericDate(dateText, format, &back) ? back : QDate::fromString(dateText, format)) == date;
+        size_t at = out.size();
+        appendJsonString(out, keeps ? format : item.fieldFormat);
+        text->set(formatPiece, at);
+        at = out.size();
+        appendJsonString(out, keeps ? dateText : formatDate(date, docsDateFormat));
+        text->set(valuePiece, at);
+        break;
+    }
+    default: {
+        const size_t at = out.size();
+        appendJsonString(out, cell);
+        text->set(valuePiece, at);
+    }
+    }
+}
+
+void DocsImport::keepRow(Row document, const RowText &text)
+{
+    // The pieces in their order.
+    size_t size = 0;
+    for (const auto &p : text.piece)
+        size += size_t(std::max(p.second, 0));
+    document.bytes.reserve(size);
+    for (const auto &p : text.piece) {
+        if (p.second > 0)
+            document.bytes.append(text.text, p.first, size_t(p.second));
+        pieceLengths.push_back(p.second);
+    }
+    rows.push_back(std::move(document));
+}
+
+bool DocsImport::markDuplicates()
+{
     // The documents of the register by blank series and number.
-    QSqlQuery registered;
-    registered.setForwardOnly(true);
-    if (!registered.exec(QStringLiteral("SELECT BLANK_SER, BLANK_NO FROM docs WHERE TEMPLATE = 0"))) {
-        error = registered.lastError().text();
-        clearRows();
-        return false;
-    }
     auto blankKey = [](const QString &series, const QString &number) {
         return number.trimmed().isEmpty() ? QString() : series.trimmed() + QChar(0x1f) + number.trimmed();
     };
     QSet<QString> blanks;
-    while (registered.next()) {
-        const QString key = blankKey(registered.value(0).toString(), registered.value(1).toString());
+    const auto registered = [&](const QString &series, const QString &number) {
+        const QString key = blankKey(series, number);
         if (!key.isEmpty())
             blanks.insert(key);
+    };
+    QSqlError failure;
+    if (!DocStore().forEachBlank(registered, &failure)) {
+        error = failure.text();
+        clearRows();
+        return false;
     }
     for (size_t r = 0; r < rows.size(); ++r) {
         Row &row = rows[r];
         const int *length = &pieceLengths[r * size_t(pieceCount())];
-        const char *series = row.pieces;
+        const char *series = row.bytes.data();
         const char *number = series + length[BlankSer];
         const QString key = blankKey(QString::fromUtf8(series, length[BlankSer]),
                                      QString::fromUtf8(number, length[BlankNo]));
@@ -452,72 +457,51 @@ bool DocsImport::store(Duplicates mode)
     imported = 0;
     skipped = 0;
     error.clear();
-    QSqlDatabase db = QSqlDatabase::database();
-    if (!db.transaction()) {
-        error = db.lastError().text();
-        return false;
-    }
-    // Ten thousand rows take a third of the time through SQLite's own calls
-    // as through QSqlQuery; they run inside the connection's transaction.
-    sqlite3 *handle = sqliteHandle(db);
-    sqlite3_stmt *statement = nullptr;
-    if (!handle || sqlite3_prepare_v2(handle, insertStatement, -1, &statement, nullptr) != SQLITE_OK) {
-        error = handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QStringLiteral("Нет соединения с базой данных");
-        db.rollback();
-        return false;
-    }
-    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> finalizer(statement, sqlite3_finalize);
     const int pieces = pieceCount();
     std::vector<const char *> piece(static_cast<size_t>(pieces));
     std::string content;
+    size_t r = 0;
+    int skips = 0;
+    const auto next = [&](DocStore::Utf8Row *document) {
+        for (; r < rows.size(); ++r) {
+            const Row &row = rows[r];
+            if (row.inRegister && mode == SkipDuplicates) {
+                ++skips;
+                continue;
+            }
+            const int *length = &pieceLengths[r * size_t(pieces)];
+            const char *at = row.bytes.data();
+            for (int p = 0; p < pieces; ++p) {
+                piece[size_t(p)] = at;
+                at += std::max(length[p], 0);
+            }
+            content.clear();
+            appendContent(content, piece.data(), length);
+            const auto text = [&](int tag) { return DocStore::Utf8{piece[size_t(tag)], size_t(length[tag])}; };
+            document->blankSeries = text(BlankSer);
+            document->blankNumber = text(BlankNo);
+            document->firstName = text(FName);
+            document->lastName = text(LName);
+            document->middleName = text(MName);
+            document->birthDate = text(BirthDate);
+            document->docType = docType;
+            document->group = text(DocGroup);
+            document->issueDate = text(IssueDate);
+            document->editDate = {today.constData(), size_t(today.size())};
+            document->duplicate = row.duplicate;
+            document->content = {content.data(), content.size()};
+            ++r;
+            return true;
+        }
+        return false;
+    };
+    QSqlError failure;
     int stored = 0;
-    for (size_t r = 0; r < rows.size(); ++r) {
-        const Row &row = rows[r];
-        if (row.inRegister && mode == SkipDuplicates) {
-            ++skipped;
-            continue;
-        }
-        const int *length = &pieceLengths[r * size_t(pieces)];
-        const char *at = row.pieces;
-        for (int p = 0; p < pieces; ++p) {
-            piece[size_t(p)] = at;
-            at += std::max(length[p], 0);
-        }
-        content.clear();
-        appendContent(content, piece.data(), length);
-
-        int parameter = 0;
-        auto bindText = [&](const char *text, size_t size) {
-            // Empty text, not NULL, for a column the sheet did not fill.
-            sqlite3_bind_text(statement, ++parameter, size ? text : "", int(size), SQLITE_STATIC);
-        };
-        for (const int tag : {BlankSer, BlankNo, FName, LName, MName, BirthDate})
-            bindText(piece[size_t(tag)], size_t(length[tag]));
-        sqlite3_bind_int(statement, ++parameter, docType);
-        bindText(piece[DocGroup], size_t(length[DocGroup]));
-        bindText(piece[IssueDate], size_t(length[IssueDate]));
-        bindText(today.constData(), size_t(today.size()));
-        sqlite3_bind_int(statement, ++parameter, row.duplicate);
-        sqlite3_bind_int(statement, ++parameter, 0);
-        bindText("", 0); // TEMPLATE_NAME
-        bindText(content.data(), content.size());
-        const int result = sqlite3_step(statement);
-        sqlite3_reset(statement);
-        sqlite3_clear_bindings(statement);
-        if (result != SQLITE_DONE) {
-            error = QString::fromUtf8(sqlite3_errmsg(handle));
-            db.rollback();
-            skipped = 0;
-            return false;
-        }
-        ++stored;
-    }
-    if (!db.commit()) {
-        error = db.lastError().text();
-        db.rollback();
-        skipped = 0;
+    if (!DocStore().insertRows(next, &stored, &failure)) {
+        error = failure.text();
         return false;
     }
+    skipped = skips;
     imported = stored;
     return true;
 }
@@ -556,30 +540,8 @@ void DocsImport::appendContent(std::string &out, const char *const *piece, const
     out += "\n}\n";
 }
 
-char *DocsImport::Blocks::take(size_t size)
-{
-    if (size > left) {
-        const size_t blockSize = std::max(size, size_t(1) << 20);
-        blocks.emplace_back(new char[blockSize]);
-        next = blocks.back().get();
-        left = blockSize;
-    }
-    char *taken = next;
-    next += size;
-    left -= size;
-    return taken;
-}
-
 void DocsImport::clearRows()
 {
     rows.clear();
     pieceLengths.clear();
-    blocks.clear();
-}
-
-void DocsImport::Blocks::clear()
-{
-    blocks.clear();
-    next = nullptr;
-    left = 0;
 }

@@ -24,8 +24,8 @@
 #include <QVariant>
 #include <QVector>
 
-#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class XlsxDocument;
@@ -101,31 +101,41 @@ private:
     static constexpr int textCount = 8;
     int pieceCount() const { return textCount + 2 * entries.size(); }
 
-    // One document read: its pieces stand one after another in a block,
+    // One document read: its pieces stand one after another in bytes,
     // their lengths in pieceLengths (-1: the entry has no such key).
     struct Row
     {
-        const char *pieces = nullptr;
+        std::string bytes;
         int duplicate = 0;
         bool inRegister = false;
     };
-
-    // The bytes of the rows read, in blocks of a megabyte or more: a large
-    // import holds and frees a few blocks rather than several allocations
-    // per row.
-    class Blocks
+    // The pieces of the row being built, as offsets into text; a later item
+    // of the same tag replaces an earlier one's piece.
+    struct RowText
     {
-    public:
-        char *take(size_t size);
-        void clear();
-
-    private:
-        std::vector<std::unique_ptr<char[]>> blocks;
-        char *next = nullptr;
-        size_t left = 0;
+        std::string text;
+        std::vector<std::pair<size_t, int>> piece;
+        void set(int index, size_t begin) { piece[size_t(index)] = {begin, int(text.size() - begin)}; }
+    };
+    // The cells of one spreadsheet row, per item: the value and its text.
+    struct Cells
+    {
+        QVector<QVariant> values;
+        QVector<QString> texts;
     };
 
-    // Drops every row read, with the bytes they stand in.
+    // The steps of read(): the state of a new read of the rows from fromRow;
+    // a row's cells (false when it holds no value), adding their characters
+    // to textSize; the document of a row; its bytes kept; the duplicates
+    // marked (false when the register cannot be read).
+    void startRead(int fromRow, const QDate &day);
+    bool readCells(const XlsxDocument &book, int row, Cells *cells, qint64 *textSize);
+    Row buildRow(int row, const Cells &cells, RowText *text);
+    void appendFieldPiece(const Item &item, const QVariant &value, const QString &cell, int row, RowText *text);
+    void keepRow(Row document, const RowText &text);
+    bool markDuplicates();
+
+    // Drops every row read.
     void clearRows();
 
     // The content text of a row, as QJsonDocument writes it indented.
@@ -134,7 +144,6 @@ private:
     QVector<Item> items;
     std::vector<Row> rows;
     std::vector<int> pieceLengths; // pieceCount() per row
-    Blocks blocks;
     QByteArray today;
     QByteArray dateExText; // the "#DATE_EX" entry, dated today
     QVector<Entry> entries;

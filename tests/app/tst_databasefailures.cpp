@@ -8,6 +8,7 @@
 #include "testfiles.h"
 #include "testprogramfolder.h"
 
+#include <QAction>
 #include <QCursor>
 #include <QFile>
 #include <QGuiApplication>
@@ -37,9 +38,11 @@ QList<int> registerIds(MainWindow &w)
 // seen from inside the wait (the only code that runs then).
 int cursorWhileWaiting = -1;
 QtMessageHandler previousHandler = nullptr;
+QStringList logged; // every message of the test
 
 void watchWaits(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
+    logged << message;
     if (message.startsWith(QLatin1String("Waiting for a lock")))
         cursorWhileWaiting = QGuiApplication::overrideCursor() ? QGuiApplication::overrideCursor()->shape() : -2;
     previousHandler(type, context, message);
@@ -84,6 +87,7 @@ private slots:
     void reasonsInRussian();
     void lockedRegisterReadKeepsRegister_data();
     void lockedRegisterReadKeepsRegister();
+    void lockedDocumentReadLoggedOnce();
 
 private:
     std::unique_ptr<TestProgramFolder> folder;
@@ -94,6 +98,7 @@ void TestDatabaseFailures::init()
     folder = std::make_unique<TestProgramFolder>();
     QVERIFY(folder->isValid());
     cursorWhileWaiting = -1;
+    logged.clear();
     previousHandler = qInstallMessageHandler(watchWaits);
 }
 
@@ -207,6 +212,35 @@ void TestDatabaseFailures::lockedRegisterReadKeepsRegister()
     else
         QTest::mouseClick(w.findChild<QToolButton *>("filterApplyBtn"), Qt::LeftButton);
     QCOMPARE(registerIds(w), how == "reset" ? ids : QList<int>{ids.at(2)});
+}
+
+// A document that cannot be read for editing: one box, and one log line of
+// the failure (the box's own).
+void TestDatabaseFailures::lockedDocumentReadLoggedOnce()
+{
+    QVERIFY(DocFixture::addTypes());
+    DocFixture::addDoc(DocFixture::sampleDoc("Алексеев"));
+    QVERIFY(installLockWait(QSqlDatabase::database(), 300));
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QAction *edit = nullptr;
+    for (QAction *action : w.findChildren<QAction *>()) {
+        if (action->text() == QStringLiteral("РЕДАКТИРОВАТЬ\nДОКУМЕНТ"))
+            edit = action;
+    }
+    QVERIFY(edit);
+
+    DatabaseLock lock(folder->filePath("docs.db"));
+    QVERIFY(lock.lock());
+    ModalDriver driver;
+    driver.pressButton("OK");
+    logged.clear();
+    edit->trigger();
+    QVERIFY(driver.waitDone());
+    QCOMPARE(driver.seen().size(), 1);
+    QVERIFY2(driver.last().text.startsWith("Не удалось прочитать документ: "), qPrintable(driver.last().text));
+    QCOMPARE(logged.filter("database is locked").size(), 1);
 }
 
 QTEST_MAIN(TestDatabaseFailures)

@@ -1,0 +1,376 @@
+#include "documents/docstore.h"
+
+#include "app/database.h"
+#include "app/logging.h"
+#include "app/sqlitehandle.h"
+
+#include <QDebug>
+#include <QSqlQuery>
+
+#include <sqlite3.h>
+
+#include <memory>
+
+namespace {
+
+const char allDocuments[] = "SELECT * FROM docs WHERE docs.TEMPLATE = 0;";
+
+const char insertStatement[] =
+    "INSERT INTO docs (BLANK_SER, BLANK_NO, FNAME, LNAME, MNAME, BIRTH_DATE, DOC_TYPE, DOC_GROUP, "
+    "ISSUE_DATE, EDIT_DATE, DUPLICATE, TEMPLATE, TEMPLATE_NAME, CONTENT) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
+
+const char setContentStatement[] = "UPDATE docs SET CONTENT = :CONTENT WHERE ID = :ID";
+
+bool failed(const QSqlError &cause, QSqlError *error)
+{
+    if (error)
+        *error = cause;
+    return false;
+}
+
+bool failed(const QSqlQuery &query, QSqlError *error)
+{
+    return failed(query.lastError(), error);
+}
+
+// Prepares the statement on db and runs it with the values bound in order.
+// A failed prepare keeps its own error; exec would replace it with a binding one.
+bool run(const QSqlDatabase &db, QSqlQuery *query, const QString &statement, const QVariantList &values,
+         QSqlError *error)
+{
+    *query = QSqlQuery(db);
+    query->setForwardOnly(true);
+    if (!query->prepare(statement))
+        return failed(*query, error);
+    for (const QVariant &value : values)
+        query->addBindValue(value);
+    return query->exec() || failed(*query, error);
+}
+
+// The first row of the statement run with the ID bound; an empty record
+// (and *found false) when there is none.
+bool readRow(const QSqlDatabase &db, const char *statement, const QVariant &id, QSqlRecord *row, bool *found,
+             QSqlError *error)
+{
+    QSqlQuery query;
+    if (!run(db, &query, QString::fromLatin1(statement), {id}, error))
+        return false;
+    const bool next = query.next();
+    if (found)
+        *found = next;
+    *row = next ? query.record() : QSqlRecord();
+    return true;
+}
+
+// BLANK_SER to DUPLICATE, in column order.
+QVariantList fixedColumnValues(const DocStore::Values &values)
+{
+    return {textValue(values.blankSeries), textValue(values.blankNumber), textValue(values.firstName),
+            textValue(values.lastName),    textValue(values.middleName),  textValue(values.birthDate),
+            values.docType,                textValue(values.group),       textValue(values.issueDate),
+            textValue(values.editDate),    values.duplicate};
+}
+
+// Runs an insert or update of a row; a failure is logged after the text.
+bool writeRow(const QSqlDatabase &db, QSqlQuery *query, const char *statement, const QVariantList &values,
+              const char *failure, QSqlError *error)
+{
+    *query = QSqlQuery(db);
+    if (query->prepare(QString::fromUtf8(statement))) {
+        for (const QVariant &value : values)
+            query->addBindValue(value);
+        if (query->exec())
+            return true;
+    }
+    qCDebug(velorixLog) << failure;
+    qCDebug(velorixLog) << query->lastError().text();
+    qCDebug(velorixLog) << query->lastQuery();
+    return failed(*query, error);
+}
+
+QSqlError sqliteError(sqlite3 *handle)
+{
+    return QSqlError(QString::fromUtf8(sqlite3_errmsg(handle)), QString(), QSqlError::StatementError);
+}
+
+void bindText(sqlite3_stmt *statement, int parameter, const DocStore::Utf8 &text)
+{
+    // Empty text, not NULL, for a column without a value.
+    sqlite3_bind_text(statement, parameter, text.size ? text.data : "", int(text.size), SQLITE_STATIC);
+}
+
+// Binds the row in the insert's column order.
+void bindRow(sqlite3_stmt *statement, const DocStore::Utf8Row &row)
+{
+    int parameter = 0;
+    for (const DocStore::Utf8 *text : {&row.blankSeries, &row.blankNumber, &row.firstName, &row.lastName,
+                                       &row.middleName, &row.birthDate})
+        bindText(statement, ++parameter, *text);
+    sqlite3_bind_int(statement, ++parameter, row.docType);
+    for (const DocStore::Utf8 *text : {&row.group, &row.issueDate, &row.editDate})
+        bindText(statement, ++parameter, *text);
+    sqlite3_bind_int(statement, ++parameter, row.duplicate);
+    sqlite3_bind_int(statement, ++parameter, row.kind);
+    bindText(statement, ++parameter, row.templateName);
+    bindText(statement, ++parameter, row.content);
+}
+
+} // namespace
+
+DocStore::DocStore(const QSqlDatabase &db)
+    : db(db)
+{
+}
+
+QString DocStore::filterStatement(const Filter &filter, QVariantList *values)
+{
+    QString statement = QString::fromLatin1(allDocuments);
+    statement.chop(1); // the conditions go before the ';'
+    const QString percent = QStringLiteral("%");
+    if (!filter.name.isEmpty()) {
+        statement += QStringLiteral(" AND docs.LNAME LIKE ?");
+        *values << percent + filter.name + percent;
+    }
+    if (!filter.group.isEmpty()) {
+        statement += QStringLiteral(" AND docs.DOC_GROUP LIKE ?");
+        *values << percent + filter.group + percent;
+    }
+    if (filter.docType.isValid()) {
+        statement += QStringLiteral(" AND docs.DOC_TYPE = ?");
+        *values << filter.docType.toInt();
+    }
+    if (filter.byDate) {
+        statement += QStringLiteral(" AND docs.ISSUE_DATE >= ? AND docs.ISSUE_DATE <= ?");
+        *values << filter.fromDate << filter.toDate;
+    }
+    return statement + QLatin1Char(';');
+}
+
+bool DocStore::selectDocuments(QSqlQuery *query, const QString &statement, const QVariantList &values,
+                               QSqlError *error) const
+{
+    if (!statement.isEmpty())
+        return run(db, query, statement, values, error);
+    *query = QSqlQuery(db);
+    query->setForwardOnly(true);
+    return query->exec(QString::fromLatin1(allDocuments)) || failed(*query, error);
+}
+
+bool DocStore::selectRegister(QSqlQuery *query, const QString &statement, const QVariantList &values,
+                              QSqlError *error) const
+{
+    // Both statements select whole docs rows; the register reads only the
+    // columns it shows. Leaving out CONTENT (kilobytes per document) halves
+    // the time of a large refill.
+    QString rows = (statement.isEmpty() ? QString::fromLatin1(allDocuments) : statement).trimmed();
+    if (rows.endsWith(QLatin1Char(';')))
+        rows.chop(1);
+    return run(db, query,
+               QStringLiteral("SELECT ID, LNAME, FNAME, MNAME, DOC_GROUP, DOC_TYPE, ISSUE_DATE FROM (") + rows
+                   + QStringLiteral(");"),
+               values, error);
+}
+
+bool DocStore::document(const QVariant &id, QSqlRecord *row, bool *found, QSqlError *error) const
+{
+    return readRow(db, "SELECT * FROM docs WHERE ID = ?", id, row, found, error);
+}
+
+bool DocStore::docType(const QVariant &id, QVariant *type, bool *found, QSqlError *error) const
+{
+    QSqlRecord row;
+    if (!readRow(db, "SELECT DOC_TYPE FROM docs WHERE ID = ?", id, &row, found, error))
+        return false;
+    *type = row.value(0);
+    return true;
+}
+
+bool DocStore::dialogRow(const QVariant &id, QSqlRecord *row, QSqlError *error) const
+{
+    return readRow(db,
+                   "SELECT BLANK_SER, BLANK_NO, FNAME, LNAME, MNAME, BIRTH_DATE, DOC_TYPE, DOC_GROUP, ISSUE_DATE, "
+                   "EDIT_DATE, DUPLICATE, CONTENT FROM docs WHERE ID = ?;",
+                   id, row, nullptr, error);
+}
+
+bool DocStore::detailsRow(const QVariant &id, QSqlRecord *row, QSqlError *error) const
+{
+    return readRow(db, "SELECT BLANK_SER, BLANK_NO, BIRTH_DATE, EDIT_DATE, CONTENT FROM docs WHERE ID = ?;", id, row,
+                   nullptr, error);
+}
+
+bool DocStore::registerLines(const QVariantList &ids,
+                             const std::function<void(const QVariant &, const QSqlRecord &)> &found,
+                             QSqlError *error) const
+{
+    QSqlQuery query(db);
+    const bool prepared = query.prepare(QStringLiteral(
+        "SELECT LNAME, FNAME, MNAME, DOC_GROUP, ISSUE_DATE FROM docs WHERE ID = ? AND TEMPLATE = 0;"));
+    for (const QVariant &id : ids) {
+        query.addBindValue(id);
+        if (!prepared || !query.exec())
+            return failed(query, error);
+        if (query.next())
+            found(id, query.record());
+    }
+    return true;
+}
+
+bool DocStore::insert(const Values &values, DocsRowKind kind, const QString &templateName, int *newId,
+                      QSqlError *error) const
+{
+    QSqlQuery query;
+    const QVariantList row = fixedColumnValues(values) << static_cast<int>(kind) << textValue(templateName)
+                                                       << values.content;
+    if (!writeRow(db, &query, insertStatement, row, "error insert into docs ", error))
+        return false;
+    *newId = query.lastInsertId().toInt();
+    return true;
+}
+
+bool DocStore::update(int id, const Values &values, bool *changed, QSqlError *error) const
+{
+    QSqlQuery query;
+    const QVariantList row = fixedColumnValues(values) << values.content << id;
+    if (!writeRow(db, &query,
+                  "UPDATE docs SET BLANK_SER = ?, BLANK_NO = ?, FNAME = ?, LNAME = ?, MNAME = ?, BIRTH_DATE = ?, "
+                  "DOC_TYPE = ?, DOC_GROUP = ?, ISSUE_DATE = ?, EDIT_DATE = ?, DUPLICATE = ?, CONTENT = ? "
+                  "WHERE ID = ? AND TEMPLATE = 0;",
+                  row, "error update into docs ", error))
+        return false;
+    *changed = query.numRowsAffected() > 0;
+    return true;
+}
+
+bool DocStore::removeDocuments(const QVariantList &ids, int *failedCount, QSqlError *error) const
+{
+    // One transaction: a thousand deletions commit at once, not one by one.
+    QSqlDatabase connection = db;
+    const bool inTransaction = connection.transaction();
+    int failures = 0;
+    QSqlError last;
+    QSqlQuery query(db);
+    // Only documents: a stale ID never removes a template.
+    const bool prepared = query.prepare(QStringLiteral("DELETE FROM docs WHERE ID = :Id AND TEMPLATE = 0"));
+    for (const QVariant &id : ids) {
+        query.bindValue(QStringLiteral(":Id"), id);
+        if (!prepared || !query.exec()) {
+            qCDebug(velorixLog) << "error delete from docs";
+            qCDebug(velorixLog) << query.lastError().text();
+            last = query.lastError();
+            ++failures;
+        }
+    }
+    if (inTransaction && !connection.commit()) {
+        qCDebug(velorixLog) << "error delete from docs";
+        qCDebug(velorixLog) << connection.lastError().text();
+        last = connection.lastError();
+        connection.rollback();
+        failures = ids.size();
+    }
+    *failedCount = failures;
+    return failures == 0 || failed(last, error);
+}
+
+bool DocStore::templates(QVector<TemplateName> *list, QSqlError *error) const
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT ID, TEMPLATE_NAME FROM docs WHERE TEMPLATE > 0;")))
+        return failed(query, error);
+    list->clear();
+    while (query.next())
+        list->append({query.value(0), query.value(1).toString()});
+    return true;
+}
+
+bool DocStore::templateRow(const QVariant &id, QSqlRecord *row, bool *found, QSqlError *error) const
+{
+    return readRow(db, "SELECT DOC_TYPE, DOC_GROUP, ISSUE_DATE, DUPLICATE, CONTENT FROM docs WHERE ID = ?;", id, row,
+                   found, error);
+}
+
+bool DocStore::removeTemplate(const QVariant &id, QSqlError *error) const
+{
+    QSqlQuery query(db);
+    // Only a template: a stale ID never removes a document of the register.
+    if (!query.prepare(QStringLiteral("DELETE FROM docs WHERE ID = :Id AND TEMPLATE > 0")))
+        return failed(query, error);
+    query.bindValue(QStringLiteral(":Id"), id);
+    return query.exec() || failed(query, error);
+}
+
+bool DocStore::forEachBlank(const std::function<void(const QString &, const QString &)> &blank,
+                            QSqlError *error) const
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT BLANK_SER, BLANK_NO FROM docs WHERE TEMPLATE = 0")))
+        return failed(query, error);
+    while (query.next())
+        blank(query.value(0).toString(), query.value(1).toString());
+    return true;
+}
+
+bool DocStore::insertRows(const std::function<bool(Utf8Row *)> &next, int *inserted, QSqlError *error) const
+{
+    *inserted = 0;
+    QSqlDatabase connection = db;
+    if (!connection.transaction())
+        return failed(connection.lastError(), error);
+    // The statements run inside the connection's transaction.
+    sqlite3 *handle = sqliteHandle(connection);
+    sqlite3_stmt *statement = nullptr;
+    if (!handle || sqlite3_prepare_v2(handle, insertStatement, -1, &statement, nullptr) != SQLITE_OK) {
+        const QSqlError cause = handle ? sqliteError(handle)
+                                       : QSqlError(QStringLiteral("Нет соединения с базой данных"), QString(),
+                                                   QSqlError::ConnectionError);
+        connection.rollback();
+        return failed(cause, error);
+    }
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> finalizer(statement, sqlite3_finalize);
+    int stored = 0;
+    Utf8Row row;
+    while (next(&row)) {
+        bindRow(statement, row);
+        const int result = sqlite3_step(statement);
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        if (result != SQLITE_DONE) {
+            const QSqlError cause = sqliteError(handle);
+            connection.rollback();
+            return failed(cause, error);
+        }
+        ++stored;
+        row = Utf8Row();
+    }
+    if (!connection.commit()) {
+        const QSqlError cause = connection.lastError();
+        connection.rollback();
+        return failed(cause, error);
+    }
+    *inserted = stored;
+    return true;
+}
+
+bool DocStore::selectContentsOfType(QSqlQuery *query, const QVariant &formId, QSqlError *error) const
+{
+    *query = QSqlQuery(db);
+    query->setForwardOnly(true);
+    if (!query->prepare(QStringLiteral("SELECT ID, CONTENT FROM docs WHERE DOC_TYPE = :FORM")))
+        return failed(*query, error);
+    query->bindValue(QStringLiteral(":FORM"), formId);
+    return query->exec() || failed(*query, error);
+}
+
+bool DocStore::setContent(QSqlQuery *update, const QVariant &id, const QVariant &content, QSqlError *error) const
+{
+    if (update->lastQuery() != QLatin1String(setContentStatement)) {
+        *update = QSqlQuery(db);
+        if (!update->prepare(QString::fromLatin1(setContentStatement)))
+            return failed(*update, error);
+    }
+    update->bindValue(QStringLiteral(":CONTENT"), content);
+    update->bindValue(QStringLiteral(":ID"), id);
+    return update->exec() || failed(*update, error);
+}

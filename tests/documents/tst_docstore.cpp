@@ -1,0 +1,317 @@
+#include "app/lockwait.h"
+#include "databaselock.h"
+#include "documents/docstore.h"
+#include "testprogramfolder.h"
+
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+using Call = std::function<bool(QSqlError *)>;
+
+DocStore::Values values(const QString &last, const QString &group, int type, const QString &issued)
+{
+    DocStore::Values v;
+    v.blankSeries = "10";
+    v.blankNumber = "0001";
+    v.firstName = "Анна";
+    v.lastName = last;
+    v.docType = type;
+    v.group = group;
+    v.issueDate = issued;
+    v.content = "{}";
+    return v;
+}
+
+int insert(const DocStore::Values &v, DocsRowKind kind = DocsRowKind::Document, const QString &name = QString())
+{
+    int id = 0;
+    return DocStore().insert(v, kind, name, &id) ? id : 0;
+}
+
+QVariantList registerIds(const QString &statement, const QVariantList &values)
+{
+    QSqlQuery query;
+    QVariantList ids;
+    if (!DocStore().selectRegister(&query, statement, values))
+        return {QStringLiteral("failed")};
+    while (query.next())
+        ids << query.value(DocStore::RegisterId).toInt();
+    return ids;
+}
+
+int count(const QString &where)
+{
+    QSqlQuery query(QStringLiteral("SELECT COUNT(*) FROM docs WHERE ") + where);
+    return query.next() ? query.value(0).toInt() : -1;
+}
+
+// Every call of the store, as a caller makes it, on row id.
+QVector<QPair<QByteArray, Call>> everyCall(int id)
+{
+    const DocStore store;
+    const QVariant key = id;
+    return {
+        {"document", [=](QSqlError *e) { QSqlRecord r; bool f; return store.document(key, &r, &f, e); }},
+        {"docType", [=](QSqlError *e) { QVariant t; bool f; return store.docType(key, &t, &f, e); }},
+        {"dialogRow", [=](QSqlError *e) { QSqlRecord r; return store.dialogRow(key, &r, e); }},
+        {"detailsRow", [=](QSqlError *e) { QSqlRecord r; return store.detailsRow(key, &r, e); }},
+        {"templateRow", [=](QSqlError *e) { QSqlRecord r; bool f; return store.templateRow(key, &r, &f, e); }},
+        {"registerLines", [=](QSqlError *e) { return store.registerLines({key}, [](auto &, auto &) {}, e); }},
+        {"selectRegister", [=](QSqlError *e) { QSqlQuery q; return store.selectRegister(&q, QString(), {}, e); }},
+        {"selectDocuments", [=](QSqlError *e) { QSqlQuery q; return store.selectDocuments(&q, QString(), {}, e); }},
+        {"templates", [=](QSqlError *e) { QVector<DocStore::TemplateName> t; return store.templates(&t, e); }},
+        {"forEachBlank", [=](QSqlError *e) { return store.forEachBlank([](auto &, auto &) {}, e); }},
+        {"insert", [=](QSqlError *e) { int n; return store.insert(values("Б", "Г", 1, ""), {}, {}, &n, e); }},
+        {"update", [=](QSqlError *e) { bool c; return store.update(id, values("Б", "Г", 1, ""), &c, e); }},
+        {"removeDocuments", [=](QSqlError *e) { int n; return store.removeDocuments({key}, &n, e); }},
+        {"removeTemplate", [=](QSqlError *e) { return store.removeTemplate(key, e); }},
+        {"insertRows", [=](QSqlError *e) {
+             int n = 0, left = 1;
+             return store.insertRows([&](DocStore::Utf8Row *) { return left-- > 0; }, &n, e);
+         }},
+        {"contents", [=](QSqlError *e) { QSqlQuery q; return store.selectContentsOfType(&q, 1, e); }},
+        {"setContent", [=](QSqlError *e) { QSqlQuery q; return store.setContent(&q, key, "{}", e); }},
+    };
+}
+
+} // namespace
+
+class TestDocStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void failuresAreReported_data();
+    void failuresAreReported();
+    void notFoundIsNoFailure();
+    void roundTrip();
+    void kindsStayApart();
+    void filterSelects_data();
+    void filterSelects();
+    void insertRowsAllOrNone();
+
+private:
+    QScopedPointer<TestProgramFolder> folder;
+};
+
+void TestDocStore::init()
+{
+    folder.reset(new TestProgramFolder);
+    QVERIFY(folder->isValid());
+}
+
+void TestDocStore::cleanup()
+{
+    folder.reset();
+}
+
+void TestDocStore::failuresAreReported_data()
+{
+    QTest::addColumn<QString>("broken");
+    QTest::addColumn<int>("call");
+    QTest::addColumn<QString>("reason");
+    for (int i = 0; i < everyCall(0).size(); ++i) {
+        const QByteArray name = everyCall(0).at(i).first;
+        QTest::newRow("dropped " + name) << "dropped" << i << "no such table";
+        // A read waits for the lock as a write does: the lock keeps readers out.
+        QTest::newRow("locked " + name) << "locked" << i << "locked";
+    }
+}
+
+// A failure is never a silent empty success: false, with the driver's error.
+void TestDocStore::failuresAreReported()
+{
+    QFETCH(QString, broken);
+    QFETCH(int, call);
+    QFETCH(QString, reason);
+    const int id = insert(values("Иванова", "ТМ-21", 1, "2024-06-12"));
+    QVERIFY(id > 0);
+    QVERIFY(insert(values("Шаблон", "ТМ-21", 1, ""), DocsRowKind::Template, "Т") > 0);
+    DatabaseLock lock(folder->filePath("docs.db"));
+    if (broken == "dropped") {
+        QVERIFY(TestProgramFolder::exec("DROP TABLE docs"));
+    } else {
+        QVERIFY(installLockWait(QSqlDatabase::database(), 50));
+        QVERIFY(lock.lock());
+    }
+    QSqlError error;
+    QVERIFY(!everyCall(id).at(call).second(&error));
+    QVERIFY(error.isValid());
+    QVERIFY2(error.text().contains(reason), qPrintable(error.text()));
+}
+
+void TestDocStore::notFoundIsNoFailure()
+{
+    for (const auto &call : everyCall(4711)) {
+        QSqlError error;
+        QVERIFY2(call.second(&error), call.first.constData());
+        QVERIFY2(!error.isValid(), call.first.constData());
+    }
+    const DocStore store;
+    QSqlRecord row;
+    bool found = true;
+    QVERIFY(store.document(4711, &row, &found) && !found && row.isEmpty());
+    found = true;
+    QVERIFY(store.templateRow(4711, &row, &found) && !found && row.isEmpty());
+    QVERIFY(store.dialogRow(4711, &row) && row.isEmpty());
+    QVERIFY(store.detailsRow(4711, &row) && row.isEmpty());
+    bool changed = true;
+    QVERIFY(store.update(4711, values("Б", "Г", 1, ""), &changed) && !changed);
+}
+
+void TestDocStore::roundTrip()
+{
+    const DocStore store;
+    DocStore::Values v = values("Петров", "ТМ-21", 3, "2024-06-12");
+    v.middleName = QString(); // stored as empty text, not NULL
+    v.duplicate = 1;
+    v.content = "{\"#A\": {\"value\": \"x\"}}";
+    const int id = insert(v);
+    QVERIFY(id > 0);
+
+    QSqlRecord row;
+    bool found = false;
+    QVERIFY(store.document(id, &row, &found) && found);
+    QCOMPARE(row.value("LNAME").toString(), QString("Петров"));
+    QVERIFY(!row.value("MNAME").isNull());
+    QCOMPARE(row.value("DUPLICATE").toInt(), 1);
+    QCOMPARE(row.value("TEMPLATE").toInt(), 0);
+    QCOMPARE(row.value("CONTENT").toString(), v.content);
+
+    v.lastName = "Петрова";
+    v.content = "{}";
+    bool changed = false;
+    QVERIFY(store.update(id, v, &changed) && changed);
+    QVERIFY(store.dialogRow(id, &row));
+    QCOMPARE(row.count(), 12);
+    QCOMPARE(row.value("LNAME").toString(), QString("Петрова"));
+    QCOMPARE(row.value("CONTENT").toString(), QString("{}"));
+    QVariant type;
+    QVERIFY(store.docType(id, &type, &found) && found);
+    QCOMPARE(type.toInt(), 3);
+
+    QStringList lines;
+    const QVariantList ids{id, 4711};
+    QVERIFY(store.registerLines(ids, [&](const QVariant &key, const QSqlRecord &line) {
+        lines << key.toString() + ' ' + line.value("LNAME").toString() + ' ' + line.value("ISSUE_DATE").toString();
+    }));
+    QCOMPARE(lines, QStringList{QString::number(id) + " Петрова 2024-06-12"});
+}
+
+// Documents and templates share the table; no call on one kind reaches the other.
+void TestDocStore::kindsStayApart()
+{
+    const DocStore store;
+    const int document = insert(values("Документ", "Г", 1, ""));
+    const int tmpl = insert(values("Шаблон", "Г", 1, ""), DocsRowKind::Template, "Выпуск");
+    QVERIFY(document > 0 && tmpl > 0);
+
+    QVector<DocStore::TemplateName> templates;
+    QVERIFY(store.templates(&templates));
+    QCOMPARE(templates.size(), 1);
+    QCOMPARE(templates.at(0).id.toInt(), tmpl);
+    QCOMPARE(templates.at(0).name, QString("Выпуск"));
+    QCOMPARE(registerIds(QString(), {}), QVariantList{document});
+    QStringList blanks;
+    QVERIFY(store.forEachBlank([&](const QString &s, const QString &n) { blanks << s + n; }));
+    QCOMPARE(blanks.size(), 1);
+
+    bool changed = true;
+    QVERIFY(store.update(tmpl, values("Б", "Г", 1, ""), &changed) && !changed);
+    int failed = -1;
+    QVERIFY(store.removeDocuments({tmpl}, &failed) && failed == 0);
+    QVERIFY(store.removeTemplate(document));
+    QCOMPARE(count("TRUE"), 2);
+    QVERIFY(store.removeTemplate(tmpl));
+    QVERIFY(store.removeDocuments({document}, &failed) && failed == 0);
+    QCOMPARE(count("TRUE"), 0);
+}
+
+void TestDocStore::filterSelects_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QVariant>("type");
+    QTest::addColumn<bool>("byDate");
+    QTest::addColumn<QVariantList>("ids"); // rows 1-3 below
+    QTest::newRow("none") << "" << "" << QVariant() << false << QVariantList{1, 2, 3};
+    QTest::newRow("name, any case") << "иванов" << "" << QVariant() << false << QVariantList{1, 3};
+    QTest::newRow("group part") << "" << "М-2" << QVariant() << false << QVariantList{1, 2};
+    QTest::newRow("type") << "" << "" << QVariant(7) << false << QVariantList{2};
+    QTest::newRow("dates, bounds kept") << "" << "" << QVariant() << true << QVariantList{1, 2};
+    QTest::newRow("all") << "Иван" << "ТМ" << QVariant(3) << true << QVariantList{1};
+    QTest::newRow("quote in name") << "' OR 1=1 --" << "" << QVariant() << false << QVariantList{};
+}
+
+void TestDocStore::filterSelects()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, group);
+    QFETCH(QVariant, type);
+    QFETCH(bool, byDate);
+    QFETCH(QVariantList, ids);
+    QCOMPARE(insert(values("Иванова", "ТМ-21", 3, "2024-06-01")), 1);
+    QCOMPARE(insert(values("Петров", "ЭМ-22", 7, "2024-06-30")), 2);
+    QCOMPARE(insert(values("ИВАНОВ", "Б-1", 3, "2024-07-01")), 3);
+    QVERIFY(insert(values("Иванов", "ТМ-21", 3, "2024-06-10"), DocsRowKind::Template, "Т") > 0);
+
+    DocStore::Filter filter;
+    filter.name = name;
+    filter.group = group;
+    filter.docType = type;
+    filter.byDate = byDate;
+    filter.fromDate = "2024-06-01";
+    filter.toDate = "2024-06-30";
+    QVariantList bound;
+    const QString statement = DocStore::filterStatement(filter, &bound);
+    QCOMPARE(registerIds(statement, bound), ids);
+    // The export reads the same rows, whole.
+    QSqlQuery whole;
+    QVERIFY(DocStore().selectDocuments(&whole, statement, bound));
+    QVariantList exported;
+    while (whole.next())
+        exported << whole.value("ID").toInt();
+    QCOMPARE(exported, ids);
+    QVERIFY(whole.record().indexOf("CONTENT") >= 0);
+}
+
+void TestDocStore::insertRowsAllOrNone()
+{
+    QVERIFY(TestProgramFolder::exec("CREATE TRIGGER refuse BEFORE INSERT ON docs WHEN NEW.LNAME = 'refused' "
+                                    "BEGIN SELECT RAISE(ABORT, 'refused row'); END"));
+    const QByteArray content = "{\n}\n";
+    const auto rows = [&](QList<QByteArray> names) {
+        return [names, name = QByteArray(), &content](DocStore::Utf8Row *row) mutable {
+            if (names.isEmpty())
+                return false;
+            name = names.takeFirst();
+            row->lastName = {name.constData(), size_t(name.size())};
+            row->docType = 5;
+            row->content = {content.constData(), size_t(content.size())};
+            return true;
+        };
+    };
+    int inserted = -1;
+    QSqlError error;
+    QVERIFY(!DocStore().insertRows(rows({"Иванов", "refused", "Петров"}), &inserted, &error));
+    QCOMPARE(error.text(), QString("refused row"));
+    QCOMPARE(inserted, 0);
+    QCOMPARE(count("TRUE"), 0);
+
+    QVERIFY(DocStore().insertRows(rows({"Иванов", "Петров"}), &inserted, &error));
+    QCOMPARE(inserted, 2);
+    // Columns the row leaves out hold empty text, never NULL.
+    QCOMPARE(count("DOC_TYPE = 5 AND TEMPLATE = 0 AND BLANK_SER = '' AND TEMPLATE_NAME = '' AND CONTENT = '{\n}\n'"),
+             2);
+    QCOMPARE(count("LNAME = 'Иванов'"), 1);
+}
+
+QTEST_GUILESS_MAIN(TestDocStore)
+#include "tst_docstore.moc"
