@@ -175,7 +175,7 @@ bool PrinPreviewDialog::loadBlankScene(QGraphicsScene *target, const QVariant &d
         return false;
 
     BlankRecord blank;
-    bool found = false;
+    found = false;
     if (!BlankStore().read(blankId, &blank, &found) || !found)
         return false;
 
