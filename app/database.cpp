@@ -83,6 +83,7 @@ QVariant textValue(const QString &text)
 
 bool runStatement(QSqlQuery &query, const QString &sql, const QVariantList &values, QSqlError *error)
 {
+    query.setForwardOnly(true);
     bool ok = query.prepare(sql);
     if (ok) {
         for (const QVariant &value : values)

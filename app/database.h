@@ -38,9 +38,10 @@ private:
 // NULL, where the tables hold empty text.
 QVariant textValue(const QString &text);
 
-// Prepares sql on query, binds values in order and runs it. False, with the
-// driver's error in error, when either step fails; a failed prepare keeps its
-// own error, which exec would replace with a binding one.
+// Prepares sql on query, binds values in order and runs it forward-only; the
+// one way every store runs its statements. False, with the driver's error in
+// error, when either step fails; a failed prepare keeps its own error, which
+// exec would replace with a binding one.
 bool runStatement(QSqlQuery &query, const QString &sql, const QVariantList &values, QSqlError *error);
 // After the rows of an executed query were read: false, with the error of the
 // step, when reading ended early, so that a result cut short is never taken

@@ -40,12 +40,7 @@ bool run(const QSqlDatabase &db, QSqlQuery *query, const QString &statement, con
          QSqlError *error)
 {
     *query = QSqlQuery(db);
-    query->setForwardOnly(true);
-    if (!query->prepare(statement))
-        return failed(*query, error);
-    for (const QVariant &value : values)
-        query->addBindValue(value);
-    return query->exec() || failed(*query, error);
+    return runStatement(*query, statement, values, error);
 }
 
 // The first row of the statement run with the ID bound; an empty record
@@ -76,17 +71,12 @@ QVariantList fixedColumnValues(const DocStore::Values &values)
 bool writeRow(const QSqlDatabase &db, QSqlQuery *query, const char *statement, const QVariantList &values,
               const char *failure, QSqlError *error)
 {
-    *query = QSqlQuery(db);
-    if (query->prepare(QString::fromUtf8(statement))) {
-        for (const QVariant &value : values)
-            query->addBindValue(value);
-        if (query->exec())
-            return true;
-    }
+    if (run(db, query, QString::fromUtf8(statement), values, error))
+        return true;
     qCDebug(velorixLog) << failure;
     qCDebug(velorixLog) << query->lastError().text();
     qCDebug(velorixLog) << query->lastQuery();
-    return failed(*query, error);
+    return false;
 }
 
 QSqlError sqliteError(sqlite3 *handle)

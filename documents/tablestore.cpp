@@ -1,21 +1,14 @@
 #include "documents/tablestore.h"
 
+#include "app/database.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 
 bool TableStore::run(QSqlQuery &query, const QString &sql, const QVariantList &values, QSqlError *error)
 {
     statement = sql;
-    query.setForwardOnly(true);
-    if (query.prepare(sql)) {
-        for (const QVariant &value : values)
-            query.addBindValue(value);
-        if (query.exec())
-            return true;
-    }
-    if (error)
-        *error = query.lastError();
-    return false;
+    return runStatement(query, sql, values, error);
 }
 
 bool TableStore::readValue(const QString &sql, const QVariantList &values, QVariant *value, bool *found,
