@@ -299,7 +299,8 @@ bool DocStore::forEachBlank(const std::function<void(const QString &, const QStr
         return failed(query, error);
     while (query.next())
         blank(query.value(0).toString(), query.value(1).toString());
-    return true;
+    // A step that fails midway ends next() as the end of the result does.
+    return !query.lastError().isValid() || failed(query, error);
 }
 
 bool DocStore::insertRows(const std::function<bool(Utf8Row *)> &next, int *inserted, QSqlError *error) const

@@ -134,7 +134,8 @@ public:
     // Deletes the template (never a document) with this ID.
     bool removeTemplate(const QVariant &id, QSqlError *error = nullptr) const;
 
-    // BLANK_SER and BLANK_NO of every document, streamed to blank.
+    // BLANK_SER and BLANK_NO of every document, streamed to blank; false
+    // also when the read fails after some of them.
     bool forEachBlank(const std::function<void(const QString &series, const QString &number)> &blank,
                       QSqlError *error = nullptr) const;
 

@@ -1,3 +1,5 @@
+#include "app/database.h"
+#include "app/globals.h"
 #include "app/lockwait.h"
 #include "databaselock.h"
 #include "documents/docstore.h"
@@ -96,6 +98,7 @@ private slots:
     void filterSelects_data();
     void filterSelects();
     void insertRowsAllOrNone();
+    void blanksReadFailingMidway();
 
 private:
     QScopedPointer<TestProgramFolder> folder;
@@ -311,6 +314,38 @@ void TestDocStore::insertRowsAllOrNone()
     QCOMPARE(count("DOC_TYPE = 5 AND TEMPLATE = 0 AND BLANK_SER = '' AND TEMPLATE_NAME = '' AND CONTENT = '{\n}\n'"),
              2);
     QCOMPARE(count("LNAME = 'Иванов'"), 1);
+}
+
+// The import's duplicate check: a register that stops reading partway is a
+// failure, not a shorter register.
+void TestDocStore::blanksReadFailingMidway()
+{
+    const QByteArray filler(400, 'x');
+    int left = 300;
+    const auto rows = [&](DocStore::Utf8Row *row) {
+        row->blankNumber = {"1", 1};
+        row->content = {filler.constData(), size_t(filler.size())};
+        return left-- > 0;
+    };
+    int inserted = 0;
+    QVERIFY(DocStore().insertRows(rows, &inserted));
+    QCOMPARE(inserted, 300);
+    dataBase.close();
+    {
+        // A page of the documents near the end of the file overwritten.
+        QFile file(folder->filePath("docs.db"));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const qint64 pages = file.size() / 4096;
+        QVERIFY(pages > 10);
+        QVERIFY(file.seek((pages - 3) * 4096));
+        QCOMPARE(file.write(QByteArray(4096, '\x55')), qint64(4096));
+    }
+    QVERIFY(dataBase.open());
+    int seen = 0;
+    QSqlError error;
+    QVERIFY(!DocStore().forEachBlank([&](const QString &, const QString &) { ++seen; }, &error));
+    QVERIFY2(seen > 0 && seen < 300, qPrintable(QString::number(seen)));
+    QVERIFY2(error.text().contains("malformed"), qPrintable(error.text()));
 }
 
 QTEST_GUILESS_MAIN(TestDocStore)
