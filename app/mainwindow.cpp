@@ -35,7 +35,6 @@
 #include <QLineEdit>
 #include <QDateEdit>
 #include <QSignalBlocker>
-#include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>

@@ -22,7 +22,6 @@
 #include <QPixmap>
 #include <QSignalBlocker>
 #include <QSqlError>
-#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QWindow>
 

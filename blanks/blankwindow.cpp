@@ -28,8 +28,6 @@
 #include <QRandomGenerator>
 #include <QTableWidget>
 #include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QToolBar>
 #include <QTreeWidgetItem>
 

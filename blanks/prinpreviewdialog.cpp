@@ -28,7 +28,6 @@
 #include <QPrinter>
 #include <QScopeGuard>
 #include <QSignalBlocker>
-#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStyleOptionGraphicsItem>
 #include <QTableWidget>

@@ -21,7 +21,6 @@
 #include <QMessageBox>
 #include <QSqlError>
 #include <QSignalBlocker>
-#include <QSqlQuery>
 #include <QTableWidget>
 
 namespace {
