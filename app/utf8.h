@@ -35,7 +35,9 @@ inline void append(std::string &out, char32_t code)
         return;
     }
     char bytes[4];
-    out.append(bytes, size_t(write(code, bytes) - bytes));
+    const char *const end = write(code, bytes);
+    for (const char *b = bytes; b != end; ++b)
+        out += *b;
 }
 
 } // namespace Utf8
