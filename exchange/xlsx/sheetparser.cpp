@@ -173,7 +173,7 @@ bool SheetParser::readCell(const Token &c, RowSpan *row, bool second, int *previ
         *refusal = QStringLiteral("на листе больше %1 ячеек").arg(maxCells);
         return false;
     }
-    CellSpan cell;
+    CellSpan cell{};
     cell.begin = c.begin;
     int vb, ve, used = 0;
     qint64 cellRow = 0;
