@@ -21,28 +21,28 @@ bool readEntries(QSqlQuery &query, QList<BlankEntry> *blanks, QSqlError *error)
 } // namespace
 
 BlankStore::BlankStore(const QSqlDatabase &db)
-    : db(db)
+    : TableStore(db)
 {
 }
 
 bool BlankStore::list(QList<BlankEntry> *blanks, QSqlError *error)
 {
     QSqlQuery query(db);
-    return runStatement(query, QStringLiteral("SELECT ID, NAME FROM blanks;"), {}, error)
+    return run(query, QStringLiteral("SELECT ID, NAME FROM blanks;"), {}, error)
         && readEntries(query, blanks, error);
 }
 
 bool BlankStore::listForForm(const QVariant &formId, QList<BlankEntry> *blanks, QSqlError *error)
 {
     QSqlQuery query(db);
-    return runStatement(query, QStringLiteral("SELECT ID, NAME FROM blanks WHERE FORM_ID = ?"), {formId}, error)
+    return run(query, QStringLiteral("SELECT ID, NAME FROM blanks WHERE FORM_ID = ?"), {formId}, error)
         && readEntries(query, blanks, error);
 }
 
 bool BlankStore::read(const QVariant &id, BlankRecord *blank, bool *found, QSqlError *error)
 {
     QSqlQuery query(db);
-    if (!runStatement(query, QStringLiteral("SELECT * FROM blanks WHERE ID = ?"), {id}, error))
+    if (!run(query, QStringLiteral("SELECT * FROM blanks WHERE ID = ?"), {id}, error))
         return false;
     *found = query.next();
     if (*found)
@@ -53,7 +53,7 @@ bool BlankStore::read(const QVariant &id, BlankRecord *blank, bool *found, QSqlE
 bool BlankStore::readSummary(const QVariant &id, QSqlRecord *row, bool *found, QSqlError *error)
 {
     QSqlQuery query(db);
-    if (!runStatement(query,
+    if (!run(query,
              QStringLiteral("SELECT FONT, FONT_SIZE, PAPER_FORMAT, PAPER_ORIENTATION, PAGES, BACKGROUND_IMG, "
                             "FORM_ID, SIZE_WIDTH, SIZE_HEIGHT FROM blanks WHERE ID = ?"),
              {id}, error))
@@ -67,7 +67,7 @@ bool BlankStore::readSummary(const QVariant &id, QSqlRecord *row, bool *found, Q
 bool BlankStore::formId(const QVariant &id, QVariant *formId, QSqlError *error)
 {
     QSqlQuery query(db);
-    if (!runStatement(query, QStringLiteral("SELECT FORM_ID FROM blanks WHERE ID = ?"), {id}, error))
+    if (!run(query, QStringLiteral("SELECT FORM_ID FROM blanks WHERE ID = ?"), {id}, error))
         return false;
     *formId = query.next() ? query.value(0) : QVariant();
     return true;
@@ -76,7 +76,7 @@ bool BlankStore::formId(const QVariant &id, QVariant *formId, QSqlError *error)
 bool BlankStore::contains(const QVariant &id, bool *found, QSqlError *error)
 {
     QSqlQuery query(db);
-    if (!runStatement(query, QStringLiteral("SELECT COUNT(*) FROM blanks WHERE ID = ?"), {id}, error))
+    if (!run(query, QStringLiteral("SELECT COUNT(*) FROM blanks WHERE ID = ?"), {id}, error))
         return false;
     if (!query.next()) {
         if (error)
@@ -120,7 +120,7 @@ bool BlankStore::write(BlankRecord *blank, QSqlError *error)
         values << blank->id;
 
     QSqlQuery query(db);
-    if (!runStatement(query, sql, values, error))
+    if (!run(query, sql, values, error))
         return false;
     if (insert) {
         blank->id = query.lastInsertId();
@@ -136,7 +136,7 @@ bool BlankStore::write(BlankRecord *blank, QSqlError *error)
 bool BlankStore::writeContent(const QVariant &id, const QByteArray &content, bool *found, QSqlError *error)
 {
     QSqlQuery query(db);
-    if (!runStatement(query, QStringLiteral("UPDATE blanks SET CONTENT = :CONTENT WHERE ID = :ID"), {content, id},
+    if (!run(query, QStringLiteral("UPDATE blanks SET CONTENT = :CONTENT WHERE ID = :ID"), {content, id},
                       error))
         return false;
     *found = query.numRowsAffected() == 1;
@@ -146,7 +146,7 @@ bool BlankStore::writeContent(const QVariant &id, const QByteArray &content, boo
 bool BlankStore::remove(const QVariant &id, bool *found, QSqlError *error)
 {
     QSqlQuery query(db);
-    if (!runStatement(query, QStringLiteral("DELETE FROM blanks WHERE ID = :Id"), {id}, error))
+    if (!run(query, QStringLiteral("DELETE FROM blanks WHERE ID = :Id"), {id}, error))
         return false;
     *found = query.numRowsAffected() != 0;
     return true;

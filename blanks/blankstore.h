@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/tablestore.h"
+
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -19,7 +21,7 @@ struct BlankEntry
 // Every statement on table blanks. Each method returns false, with the
 // driver's error in error, when its statement fails; "no such row" is told
 // apart through found and is never reported as a failure or as a success.
-class BlankStore
+class BlankStore : public TableStore
 {
 public:
     explicit BlankStore(const QSqlDatabase &db = QSqlDatabase::database(QSqlDatabase::defaultConnection, false));
@@ -47,6 +49,4 @@ public:
     // Deletes the row of id; found is false when there was none.
     bool remove(const QVariant &id, bool *found, QSqlError *error = nullptr);
 
-private:
-    QSqlDatabase db;
 };

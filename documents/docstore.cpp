@@ -36,8 +36,8 @@ bool failed(const QSqlQuery &query, QSqlError *error)
 
 // Prepares the statement on db and runs it with the values bound in order.
 // A failed prepare keeps its own error; exec would replace it with a binding one.
-bool run(const QSqlDatabase &db, QSqlQuery *query, const QString &statement, const QVariantList &values,
-         QSqlError *error)
+bool runOn(const QSqlDatabase &db, QSqlQuery *query, const QString &statement, const QVariantList &values,
+           QSqlError *error)
 {
     *query = QSqlQuery(db);
     return runStatement(*query, statement, values, error);
@@ -49,7 +49,7 @@ bool readRow(const QSqlDatabase &db, const char *statement, const QVariant &id, 
              QSqlError *error)
 {
     QSqlQuery query;
-    if (!run(db, &query, QString::fromLatin1(statement), {id}, error))
+    if (!runOn(db, &query, QString::fromLatin1(statement), {id}, error))
         return false;
     const bool next = query.next();
     if (found)
@@ -71,7 +71,7 @@ QVariantList fixedColumnValues(const DocStore::Values &values)
 bool writeRow(const QSqlDatabase &db, QSqlQuery *query, const char *statement, const QVariantList &values,
               const char *failure, QSqlError *error)
 {
-    if (run(db, query, QString::fromUtf8(statement), values, error))
+    if (runOn(db, query, QString::fromUtf8(statement), values, error))
         return true;
     qCDebug(velorixLog) << failure;
     qCDebug(velorixLog) << query->lastError().text();
@@ -109,7 +109,7 @@ void bindRow(sqlite3_stmt *statement, const DocStore::Utf8Row &row)
 } // namespace
 
 DocStore::DocStore(const QSqlDatabase &db)
-    : db(db)
+    : TableStore(db)
 {
 }
 
@@ -141,7 +141,7 @@ bool DocStore::selectDocuments(QSqlQuery *query, const QString &statement, const
                                QSqlError *error) const
 {
     if (!statement.isEmpty())
-        return run(db, query, statement, values, error);
+        return runOn(db, query, statement, values, error);
     *query = QSqlQuery(db);
     query->setForwardOnly(true);
     return query->exec(QString::fromLatin1(allDocuments)) || failed(*query, error);
@@ -156,7 +156,7 @@ bool DocStore::selectRegister(QSqlQuery *query, const QString &statement, const 
     QString rows = (statement.isEmpty() ? QString::fromLatin1(allDocuments) : statement).trimmed();
     if (rows.endsWith(QLatin1Char(';')))
         rows.chop(1);
-    return run(db, query,
+    return runOn(db, query,
                QStringLiteral("SELECT ID, LNAME, FNAME, MNAME, DOC_GROUP, DOC_TYPE, ISSUE_DATE FROM (") + rows
                    + QStringLiteral(");"),
                values, error);

@@ -14,6 +14,8 @@
 // Every method returns false on a database error, with the driver's error in
 // *error; a row that is not there is no error. The store shows nothing.
 
+#include "app/tablestore.h"
+
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlRecord>
@@ -31,7 +33,7 @@ class QSqlQuery;
 // templates by the new-document dialog.
 enum class DocsRowKind { Document = 0, Template = 1 };
 
-class DocStore
+class DocStore : public TableStore
 {
 public:
     explicit DocStore(const QSqlDatabase &db = QSqlDatabase::database(QSqlDatabase::defaultConnection, false));
@@ -169,6 +171,4 @@ public:
     bool setContent(QSqlQuery *update, const QVariant &id, const QVariant &content,
                     QSqlError *error = nullptr) const;
 
-private:
-    QSqlDatabase db;
 };

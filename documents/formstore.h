@@ -1,7 +1,7 @@
 #pragma once
 
 #include "documents/formfields.h"
-#include "documents/tablestore.h"
+#include "app/tablestore.h"
 
 #include <QSqlDatabase>
 #include <QString>

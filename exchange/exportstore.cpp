@@ -8,14 +8,14 @@
 #include <QSqlQuery>
 
 ExportStore::ExportStore(const QSqlDatabase &db)
-    : db(db)
+    : TableStore(db)
 {
 }
 
 bool ExportStore::list(QList<Entry> *templates, QSqlError *error)
 {
     QSqlQuery query(db);
-    if (!runStatement(query, QStringLiteral("SELECT * FROM export;"), {}, error))
+    if (!run(query, QStringLiteral("SELECT * FROM export;"), {}, error))
         return false;
     templates->clear();
     while (query.next())
@@ -26,7 +26,7 @@ bool ExportStore::list(QList<Entry> *templates, QSqlError *error)
 bool ExportStore::read(const QVariant &id, ExportTemplate *result, QSqlError *error)
 {
     QSqlQuery query(db);
-    if (!runStatement(
+    if (!run(
             query,
             QStringLiteral("SELECT FIELDS, TEMPLATE, FROM_ROW, TO_ROW, DATE_FORMAT, NAME FROM export WHERE ID = :Id"),
             {id}, error))
@@ -47,7 +47,7 @@ bool ExportStore::read(const QVariant &id, ExportTemplate *result, QSqlError *er
 bool ExportStore::templatePaths(QStringList *paths, QSqlError *error)
 {
     QSqlQuery query(db);
-    if (!runStatement(query, QStringLiteral("SELECT TEMPLATE FROM export"), {}, error))
+    if (!run(query, QStringLiteral("SELECT TEMPLATE FROM export"), {}, error))
         return false;
     paths->clear();
     while (query.next())
@@ -58,7 +58,7 @@ bool ExportStore::templatePaths(QStringList *paths, QSqlError *error)
 bool ExportStore::readEdits(const QVariant &id, Edits *edits, QVariant *fields, bool *found, QSqlError *error)
 {
     QSqlQuery query(db);
-    if (!runStatement(
+    if (!run(
             query,
             QStringLiteral("SELECT FIELDS, TEMPLATE, FROM_ROW, TO_ROW, DATE_FORMAT FROM export WHERE ID = :Id"),
             {id}, error))
@@ -74,7 +74,7 @@ bool ExportStore::readEdits(const QVariant &id, Edits *edits, QVariant *fields, 
 bool ExportStore::readRows(const QVariant &id, QVariant *fromRow, QVariant *toRow, bool *found, QSqlError *error)
 {
     QSqlQuery query(db);
-    if (!runStatement(query, QStringLiteral("SELECT FROM_ROW, TO_ROW FROM export WHERE ID = :Id"), {id}, error))
+    if (!run(query, QStringLiteral("SELECT FROM_ROW, TO_ROW FROM export WHERE ID = :Id"), {id}, error))
         return false;
     *found = query.next();
     if (*found) {
@@ -87,7 +87,7 @@ bool ExportStore::readRows(const QVariant &id, QVariant *fromRow, QVariant *toRo
 bool ExportStore::readFields(const QVariant &id, ExportFields *fields, bool *isObject, QSqlError *error)
 {
     QSqlQuery query(db);
-    if (!runStatement(query, QStringLiteral("SELECT FIELDS FROM export WHERE ID = :Id"), {id}, error))
+    if (!run(query, QStringLiteral("SELECT FIELDS FROM export WHERE ID = :Id"), {id}, error))
         return false;
     *isObject = false;
     if (query.next())
@@ -99,7 +99,7 @@ bool ExportStore::add(const QString &name, const QString &dateFormat, QVariant *
 {
     QSqlQuery query(db);
     // TO_ROW is bound as text.
-    if (!runStatement(query,
+    if (!run(query,
                       QStringLiteral("INSERT INTO export (NAME, FIELDS, TYPE, TEMPLATE, FROM_ROW, TO_ROW, DATE_FORMAT) "
                                      "VALUES (:Name, :Fields, :Type, :Template, :From, :To, :DateFormat)"),
                       {name, ExportFields::newTemplateText(), 0, QString(""), 2, QStringLiteral("99"), dateFormat},
@@ -112,7 +112,7 @@ bool ExportStore::add(const QString &name, const QString &dateFormat, QVariant *
 bool ExportStore::remove(const QVariant &id, QSqlError *error)
 {
     QSqlQuery query(db);
-    return runStatement(query, QStringLiteral("DELETE FROM export WHERE ID = :Id"), {id}, error);
+    return run(query, QStringLiteral("DELETE FROM export WHERE ID = :Id"), {id}, error);
 }
 
 bool ExportStore::writeEdits(const QVariant &id, const QString *name, const Edits &edits, QSqlError *error)
@@ -125,12 +125,12 @@ bool ExportStore::writeEdits(const QVariant &id, const QString *name, const Edit
         + QStringLiteral("TEMPLATE = :Template, FROM_ROW = COALESCE(:From, FROM_ROW), "
                          "TO_ROW = COALESCE(:To, TO_ROW), DATE_FORMAT = :DateFormat WHERE ID = :Id");
     QSqlQuery query(db);
-    return runStatement(query, sql, values, error);
+    return run(query, sql, values, error);
 }
 
 bool ExportStore::writeFields(const QVariant &id, const QByteArray &fields, QSqlError *error)
 {
     QSqlQuery query(db);
-    return runStatement(query, QStringLiteral("UPDATE export SET FIELDS = :Items WHERE ID = :Id"), {fields, id},
+    return run(query, QStringLiteral("UPDATE export SET FIELDS = :Items WHERE ID = :Id"), {fields, id},
                         error);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/tablestore.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QSqlDatabase>
@@ -14,7 +16,7 @@ class QSqlError;
 // Every statement on table export (the export templates). Each method returns
 // false, with the driver's error in error, when its statement fails; "no such
 // row" is told apart through found and is never reported as a failure.
-class ExportStore
+class ExportStore : public TableStore
 {
 public:
     // One template of the list: its ID and NAME.
@@ -59,6 +61,4 @@ public:
     bool writeEdits(const QVariant &id, const QString *name, const Edits &edits, QSqlError *error = nullptr);
     bool writeFields(const QVariant &id, const QByteArray &fields, QSqlError *error = nullptr);
 
-private:
-    QSqlDatabase db;
 };

@@ -1,18 +1,18 @@
-#include "documents/tablestore.h"
+#include "app/tablestore.h"
 
 #include "app/database.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
 
-bool TableStore::run(QSqlQuery &query, const QString &sql, const QVariantList &values, QSqlError *error)
+bool TableStore::run(QSqlQuery &query, const QString &sql, const QVariantList &values, QSqlError *error) const
 {
     statement = sql;
     return runStatement(query, sql, values, error);
 }
 
 bool TableStore::readValue(const QString &sql, const QVariantList &values, QVariant *value, bool *found,
-                           QSqlError *error)
+                           QSqlError *error) const
 {
     QSqlQuery query(db);
     if (!run(query, sql, values, error))
@@ -24,7 +24,7 @@ bool TableStore::readValue(const QString &sql, const QVariantList &values, QVari
     return true;
 }
 
-bool TableStore::change(const QString &sql, const QVariantList &values, bool *found, QSqlError *error)
+bool TableStore::change(const QString &sql, const QVariantList &values, bool *found, QSqlError *error) const
 {
     QSqlQuery query(db);
     if (!run(query, sql, values, error))
@@ -33,7 +33,7 @@ bool TableStore::change(const QString &sql, const QVariantList &values, bool *fo
     return true;
 }
 
-bool TableStore::insertRow(const QString &sql, const QVariantList &values, QVariant *id, QSqlError *error)
+bool TableStore::insertRow(const QString &sql, const QVariantList &values, QVariant *id, QSqlError *error) const
 {
     QSqlQuery query(db);
     if (!run(query, sql, values, error))

@@ -21,17 +21,18 @@ protected:
 
     // Prepares sql on query, binds values in order and runs it forward-only;
     // false with the driver's error in *error when either step fails.
-    bool run(QSqlQuery &query, const QString &sql, const QVariantList &values, QSqlError *error);
+    bool run(QSqlQuery &query, const QString &sql, const QVariantList &values, QSqlError *error) const;
 
     // The first column of the first row; *found false (value untouched) when
     // there is no row. found may be null.
-    bool readValue(const QString &sql, const QVariantList &values, QVariant *value, bool *found, QSqlError *error);
+    bool readValue(const QString &sql, const QVariantList &values, QVariant *value, bool *found,
+                   QSqlError *error) const;
 
     // A JSON column of the row with id, read by Record::fromStored() (*isObject
     // as it sets it); no row: *found false, an empty record, *isObject false.
     template <class Record>
     bool readRecord(const QString &sql, const QVariant &id, Record *record, bool *found, bool *isObject,
-                    QSqlError *error)
+                    QSqlError *error) const
     {
         QVariant column;
         bool hasRow = false;
@@ -45,9 +46,9 @@ protected:
     }
 
     // An UPDATE or DELETE; *found (may be null) false when it touched no row.
-    bool change(const QString &sql, const QVariantList &values, bool *found, QSqlError *error);
+    bool change(const QString &sql, const QVariantList &values, bool *found, QSqlError *error) const;
     // An INSERT; *id is the new row's.
-    bool insertRow(const QString &sql, const QVariantList &values, QVariant *id, QSqlError *error);
+    bool insertRow(const QString &sql, const QVariantList &values, QVariant *id, QSqlError *error) const;
 
     // Sets *flag when the caller asked for it.
     static void setFlag(bool *flag, bool value)
@@ -59,5 +60,5 @@ protected:
     QSqlDatabase db;
 
 private:
-    QString statement;
+    mutable QString statement;
 };
