@@ -127,8 +127,11 @@ public:
         }
         const Unit *digits = p;
         qint64 value = 0;
-        while (p != end && *p >= '0' && *p <= '9')
-            value = value * 10 + (*p++ - '0');
+        // Digits past the 18th are only counted: their value would overflow.
+        for (; p != end && *p >= '0' && *p <= '9'; ++p) {
+            if (p - digits < 18)
+                value = value * 10 + (*p - '0');
+        }
         const int count = int(p - digits);
         if (count == 0 || count > 18 || (count > 1 && *digits == '0'))
             return false;

@@ -422,6 +422,8 @@ void TestRecords::storedEntriesReadAsFullParse_data()
     QTest::newRow("fraction counter") << text("{\"#B\":{\"type\":2,\"value\":12.0}}") << false;
     QTest::newRow("exponent elsewhere") << text("{\"#Q\":{\"value\":1e3},\"#A\":{\"value\":\"a\"}}") << false;
     QTest::newRow("too large number") << text("{\"#Q\":1e999,\"#A\":{\"value\":\"a\"}}") << false;
+    QTest::newRow("thirty-digit counter")
+        << text("{\"#A\":{\"type\":2,\"value\":123456789012345678901234567890}}") << false;
     QTest::newRow("lone surrogate") << text("{\"#A\":{\"value\":\"\\ud800\"}}") << false;
     QTest::newRow("lone surrogate in a text column")
         << QVariant(QString("{\"#A\":{\"value\":\"a") + QChar(0xd800) + "\"}}") << false;
