@@ -109,7 +109,7 @@ OwnFile ownFile(const QString &target)
     for (const char *database : {"docs.db", "docs_backup.db"}) {
         const QString base = QLatin1String(database);
         if ((inOwnFolder && name.compare(base, fileNameCase) == 0)
-            || samePath(target, programDir() + QLatin1Char('/') + base))
+            || samePath(target, appPath(base)))
             return OwnFile::Database;
         if (!inOwnFolder)
             continue;
@@ -266,11 +266,17 @@ CopySide copyFile(const QString &from, const QString &to, QString *reason)
     return failed;
 }
 
+// What SQLite keeps beside the database file at path.
+void removeCompanions(const QString &path)
+{
+    for (const char *suffix : companionSuffixes)
+        QFile::remove(path + QLatin1String(suffix));
+}
+
 void removeWithCompanions(const QString &path)
 {
     QFile::remove(path);
-    for (const char *suffix : companionSuffixes)
-        QFile::remove(path + QLatin1String(suffix));
+    removeCompanions(path);
 }
 
 // Replaces an existing target in one step; QFile::rename would not.
@@ -779,7 +785,11 @@ Build copyRunningRows(sqlite3 *db, sqlite3 *running, const QString &table, const
         marks << QStringLiteral("?%1").arg(c);
     Statement into(db, QStringLiteral("INSERT INTO main.") + quoted(table) + QStringLiteral(" (") + names
                            + QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", ")) + QStringLiteral(");"));
-    while (from.next() && into.prepared()) {
+    if (!from.prepared())
+        return writeFailed(running, from.error(), reason);
+    if (!into.prepared())
+        return writeFailed(db, into.error(), reason);
+    while (from.next()) {
         for (int c = 0; c < ours.size(); ++c)
             sqlite3_bind_value(into.raw(), c + 1, sqlite3_column_value(from.raw(), c));
         into.next();
@@ -787,6 +797,9 @@ Build copyRunningRows(sqlite3 *db, sqlite3 *running, const QString &table, const
             return writeFailed(db, into.error(), reason);
         sqlite3_reset(into.raw());
     }
+    // A read that fails midway ends the loop as the last row does.
+    if (from.error() != SQLITE_OK)
+        return writeFailed(running, from.error(), reason);
     return Build::Done;
 }
 
@@ -926,11 +939,6 @@ bool isComplete(const QString &path)
     return true;
 }
 
-QString programFile(const char *name)
-{
-    return programDir() + QLatin1Char('/') + QLatin1String(name);
-}
-
 // The lock of the program folder's archive files, taken without waiting. A
 // lock that a killed process left is taken over; a folder that cannot be
 // written takes no lock (whatever then writes there fails by itself).
@@ -938,18 +946,15 @@ class FolderLock
 {
 public:
     FolderLock()
-        : lock(programFile(lockName))
+        : lock(appPath(QLatin1String(lockName)))
     {
         lock.setStaleLockTime(0);
-        held = lock.tryLock(0);
-        busy = !held && lock.error() == QLockFile::LockFailedError;
+        busy = !lock.tryLock(0) && lock.error() == QLockFile::LockFailedError;
     }
     bool isBusy() const { return busy; }
-    bool isHeld() const { return held; }
 
 private:
     QLockFile lock;
-    bool held = false;
     bool busy = false;
 };
 
@@ -983,8 +988,7 @@ void removeTempFilesOf(const QString &folder, const QStringList &patterns)
 // it replaces goes first, since it would be read as part of the new one.
 bool putInPlace(const QString &temp, const QString &to, QString *reason)
 {
-    for (const char *suffix : companionSuffixes)
-        QFile::remove(to + QLatin1String(suffix));
+    removeCompanions(to);
     if (replaceFile(temp, to))
         return true;
     *reason = systemReason(errno);
@@ -1033,15 +1037,15 @@ void removeLeftoversLocked()
     // A restore stopped after docs_backup.db was linked to docs.db: the
     // backup becomes a copy of its own again.
     QString reason;
-    if (sameFile(DatabaseArchive::databasePath(), DatabaseArchive::backupPath()))
-        copyInto(DatabaseArchive::databasePath(), DatabaseArchive::backupPath(), &reason);
+    if (sameFile(docsDbPath(), backupDbPath()))
+        copyInto(docsDbPath(), backupDbPath(), &reason);
 
     removeStaleWorkFolders();
     removeTempFilesOf(DatabaseArchive::storagePath(), {QStringLiteral("*.vlx.tmp"), QStringLiteral("*.vlx.*.tmp")});
-    if (QFileInfo::exists(DatabaseArchive::databasePath()))
-        removeWithCompanions(programFile(restoreTempName));
-    removeWithCompanions(tempName(DatabaseArchive::databasePath(), 0));
-    removeWithCompanions(tempName(DatabaseArchive::backupPath(), 0));
+    if (QFileInfo::exists(docsDbPath()))
+        removeWithCompanions(appPath(QLatin1String(restoreTempName)));
+    removeWithCompanions(tempName(docsDbPath(), 0));
+    removeWithCompanions(tempName(backupDbPath(), 0));
 }
 
 // Removes the temporary files an earlier save to target left beside it.
@@ -1078,16 +1082,6 @@ QString DatabaseArchive::freeStoragePath(const QDateTime &when)
             return name;
     }
     return QString();
-}
-
-QString DatabaseArchive::databasePath()
-{
-    return docsDbPath();
-}
-
-QString DatabaseArchive::backupPath()
-{
-    return backupDbPath();
 }
 
 QString DatabaseArchive::storagePath()
@@ -1143,8 +1137,7 @@ DatabaseArchive::Outcome writeArchive(const QString &target, bool replace)
         return failure(DA::SaveFailed, target, reason);
     }
     // Whatever SQLite kept beside an earlier file of that name is not this one's.
-    for (const char *suffix : companionSuffixes)
-        QFile::remove(target + QLatin1String(suffix));
+    removeCompanions(target);
     return DA::Outcome();
 }
 
@@ -1184,7 +1177,7 @@ DA::Outcome checkArchivePath(const QString &archive)
         return failure(DA::NotFound, archive, QStringLiteral("Файл не найден"));
     if (!info.isFile())
         return failure(DA::NotFound, archive, QStringLiteral("Это папка, а не файл архива"));
-    if (samePath(archive, DA::databasePath()))
+    if (samePath(archive, docsDbPath()))
         return failure(DA::NotFound, archive, QStringLiteral("Это база данных, с которой программа сейчас работает"));
     if (dataBase.isReplaced())
         return failure(DA::Replaced, archive, DA::replacedMessage());
@@ -1267,8 +1260,8 @@ DA::Outcome buildRestored(const QString &archive, const QString &copy, const QSt
 // docs_backup.db; *kept names the copy in storage.
 DA::Outcome keepCurrent(const QString &temp, QString *kept)
 {
-    const QString db = DA::databasePath();
-    const QString backup = DA::backupPath();
+    const QString db = docsDbPath();
+    const QString backup = backupDbPath();
     QString reason;
     *kept = DA::freeStoragePath(QDateTime::currentDateTime());
     QDir().mkpath(DA::storagePath());
@@ -1296,7 +1289,7 @@ DA::Outcome keepCurrent(const QString &temp, QString *kept)
 // opened on it; on failure the previous docs.db is back.
 DA::Outcome replaceDatabase(const QString &archive, const QString &temp, bool hadDatabase)
 {
-    const QString db = DA::databasePath();
+    const QString db = docsDbPath();
     QString reason;
     dataBase.close();
     // A -wal or journal still there belongs to another program's connection:
@@ -1317,7 +1310,7 @@ DA::Outcome replaceDatabase(const QString &archive, const QString &temp, bool ha
     if (!dataBase.open()) {
         dataBase.close();
         if (hadDatabase)
-            copyInto(DA::backupPath(), db, &reason);
+            copyInto(backupDbPath(), db, &reason);
         dataBase.open();
         return failure(DA::ReplaceFailed, archive, QStringLiteral("восстановленная база данных не открывается"));
     }
@@ -1350,13 +1343,13 @@ DatabaseArchive::Outcome DatabaseArchive::restore(const QString &archive,
         return outcome;
     step("copied");
 
-    const QString temp = programFile(restoreTempName);
+    const QString temp = appPath(QLatin1String(restoreTempName));
     outcome = buildRestored(archive, copy, temp, confirm);
     if (outcome.result != Done)
         return outcome;
     step("built");
 
-    const bool hadDatabase = QFileInfo::exists(databasePath());
+    const bool hadDatabase = QFileInfo::exists(docsDbPath());
     QString kept;
     if (hadDatabase && (outcome = keepCurrent(temp, &kept)).result != Done)
         return outcome;
@@ -1373,16 +1366,15 @@ QString DatabaseArchive::recoverAtStartup()
     FolderLock lock;
     if (lock.isBusy())
         return QString();
-    const QString db = databasePath();
+    const QString db = docsDbPath();
     QString said;
     if (!QFileInfo::exists(db)) {
-        const QString temp = programFile(restoreTempName);
-        const QString backup = backupPath();
+        const QString temp = appPath(QLatin1String(restoreTempName));
+        const QString backup = backupDbPath();
         QString reason;
         if (isComplete(temp)) {
             // The restore had built its database and not yet put it in place.
-            for (const char *suffix : companionSuffixes)
-                QFile::remove(temp + QLatin1String(suffix));
+            removeCompanions(temp);
             if (replaceFile(temp, db))
                 said = QStringLiteral("Файл базы данных docs.db не найден: восстановление из архива было прервано. "
                                       "Оно завершено: база данных взята из файла docs_restore.tmp, подготовленного "
@@ -1392,7 +1384,6 @@ QString DatabaseArchive::recoverAtStartup()
             said = QStringLiteral("Файл базы данных docs.db не найден. Он восстановлен из файла docs_backup.db: "
                                   "это база данных, какой она была до последнего восстановления из архива.");
     }
-    if (!lock.isBusy())
-        removeLeftoversLocked();
+    removeLeftoversLocked();
     return said;
 }

@@ -44,8 +44,6 @@ public:
     // while that name is taken; empty when no free name was found.
     static QString freeStoragePath(const QDateTime &when);
 
-    static QString databasePath(); // docs.db in the program folder
-    static QString backupPath();   // docs_backup.db in the program folder
     static QString storagePath();  // "storage" in the program folder
 
     // What the clerk is told when docs.db under the open connection was

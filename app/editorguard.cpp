@@ -1,7 +1,7 @@
 #include "app/editorguard.h"
 
 #include <QAbstractSpinBox>
-#include <QApplication>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QFocusEvent>

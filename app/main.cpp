@@ -1,5 +1,4 @@
 #include "app/databasearchive.h"
-#include "app/databaseupdater.h"
 #include "app/databasewatch.h"
 #include "app/globals.h"
 #include "app/mainwindow.h"

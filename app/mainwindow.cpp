@@ -28,6 +28,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QHash>
 #include <QHeaderView>
 #include <QIcon>
 #include <QScopeGuard>
@@ -114,31 +115,31 @@ int rowOfFirst(const QTableWidget *table, const QVariantList &ids)
     return -1;
 }
 
-// The columns a document dialog reads and writes (DocStore::dialogRow()),
-// with the labels the dialog gives them, CONTENT last.
-struct DocColumn
+// The labels the document dialog gives the columns DocStore::dialogRow()
+// reads; CONTENT is told by the names of its fields.
+QString dialogLabel(const QString &column)
 {
-    const char *name;
-    const char *label;
-};
-const DocColumn dialogColumns[] = {
-    {"BLANK_SER", "Серия"},         {"BLANK_NO", "Номер"},          {"FNAME", "Имя"},
-    {"LNAME", "Фамилия"},           {"MNAME", "Отчество"},          {"BIRTH_DATE", "Дата рождения"},
-    {"DOC_TYPE", "Тип документа"},  {"DOC_GROUP", "Группа"},        {"ISSUE_DATE", "Дата выдачи"},
-    {"EDIT_DATE", "Дата изменения"}, {"DUPLICATE", "Дубликат"},     {"CONTENT", nullptr},
-};
+    static const QHash<QString, QString> labels = {
+        {"BLANK_SER", "Серия"},          {"BLANK_NO", "Номер"},        {"FNAME", "Имя"},
+        {"LNAME", "Фамилия"},            {"MNAME", "Отчество"},        {"BIRTH_DATE", "Дата рождения"},
+        {"DOC_TYPE", "Тип документа"},   {"DOC_GROUP", "Группа"},      {"ISSUE_DATE", "Дата выдачи"},
+        {"EDIT_DATE", "Дата изменения"}, {"DUPLICATE", "Дубликат"},
+    };
+    return labels.value(column, column);
+}
 
 // What differs between two readings of a document, by the labels the clerk
 // knows: the dialog's fields, and the names of the content fields.
 QStringList changedFields(const QSqlRecord &before, const QSqlRecord &now)
 {
     QStringList changed;
-    for (const DocColumn &column : dialogColumns) {
-        const QVariant was = before.value(QLatin1String(column.name));
-        const QVariant is = now.value(QLatin1String(column.name));
-        if (column.label) {
+    for (int i = 0; i < before.count(); ++i) {
+        const QString column = before.fieldName(i);
+        const QVariant was = before.value(i);
+        const QVariant is = now.value(column);
+        if (column != QLatin1String("CONTENT")) {
             if (was.toString() != is.toString())
-                changed << QString::fromUtf8(column.label);
+                changed << dialogLabel(column);
             continue;
         }
         const DocContent wasContent = DocContent::fromStored(was);
@@ -312,9 +313,7 @@ bool MainWindow::refillRegister(const QString &query, const QVariantList &values
               << new RegisterItem(docTypeNames.value(sql.value(DocStore::RegisterDocType).toInt()))
               << new RegisterItem(sql.value(DocStore::RegisterIssueDate).toString());
     }
-    // A step that fails midway ends next() as the end of the result does.
-    if (ok && sql.lastError().isValid())
-        ok = false;
+    ok = ok && rowsReadToEnd(sql, nullptr);
     if (!ok) {
         qDeleteAll(cells);
         qCDebug(velorixLog) << "Unable to select from docs query";
@@ -792,18 +791,17 @@ void MainWindow::selChange()
         return;
     }
     // A document deleted meanwhile shows its fixed rows empty.
-    const auto column = [&row](int index) { return row.value(index); };
     const auto addRow = [details](const QString &label, const QString &value) {
         const int row = details->rowCount();
         details->insertRow(row);
         details->setItem(row, 0, new QTableWidgetItem(label));
         details->setItem(row, 1, new QTableWidgetItem(value));
     };
-    addRow(QStringLiteral("Серия"), column(0).toString());
-    addRow(QStringLiteral("Номер"), column(1).toString());
-    addRow(QStringLiteral("Дата изменения"), column(3).toString());
-    addRow(QStringLiteral("Дата рождения"), column(2).toString());
-    appendContentDetails(details, DocContent::fromStored(column(4)),
+    addRow(QStringLiteral("Серия"), row.value(0).toString());
+    addRow(QStringLiteral("Номер"), row.value(1).toString());
+    addRow(QStringLiteral("Дата изменения"), row.value(3).toString());
+    addRow(QStringLiteral("Дата рождения"), row.value(2).toString());
+    appendContentDetails(details, DocContent::fromStored(row.value(4)),
                          valueButtonSlots(this, &MainWindow::onTextView, &MainWindow::onTalbeView));
 }
 

@@ -4,6 +4,7 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 bool TableStore::run(QSqlQuery &query, const QString &sql, const QVariantList &values, QSqlError *error) const
 {
@@ -11,15 +12,33 @@ bool TableStore::run(QSqlQuery &query, const QString &sql, const QVariantList &v
     return runStatement(query, sql, values, error);
 }
 
-bool TableStore::readValue(const QString &sql, const QVariantList &values, QVariant *value, bool *found,
-                           QSqlError *error) const
+bool TableStore::select(QSqlQuery *query, const QString &sql, const QVariantList &values, QSqlError *error) const
+{
+    *query = QSqlQuery(db);
+    return run(*query, sql, values, error);
+}
+
+bool TableStore::readRow(const QString &sql, const QVariantList &values, QSqlRecord *row, bool *found,
+                         QSqlError *error) const
 {
     QSqlQuery query(db);
     if (!run(query, sql, values, error))
         return false;
     const bool hasRow = query.next();
+    *row = hasRow ? query.record() : QSqlRecord();
+    setFlag(found, hasRow);
+    return true;
+}
+
+bool TableStore::readValue(const QString &sql, const QVariantList &values, QVariant *value, bool *found,
+                           QSqlError *error) const
+{
+    QSqlRecord row;
+    bool hasRow = false;
+    if (!readRow(sql, values, &row, &hasRow, error))
+        return false;
     if (hasRow)
-        *value = query.value(0);
+        *value = row.value(0);
     setFlag(found, hasRow);
     return true;
 }

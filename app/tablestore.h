@@ -7,6 +7,7 @@
 
 class QSqlError;
 class QSqlQuery;
+class QSqlRecord;
 
 // The common part of the per-table stores: the connection they run on, the
 // shapes of their statements, and the statement the last call ran, kept for
@@ -22,6 +23,14 @@ protected:
     // Prepares sql on query, binds values in order and runs it forward-only;
     // false with the driver's error in *error when either step fails.
     bool run(QSqlQuery &query, const QString &sql, const QVariantList &values, QSqlError *error) const;
+
+    // Runs sql as run() does, on *query made anew on the connection.
+    bool select(QSqlQuery *query, const QString &sql, const QVariantList &values, QSqlError *error) const;
+
+    // The first row; an empty record (*found false) when there is none.
+    // found may be null.
+    bool readRow(const QString &sql, const QVariantList &values, QSqlRecord *row, bool *found,
+                 QSqlError *error) const;
 
     // The first column of the first row; *found false (value untouched) when
     // there is no row. found may be null.

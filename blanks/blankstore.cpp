@@ -41,49 +41,33 @@ bool BlankStore::listForForm(const QVariant &formId, QList<BlankEntry> *blanks, 
 
 bool BlankStore::read(const QVariant &id, BlankRecord *blank, bool *found, QSqlError *error)
 {
-    QSqlQuery query(db);
-    if (!run(query, QStringLiteral("SELECT * FROM blanks WHERE ID = ?"), {id}, error))
+    QSqlRecord row;
+    if (!readRow(QStringLiteral("SELECT * FROM blanks WHERE ID = ?"), {id}, &row, found, error))
         return false;
-    *found = query.next();
     if (*found)
-        *blank = BlankRecord::fromRecord(query.record());
+        *blank = BlankRecord::fromRecord(row);
     return true;
 }
 
 bool BlankStore::readSummary(const QVariant &id, QSqlRecord *row, bool *found, QSqlError *error)
 {
-    QSqlQuery query(db);
-    if (!run(query,
-             QStringLiteral("SELECT FONT, FONT_SIZE, PAPER_FORMAT, PAPER_ORIENTATION, PAGES, BACKGROUND_IMG, "
-                            "FORM_ID, SIZE_WIDTH, SIZE_HEIGHT FROM blanks WHERE ID = ?"),
-             {id}, error))
-        return false;
-    *found = query.next();
-    if (*found)
-        *row = query.record();
-    return true;
+    return readRow(QStringLiteral("SELECT FONT, FONT_SIZE, PAPER_FORMAT, PAPER_ORIENTATION, PAGES, BACKGROUND_IMG, "
+                                  "FORM_ID, SIZE_WIDTH, SIZE_HEIGHT FROM blanks WHERE ID = ?"),
+                   {id}, row, found, error);
 }
 
 bool BlankStore::formId(const QVariant &id, QVariant *formId, QSqlError *error)
 {
-    QSqlQuery query(db);
-    if (!run(query, QStringLiteral("SELECT FORM_ID FROM blanks WHERE ID = ?"), {id}, error))
-        return false;
-    *formId = query.next() ? query.value(0) : QVariant();
-    return true;
+    *formId = QVariant();
+    return readValue(QStringLiteral("SELECT FORM_ID FROM blanks WHERE ID = ?"), {id}, formId, nullptr, error);
 }
 
 bool BlankStore::contains(const QVariant &id, bool *found, QSqlError *error)
 {
-    QSqlQuery query(db);
-    if (!run(query, QStringLiteral("SELECT COUNT(*) FROM blanks WHERE ID = ?"), {id}, error))
+    QVariant count;
+    if (!readValue(QStringLiteral("SELECT COUNT(*) FROM blanks WHERE ID = ?"), {id}, &count, nullptr, error))
         return false;
-    if (!query.next()) {
-        if (error)
-            *error = query.lastError();
-        return false;
-    }
-    *found = query.value(0).toInt() != 0;
+    *found = count.toInt() != 0;
     return true;
 }
 
@@ -119,12 +103,12 @@ bool BlankStore::write(BlankRecord *blank, QSqlError *error)
     if (!insert)
         values << blank->id;
 
-    QSqlQuery query(db);
-    if (!run(query, sql, values, error))
+    if (insert)
+        return insertRow(sql, values, &blank->id, error);
+    bool found = false;
+    if (!change(sql, values, &found, error))
         return false;
-    if (insert) {
-        blank->id = query.lastInsertId();
-    } else if (query.numRowsAffected() == 0) {
+    if (!found) {
         // the row was deleted meanwhile: nothing was saved
         if (error)
             *error = QSqlError(QString(), QStringLiteral("no blank with this ID"), QSqlError::StatementError);
@@ -135,19 +119,10 @@ bool BlankStore::write(BlankRecord *blank, QSqlError *error)
 
 bool BlankStore::writeContent(const QVariant &id, const QByteArray &content, bool *found, QSqlError *error)
 {
-    QSqlQuery query(db);
-    if (!run(query, QStringLiteral("UPDATE blanks SET CONTENT = :CONTENT WHERE ID = :ID"), {content, id},
-                      error))
-        return false;
-    *found = query.numRowsAffected() == 1;
-    return true;
+    return change(QStringLiteral("UPDATE blanks SET CONTENT = ? WHERE ID = ?"), {content, id}, found, error);
 }
 
 bool BlankStore::remove(const QVariant &id, bool *found, QSqlError *error)
 {
-    QSqlQuery query(db);
-    if (!run(query, QStringLiteral("DELETE FROM blanks WHERE ID = :Id"), {id}, error))
-        return false;
-    *found = query.numRowsAffected() != 0;
-    return true;
+    return change(QStringLiteral("DELETE FROM blanks WHERE ID = ?"), {id}, found, error);
 }

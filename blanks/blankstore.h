@@ -33,7 +33,8 @@ public:
 
     // The whole row of id.
     bool read(const QVariant &id, BlankRecord *blank, bool *found, QSqlError *error = nullptr);
-    // The columns of id the blank list's info pane shows, as stored.
+    // The columns of id the blank list's info pane shows, as stored; an
+    // empty record when there is no such row.
     bool readSummary(const QVariant &id, QSqlRecord *row, bool *found, QSqlError *error = nullptr);
     // FORM_ID of id; null when there is no such row.
     bool formId(const QVariant &id, QVariant *formId, QSqlError *error = nullptr);
@@ -48,5 +49,4 @@ public:
     bool writeContent(const QVariant &id, const QByteArray &content, bool *found, QSqlError *error = nullptr);
     // Deletes the row of id; found is false when there was none.
     bool remove(const QVariant &id, bool *found, QSqlError *error = nullptr);
-
 };

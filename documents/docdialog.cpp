@@ -3,7 +3,6 @@
 #include "ui_docdialog.h"
 
 #include "app/dialoghelpers.h"
-#include "app/globals.h"
 #include "documents/contenttable.h"
 #include "documents/storedvalue.h"
 

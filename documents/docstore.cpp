@@ -34,30 +34,6 @@ bool failed(const QSqlQuery &query, QSqlError *error)
     return failed(query.lastError(), error);
 }
 
-// Prepares the statement on db and runs it with the values bound in order.
-// A failed prepare keeps its own error; exec would replace it with a binding one.
-bool runOn(const QSqlDatabase &db, QSqlQuery *query, const QString &statement, const QVariantList &values,
-           QSqlError *error)
-{
-    *query = QSqlQuery(db);
-    return runStatement(*query, statement, values, error);
-}
-
-// The first row of the statement run with the ID bound; an empty record
-// (and *found false) when there is none.
-bool readRow(const QSqlDatabase &db, const char *statement, const QVariant &id, QSqlRecord *row, bool *found,
-             QSqlError *error)
-{
-    QSqlQuery query;
-    if (!runOn(db, &query, QString::fromLatin1(statement), {id}, error))
-        return false;
-    const bool next = query.next();
-    if (found)
-        *found = next;
-    *row = next ? query.record() : QSqlRecord();
-    return true;
-}
-
 // BLANK_SER to DUPLICATE, in column order.
 QVariantList fixedColumnValues(const DocStore::Values &values)
 {
@@ -67,15 +43,12 @@ QVariantList fixedColumnValues(const DocStore::Values &values)
             textValue(values.editDate),    values.duplicate};
 }
 
-// Runs an insert or update of a row; a failure is logged after the text.
-bool writeRow(const QSqlDatabase &db, QSqlQuery *query, const char *statement, const QVariantList &values,
-              const char *failure, QSqlError *error)
+// The failure of an insert or update of a row, logged after the text.
+bool writeFailed(const QSqlQuery &query, const char *failure)
 {
-    if (runOn(db, query, QString::fromUtf8(statement), values, error))
-        return true;
     qCDebug(velorixLog) << failure;
-    qCDebug(velorixLog) << query->lastError().text();
-    qCDebug(velorixLog) << query->lastQuery();
+    qCDebug(velorixLog) << query.lastError().text();
+    qCDebug(velorixLog) << query.lastQuery();
     return false;
 }
 
@@ -140,11 +113,7 @@ QString DocStore::filterStatement(const Filter &filter, QVariantList *values)
 bool DocStore::selectDocuments(QSqlQuery *query, const QString &statement, const QVariantList &values,
                                QSqlError *error) const
 {
-    if (!statement.isEmpty())
-        return runOn(db, query, statement, values, error);
-    *query = QSqlQuery(db);
-    query->setForwardOnly(true);
-    return query->exec(QString::fromLatin1(allDocuments)) || failed(*query, error);
+    return select(query, statement.isEmpty() ? QString::fromLatin1(allDocuments) : statement, values, error);
 }
 
 bool DocStore::selectRegister(QSqlQuery *query, const QString &statement, const QVariantList &values,
@@ -156,7 +125,7 @@ bool DocStore::selectRegister(QSqlQuery *query, const QString &statement, const 
     QString rows = (statement.isEmpty() ? QString::fromLatin1(allDocuments) : statement).trimmed();
     if (rows.endsWith(QLatin1Char(';')))
         rows.chop(1);
-    return runOn(db, query,
+    return select(query,
                QStringLiteral("SELECT ID, LNAME, FNAME, MNAME, DOC_GROUP, DOC_TYPE, ISSUE_DATE FROM (") + rows
                    + QStringLiteral(");"),
                values, error);
@@ -164,30 +133,26 @@ bool DocStore::selectRegister(QSqlQuery *query, const QString &statement, const 
 
 bool DocStore::document(const QVariant &id, QSqlRecord *row, bool *found, QSqlError *error) const
 {
-    return readRow(db, "SELECT * FROM docs WHERE ID = ?", id, row, found, error);
+    return readRow(QStringLiteral("SELECT * FROM docs WHERE ID = ?"), {id}, row, found, error);
 }
 
 bool DocStore::docType(const QVariant &id, QVariant *type, bool *found, QSqlError *error) const
 {
-    QSqlRecord row;
-    if (!readRow(db, "SELECT DOC_TYPE FROM docs WHERE ID = ?", id, &row, found, error))
-        return false;
-    *type = row.value(0);
-    return true;
+    *type = QVariant();
+    return readValue(QStringLiteral("SELECT DOC_TYPE FROM docs WHERE ID = ?"), {id}, type, found, error);
 }
 
 bool DocStore::dialogRow(const QVariant &id, QSqlRecord *row, QSqlError *error) const
 {
-    return readRow(db,
-                   "SELECT BLANK_SER, BLANK_NO, FNAME, LNAME, MNAME, BIRTH_DATE, DOC_TYPE, DOC_GROUP, ISSUE_DATE, "
-                   "EDIT_DATE, DUPLICATE, CONTENT FROM docs WHERE ID = ?;",
-                   id, row, nullptr, error);
+    return readRow(QStringLiteral("SELECT BLANK_SER, BLANK_NO, FNAME, LNAME, MNAME, BIRTH_DATE, DOC_TYPE, DOC_GROUP, ISSUE_DATE, "
+                   "EDIT_DATE, DUPLICATE, CONTENT FROM docs WHERE ID = ?;"),
+                   {id}, row, nullptr, error);
 }
 
 bool DocStore::detailsRow(const QVariant &id, QSqlRecord *row, QSqlError *error) const
 {
-    return readRow(db, "SELECT BLANK_SER, BLANK_NO, BIRTH_DATE, EDIT_DATE, CONTENT FROM docs WHERE ID = ?;", id, row,
-                   nullptr, error);
+    return readRow(QStringLiteral("SELECT BLANK_SER, BLANK_NO, BIRTH_DATE, EDIT_DATE, CONTENT FROM docs WHERE ID = ?;"),
+                   {id}, row, nullptr, error);
 }
 
 bool DocStore::registerLines(const QVariantList &ids,
@@ -213,8 +178,8 @@ bool DocStore::insert(const Values &values, DocsRowKind kind, const QString &tem
     QSqlQuery query;
     const QVariantList row = fixedColumnValues(values) << static_cast<int>(kind) << textValue(templateName)
                                                        << values.content;
-    if (!writeRow(db, &query, insertStatement, row, "error insert into docs ", error))
-        return false;
+    if (!select(&query, QString::fromLatin1(insertStatement), row, error))
+        return writeFailed(query, "error insert into docs ");
     *newId = query.lastInsertId().toInt();
     return true;
 }
@@ -223,12 +188,12 @@ bool DocStore::update(int id, const Values &values, bool *changed, QSqlError *er
 {
     QSqlQuery query;
     const QVariantList row = fixedColumnValues(values) << values.content << id;
-    if (!writeRow(db, &query,
-                  "UPDATE docs SET BLANK_SER = ?, BLANK_NO = ?, FNAME = ?, LNAME = ?, MNAME = ?, BIRTH_DATE = ?, "
+    if (!select(&query,
+                QStringLiteral("UPDATE docs SET BLANK_SER = ?, BLANK_NO = ?, FNAME = ?, LNAME = ?, MNAME = ?, BIRTH_DATE = ?, "
                   "DOC_TYPE = ?, DOC_GROUP = ?, ISSUE_DATE = ?, EDIT_DATE = ?, DUPLICATE = ?, CONTENT = ? "
-                  "WHERE ID = ? AND TEMPLATE = 0;",
-                  row, "error update into docs ", error))
-        return false;
+                  "WHERE ID = ? AND TEMPLATE = 0;"),
+                row, error))
+        return writeFailed(query, "error update into docs ");
     *changed = query.numRowsAffected() > 0;
     return true;
 }
@@ -265,42 +230,36 @@ bool DocStore::removeDocuments(const QVariantList &ids, int *failedCount, QSqlEr
 
 bool DocStore::templates(QVector<TemplateName> *list, QSqlError *error) const
 {
-    QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("SELECT ID, TEMPLATE_NAME FROM docs WHERE TEMPLATE > 0;")))
-        return failed(query, error);
+    QSqlQuery query;
+    if (!select(&query, QStringLiteral("SELECT ID, TEMPLATE_NAME FROM docs WHERE TEMPLATE > 0;"), {}, error))
+        return false;
     list->clear();
     while (query.next())
         list->append({query.value(0), query.value(1).toString()});
-    return true;
+    return rowsReadToEnd(query, error);
 }
 
 bool DocStore::templateRow(const QVariant &id, QSqlRecord *row, bool *found, QSqlError *error) const
 {
-    return readRow(db, "SELECT DOC_TYPE, DOC_GROUP, ISSUE_DATE, DUPLICATE, CONTENT FROM docs WHERE ID = ?;", id, row,
-                   found, error);
+    return readRow(QStringLiteral("SELECT DOC_TYPE, DOC_GROUP, ISSUE_DATE, DUPLICATE, CONTENT FROM docs WHERE ID = ?;"),
+                   {id}, row, found, error);
 }
 
 bool DocStore::removeTemplate(const QVariant &id, QSqlError *error) const
 {
-    QSqlQuery query(db);
     // Only a template: a stale ID never removes a document of the register.
-    if (!query.prepare(QStringLiteral("DELETE FROM docs WHERE ID = :Id AND TEMPLATE > 0")))
-        return failed(query, error);
-    query.bindValue(QStringLiteral(":Id"), id);
-    return query.exec() || failed(query, error);
+    return change(QStringLiteral("DELETE FROM docs WHERE ID = ? AND TEMPLATE > 0"), {id}, nullptr, error);
 }
 
 bool DocStore::forEachBlank(const std::function<void(const QString &, const QString &)> &blank,
                             QSqlError *error) const
 {
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT BLANK_SER, BLANK_NO FROM docs WHERE TEMPLATE = 0")))
-        return failed(query, error);
+    QSqlQuery query;
+    if (!select(&query, QStringLiteral("SELECT BLANK_SER, BLANK_NO FROM docs WHERE TEMPLATE = 0"), {}, error))
+        return false;
     while (query.next())
         blank(query.value(0).toString(), query.value(1).toString());
-    // A step that fails midway ends next() as the end of the result does.
-    return !query.lastError().isValid() || failed(query, error);
+    return rowsReadToEnd(query, error);
 }
 
 bool DocStore::insertRows(const std::function<bool(Utf8Row *)> &next, int *inserted, QSqlError *error) const
@@ -346,12 +305,7 @@ bool DocStore::insertRows(const std::function<bool(Utf8Row *)> &next, int *inser
 
 bool DocStore::selectContentsOfType(QSqlQuery *query, const QVariant &formId, QSqlError *error) const
 {
-    *query = QSqlQuery(db);
-    query->setForwardOnly(true);
-    if (!query->prepare(QStringLiteral("SELECT ID, CONTENT FROM docs WHERE DOC_TYPE = :FORM")))
-        return failed(*query, error);
-    query->bindValue(QStringLiteral(":FORM"), formId);
-    return query->exec() || failed(*query, error);
+    return select(query, QStringLiteral("SELECT ID, CONTENT FROM docs WHERE DOC_TYPE = ?"), {formId}, error);
 }
 
 bool DocStore::setContent(QSqlQuery *update, const QVariant &id, const QVariant &content, QSqlError *error) const

@@ -2,7 +2,6 @@
 #include "ui_formeditdlg.h"
 
 #include "app/dialoghelpers.h"
-#include "app/globals.h"
 #include "app/onelinetext.h"
 
 FormEditDlg::FormEditDlg(QWidget *parent)

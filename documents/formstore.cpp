@@ -1,12 +1,14 @@
 #include "documents/formstore.h"
 
+#include "app/database.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 
 namespace {
 
 const QString kSelectTypes = QStringLiteral("SELECT ID, FORM_NAME FROM forms");
-const QString kSelectAll = QStringLiteral("SELECT * FROM forms");
+const QString kSelectWithFullNames = QStringLiteral("SELECT ID, FORM_NAME, FORM_FULLNAME FROM forms");
 const QString kSelectName = QStringLiteral("SELECT FORM_NAME FROM forms WHERE ID = ?");
 const QString kCountId = QStringLiteral("SELECT COUNT(*) FROM forms WHERE ID = ?");
 const QString kSelectFields = QStringLiteral("SELECT FIELDS FROM forms WHERE ID = ?");
@@ -23,11 +25,10 @@ bool FormStore::readTypes(const QString &sql, bool withFullNames, QVector<Type> 
     if (!run(query, sql, {}, error))
         return false;
     types->clear();
-    // SELECT * gives ID, FORM_NAME, FORM_FULLNAME first, in the table's order.
     while (query.next())
         types->append({query.value(0), query.value(1).toString(),
                        withFullNames ? query.value(2).toString() : QString()});
-    return true;
+    return rowsReadToEnd(query, error);
 }
 
 bool FormStore::types(QVector<Type> *types, QSqlError *error)
@@ -37,7 +38,7 @@ bool FormStore::types(QVector<Type> *types, QSqlError *error)
 
 bool FormStore::typesWithFullNames(QVector<Type> *types, QSqlError *error)
 {
-    return readTypes(kSelectAll, true, types, error);
+    return readTypes(kSelectWithFullNames, true, types, error);
 }
 
 bool FormStore::name(const QVariant &id, QString *name, bool *found, QSqlError *error)

@@ -1,5 +1,7 @@
 #include "documents/liststore.h"
 
+#include "app/database.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -23,7 +25,7 @@ bool ListStore::names(QVector<Name> *names, QSqlError *error)
     names->clear();
     while (query.next())
         names->append({query.value(0), query.value(1).toString()});
-    return true;
+    return rowsReadToEnd(query, error);
 }
 
 bool ListStore::idByName(const QString &name, QVariant *id, bool *found, QSqlError *error)

@@ -3,7 +3,6 @@
 #include "ui_newdocdlg.h"
 
 #include "app/dialoghelpers.h"
-#include "app/globals.h"
 #include "app/onelinetext.h"
 #include "documents/contenttable.h"
 #include "documents/docdialog.h"

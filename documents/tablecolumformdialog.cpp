@@ -2,7 +2,6 @@
 #include "ui_tablecolumformdialog.h"
 
 #include "app/dialoghelpers.h"
-#include "app/globals.h"
 #include "documents/formfields.h"
 #include "documents/liststore.h"
 

@@ -5,7 +5,6 @@
 #include "app/dialoghelpers.h"
 #include "app/editorguard.h"
 #include "app/fieldtype.h"
-#include "app/globals.h"
 #include "documents/doccontent.h"
 #include "documents/listitems.h"
 #include "documents/liststore.h"

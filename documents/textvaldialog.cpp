@@ -2,7 +2,6 @@
 #include "ui_textvaldialog.h"
 
 #include "app/dialoghelpers.h"
-#include "app/globals.h"
 
 TextValDialog::TextValDialog(QWidget *parent)
     : QDialog(parent)

@@ -49,8 +49,8 @@ public:
     bool readEdits(const QVariant &id, Edits *edits, QVariant *fields, bool *found, QSqlError *error = nullptr);
     // FROM_ROW and TO_ROW of id, as stored.
     bool readRows(const QVariant &id, QVariant *fromRow, QVariant *toRow, bool *found, QSqlError *error = nullptr);
-    // FIELDS of id; isObject is false when there is no such row or FIELDS
-    // holds no JSON object.
+    // FIELDS of id; isObject is false when there is no such row (fields then
+    // empty) or FIELDS holds no JSON object.
     bool readFields(const QVariant &id, ExportFields *fields, bool *isObject, QSqlError *error = nullptr);
 
     // A new template of the given name and date format, with the items of a

@@ -4,6 +4,7 @@
 #include "testprogramfolder.h"
 
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QtTest>
 
@@ -92,6 +93,8 @@ private slots:
     void failureIsReportedWithItsCause();
     void missingRowIsNotFoundNotFailure_data();
     void missingRowIsNotFoundNotFailure();
+    void unreadableRowIsFailureNotMissing_data();
+    void unreadableRowIsFailureNotMissing();
     void roundTrip();
 };
 
@@ -137,6 +140,46 @@ void TestBlankStore::missingRowIsNotFoundNotFailure()
     StoreTest::checkFound(present, [&](bool *found, QSqlError *error) {
         return calls().value(method)(store, asked, found, error);
     });
+}
+
+void TestBlankStore::unreadableRowIsFailureNotMissing_data()
+{
+    QTest::addColumn<QString>("method");
+    for (const char *method : {"list", "listForForm", "read", "readSummary", "formId"})
+        QTest::newRow(method) << QString(method);
+}
+
+// A row whose step fails (here a column that overflows as it is computed)
+// is the driver's error: never a row that is not there, nor a list cut short
+// before it.
+void TestBlankStore::unreadableRowIsFailureNotMissing()
+{
+    QFETCH(QString, method);
+    TestProgramFolder folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(insertBlank("Аттестат", 3).isValid());
+    const QVariant id = insertBlank("Диплом", 3);
+    QVERIFY(id.isValid());
+    QStringList columns;
+    QSqlQuery info;
+    QVERIFY(info.exec("SELECT name FROM pragma_table_info('blanks')"));
+    while (info.next()) {
+        const QString name = info.value(0).toString();
+        columns << (name == "NAME" || name == "FORM_ID"
+                        ? QString("CASE WHEN ID = %1 THEN abs(-9223372036854775808) ELSE %2 END AS %2")
+                              .arg(id.toInt())
+                              .arg(name)
+                        : name);
+    }
+    info.finish();
+    QVERIFY(TestProgramFolder::execScript("ALTER TABLE blanks RENAME TO blanks_gone;"
+                                          "CREATE VIEW blanks AS SELECT " + columns.join(", ")
+                                          + " FROM blanks_gone ORDER BY ID;"));
+    BlankStore store;
+    bool found = true;
+    QSqlError error;
+    QVERIFY(!calls().value(method)(store, id, &found, &error));
+    QVERIFY2(error.text().contains("integer overflow"), qPrintable(error.text()));
 }
 
 void TestBlankStore::roundTrip()
