@@ -134,14 +134,12 @@ void BlankPropertyPanel::resizeEvent(QResizeEvent *event)
 void BlankPropertyPanel::clearField()
 {
     setRowCount(0);
-    showsField = false;
     shown = BlankField();
 }
 
 void BlankPropertyPanel::showField(const BlankField &field, const QRectF &geometry)
 {
     clearField();
-    showsField = true;
     shown = field;
     cellSyncEnabled = false;
     addPropertyRow(RowText, QStringLiteral("Текст"), field.value());
@@ -150,7 +148,6 @@ void BlankPropertyPanel::showField(const BlankField &field, const QRectF &geomet
     addPropertyRow(RowWidth, QStringLiteral("Ширина"));
     addPropertyRow(RowHeight, QStringLiteral("Высота"));
     showGeometry(geometry);
-    cellSyncEnabled = false;
 
     addStyleEditors();
     if (field.type() == int(BlankItemType::Table)) {
@@ -230,6 +227,7 @@ void BlankPropertyPanel::addStyleEditors()
 void BlankPropertyPanel::showGeometry(const QRectF &geometry)
 {
     shownGeometry = geometry;
+    const bool syncing = cellSyncEnabled;
     cellSyncEnabled = false;
     const int values[] = {int(geometry.x()), int(geometry.y()), int(geometry.width()), int(geometry.height())};
     const PropertyRowId rows[] = {RowX, RowY, RowWidth, RowHeight};
@@ -237,7 +235,7 @@ void BlankPropertyPanel::showGeometry(const QRectF &geometry)
         if (QTableWidgetItem *cell = valueCell(rows[i]))
             cell->setText(QString::number(values[i]));
     }
-    cellSyncEnabled = true;
+    cellSyncEnabled = syncing;
 }
 
 // Edits
@@ -254,9 +252,9 @@ void BlankPropertyPanel::commitTypedValue()
 
 void BlankPropertyPanel::itemValueChanged(int row, int column)
 {
-    if (column != 1 || !cellSyncEnabled || propertyRowId(this, row) > RowHeight || propertyRowId(this, row) < 0)
-        return;
-    if (!showsField)
+    // Rows exist only while a record is shown.
+    const int id = propertyRowId(this, row);
+    if (column != 1 || !cellSyncEnabled || id > RowHeight || id < 0)
         return;
 
     // Geometry as typed; a cell that holds no number is refused.
@@ -278,11 +276,9 @@ void BlankPropertyPanel::itemValueChanged(int row, int column)
 
     if (const QTableWidgetItem *text = valueCell(RowText))
         shown.set(BlankField::KeyValue, text->text());
-    shown.set(BlankField::KeyPosX, values[0]);
-    shown.set(BlankField::KeyPosY, values[1]);
-    shown.set(BlankField::KeySizeW, values[2]);
-    shown.set(BlankField::KeySizeH, values[3]);
-    showGeometry(QRectF(values[0], values[1], values[2], values[3]));
+    const QRectF typed(values[0], values[1], values[2], values[3]);
+    shown.setGeometry(typed);
+    showGeometry(typed);
     sendChange();
 }
 
@@ -325,7 +321,7 @@ BlankField BlankPropertyPanel::styledField() const
 
 void BlankPropertyPanel::itemPropertyChanged()
 {
-    if (!showsField)
+    if (!showsField())
         return;
     if (QObject *changed = sender())
         changed->setProperty(keepsStoredProperty, false);
@@ -340,7 +336,7 @@ void BlankPropertyPanel::itemPropertyChanged()
 
 void BlankPropertyPanel::tableEdit()
 {
-    if (!showsField || shown.type() != int(BlankItemType::Table))
+    if (!showsField() || shown.type() != int(BlankItemType::Table))
         return;
     const QJsonObject &stored = shown.object();
     TableLayoutDialog dialog(nullptr);

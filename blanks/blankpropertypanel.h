@@ -91,7 +91,8 @@ private:
     const ResizeLimits *limits = nullptr;
     BlankField shown;
     QRectF shownGeometry;
-    bool showsField = false;
+    // A record is shown while the table has its rows.
+    bool showsField() const { return rowCount() > 0; }
     // Off while the panel writes the text rows itself.
     bool cellSyncEnabled = true;
 };

@@ -64,7 +64,7 @@ public:
     // error in error, when the statement fails or the row of id is gone.
     bool write(QSqlError *error = nullptr);
 
-    BlankLayout layout() const { return BlankLayout::fromColumn(content); }
+    BlankLayout layout(bool *readable = nullptr) const { return BlankLayout::fromColumn(content, readable); }
 
     // The file a stored background path names: "\\" read as "/" (databases made
     // on Windows), an absolute path as it is, any other relative to the program

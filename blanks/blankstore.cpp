@@ -56,12 +56,6 @@ bool BlankStore::readSummary(const QVariant &id, QSqlRecord *row, bool *found, Q
                    {id}, row, found, error);
 }
 
-bool BlankStore::formId(const QVariant &id, QVariant *formId, QSqlError *error)
-{
-    *formId = QVariant();
-    return readValue(QStringLiteral("SELECT FORM_ID FROM blanks WHERE ID = ?"), {id}, formId, nullptr, error);
-}
-
 bool BlankStore::contains(const QVariant &id, bool *found, QSqlError *error)
 {
     QVariant count;

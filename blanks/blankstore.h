@@ -36,8 +36,6 @@ public:
     // The columns of id the blank list's info pane shows, as stored; an
     // empty record when there is no such row.
     bool readSummary(const QVariant &id, QSqlRecord *row, bool *found, QSqlError *error = nullptr);
-    // FORM_ID of id; null when there is no such row.
-    bool formId(const QVariant &id, QVariant *formId, QSqlError *error = nullptr);
     // Whether the row of id exists.
     bool contains(const QVariant &id, bool *found, QSqlError *error = nullptr);
 

@@ -185,10 +185,10 @@ void BlankWindow::loadBlank()
         defaultFont.setPointSize(blank.fontSize);
     defaultPointSize = blank.fontSize;
     builder = BlankItemBuilder(blank.font, blank.fontSize);
-    readTableFields(blank.formId);
+    readTypeFields(blank.formId);
 
     bool readable = false;
-    const BlankLayout layout = BlankLayout::fromColumn(blank.content, &readable);
+    const BlankLayout layout = blank.layout(&readable);
     if (!readable) {
         loadFailed(QStringLiteral("Макет бланка повреждён и не может быть показан. Чтобы сохранённый макет не "
                                   "был потерян, принять изменения нельзя."));
@@ -203,24 +203,19 @@ void BlankWindow::loadBlank()
     view->viewport()->update();
 }
 
-bool BlankWindow::readTypeFields(const QVariant &formId, FormFields *fields)
-{
-    QSqlError error;
-    if (!FormStore().fields(formId, fields, nullptr, nullptr, &error)) {
-        qCDebug(velorixLog) << "Unable to execute select items query";
-        qCDebug(velorixLog) << error.text();
-        return false;
-    }
-    return true;
-}
-
-void BlankWindow::readTableFields(const QVariant &formId)
+void BlankWindow::readTypeFields(const QVariant &formId)
 {
     tableColumns.clear();
+    typePlaceholders.clear();
     FormFields fields;
-    if (!readTypeFields(formId, &fields))
+    QSqlError error;
+    if (!FormStore().fields(formId, &fields, nullptr, nullptr, &error)) {
+        qCDebug(velorixLog) << "Unable to execute select items query";
+        qCDebug(velorixLog) << error.text();
         return;
+    }
     for (const FieldDef &def : fields.fields()) {
+        typePlaceholders.append({def.name(), def.tag() + QLatin1Char(',') + QString::number(def.type())});
         if (def.type() == int(FieldType::Table))
             tableColumns.insert(def.tag(), def.content());
     }
@@ -228,14 +223,6 @@ void BlankWindow::readTableFields(const QVariant &formId)
 
 void BlankWindow::fillPlaceholderTree()
 {
-    QVariant formId;
-    QSqlError error;
-    if (!BlankStore().formId(blankId, &formId, &error)) {
-        qCDebug(velorixLog) << "Unable to execute select from blanks";
-        qCDebug(velorixLog) << error.text();
-        return;
-    }
-
     QTreeWidget *tree = ui->blankTree;
     QTreeWidgetItem *organisation = addTreeGroup(tree, QStringLiteral("Организация"));
     for (const Placeholder &p : organisationPlaceholders)
@@ -244,12 +231,8 @@ void BlankWindow::fillPlaceholderTree()
     for (const Placeholder &p : mainPlaceholders)
         addTreeChild(main, QString::fromUtf8(p.label), QString::fromLatin1(p.tag));
     QTreeWidgetItem *additional = addTreeGroup(tree, QStringLiteral("Дополнительные поля"));
-
-    FormFields fields;
-    if (!readTypeFields(formId, &fields))
-        return;
-    for (const FieldDef &def : fields.fields())
-        addTreeChild(additional, def.name(), def.tag() + QLatin1Char(',') + QString::number(def.type()));
+    for (const auto &placeholder : typePlaceholders)
+        addTreeChild(additional, placeholder.first, placeholder.second);
 }
 
 QPointF BlankWindow::placement() const

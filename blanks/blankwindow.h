@@ -96,9 +96,9 @@ private:
     // The size a new QR Code item takes: its symbol's, at least 98 x 98.
     static QSizeF newQrSize(const QString &value);
 
-    // The fields of the document type; false when they cannot be read.
-    static bool readTypeFields(const QVariant &formId, FormFields *fields);
-    void readTableFields(const QVariant &formId);
+    // The fields of the blank's document type: the placeholders of the
+    // tree's additional group and the columns of its Table fields.
+    void readTypeFields(const QVariant &formId);
 
     // The selected layout frame, or null.
     QGraphicsRectItem *currentFrame() const;
@@ -123,4 +123,7 @@ private:
     QGraphicsRectItem *shownFrame = nullptr;
     // Columns of the Table fields of the blank's document type, by tag.
     QHash<QString, QJsonArray> tableColumns;
+    // The tree's items of the document type's fields: name, then the tag
+    // and type it inserts.
+    QVector<QPair<QString, QString>> typePlaceholders;
 };

@@ -203,7 +203,7 @@ bool PrinPreviewDialog::loadBlankScene(QGraphicsScene *target, const QVariant &d
     paperFormat = blank.paperFormat;
     paperOrientation = blank.paperOrientation;
     bool readable = false;
-    const BlankLayout layout = BlankLayout::fromColumn(blank.content, &readable);
+    const BlankLayout layout = blank.layout(&readable);
 
     documentColumns = makeDocColumns(document);
     documentContent = DocContent::fromStored(document.value(QStringLiteral("CONTENT"))).json();

@@ -77,13 +77,16 @@ QString ContentEntry::format() const
 
 QDate ContentEntry::date() const
 {
-    const QString stored = text();
-    const QString fmt = format();
+    return dateFrom(text(), format());
+}
+
+QDate ContentEntry::dateFrom(const QString &text, const QString &format)
+{
     QDate date;
-    if (!fmt.isEmpty())
-        date = QDate::fromString(stored, fmt);
+    if (!format.isEmpty())
+        date = QDate::fromString(text, format);
     if (!date.isValid())
-        date = QDate::fromString(stored, docsDateFormat);
+        date = QDate::fromString(text, docsDateFormat);
     return date;
 }
 

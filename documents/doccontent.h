@@ -65,6 +65,8 @@ public:
     // Date: "value" read with format(), else with "yyyy-MM-dd" (imported
     // documents); a null QDate when neither reads it.
     QDate date() const;
+    // text read as date() reads "value" written in format.
+    static QDate dateFrom(const QString &text, const QString &format);
     // Table: the ColumnDef array.
     QJsonArray columns() const;
     // Table: true when "value" is an array; anything else must be kept as stored.

@@ -25,13 +25,6 @@ bool isFixedExportTag(const QString &tag)
     return tag == QLatin1String("#DUPLICATE") || isDocDateTag(tag) || tag == QLatin1String("#DOC_NAME");
 }
 
-// A stored entry's date, as ContentEntry::date() reads it.
-QDate storedDate(const StoredEntry &entry)
-{
-    return ContentEntry(QJsonObject{{QStringLiteral("format"), entry.format}, {QStringLiteral("value"), entry.text}})
-        .date();
-}
-
 } // namespace
 
 const QStringList &DocsExport::headerTitles()
@@ -189,7 +182,7 @@ QString DocsExport::value(const QString &tag, bool singleTag, int storedKey) con
     if (scanned && storedKey >= 0) {
         const StoredEntry &entry = stored.at(storedKey);
         if (column < 0 && entry.type == FieldType::Date)
-            return storedDate(entry).toString(tmpl.dateFormat);
+            return ContentEntry::dateFrom(entry.text, entry.format).toString(tmpl.dateFormat);
         const QString single = column >= 0 ? docColumnText(record.value(column))
             : entry.present                ? entryPlaceholder(tag, entry.type, entry.counter, entry.text)
                                            : tag;

@@ -39,11 +39,10 @@ const CellSpan *SheetIndex::findAnyCell(int row, int column) const
     return &cells[size_t((it - 1)->second)];
 }
 
-QByteArray SheetIndex::styleFor(int row, int column) const
+QByteArray SheetIndex::styleFor(const RowSpan *span, const CellSpan *cell, int column) const
 {
-    const RowSpan *span = findRow(row);
     if (span) {
-        if (const CellSpan *cell = findCell(*span, column)) {
+        if (cell) {
             XmlScanner scanner(sheet.constData(), cell->begin, cell->end);
             Token c;
             if (scanner.next(c))

@@ -53,9 +53,10 @@ struct SheetIndex
     const CellSpan *findAnyCell(int row, int column) const;
     const CellSpan *cellsBegin(const RowSpan &row) const { return cells.data() + row.firstCell; }
     const CellSpan *cellsEnd(const RowSpan &row) const { return cellsBegin(row) + row.cellCount; }
-    // The style of a cell written at that address: the cell's own, else its
-    // row's custom one, else its column's.
-    QByteArray styleFor(int row, int column) const;
+    // The style of a cell written in column of row (null when the sheet has
+    // no such row element) over cell (null for none): the cell's own, else
+    // its row's custom one, else its column's.
+    QByteArray styleFor(const RowSpan *row, const CellSpan *cell, int column) const;
     // The number of the sheet's last row that holds a row element or a cell.
     int lastRow() const;
 

@@ -173,13 +173,8 @@ void SheetWriter::appendCell(QByteArray &out, int row, int column, const NewCell
     *p++ = '<';
     putName(sheet.names.c);
     put(" r=\"", 4);
-    char digits[16];
-    int i = sizeof digits;
-    for (int n = row; n > 0 || i == int(sizeof digits); n /= 10)
-        digits[--i] = char('0' + n % 10);
-    for (int c = column; c > 0; c = (c - 1) / 26)
-        digits[--i] = char('A' + (c - 1) % 26);
-    put(digits + i, int(sizeof digits) - i);
+    p = XlsxText::writeColumnName(p, column);
+    p = XlsxText::writeNumber(p, row);
     *p++ = '"';
     if (!cell.style.isEmpty()) {
         put(" s=\"", 4);

@@ -111,8 +111,9 @@ bool XlsxDocument::Private::parseParts()
     if (workbookName.isEmpty() || !partData(workbookName, &xml) || !parseWorkbook(xml, &sheetIds, &activeTab))
         return false;
 
+    workbookRelsName = XlsxPackage::relsNameOf(workbookName);
     XlsxPackage::Relationships workbookRels;
-    if (!partData(XlsxPackage::relsNameOf(workbookName), &xml)
+    if (!partData(workbookRelsName, &xml)
         || !XlsxPackage::parseRelationships(xml, XlsxPackage::partFolder(workbookName), &workbookRels))
         return false;
     QHash<QString, QString> worksheets; // Id -> part of each worksheet
@@ -133,7 +134,6 @@ bool XlsxDocument::Private::parseParts()
     QString sheetName = worksheets.value(sheetIds.value(activeTab));
     for (int i = 0; sheetName.isEmpty() && i < sheetIds.size(); ++i)
         sheetName = worksheets.value(sheetIds.at(i));
-    workbookRelsName = XlsxPackage::relsNameOf(workbookName);
     if (!stylesName.isEmpty() && partData(stylesName, &xml) && !dates.parseStyles(xml))
         return false;
     if (!stringsName.isEmpty() && partData(stringsName, &strings.part(), maxHeldSize)
@@ -363,11 +363,11 @@ bool XlsxDocument::write(int row, int column, const QString &text)
         cell->second.text = text;
         return true;
     }
-    cells.emplace(column, NewCell{d->sheet.styleFor(row, column), text});
-    if (const RowSpan *span = d->sheet.findRow(row)) {
-        if (const CellSpan *original = d->sheet.findCell(*span, column))
-            d->formulas.noteWrittenOver(d->sheet, *original, row);
-    }
+    const RowSpan *span = d->sheet.findRow(row);
+    const CellSpan *original = span ? d->sheet.findCell(*span, column) : nullptr;
+    cells.emplace(column, NewCell{d->sheet.styleFor(span, original, column), text});
+    if (original)
+        d->formulas.noteWrittenOver(d->sheet, *original, row);
     return true;
 }
 

@@ -52,7 +52,7 @@ int XlsxText::parseColumnLetters(const char *s, int n, int *used)
     return column;
 }
 
-void XlsxText::appendNumber(QByteArray &out, int n)
+char *XlsxText::writeNumber(char *p, int n)
 {
     char buffer[12];
     int i = sizeof buffer;
@@ -60,10 +60,12 @@ void XlsxText::appendNumber(QByteArray &out, int n)
         buffer[--i] = char('0' + n % 10);
         n /= 10;
     } while (n > 0);
-    out.append(buffer + i, int(sizeof buffer) - i);
+    const int length = int(sizeof buffer) - i;
+    std::memcpy(p, buffer + i, size_t(length));
+    return p + length;
 }
 
-void XlsxText::appendColumnName(QByteArray &out, int column)
+char *XlsxText::writeColumnName(char *p, int column)
 {
     char buffer[4];
     int i = sizeof buffer;
@@ -72,7 +74,21 @@ void XlsxText::appendColumnName(QByteArray &out, int column)
         buffer[--i] = char('A' + digit);
         column = (column - 1) / 26;
     }
-    out.append(buffer + i, int(sizeof buffer) - i);
+    const int length = int(sizeof buffer) - i;
+    std::memcpy(p, buffer + i, size_t(length));
+    return p + length;
+}
+
+void XlsxText::appendNumber(QByteArray &out, int n)
+{
+    char buffer[12];
+    out.append(buffer, int(writeNumber(buffer, n) - buffer));
+}
+
+void XlsxText::appendColumnName(QByteArray &out, int column)
+{
+    char buffer[4];
+    out.append(buffer, int(writeColumnName(buffer, column) - buffer));
 }
 
 QString XlsxText::cellString(const char *s, int n)

@@ -16,6 +16,10 @@ inline bool isSpaceChar(ushort c)
 // The column of the letters at s ("C" -> 3, at most four read); *used tells
 // how many letters there were.
 int parseColumnLetters(const char *s, int n, int *used);
+// n (0 or more) and the letters of column (1 to 16384) written at p; the
+// end of what was written.
+char *writeNumber(char *p, int n);
+char *writeColumnName(char *p, int column);
 void appendNumber(QByteArray &out, int n);
 void appendColumnName(QByteArray &out, int column);
 

@@ -1,6 +1,7 @@
 #include "exchange/xlsx/xmlscanner.h"
 
 #include "app/utf8.h"
+#include "exchange/xlsx/xlsxtext.h"
 
 #include <cstring>
 
@@ -8,7 +9,7 @@ namespace {
 
 inline bool isSpace(char c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    return XlsxText::isSpaceChar(uchar(c));
 }
 
 // The characters XML 1.0 can hold; a reference to any other one is dropped.

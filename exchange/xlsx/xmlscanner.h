@@ -27,7 +27,6 @@ public:
     // False at the end of the text and on malformed text (then failed()).
     bool next(Token &token);
     bool failed() const { return bad; }
-    int position() const { return pos; }
     void setPosition(int position) { pos = position; }
 
     // Reads on to the end tag of the element whose start tag came last.

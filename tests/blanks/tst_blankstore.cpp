@@ -37,13 +37,6 @@ const StoreTest::Calls<BlankStore> &calls()
              QSqlRecord row;
              return store.readSummary(id, &row, found, error);
          }},
-        {"formId",
-         [](BlankStore &store, const QVariant &id, bool *found, QSqlError *error) {
-             QVariant form;
-             const bool ok = store.formId(id, &form, error);
-             *found = !form.isNull();
-             return ok;
-         }},
         {"contains",
          [](BlankStore &store, const QVariant &id, bool *found, QSqlError *error) {
              return store.contains(id, found, error);
@@ -121,7 +114,7 @@ void TestBlankStore::missingRowIsNotFoundNotFailure_data()
 {
     QTest::addColumn<QString>("method");
     QTest::addColumn<bool>("present");
-    for (const char *method : {"read", "readSummary", "formId", "contains", "writeContent", "remove"}) {
+    for (const char *method : {"read", "readSummary", "contains", "writeContent", "remove"}) {
         QTest::addRow("%s, present", method) << QString(method) << true;
         QTest::addRow("%s, missing", method) << QString(method) << false;
     }
@@ -145,7 +138,7 @@ void TestBlankStore::missingRowIsNotFoundNotFailure()
 void TestBlankStore::unreadableRowIsFailureNotMissing_data()
 {
     QTest::addColumn<QString>("method");
-    for (const char *method : {"list", "listForForm", "read", "readSummary", "formId"})
+    for (const char *method : {"list", "listForForm", "read", "readSummary"})
         QTest::newRow(method) << QString(method);
 }
 
@@ -220,9 +213,6 @@ void TestBlankStore::roundTrip()
     QCOMPARE(read.sizeWidth, 150);
     QCOMPARE(read.offsetY, -4);
     QCOMPARE(read.content.toByteArray(), layout);
-    QVariant form;
-    QVERIFY(store.formId(diploma.id, &form));
-    QCOMPARE(form.toInt(), 3);
 
     // An edit of the properties keeps the layout.
     read.name = QStringLiteral("Диплом");
