@@ -372,11 +372,14 @@ QImage readPicture(const QString &file, const QSize &bounds, bool enlarge, QStri
     return readWithQt(file, bounds, enlarge, false, why);
 }
 
-// Failed reads by file, with the size and time of change the file had then.
+// Failed reads by file, with the size and time of change the file had then
+// and what was asked of it: some pictures fail only at a large size.
 struct Failure
 {
     qint64 size = -1;
     QDateTime modified;
+    QSize bounds;
+    bool enlarge = false;
     QString message;
 };
 
@@ -400,7 +403,8 @@ QImage readScaledPicture(const QString &file, const QSize &bounds, bool enlarge,
     const qint64 size = info.exists() ? info.size() : -1;
     const QDateTime modified = info.exists() ? info.lastModified() : QDateTime();
     const auto known = failures().constFind(key);
-    if (known != failures().cend() && known->size == size && known->modified == modified) {
+    if (known != failures().cend() && known->size == size && known->modified == modified && known->bounds == bounds
+        && known->enlarge == enlarge) {
         if (error)
             *error = known->message;
         return QImage();
@@ -415,7 +419,7 @@ QImage readScaledPicture(const QString &file, const QSize &bounds, bool enlarge,
         if (failures().size() >= 256)
             failures().clear();
         const QString message = readFailure(file, why);
-        failures().insert(key, Failure{size, modified, message});
+        failures().insert(key, Failure{size, modified, bounds, enlarge, message});
         if (error)
             *error = message;
         return QImage();

@@ -25,6 +25,7 @@ private slots:
     void formatToldByContent_data();
     void formatToldByContent();
     void failedReadIsRemembered();
+    void failureAtOneSizeIsNotRememberedForAnother();
 };
 
 void TestScaledPicture::decodedAtTheShownSize_data()
@@ -206,6 +207,29 @@ void TestScaledPicture::failedReadIsRemembered()
     cut.close();
     QCOMPARE(readScaledPicture(file, QSize(100, 100), true, &again).size(), QSize(100, 100));
     QVERIFY(again.isEmpty());
+}
+
+// A baseline JPEG too large to decode whole is read at a size it shrinks to.
+void TestScaledPicture::failureAtOneSizeIsNotRememberedForAnother()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("large.jpg");
+    QByteArray jpeg = BadPictures::encoded(BadPictures::noise(QSize(16, 16)), "jpeg");
+    const int frame = jpeg.indexOf("\xFF\xC0");
+    QVERIFY(frame > 0);
+    qToBigEndian(quint16(8000), jpeg.data() + frame + 5); // height
+    qToBigEndian(quint16(8000), jpeg.data() + frame + 7); // width
+    QVERIFY(writeFile(file, jpeg));
+
+    QString whole;
+    QVERIFY(readScaledPicture(file, QSize(10000, 10000), false, &whole).isNull());
+    QVERIFY2(whole.contains("8000 × 8000 пикселей"), qPrintable(whole));
+    QString shrunk;
+    readScaledPicture(file, QSize(100, 100), false, &shrunk);
+    QVERIFY2(shrunk != whole, qPrintable(shrunk));
+    QString again;
+    QVERIFY(readScaledPicture(file, QSize(10000, 10000), false, &again).isNull());
+    QCOMPARE(again, whole);
 }
 
 QTEST_MAIN(TestScaledPicture)
