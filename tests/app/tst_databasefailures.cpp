@@ -2,6 +2,7 @@
 #include "app/lockwait.h"
 #include "app/mainwindow.h"
 #include "app/sqlerrortext.h"
+#include "child.h"
 #include "databaselock.h"
 #include "docfixture.h"
 #include "modaldriver.h"
@@ -224,11 +225,7 @@ void TestDatabaseFailures::lockedDocumentReadLoggedOnce()
     MainWindow w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QAction *edit = nullptr;
-    for (QAction *action : w.findChildren<QAction *>()) {
-        if (action->text() == QStringLiteral("РЕДАКТИРОВАТЬ\nДОКУМЕНТ"))
-            edit = action;
-    }
+    QAction *edit = toolBarAction(&w, "toolBar", "РЕДАКТИРОВАТЬ\nДОКУМЕНТ");
     QVERIFY(edit);
 
     DatabaseLock lock(folder->filePath("docs.db"));

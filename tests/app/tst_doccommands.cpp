@@ -5,6 +5,7 @@
 #include "databaselock.h"
 #include "docfixture.h"
 #include "modaldriver.h"
+#include "screenshots.h"
 #include "testprogramfolder.h"
 #include "warninganswers.h"
 
@@ -935,15 +936,11 @@ void TestDocCommands::enterInFilterApplies()
     QVERIFY(!w.filterQuery().isEmpty());
 }
 
-// A clerk's round: create, edit, copy, delete. With VELORIX_SHOTS set to a
-// folder, every step is saved there as a picture to look at.
+// A clerk's round: create, edit, copy, delete; every step is kept as a
+// picture to look at.
 void TestDocCommands::clerkWalk()
 {
-    const QString shots = qEnvironmentVariable("VELORIX_SHOTS");
-    auto shoot = [&shots](QWidget *widget, const QString &name) {
-        if (!shots.isEmpty())
-            QVERIFY(widget->grab().save(shots + "/" + name + ".png"));
-    };
+    auto shoot = [](QWidget *widget, const QString &name) { QVERIFY(keepScreenshot(widget, name)); };
     MainWindow w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w, 30000));

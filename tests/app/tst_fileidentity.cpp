@@ -1,5 +1,6 @@
 #include "app/fileidentity.h"
 #include "app/programfolder.h"
+#include "testfiles.h"
 #include "testprogramfolder.h"
 
 #include <QFile>
@@ -37,10 +38,8 @@ void TestFileIdentity::sameFile()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(QDir(dir.path()).mkdir("sub"));
-    for (const char *name : {"a.db", "b.db"}) {
-        QFile file(dir.filePath(name));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    }
+    for (const char *name : {"a.db", "b.db"})
+        QVERIFY(writeFile(dir.filePath(name), {}));
     QVERIFY(QFile::copy(dir.filePath("a.db"), dir.filePath("copy.db")));
     QCOMPARE(::link(QFile::encodeName(dir.filePath("a.db")).constData(),
                     QFile::encodeName(dir.filePath("link.db")).constData()),
@@ -57,10 +56,8 @@ void TestFileIdentity::renamedOverIsAnotherFile()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("docs.db"), other = dir.filePath("new.db");
-    for (const QString &name : {path, other}) {
-        QFile file(name);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    }
+    for (const QString &name : {path, other})
+        QVERIFY(writeFile(name, {}));
     FileIdentity before, now, renamed;
     QVERIFY(fileIdentity(path, &before));
     QVERIFY(fileIdentity(path, &now));

@@ -280,9 +280,7 @@ void TestOrgData::dialogCloseAsks()
         editor->setFocus();
         typeText(editor, "ё");
     };
-    const auto close = [&](QWidget *w) { closeDialogBy(w, how); };
-    closeAndAnswer(dlg, edit, close, answer, closed,
-                   [](QWidget *w) { QTest::mouseClick(child<QPushButton>(w, "saveButton"), Qt::LeftButton); });
+    closeDocDialog(dlg, edit, how, answer, closed);
     if (QTest::currentTestFailed())
         return;
     const QJsonObject stored = readFile();

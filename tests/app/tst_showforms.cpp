@@ -1,5 +1,6 @@
 #include "app/globals.h"
 #include "app/mainwindow.h"
+#include "child.h"
 #include "documents/newdocdlg.h"
 #include "modaldriver.h"
 #include "testprogramfolder.h"
@@ -17,14 +18,7 @@ namespace {
 
 QAction *formsAction(MainWindow &w)
 {
-    auto *top = w.findChild<QToolBar *>("toolBarTop");
-    if (!top)
-        return nullptr;
-    for (QAction *action : top->actions()) {
-        if (action->text() == QStringLiteral("ФОРМЫ"))
-            return action;
-    }
-    return nullptr;
+    return toolBarAction(&w, "toolBarTop", "ФОРМЫ");
 }
 
 QStringList comboTexts(QComboBox *combo)

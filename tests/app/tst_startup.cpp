@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "app/version.h"
+#include "testfiles.h"
 #include "testprogramfolder.h"
 
 // Runs copies of the built program in a temporary program folder.
@@ -87,10 +88,8 @@ void TestStartup::recoversMissingDatabaseFromBackup()
     QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     const QString backup = folder.filePath("docs_backup.db");
     QVERIFY(TestProgramFolder::createDatabase(backup));
-    QFile file(backup);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray backupBytes = file.readAll();
-    file.close();
+    const QByteArray backupBytes = fileBytes(backup);
+    QVERIFY(backupBytes.startsWith("SQLite format 3"));
 
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -104,11 +103,8 @@ void TestStartup::recoversMissingDatabaseFromBackup()
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder.filePath("docs.db")), 120000);
     process.kill();
     QVERIFY(process.waitForFinished(60000));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), backupBytes);
-    QFile db(folder.filePath("docs.db"));
-    QVERIFY(db.open(QIODevice::ReadOnly));
-    QCOMPARE(db.readAll(), backupBytes);
+    QCOMPARE(fileBytes(backup), backupBytes);
+    QCOMPARE(fileBytes(folder.filePath("docs.db")), backupBytes);
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

@@ -1,6 +1,7 @@
 #include "blanks/prinpreviewdialog.h"
 #include "modaldriver.h"
 #include "pdftext.h"
+#include "testfiles.h"
 #include "testprogramfolder.h"
 
 #include <QApplication>
@@ -132,11 +133,7 @@ public:
     const QString queue;
 
 private:
-    bool write(const QString &name, const QString &text)
-    {
-        QFile file(dir.filePath(name));
-        return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) > 0;
-    }
+    bool write(const QString &name, const QString &text) { return writeFile(dir.filePath(name), text.toUtf8()); }
 
     QTemporaryDir dir;
     const QString instanceConfig;

@@ -1,11 +1,12 @@
 #include "app/dialoghelpers.h"
 #include "app/globals.h"
+#include "badpictures.h"
 #include "blanks/blankrecord.h"
 #include "blanks/graphicszitem.h"
 #include "blanks/prinpreviewdialog.h"
-#include "badpictures.h"
 #include "modaldriver.h"
 #include "pdftext.h"
+#include "screenshots.h"
 #include "testfiles.h"
 #include "testprogramfolder.h"
 
@@ -346,17 +347,12 @@ bool TestPrintPreview::printToPdf(const QVariant &docId, const QString &pdf,
     });
     const int result = dialog.exec();
     driver.waitDone();
-    // To look at the printed pages: VELORIX_PRINT_KEEP=<folder>.
-    const QString keep = qEnvironmentVariable("VELORIX_PRINT_KEEP");
-    if (!keep.isEmpty()) {
-        const QString copy = keep + '/' + QString::fromLatin1(QTest::currentTestFunction()) + '_'
-            + QFileInfo(pdf).fileName();
-        QFile::remove(copy);
-        QFile::copy(pdf, copy);
-    }
+    // The printed pages, for a person to look at.
+    const bool kept =
+        keepScreenshotFile(pdf, QString::fromLatin1(QTest::currentTestFunction()) + '_' + QFileInfo(pdf).fileName());
     if (!driver.errors().isEmpty())
         qWarning() << driver.errors();
-    return printed && result == QDialog::Accepted && driver.errors().isEmpty() && QFileInfo(pdf).size() > 0;
+    return printed && kept && result == QDialog::Accepted && driver.errors().isEmpty() && QFileInfo(pdf).size() > 0;
 }
 
 void TestPrintPreview::noBlankNoPreview_data()
@@ -1161,9 +1157,7 @@ void TestPrintPreview::textInsideFrames()
         dialog.findChild<QCheckBox *>("checkPrintBG")->setChecked(true);
         for (GraphicsZItem *mark : sceneWidgets<GraphicsZItem>(dialog.previewScene()))
             strikeMarks << mark->graphicsProxyWidget()->sceneBoundingRect();
-        const QString keep = qEnvironmentVariable("VELORIX_PRINT_KEEP");
-        if (!keep.isEmpty())
-            dialog.grab().save(keep + "/preview.png");
+        keepScreenshot(&dialog, "preview");
     }));
     // The Z mark crosses out the rest of its own frame, not its neighbours.
     QCOMPARE(strikeMarks.size(), 1);

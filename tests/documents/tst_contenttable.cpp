@@ -1,3 +1,4 @@
+#include "contentrows.h"
 #include "documents/contenttable.h"
 #include "documents/formfields.h"
 #include "documents/velorixtablebutton.h"
@@ -61,14 +62,7 @@ public:
         return qobject_cast<W *>(table->cellWidget(row, 1));
     }
 
-    int rowOf(const QString &tag) const
-    {
-        for (int row = 0; row < table->rowCount(); ++row) {
-            if (table->item(row, 0)->data(Qt::UserRole).toString() == tag)
-                return row;
-        }
-        return -1;
-    }
+    int rowOf(const QString &tag) const { return rowOfTag(table, tag); }
 
     QTableWidget *table;
 

@@ -1,8 +1,7 @@
 #include "app/database.h"
 #include "app/globals.h"
-#include "app/lockwait.h"
-#include "databaselock.h"
 #include "documents/docstore.h"
+#include "storetest.h"
 #include "testprogramfolder.h"
 
 #include <QSqlQuery>
@@ -117,37 +116,23 @@ void TestDocStore::cleanup()
 
 void TestDocStore::failuresAreReported_data()
 {
-    QTest::addColumn<QString>("broken");
-    QTest::addColumn<int>("call");
-    QTest::addColumn<QString>("reason");
-    for (int i = 0; i < everyCall(0).size(); ++i) {
-        const QByteArray name = everyCall(0).at(i).first;
-        QTest::newRow("dropped " + name) << "dropped" << i << "no such table";
-        // A read waits for the lock as a write does: the lock keeps readers out.
-        QTest::newRow("locked " + name) << "locked" << i << "locked";
-    }
+    QStringList names;
+    for (const auto &call : everyCall(0))
+        names << QString::fromLatin1(call.first);
+    StoreTest::addFailureRows(names, "docs");
 }
 
 // A failure is never a silent empty success: false, with the driver's error.
 void TestDocStore::failuresAreReported()
 {
-    QFETCH(QString, broken);
-    QFETCH(int, call);
-    QFETCH(QString, reason);
+    QFETCH(QString, method);
     const int id = insert(values("Иванова", "ТМ-21", 1, "2024-06-12"));
     QVERIFY(id > 0);
     QVERIFY(insert(values("Шаблон", "ТМ-21", 1, ""), DocsRowKind::Template, "Т") > 0);
-    DatabaseLock lock(folder->filePath("docs.db"));
-    if (broken == "dropped") {
-        QVERIFY(TestProgramFolder::exec("DROP TABLE docs"));
-    } else {
-        QVERIFY(installLockWait(QSqlDatabase::database(), 50));
-        QVERIFY(lock.lock());
+    for (const auto &call : everyCall(id)) {
+        if (call.first == method.toLatin1())
+            StoreTest::checkFailure(*folder, "docs", call.second);
     }
-    QSqlError error;
-    QVERIFY(!everyCall(id).at(call).second(&error));
-    QVERIFY(error.isValid());
-    QVERIFY2(error.text().contains(reason), qPrintable(error.text()));
 }
 
 void TestDocStore::notFoundIsNoFailure()

@@ -5,6 +5,7 @@
 #include "exchange/exportdlg.h"
 #include "exportfixture.h"
 #include "modaldriver.h"
+#include "screenshots.h"
 #include "testprogramfolder.h"
 
 #include <QMessageBox>
@@ -494,8 +495,7 @@ void TestExportDlg::failuresShown()
     QCOMPARE(count.value(0).toInt(), 1);
 }
 
-// With VELORIX_SHOTS set to a folder, the dialog with the shipped template is
-// saved there as a picture to look at.
+// The dialog with the shipped template, kept as a picture to look at.
 void TestExportDlg::screenshot()
 {
     TestProgramFolder folder(TestProgramFolder::WithShippedRecords);
@@ -511,9 +511,7 @@ void TestExportDlg::screenshot()
     QCOMPARE(fields->item(25, 0)->text(), QString("Z"));
     QCOMPARE(fields->item(30, 0)->text(), QString("AE"));
     QTest::qWait(50);
-    const QString shots = qEnvironmentVariable("VELORIX_SHOTS");
-    if (!shots.isEmpty())
-        QVERIFY(dialog.grab().save(shots + "/export-dialog.png"));
+    QVERIFY(keepScreenshot(&dialog, "export-dialog"));
 }
 
 QTEST_MAIN(TestExportDlg)

@@ -62,6 +62,7 @@ inline void checkFailure(const TestProgramFolder &folder, const QString &table,
         QVERIFY(TestProgramFolder::execScript("ALTER TABLE " + table + " RENAME TO " + table + "_gone"));
     QSqlError error;
     QVERIFY(!call(&error));
+    QVERIFY(error.isValid());
     QVERIFY2(error.text().contains(cause), qPrintable(error.text()));
 }
 
