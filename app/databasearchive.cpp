@@ -398,9 +398,8 @@ bool hasTable(sqlite3 *db, const char *name, int *rc)
     return tableKind(db, "main", QLatin1String(name), rc) == TableKind::Plain;
 }
 
-// The columns of a table; generated ones only when asked for.
-QStringList columnsOf(sqlite3 *db, const char *schema, const QString &table, int *rc,
-                      QStringList *generated = nullptr)
+// The ordinary columns of a table: neither hidden nor generated.
+QStringList columnsOf(sqlite3 *db, const char *schema, const QString &table, int *rc)
 {
     Statement query(db, "SELECT name, hidden FROM pragma_table_xinfo(?1, ?2);");
     QStringList names;
@@ -413,8 +412,6 @@ QStringList columnsOf(sqlite3 *db, const char *schema, const QString &table, int
     while (query.next()) {
         if (query.integer(1) == 0)
             names << query.text(0);
-        else if (generated && query.integer(1) >= 2)
-            *generated << query.text(0);
     }
     *rc = query.error();
     return names;
@@ -477,24 +474,23 @@ QString refusal(sqlite3 *db)
                     + (kind == TableKind::View ? QStringLiteral("представление") : QStringLiteral("виртуальная таблица"));
             continue;
         }
-        QStringList generated;
-        columnsOf(db, "main", QLatin1String(table.name), &rc, &generated);
-        if (rc != SQLITE_OK)
-            return sqliteReason(db, rc);
-        for (int c = generated.size() - 1; c >= 0; --c) {
-            if (!table.columns.contains(generated.at(c), Qt::CaseInsensitive))
-                generated.removeAt(c);
-        }
-        if (!generated.isEmpty())
-            problems << QStringLiteral("в таблице ") + QLatin1String(table.name)
-                    + QStringLiteral(" вычисляемые столбцы ") + listOf(generated);
-        Statement columns(db, "SELECT name, \"notnull\", dflt_value, pk FROM pragma_table_info(?1);");
+        // One read of the columns: hidden 0 is an ordinary column, 2 and 3
+        // generated ones (1, hidden in a virtual table, was refused above).
+        Statement columns(db, "SELECT name, \"notnull\", dflt_value, pk, hidden FROM pragma_table_xinfo(?1, 'main');");
         if (!columns.prepared())
             return sqliteReason(db, columns.error());
         columns.bind(1, table.name);
-        QStringList missing = table.columns, unfilled;
+        QStringList missing = table.columns, unfilled, generated;
         while (columns.next()) {
             const QString name = columns.text(0);
+            const int hidden = columns.integer(4);
+            if (hidden >= 2) {
+                if (table.columns.contains(name, Qt::CaseInsensitive))
+                    generated << name;
+                continue;
+            }
+            if (hidden != 0)
+                continue;
             bool known = false;
             for (int c = missing.size() - 1; c >= 0; --c) {
                 if (missing.at(c).compare(name, Qt::CaseInsensitive) == 0) {
@@ -509,6 +505,9 @@ QString refusal(sqlite3 *db)
         }
         if (columns.error() != SQLITE_OK)
             return sqliteReason(db, columns.error());
+        if (!generated.isEmpty())
+            problems << QStringLiteral("в таблице ") + QLatin1String(table.name)
+                    + QStringLiteral(" вычисляемые столбцы ") + listOf(generated);
         if (!missing.isEmpty())
             problems << QStringLiteral("в таблице ") + QLatin1String(table.name) + QStringLiteral(" нет столбцов ")
                     + listOf(missing);

@@ -609,6 +609,9 @@ void TestArchive::failedRestoreChangesNothing_data()
     QTest::newRow("a column the program does not fill")
         << "notnull" << false
         << refused + "В архиве в таблице docs есть обязательные столбцы, которые программа не заполняет: SNILS";
+    QTest::newRow("a column the archive computes")
+        << "generated" << false
+        << refused + "В архиве в таблице docs вычисляемые столбцы MNAME; в таблице docs нет столбцов MNAME";
     QTest::newRow("newer version")
         << "newer" << false
         << refused
@@ -652,6 +655,11 @@ void TestArchive::failedRestoreChangesNothing()
             statements << "DROP TABLE lists;" << "DROP TABLE blanks;" << "DROP TABLE export;";
         else if (kind == "notnull")
             statements << "DROP TABLE docs;" << QString("CREATE TABLE docs (%1, SNILS TEXT NOT NULL);").arg(docsColumns);
+        else if (kind == "generated")
+            statements << "DROP TABLE docs;"
+                       << "CREATE TABLE docs ("
+                              + QString(docsColumns).replace("MNAME TEXT", "MNAME TEXT GENERATED ALWAYS AS (upper(FNAME))")
+                              + ");";
         else if (kind == "newer")
             statements << "CREATE TABLE vxsys (DB_VERSION TEXT);" << "INSERT INTO vxsys VALUES ('2.0.0.0');";
         else if (kind == "newernumber")

@@ -725,10 +725,7 @@ void TestBlankWindow::unreadableBackgroundIsExplained()
     const QString huge = folder->filePath("blanks/huge.bmp");
     QVERIFY(BadPictures::writeBmpHeader(huge, QSize(14143, 14143)));
     const QVariant id = addBlank(QVariant(QVariant::String));
-    QSqlQuery query;
-    query.prepare("UPDATE blanks SET BACKGROUND_IMG = 'blanks/huge.bmp' WHERE ID = ?");
-    query.addBindValue(id);
-    QVERIFY(query.exec());
+    QVERIFY(TestProgramFolder::exec("UPDATE blanks SET BACKGROUND_IMG = 'blanks/huge.bmp' WHERE ID = ?", {id}));
     Editor editor(id);
     auto *notice = editor.window->findChild<QLabel *>("backgroundNotice");
     QVERIFY(notice);
@@ -739,9 +736,7 @@ void TestBlankWindow::unreadableBackgroundIsExplained()
     QImage picture(100, 50, QImage::Format_RGB32);
     picture.fill(Qt::gray);
     QVERIFY(picture.save(folder->filePath("blanks/fine.png")));
-    query.prepare("UPDATE blanks SET BACKGROUND_IMG = 'blanks/fine.png' WHERE ID = ?");
-    query.addBindValue(id);
-    QVERIFY(query.exec());
+    QVERIFY(TestProgramFolder::exec("UPDATE blanks SET BACKGROUND_IMG = 'blanks/fine.png' WHERE ID = ?", {id}));
     Editor other(id);
     QVERIFY(other.window->findChild<QLabel *>("backgroundNotice")->isHidden());
 }
@@ -1256,10 +1251,9 @@ static QVariant addBackground(TestProgramFolder *folder, const QVariant &id)
         painter.drawText(QRect(40, 30, 480, 40), Qt::AlignCenter, "ПРИЛОЖЕНИЕ К ДИПЛОМУ");
     }
     picture.save(folder->filePath("blanks/supplement.png"));
-    QSqlQuery query;
-    query.prepare("UPDATE blanks SET BACKGROUND_IMG = 'blanks/supplement.png' WHERE ID = ?");
-    query.addBindValue(id);
-    return query.exec() ? id : QVariant();
+    return TestProgramFolder::exec("UPDATE blanks SET BACKGROUND_IMG = 'blanks/supplement.png' WHERE ID = ?", {id})
+        ? id
+        : QVariant();
 }
 
 void TestBlankWindow::printsInsideTheEditorsFrames()
