@@ -1,0 +1,128 @@
+#include "app/regularfile.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#ifndef Q_OS_WIN
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+#ifndef Q_OS_WIN
+PathKind kindOfMode(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return PathKind::Regular;
+    if (S_ISDIR(mode))
+        return PathKind::Directory;
+    if (S_ISFIFO(mode))
+        return PathKind::Fifo;
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return PathKind::Device;
+    if (S_ISSOCK(mode))
+        return PathKind::Socket;
+    return PathKind::Other;
+}
+#endif
+
+} // namespace
+
+PathKind pathKind(const QString &path)
+{
+    if (path.isEmpty())
+        return PathKind::Missing;
+#ifdef Q_OS_WIN
+    const QFileInfo info(path);
+    if (!info.exists())
+        return PathKind::Missing;
+    if (info.isDir())
+        return PathKind::Directory;
+    return info.isFile() ? PathKind::Regular : PathKind::Other;
+#else
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return PathKind::Missing;
+    return kindOfMode(info.st_mode);
+#endif
+}
+
+QString notRegularFileReason(PathKind kind, const QString &expected)
+{
+    switch (kind) {
+    case PathKind::Regular:
+        return QString();
+    case PathKind::Missing:
+        return QStringLiteral("Файл не найден");
+    case PathKind::Directory:
+        return QStringLiteral("Это папка, а не ") + expected;
+    case PathKind::Fifo:
+        return QStringLiteral("Это канал (FIFO), а не ") + expected;
+    case PathKind::Device:
+        return QStringLiteral("Это устройство, а не ") + expected;
+    case PathKind::Socket:
+        return QStringLiteral("Это сокет, а не ") + expected;
+    case PathKind::Other:
+        break;
+    }
+    return QStringLiteral("Это особый файл, а не ") + expected;
+}
+
+QString notRegularFileReason(const QString &path, const QString &expected)
+{
+    return notRegularFileReason(pathKind(path), expected);
+}
+
+bool openRegularFile(QFile &file, const QString &expected, QString *reason)
+{
+    const QString path = file.fileName();
+#ifdef Q_OS_WIN
+    const PathKind kind = pathKind(path);
+    if (kind != PathKind::Regular) {
+        if (reason)
+            *reason = notRegularFileReason(kind, expected);
+        return false;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (reason)
+            *reason = file.errorString();
+        return false;
+    }
+    return true;
+#else
+    const QByteArray name = QFile::encodeName(path);
+    int fd = -1;
+    do
+        fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int error = errno;
+        if (reason)
+            *reason = error == ENOENT ? notRegularFileReason(PathKind::Missing, expected)
+                                      : QString::fromLocal8Bit(std::strerror(error));
+        return false;
+    }
+    struct stat info;
+    const PathKind kind = ::fstat(fd, &info) == 0 ? kindOfMode(info.st_mode) : PathKind::Other;
+    // Reads of a regular file never block; the flag only kept open() itself
+    // from waiting for a FIFO's writer.
+    const int flags = kind == PathKind::Regular ? ::fcntl(fd, F_GETFL) : -1;
+    if (kind != PathKind::Regular || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        if (reason)
+            *reason = notRegularFileReason(kind == PathKind::Regular ? PathKind::Other : kind, expected);
+        return false;
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        if (reason)
+            *reason = file.errorString();
+        return false;
+    }
+    return true;
+#endif
+}
