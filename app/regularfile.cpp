@@ -101,9 +101,11 @@ bool openRegularFile(QFile &file, const QString &expected, QString *reason)
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         const int error = errno;
+        // A socket or a device without its driver fails to open: say what it is.
+        const PathKind kind = error == ENOENT ? PathKind::Missing : pathKind(path);
         if (reason)
-            *reason = error == ENOENT ? notRegularFileReason(PathKind::Missing, expected)
-                                      : QString::fromLocal8Bit(std::strerror(error));
+            *reason = kind != PathKind::Regular ? notRegularFileReason(kind, expected)
+                                                : QString::fromLocal8Bit(std::strerror(error));
         return false;
     }
     struct stat info;

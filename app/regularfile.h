@@ -23,5 +23,6 @@ QString notRegularFileReason(PathKind kind, const QString &expected);
 // Opens a regular file read-only. The path is opened without blocking and the
 // open descriptor itself is checked, so a FIFO put in the file's place after a
 // check still never blocks. On failure file stays closed and reason says why
-// (the kind of the path, or the system's reason).
+// (the kind of the path, or the system's reason). The opened file is bound to
+// its descriptor, so fileName() is empty afterwards: keep the path for messages.
 bool openRegularFile(QFile &file, const QString &expected, QString *reason = nullptr);
