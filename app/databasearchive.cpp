@@ -200,6 +200,14 @@ QString sqliteReason(sqlite3 *db, int rc)
     return known->otherFile ? QString::fromUtf8(known->otherFile) : systemReason(known->systemError);
 }
 
+// The reason for a failed call on the program's own database, as the
+// program's windows give it.
+QString ownDatabaseReason(sqlite3 *running, int rc)
+{
+    const SqliteReason *known = sqliteReasonOf(rc);
+    return known && known->ownDatabase ? QString::fromUtf8(known->ownDatabase) : sqliteReason(running, rc);
+}
+
 FILE *openFile(const QString &path, const char *mode)
 {
 #ifdef Q_OS_WIN
@@ -495,8 +503,8 @@ QString listOf(const QStringList &names)
 }
 
 // Why the program cannot work on the database; empty when it can. The
-// running database's version is compared when one is open.
-QString refusal(sqlite3 *db)
+// running database's version, empty when none is open, is compared.
+QString refusal(sqlite3 *db, const QString &current)
 {
     {
         Statement check(db, "PRAGMA quick_check(1);");
@@ -585,24 +593,19 @@ QString refusal(sqlite3 *db)
     QString version;
     if (!schemaVersion(db, &version))
         return QStringLiteral("Таблица vxsys архива не читается: ") + QString::fromUtf8(sqlite3_errmsg(db));
-    if (sqlite3 *running = programHandle()) {
-        QString current;
-        if (!schemaVersion(running, &current))
-            current = QStringLiteral("0.0.0.0");
-        if (DataBaseUpdater::isVersionLess(current, version))
-            return QStringLiteral("Архив сделан более новой версией программы: версия базы данных архива ") + version
-                + QStringLiteral(", текущей базы данных ") + current;
-    }
+    if (!current.isEmpty() && DataBaseUpdater::isVersionLess(current, version))
+        return QStringLiteral("Архив сделан более новой версией программы: версия базы данных архива ") + version
+            + QStringLiteral(", текущей базы данных ") + current;
     return QString();
 }
 
 // For the question: what a restore of an archive made before a schema update
-// of the running database keeps and what it takes from the archive.
-QString olderNote(sqlite3 *archive, sqlite3 *running)
+// of the running database (its version ours, empty when none is open) keeps
+// and what it takes from the archive.
+QString olderNote(sqlite3 *archive, const QString &ours)
 {
-    QString theirs, ours;
-    if (!running || !schemaVersion(archive, &theirs) || !schemaVersion(running, &ours)
-        || !DataBaseUpdater::isVersionLess(theirs, ours))
+    QString theirs;
+    if (ours.isEmpty() || !schemaVersion(archive, &theirs) || !DataBaseUpdater::isVersionLess(theirs, ours))
         return QString();
     return QStringLiteral("\n\nАрхив сделан до обновления базы данных: версия базы данных архива ") + theirs
         + QStringLiteral(", текущей базы данных ") + ours
@@ -640,7 +643,10 @@ bool backupInto(sqlite3 *from, const QString &path, QString *reason)
             rc = SQLITE_ERROR;
     }
     if (rc != SQLITE_OK) {
-        *reason = sqliteReason(to.handle(), rc);
+        // Only the source, the program's database, is ever locked by another program.
+        const int primary = rc & 0xff;
+        *reason = primary == SQLITE_BUSY || primary == SQLITE_LOCKED ? ownDatabaseReason(from, rc)
+                                                                    : sqliteReason(to.handle(), rc);
         qCDebug(velorixLog) << "Database copy into" << path << "failed:" << sqlite3_errmsg(to.handle());
     }
     return rc == SQLITE_OK;
@@ -1366,15 +1372,20 @@ DA::Outcome buildRestored(const QString &archive, const QString &copy, const QSt
                           const std::function<bool(const QString &)> &confirm)
 {
     const QString folder = QDir::toNativeSeparators(programDir());
+    // The running database's version, read once: under another program's
+    // lock this is the one wait, and the restore ends with its reason.
+    QString current;
+    if (sqlite3 *running = programHandle(); running && !schemaVersion(running, &current))
+        return failure(DA::ReplaceFailed, archive, ownDatabaseReason(running, sqlite3_extended_errcode(running)));
     Connection checked;
     int rc = checked.open(copy);
     if (rc != SQLITE_OK)
         return failure(DA::NotFound, archive, sqliteReason(checked.handle(), rc));
     sqlite3_exec(checked.handle(), "PRAGMA trusted_schema = OFF;", nullptr, nullptr, nullptr);
-    QString reason = refusal(checked.handle());
+    QString reason = refusal(checked.handle(), current);
     if (!reason.isEmpty())
         return failure(DA::NotFound, archive, reason);
-    if (confirm && !confirm(olderNote(checked.handle(), programHandle())))
+    if (confirm && !confirm(olderNote(checked.handle(), current)))
         return failure(DA::Cancelled, archive, QString());
 
     removeWithCompanions(temp);

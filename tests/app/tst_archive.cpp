@@ -383,6 +383,7 @@ private slots:
     void specialFileIsNamed();
     void longerArchiveIsCopiedAsFarAsItsHeaderSays();
     void shortcutAfterReplacementIsCaught();
+    void lockedDatabaseIsWaitedForOnce_data();
     void lockedDatabaseIsWaitedForOnce();
 
 private:
@@ -1478,21 +1479,47 @@ void TestArchive::shortcutAfterReplacementIsCaught()
     QCOMPARE(lastNames(db), QString("Архивный"));
 }
 
+void TestArchive::lockedDatabaseIsWaitedForOnce_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("save") << "save";
+    QTest::newRow("restore") << "restore";
+}
+
 void TestArchive::lockedDatabaseIsWaitedForOnce()
 {
-    // A short wait of the program's own, so that a second one shows.
+    QFETCH(QString, action);
+    const QString archive = folder->filePath("storage/a.vlx");
+    QVERIFY(craftArchive(archive, {insertDoc("Архивный")}));
+    // A short wait of the program's own, so that a second one shows; each
+    // wait the program starts is logged once.
     QVERIFY(installLockWait(QSqlDatabase::database(), 200));
+    static int waits;
+    waits = 0;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+        if (text.contains("Waiting for a lock on the database"))
+            ++waits;
+    });
     DatabaseLock lock(db);
     QVERIFY(lock.lock());
+    bool asked = false;
     QElapsedTimer waited;
     waited.start();
-    const DatabaseArchive::Outcome saved = DatabaseArchive::save(folder->filePath("scratch/copy.vlx"));
+    const DatabaseArchive::Outcome outcome =
+        action == "save" ? DatabaseArchive::save(folder->filePath("scratch/copy.vlx"))
+                         : DatabaseArchive::restore(archive, [&asked](const QString &) { return asked = true; });
     const qint64 ms = waited.elapsed();
+    qInstallMessageHandler(previous);
     lock.unlock();
     QVERIFY(installLockWait(QSqlDatabase::database()));
-    QCOMPARE(saved.result, DatabaseArchive::SaveFailed);
+    QCOMPARE(outcome.result, action == "save" ? DatabaseArchive::SaveFailed : DatabaseArchive::ReplaceFailed);
+    QCOMPARE(outcome.reason, QString("База данных занята: её изменяет другая программа или другая копия Velorix. "
+                                     "Повторите действие немного позже."));
+    QCOMPARE(waits, 1);
     QVERIFY2(ms < 4000, qPrintable(QString::number(ms)));
+    QVERIFY(!asked);
     QCOMPARE(filesIn(folder->filePath("scratch")), QStringList());
+    QCOMPARE(filesIn(folder->path()), QStringList{"docs.db"});
 }
 
 int main(int argc, char *argv[])
