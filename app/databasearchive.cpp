@@ -1346,7 +1346,7 @@ DA::Outcome copyIntoWork(const QString &from, const QString &to, const QString &
 // whole.
 DA::Outcome copyArchive(const QString &archive, const QString &copy, const QString &work)
 {
-    const qint64 limit = QFileInfo(archive + QStringLiteral("-journal")).exists() ? -1 : sizeByHeader(archive);
+    const qint64 limit = QFileInfo(archive + QStringLiteral("-journal")).isFile() ? -1 : sizeByHeader(archive);
     DA::Outcome outcome = copyIntoWork(archive, copy, work, limit);
     for (const char *suffix : {"-wal", "-journal"}) {
         const QString companion = archive + QLatin1String(suffix);
