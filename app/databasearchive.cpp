@@ -468,7 +468,8 @@ QString noRoomReason()
 bool roomProblems(sqlite3 *db, const QStringList &tables, QStringList *problems, int *rc)
 {
     for (const QString &table : tables) {
-        Statement largest(db, QStringLiteral("SELECT max(CAST(\"ID\" AS INTEGER)) FROM main.") + quoted(table) + QLatin1Char(';'));
+        Statement largest(db, QStringLiteral("SELECT max(CAST(ID AS INTEGER)) FROM main.") + quoted(table)
+                                  + QLatin1Char(';'));
         if (!largest.prepared() || !largest.next()) {
             *rc = largest.error();
             return false;
@@ -577,7 +578,8 @@ QString refusal(sqlite3 *db, const QString &current)
         if (!unfilled.isEmpty())
             problems << QStringLiteral("в таблице ") + QLatin1String(table.name)
                     + QStringLiteral(" есть обязательные столбцы, которые программа не заполняет: ") + listOf(unfilled);
-        if (!missing.contains(QStringLiteral("ID"), Qt::CaseInsensitive) && !generated.contains(QStringLiteral("ID"), Qt::CaseInsensitive))
+        const QString id = QStringLiteral("ID");
+        if (!missing.contains(id, Qt::CaseInsensitive) && !generated.contains(id, Qt::CaseInsensitive))
             numbered << QLatin1String(table.name);
     }
     {
