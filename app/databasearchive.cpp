@@ -11,10 +11,12 @@
 #include "app/logging.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QSqlDatabase>
 #include <QTemporaryDir>
 
@@ -1006,6 +1008,34 @@ bool isComplete(const QString &path)
     return true;
 }
 
+// The busy cursor while it lives and is not hidden, in a program with
+// windows: a save or restore of a large database takes a while.
+class BusyCursor
+{
+public:
+    BusyCursor() { show(); }
+    ~BusyCursor() { hide(); }
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+
+    void show()
+    {
+        if (shown || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+            return;
+        QGuiApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
+        shown = true;
+    }
+    void hide()
+    {
+        if (shown)
+            QGuiApplication::restoreOverrideCursor();
+        shown = false;
+    }
+
+private:
+    bool shown = false;
+};
+
 // The lock of the program folder's archive files, taken without waiting. A
 // lock whose holder is gone is taken over, whatever its file holds; a folder
 // that cannot be written takes no lock (whatever then writes there fails by
@@ -1282,6 +1312,7 @@ DatabaseArchive::Outcome DatabaseArchive::save(const QString &target, bool repla
     if (lock.isBusy())
         return failure(SaveFailed, target, QString::fromUtf8(busyReason));
     removeLeftoversLocked(lock);
+    const BusyCursor busy;
     return writeArchive(target, replace);
 }
 
@@ -1490,6 +1521,7 @@ DatabaseArchive::Outcome DatabaseArchive::restore(const QString &archive,
     if (lock.isBusy())
         return failure(ReplaceFailed, archive, QString::fromUtf8(busyReason));
     removeLeftoversLocked(lock);
+    BusyCursor busy;
 
     // The work folder of the restore; the lock inside tells a later clean-up
     // that it is in use.
@@ -1504,7 +1536,14 @@ DatabaseArchive::Outcome DatabaseArchive::restore(const QString &archive,
     step("copied");
 
     const QString temp = appPath(QLatin1String(restoreTempName));
-    outcome = buildRestored(archive, copy, temp, confirm);
+    // The question is asked with the ordinary cursor.
+    const auto ask = [&confirm, &busy](const QString &note) {
+        busy.hide();
+        const bool yes = confirm(note);
+        busy.show();
+        return yes;
+    };
+    outcome = buildRestored(archive, copy, temp, confirm ? ask : std::function<bool(const QString &)>());
     if (outcome.result != Done)
         return outcome;
     step("built");

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -383,6 +384,7 @@ private slots:
     void specialFileIsNamed();
     void longerArchiveIsCopiedAsFarAsItsHeaderSays();
     void shortcutAfterReplacementIsCaught();
+    void busyCursorWhileWorkingNotOverQuestion();
     void lockedDatabaseIsWaitedForOnce_data();
     void lockedDatabaseIsWaitedForOnce();
 
@@ -1520,6 +1522,30 @@ void TestArchive::lockedDatabaseIsWaitedForOnce()
     QVERIFY(!asked);
     QCOMPARE(filesIn(folder->filePath("scratch")), QStringList());
     QCOMPARE(filesIn(folder->path()), QStringList{"docs.db"});
+}
+
+void TestArchive::busyCursorWhileWorkingNotOverQuestion()
+{
+    const QString archive = folder->filePath("storage/a.vlx");
+    QVERIFY(craftArchive(archive, {insertDoc("Архивный")}));
+    // The cursor's shape at each step, in the question and afterwards; -1 the ordinary one.
+    const auto shape = [] { return QGuiApplication::overrideCursor() ? int(QGuiApplication::overrideCursor()->shape()) : -1; };
+    QList<int> seen;
+    DatabaseArchive::setStepHook([&seen, &shape](const char *step) {
+        if (qstrcmp(step, "copied") == 0 || qstrcmp(step, "built") == 0 || qstrcmp(step, "saved") == 0)
+            seen << shape();
+    });
+    const DatabaseArchive::Outcome restored = DatabaseArchive::restore(archive, [&seen, &shape](const QString &) {
+        seen << shape();
+        return true;
+    });
+    QCOMPARE(restored.result, DatabaseArchive::Done);
+    seen << shape();
+    QCOMPARE(DatabaseArchive::save(folder->filePath("scratch/copy.vlx")).result, DatabaseArchive::Done);
+    seen << shape();
+    // A restore writes the replaced database to storage, a save its copy.
+    const int busy = Qt::BusyCursor;
+    QCOMPARE(seen, (QList<int>{busy, -1, busy, busy, -1, busy, -1}));
 }
 
 int main(int argc, char *argv[])
