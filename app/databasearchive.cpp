@@ -2,17 +2,21 @@
 
 #include "app/databaseupdater.h"
 #include "app/fileidentity.h"
+#include "app/filelock.h"
 #include "app/globals.h"
 #include "app/programfolder.h"
+#include "app/regularfile.h"
 #include "app/sqlerrortext.h"
 #include "app/sqlitehandle.h"
 #include "app/logging.h"
 
+#include <QCoreApplication>
+#include <QCursor>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
+#include <QGuiApplication>
 #include <QSqlDatabase>
 #include <QTemporaryDir>
 
@@ -198,6 +202,14 @@ QString sqliteReason(sqlite3 *db, int rc)
     return known->otherFile ? QString::fromUtf8(known->otherFile) : systemReason(known->systemError);
 }
 
+// The reason for a failed call on the program's own database, as the
+// program's windows give it.
+QString ownDatabaseReason(sqlite3 *running, int rc)
+{
+    const SqliteReason *known = sqliteReasonOf(rc);
+    return known && known->ownDatabase ? QString::fromUtf8(known->ownDatabase) : sqliteReason(running, rc);
+}
+
 FILE *openFile(const QString &path, const char *mode)
 {
 #ifdef Q_OS_WIN
@@ -226,8 +238,9 @@ bool createEmptyFile(const QString &path, QString *reason)
 
 enum class CopySide { None, Source, Target };
 
-// Copies a file's bytes into a new file; tells which side failed and why.
-CopySide copyFile(const QString &from, const QString &to, QString *reason)
+// Copies a file's bytes, the first limit of them when limit is not negative,
+// into a new file; tells which side failed and why.
+CopySide copyFile(const QString &from, const QString &to, QString *reason, qint64 limit = -1)
 {
     errno = 0;
     FILE *source = openFile(from, "rb");
@@ -243,8 +256,10 @@ CopySide copyFile(const QString &from, const QString &to, QString *reason)
     }
     CopySide failed = CopySide::None;
     char buffer[64 * 1024];
-    for (;;) {
-        const size_t n = std::fread(buffer, 1, sizeof buffer, source);
+    for (qint64 left = limit; left != 0;) {
+        const size_t n = std::fread(buffer, 1, left < 0 ? sizeof buffer : size_t(qMin<qint64>(left, sizeof buffer)), source);
+        if (left > 0)
+            left -= qint64(n);
         if (n == 0) {
             if (std::ferror(source)) {
                 failed = CopySide::Source;
@@ -370,24 +385,29 @@ bool run(sqlite3 *db, const QString &sql, int *rc)
 
 enum class TableKind { Missing, Plain, View, Virtual };
 
-// What the object of this name in the schema ("main", "archive") is.
-TableKind tableKind(sqlite3 *db, const char *schema, const QString &name, int *rc)
+// What the object of this name in the schema ("main", "archive") is, told by
+// SQLite itself: the schema text may hide it (two spaces, a comment).
+// *withoutRowid tells a table that has no rowid.
+TableKind tableKind(sqlite3 *db, const char *schema, const QString &name, int *rc, bool *withoutRowid = nullptr)
 {
-    Statement query(db, QStringLiteral("SELECT type, sql FROM ") + QLatin1String(schema)
-                            + QStringLiteral(".sqlite_master WHERE name = ?1 COLLATE NOCASE AND type IN ('table', 'view');"));
+    Statement query(db, "SELECT type, wr FROM pragma_table_list(?1) WHERE schema = ?2;");
     if (!query.prepared()) {
         *rc = query.error();
         return TableKind::Missing;
     }
     query.bind(1, name.toUtf8().constData());
+    query.bind(2, schema);
     TableKind kind = TableKind::Missing;
     if (query.next()) {
-        if (query.text(0) == QLatin1String("view"))
+        const QString type = query.text(0);
+        if (type == QLatin1String("view"))
             kind = TableKind::View;
-        else if (query.text(1).trimmed().startsWith(QLatin1String("CREATE VIRTUAL"), Qt::CaseInsensitive))
-            kind = TableKind::Virtual;
-        else
+        else if (type == QLatin1String("table") || type == QLatin1String("shadow"))
             kind = TableKind::Plain;
+        else
+            kind = TableKind::Virtual;
+        if (withoutRowid)
+            *withoutRowid = query.integer(1) != 0;
     }
     *rc = query.error() == SQLITE_ROW ? SQLITE_OK : query.error();
     return kind;
@@ -434,14 +454,60 @@ bool schemaVersion(sqlite3 *db, QString *version)
     return query.error() == SQLITE_ROW || query.error() == SQLITE_OK;
 }
 
+// From this ID or AUTOINCREMENT counter on the register has no room to grow:
+// SQLite refuses every new row once a counter reaches 2^63 - 1, and no
+// register comes near half of that, so only a damaged or crafted archive
+// holds one.
+const qint64 noRoomId = Q_INT64_C(4611686018427387904);
+
+QString noRoomReason()
+{
+    return QStringLiteral(": с ним в базу данных нельзя будет добавлять записи");
+}
+
+// The archive's IDs and counters that leave no room, as reasons; false
+// with the code in *rc when they cannot be read.
+bool roomProblems(sqlite3 *db, const QStringList &tables, QStringList *problems, int *rc)
+{
+    for (const QString &table : tables) {
+        Statement largest(db, QStringLiteral("SELECT max(CAST(ID AS INTEGER)) FROM main.") + quoted(table)
+                                  + QLatin1Char(';'));
+        if (!largest.prepared() || !largest.next()) {
+            *rc = largest.error();
+            return false;
+        }
+        const qint64 id = sqlite3_column_int64(largest.raw(), 0);
+        if (id >= noRoomId)
+            problems->append(QStringLiteral("в таблице ") + table + QStringLiteral(" слишком большой номер записи ")
+                             + QString::number(id) + noRoomReason());
+    }
+    if (tableKind(db, "main", QStringLiteral("sqlite_sequence"), rc) != TableKind::Plain)
+        return *rc == SQLITE_OK;
+    Statement counters(db, "SELECT name, seq FROM main.sqlite_sequence WHERE typeof(seq) = 'integer' AND seq >= ?1;");
+    if (!counters.prepared()) {
+        *rc = counters.error();
+        return false;
+    }
+    sqlite3_bind_int64(counters.raw(), 1, noRoomId);
+    while (counters.next()) {
+        const QString name = counters.text(0);
+        if (tables.contains(name, Qt::CaseInsensitive))
+            problems->append(QStringLiteral("счётчик номеров таблицы ") + name + QStringLiteral(" слишком велик (")
+                             + QString::number(sqlite3_column_int64(counters.raw(), 1)) + QLatin1Char(')')
+                             + noRoomReason());
+    }
+    *rc = counters.error();
+    return *rc == SQLITE_OK;
+}
+
 QString listOf(const QStringList &names)
 {
     return names.join(QStringLiteral(", "));
 }
 
 // Why the program cannot work on the database; empty when it can. The
-// running database's version is compared when one is open.
-QString refusal(sqlite3 *db)
+// running database's version, empty when none is open, is compared.
+QString refusal(sqlite3 *db, const QString &current)
 {
     {
         Statement check(db, "PRAGMA quick_check(1);");
@@ -457,7 +523,7 @@ QString refusal(sqlite3 *db)
         }
     }
 
-    QStringList missingTables, problems;
+    QStringList missingTables, problems, numbered;
     for (int i = 0; i < requiredTableCount; ++i) {
         const RequiredTable &table = requiredTable(i);
         int rc = SQLITE_OK;
@@ -514,6 +580,14 @@ QString refusal(sqlite3 *db)
         if (!unfilled.isEmpty())
             problems << QStringLiteral("в таблице ") + QLatin1String(table.name)
                     + QStringLiteral(" есть обязательные столбцы, которые программа не заполняет: ") + listOf(unfilled);
+        const QString id = QStringLiteral("ID");
+        if (!missing.contains(id, Qt::CaseInsensitive) && !generated.contains(id, Qt::CaseInsensitive))
+            numbered << QLatin1String(table.name);
+    }
+    {
+        int rc = SQLITE_OK;
+        if (!roomProblems(db, numbered, &problems, &rc))
+            return sqliteReason(db, rc);
     }
     if (!missingTables.isEmpty())
         problems.prepend(QStringLiteral("нет таблиц ") + listOf(missingTables));
@@ -523,24 +597,19 @@ QString refusal(sqlite3 *db)
     QString version;
     if (!schemaVersion(db, &version))
         return QStringLiteral("Таблица vxsys архива не читается: ") + QString::fromUtf8(sqlite3_errmsg(db));
-    if (sqlite3 *running = programHandle()) {
-        QString current;
-        if (!schemaVersion(running, &current))
-            current = QStringLiteral("0.0.0.0");
-        if (DataBaseUpdater::isVersionLess(current, version))
-            return QStringLiteral("Архив сделан более новой версией программы: версия базы данных архива ") + version
-                + QStringLiteral(", текущей базы данных ") + current;
-    }
+    if (!current.isEmpty() && DataBaseUpdater::isVersionLess(current, version))
+        return QStringLiteral("Архив сделан более новой версией программы: версия базы данных архива ") + version
+            + QStringLiteral(", текущей базы данных ") + current;
     return QString();
 }
 
 // For the question: what a restore of an archive made before a schema update
-// of the running database keeps and what it takes from the archive.
-QString olderNote(sqlite3 *archive, sqlite3 *running)
+// of the running database (its version ours, empty when none is open) keeps
+// and what it takes from the archive.
+QString olderNote(sqlite3 *archive, const QString &ours)
 {
-    QString theirs, ours;
-    if (!running || !schemaVersion(archive, &theirs) || !schemaVersion(running, &ours)
-        || !DataBaseUpdater::isVersionLess(theirs, ours))
+    QString theirs;
+    if (ours.isEmpty() || !schemaVersion(archive, &theirs) || !DataBaseUpdater::isVersionLess(theirs, ours))
         return QString();
     return QStringLiteral("\n\nАрхив сделан до обновления базы данных: версия базы данных архива ") + theirs
         + QStringLiteral(", текущей базы данных ") + ours
@@ -559,15 +628,9 @@ bool backupInto(sqlite3 *from, const QString &path, QString *reason)
         if (!backup) {
             rc = sqlite3_errcode(to.handle());
         } else {
-            // Another program writing the source holds it for a moment.
-            for (int attempt = 0;; ++attempt) {
-                rc = sqlite3_backup_step(backup, -1);
-                if ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && attempt < 50) {
-                    sqlite3_sleep(100);
-                    continue;
-                }
-                break;
-            }
+            // Another program writing the source holds it for a moment: the
+            // source connection's own wait for locks is the one wait.
+            rc = sqlite3_backup_step(backup, -1);
             const int finished = sqlite3_backup_finish(backup);
             rc = rc == SQLITE_DONE ? finished : rc;
         }
@@ -584,7 +647,10 @@ bool backupInto(sqlite3 *from, const QString &path, QString *reason)
             rc = SQLITE_ERROR;
     }
     if (rc != SQLITE_OK) {
-        *reason = sqliteReason(to.handle(), rc);
+        // Only the source, the program's database, is ever locked by another program.
+        const int primary = rc & 0xff;
+        *reason = primary == SQLITE_BUSY || primary == SQLITE_LOCKED ? ownDatabaseReason(from, rc)
+                                                                    : sqliteReason(to.handle(), rc);
         qCDebug(velorixLog) << "Database copy into" << path << "failed:" << sqlite3_errmsg(to.handle());
     }
     return rc == SQLITE_OK;
@@ -802,8 +868,9 @@ Build copyRunningRows(sqlite3 *db, sqlite3 *running, const QString &table, const
     return Build::Done;
 }
 
-// The rows of the archive's table, in the columns both have.
-Build copyArchiveRows(sqlite3 *db, const QString &table, const QStringList &ours, QString *reason)
+// The rows of the archive's table, in the columns both have; in the order
+// of their rowid where the table has one.
+Build copyArchiveRows(sqlite3 *db, const QString &table, bool withoutRowid, const QStringList &ours, QString *reason)
 {
     int rc = SQLITE_OK;
     const QStringList theirs = columnsOf(db, "archive", table, &rc);
@@ -818,7 +885,8 @@ Build copyArchiveRows(sqlite3 *db, const QString &table, const QStringList &ours
         return Build::Done;
     const QString columns = quotedList(common);
     if (!run(db, QStringLiteral("INSERT INTO main.") + quoted(table) + QStringLiteral(" (") + columns + QStringLiteral(") SELECT ")
-                     + columns + QStringLiteral(" FROM archive.") + quoted(table) + QStringLiteral(" ORDER BY rowid;"),
+                     + columns + QStringLiteral(" FROM archive.") + quoted(table)
+                     + (withoutRowid ? QStringLiteral(";") : QStringLiteral(" ORDER BY rowid;")),
              &rc)) {
         if ((rc & 0xff) == SQLITE_FULL || (rc & 0xff) == SQLITE_IOERR || (rc & 0xff) == SQLITE_READONLY
             || (rc & 0xff) == SQLITE_CANTOPEN)
@@ -841,7 +909,8 @@ Build fillTable(sqlite3 *db, sqlite3 *running, const QString &table, QString *re
     const QStringList ours = columnsOf(db, "main", table, &rc);
     if (rc != SQLITE_OK)
         return writeFailed(db, rc, reason);
-    const TableKind kind = tableKind(db, "archive", table, &rc);
+    bool withoutRowid = false;
+    const TableKind kind = tableKind(db, "archive", table, &rc, &withoutRowid);
     if (rc != SQLITE_OK)
         return writeFailed(db, rc, reason);
     if (running && (table.compare(QLatin1String("vxsys"), Qt::CaseInsensitive) == 0 || kind == TableKind::Missing))
@@ -852,15 +921,16 @@ Build fillTable(sqlite3 *db, sqlite3 *running, const QString &table, QString *re
         *reason = QStringLiteral("В архиве ") + table + QStringLiteral(" не обычная таблица");
         return Build::Refused;
     }
-    return copyArchiveRows(db, table, ours, reason);
+    return copyArchiveRows(db, table, withoutRowid, ours, reason);
 }
 
 Build fillTables(sqlite3 *db, sqlite3 *running, QString *reason)
 {
     QStringList tables;
     {
-        Statement list(db, "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
-                           "AND sql NOT LIKE 'CREATE VIRTUAL%' ORDER BY rowid;");
+        Statement list(db, "SELECT m.name FROM main.sqlite_master m JOIN pragma_table_list t ON t.schema = 'main' "
+                           "AND t.name = m.name AND t.type IN ('table', 'shadow') WHERE m.type = 'table' "
+                           "AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY m.rowid;");
         while (list.next())
             tables << list.text(0);
         if (list.error() != SQLITE_OK)
@@ -887,12 +957,12 @@ bool keepSequences(sqlite3 *db, int *rc)
                "SELECT m.name, max(a.seq, coalesce((SELECT c.seq FROM temp.copied c WHERE c.name = m.name), 0)) "
                "FROM archive.sqlite_sequence a JOIN main.sqlite_master m ON m.name = a.name COLLATE NOCASE "
                "WHERE m.type = 'table' AND m.sql LIKE '%AUTOINCREMENT%' AND typeof(a.seq) = 'integer' "
-               "AND a.seq >= 0 AND a.seq < 4611686018427387904 "
+               "AND a.seq >= 0 AND a.seq < %1 "
                "AND a.rowid = (SELECT min(b.rowid) FROM archive.sqlite_sequence b WHERE b.name = a.name COLLATE NOCASE) "
                "ORDER BY a.rowid;"
                "INSERT INTO main.sqlite_sequence (name, seq) SELECT name, seq FROM temp.copied "
                "WHERE name NOT IN (SELECT name FROM main.sqlite_sequence);"
-               "DROP TABLE temp.copied;"),
+               "DROP TABLE temp.copied;").arg(noRoomId),
                rc);
 }
 
@@ -938,24 +1008,81 @@ bool isComplete(const QString &path)
     return true;
 }
 
+// The busy cursor while it lives and is not hidden, in a program with
+// windows: a save or restore of a large database takes a while.
+class BusyCursor
+{
+public:
+    BusyCursor() { show(); }
+    ~BusyCursor() { hide(); }
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+
+    void show()
+    {
+        if (shown || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+            return;
+        QGuiApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
+        shown = true;
+    }
+    void hide()
+    {
+        if (shown)
+            QGuiApplication::restoreOverrideCursor();
+        shown = false;
+    }
+
+private:
+    bool shown = false;
+};
+
 // The lock of the program folder's archive files, taken without waiting. A
-// lock that a killed process left is taken over; a folder that cannot be
-// written takes no lock (whatever then writes there fails by itself).
+// lock whose holder is gone is taken over, whatever its file holds; a folder
+// that cannot be written takes no lock (whatever then writes there fails by
+// itself). The holder notes in the lock file what a kill would leave behind,
+// and the next holder removes it.
 class FolderLock
 {
 public:
     FolderLock()
         : lock(appPath(QLatin1String(lockName)))
     {
-        lock.setStaleLockTime(0);
-        busy = !lock.tryLock(0) && lock.error() == QLockFile::LockFailedError;
+        if (lock.state() != FileLock::Held)
+            return;
+        step("locked");
+        notes = "pid " + QByteArray::number(QCoreApplication::applicationPid()) + '\n';
+        lock.write(notes);
+        held = this;
     }
-    bool isBusy() const { return busy; }
+    ~FolderLock()
+    {
+        if (held == this)
+            held = nullptr;
+    }
+    FolderLock(const FolderLock &) = delete;
+    FolderLock &operator=(const FolderLock &) = delete;
+
+    bool isBusy() const { return lock.state() == FileLock::Busy; }
+    QByteArray leftBehind() const { return lock.leftBehind(); }
+
+    // Notes a file about to be written for the next holder, when this
+    // process holds the lock: "temp <path>", a file to remove; "kept <device>
+    // <inode> <path>", a copy of docs.db to remove while docs.db is that file.
+    static void note(const QByteArray &what, const QString &path)
+    {
+        if (!held)
+            return;
+        held->notes += what + ' ' + path.toUtf8().toPercentEncoding() + '\n';
+        held->lock.write(held->notes);
+    }
 
 private:
-    QLockFile lock;
-    bool busy = false;
+    static FolderLock *held;
+    FileLock lock;
+    QByteArray notes;
 };
+
+FolderLock *FolderLock::held = nullptr;
 
 const char *const busyReason = "Другая копия программы сейчас сохраняет или восстанавливает архив, повторите позже";
 
@@ -967,12 +1094,35 @@ void removeStaleWorkFolders()
         const QString folder = temp.filePath(name);
         if (QFileInfo(folder).isSymLink())
             continue;
-        QLockFile owner(folder + QStringLiteral("/lock"));
-        owner.setStaleLockTime(0);
-        if (!owner.tryLock(0))
-            continue;
-        owner.unlock();
-        QDir(folder).removeRecursively();
+        const FileLock owner(folder + QStringLiteral("/lock"));
+        if (owner.state() == FileLock::Held)
+            QDir(folder).removeRecursively();
+    }
+}
+
+// Removes what the notes of a holder of the folder lock that never let go
+// name: a temporary file of a save, and the copy of docs.db a restore kept
+// in storage while docs.db is still the file it copied.
+void removeNoted(const QByteArray &notes)
+{
+    for (const QByteArray &line : notes.split('\n')) {
+        const QList<QByteArray> words = line.split(' ');
+        if (words.value(0) == "temp" && words.size() == 2) {
+            const QString path = QString::fromUtf8(QByteArray::fromPercentEncoding(words.at(1)));
+            const QFileInfo info(path);
+            if (path.endsWith(QLatin1String(".tmp")) && info.isFile() && !info.isSymLink())
+                removeWithCompanions(path);
+        } else if (words.value(0) == "kept" && words.size() == 4) {
+            const QString path = QString::fromUtf8(QByteArray::fromPercentEncoding(words.at(3)));
+            FileIdentity now;
+            bool device = false, inode = false;
+            const FileIdentity then{words.at(1).toULongLong(&device), words.at(2).toULongLong(&inode)};
+            const QFileInfo info(path);
+            if (device && inode && fileIdentity(docsDbPath(), &now) && now == then
+                && samePath(info.absolutePath(), DatabaseArchive::storagePath())
+                && info.isFile() && !info.isSymLink())
+                removeWithCompanions(path);
+        }
     }
 }
 
@@ -1031,8 +1181,10 @@ bool copyInto(const QString &from, const QString &to, QString *reason)
 // and the temporary files beside docs.db and docs_backup.db. The folder lock
 // is held (or cannot be had in a read-only folder), so nothing another
 // running copy is using is touched.
-void removeLeftoversLocked()
+void removeLeftoversLocked(const FolderLock &lock)
 {
+    removeNoted(lock.leftBehind());
+
     // A restore stopped after docs_backup.db was linked to docs.db: the
     // backup becomes a copy of its own again.
     QString reason;
@@ -1116,6 +1268,7 @@ DatabaseArchive::Outcome writeArchive(const QString &target, bool replace)
 
     removeTempFilesBeside(target);
     const QString temp = tempNameBeside(target);
+    FolderLock::note("temp", temp);
     QString reason;
     if (temp.isEmpty() || !createEmptyFile(temp, &reason)) {
         return failure(DA::SaveFailed, target,
@@ -1157,8 +1310,9 @@ DatabaseArchive::Outcome DatabaseArchive::save(const QString &target, bool repla
     }
     FolderLock lock;
     if (lock.isBusy())
-        return failure(SaveFailed, target, QLatin1String(busyReason));
-    removeLeftoversLocked();
+        return failure(SaveFailed, target, QString::fromUtf8(busyReason));
+    removeLeftoversLocked(lock);
+    const BusyCursor busy;
     return writeArchive(target, replace);
 }
 
@@ -1171,11 +1325,9 @@ DA::Outcome checkArchivePath(const QString &archive)
 {
     if (archive.isEmpty())
         return failure(DA::Cancelled, archive, QString());
-    const QFileInfo info(archive);
-    if (!info.exists())
-        return failure(DA::NotFound, archive, QStringLiteral("Файл не найден"));
-    if (!info.isFile())
-        return failure(DA::NotFound, archive, QStringLiteral("Это папка, а не файл архива"));
+    const QString notRegular = notRegularFileReason(archive, QStringLiteral("файл архива"));
+    if (!notRegular.isEmpty())
+        return failure(DA::NotFound, archive, notRegular);
     if (samePath(archive, docsDbPath()))
         return failure(DA::NotFound, archive, QStringLiteral("Это база данных, с которой программа сейчас работает"));
     if (dataBase.isReplaced())
@@ -1183,11 +1335,32 @@ DA::Outcome checkArchivePath(const QString &archive)
     return DA::Outcome();
 }
 
-// One file copied into the work folder; a failure names the side that failed.
-DA::Outcome copyIntoWork(const QString &from, const QString &to, const QString &work)
+// The size of the database file at path by its header, page count times
+// page size, when the header's count is valid (its change counter agrees);
+// -1 otherwise, when SQLite takes the file's own size.
+qint64 sizeByHeader(const QString &path)
+{
+    QFile file(path);
+    if (!openRegularFile(file, QStringLiteral("файл архива")))
+        return -1;
+    const QByteArray header = file.read(100);
+    if (header.size() < 100 || !header.startsWith(QByteArrayLiteral("SQLite format 3")))
+        return -1;
+    const auto *h = reinterpret_cast<const uchar *>(header.constData());
+    const quint32 field = (quint32(h[16]) << 8) | h[17];
+    const quint32 pageSize = field == 1 ? 65536 : field;
+    const quint32 pages = bigEndian32(h + 28);
+    if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0 || pages == 0 || bigEndian32(h + 24) != bigEndian32(h + 92))
+        return -1;
+    return qint64(pages) * pageSize;
+}
+
+// One file copied into the work folder, its first limit bytes when limit is
+// not negative; a failure names the side that failed.
+DA::Outcome copyIntoWork(const QString &from, const QString &to, const QString &work, qint64 limit = -1)
 {
     QString reason;
-    switch (copyFile(from, to, &reason)) {
+    switch (copyFile(from, to, &reason, limit)) {
     case CopySide::None:
         break;
     case CopySide::Source:
@@ -1200,10 +1373,14 @@ DA::Outcome copyIntoWork(const QString &from, const QString &to, const QString &
 
 // A copy of the archive, with the journal files that belong to it, in the
 // work folder: SQLite may write while it reads them, the archive is never
-// touched.
+// touched. SQLite reads no further than its header says, so a longer file
+// (a sparse one of any size) is copied as far as that; with a rollback
+// journal beside it, whose undoing may need what lies beyond, it is copied
+// whole.
 DA::Outcome copyArchive(const QString &archive, const QString &copy, const QString &work)
 {
-    DA::Outcome outcome = copyIntoWork(archive, copy, work);
+    const qint64 limit = QFileInfo(archive + QStringLiteral("-journal")).isFile() ? -1 : sizeByHeader(archive);
+    DA::Outcome outcome = copyIntoWork(archive, copy, work, limit);
     for (const char *suffix : {"-wal", "-journal"}) {
         const QString companion = archive + QLatin1String(suffix);
         if (outcome.result != DA::Done || !QFileInfo(companion).isFile())
@@ -1228,15 +1405,20 @@ DA::Outcome buildRestored(const QString &archive, const QString &copy, const QSt
                           const std::function<bool(const QString &)> &confirm)
 {
     const QString folder = QDir::toNativeSeparators(programDir());
+    // The running database's version, read once: under another program's
+    // lock this is the one wait, and the restore ends with its reason.
+    QString current;
+    if (sqlite3 *running = programHandle(); running && !schemaVersion(running, &current))
+        return failure(DA::ReplaceFailed, archive, ownDatabaseReason(running, sqlite3_extended_errcode(running)));
     Connection checked;
     int rc = checked.open(copy);
     if (rc != SQLITE_OK)
         return failure(DA::NotFound, archive, sqliteReason(checked.handle(), rc));
     sqlite3_exec(checked.handle(), "PRAGMA trusted_schema = OFF;", nullptr, nullptr, nullptr);
-    QString reason = refusal(checked.handle());
+    QString reason = refusal(checked.handle(), current);
     if (!reason.isEmpty())
         return failure(DA::NotFound, archive, reason);
-    if (confirm && !confirm(olderNote(checked.handle(), programHandle())))
+    if (confirm && !confirm(olderNote(checked.handle(), current)))
         return failure(DA::Cancelled, archive, QString());
 
     removeWithCompanions(temp);
@@ -1255,6 +1437,15 @@ DA::Outcome buildRestored(const QString &archive, const QString &copy, const QSt
     return failure(DA::WriteFailed, folder, reason);
 }
 
+// Notes the copy of docs.db about to be kept in storage: should the restore
+// never replace docs.db, the next holder of the folder lock removes it.
+void noteKept(const QString &kept)
+{
+    FileIdentity db;
+    if (fileIdentity(docsDbPath(), &db))
+        FolderLock::note("kept " + QByteArray::number(db.device) + ' ' + QByteArray::number(db.inode), kept);
+}
+
 // The current database kept in storage, so no restore loses it, and as
 // docs_backup.db; *kept names the copy in storage.
 DA::Outcome keepCurrent(const QString &temp, QString *kept)
@@ -1265,6 +1456,8 @@ DA::Outcome keepCurrent(const QString &temp, QString *kept)
     *kept = DA::freeStoragePath(QDateTime::currentDateTime());
     QDir().mkpath(DA::storagePath());
     DA::Outcome keep;
+    if (!kept->isEmpty())
+        noteKept(*kept);
     if (kept->isEmpty())
         keep = failure(DA::SaveFailed, DA::storagePath(), QStringLiteral("В папке нет свободного имени для копии"));
     else if (programHandle())
@@ -1326,16 +1519,16 @@ DatabaseArchive::Outcome DatabaseArchive::restore(const QString &archive,
         return outcome;
     FolderLock lock;
     if (lock.isBusy())
-        return failure(ReplaceFailed, archive, QLatin1String(busyReason));
-    removeLeftoversLocked();
+        return failure(ReplaceFailed, archive, QString::fromUtf8(busyReason));
+    removeLeftoversLocked(lock);
+    BusyCursor busy;
 
     // The work folder of the restore; the lock inside tells a later clean-up
     // that it is in use.
     QTemporaryDir work(QDir::tempPath() + QLatin1Char('/') + QLatin1String(workPrefix) + QStringLiteral("XXXXXX"));
     if (!work.isValid())
         return failure(WriteFailed, QDir::toNativeSeparators(QDir::tempPath()), work.errorString());
-    QLockFile inUse(work.filePath(QStringLiteral("lock")));
-    inUse.tryLock(0);
+    const FileLock inUse(work.filePath(QStringLiteral("lock")));
     const QString copy = work.filePath(QStringLiteral("archive.db"));
     outcome = copyArchive(archive, copy, work.path());
     if (outcome.result != Done)
@@ -1343,7 +1536,14 @@ DatabaseArchive::Outcome DatabaseArchive::restore(const QString &archive,
     step("copied");
 
     const QString temp = appPath(QLatin1String(restoreTempName));
-    outcome = buildRestored(archive, copy, temp, confirm);
+    // The question is asked with the ordinary cursor.
+    const auto ask = [&confirm, &busy](const QString &note) {
+        busy.hide();
+        const bool yes = confirm(note);
+        busy.show();
+        return yes;
+    };
+    outcome = buildRestored(archive, copy, temp, confirm ? ask : std::function<bool(const QString &)>());
     if (outcome.result != Done)
         return outcome;
     step("built");
@@ -1383,6 +1583,6 @@ QString DatabaseArchive::recoverAtStartup()
             said = QStringLiteral("Файл базы данных docs.db не найден. Он восстановлен из файла docs_backup.db: "
                                   "это база данных, какой она была до последнего восстановления из архива.");
     }
-    removeLeftoversLocked();
+    removeLeftoversLocked(lock);
     return said;
 }

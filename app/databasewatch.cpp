@@ -18,6 +18,9 @@ bool DatabaseWatch::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
     case QEvent::KeyPress:
+    // A key bound to a command reaches its QShortcut or QAction as this,
+    // never as a key press.
+    case QEvent::Shortcut:
     case QEvent::ApplicationActivate:
         break;
     default:

@@ -2,9 +2,11 @@
 #include "app/databasewatch.h"
 #include "app/filedialog.h"
 #include "app/globals.h"
+#include "app/lockwait.h"
 #include "app/mainwindow.h"
 #include "app/programfolder.h"
 #include "child.h"
+#include "databaselock.h"
 #include "modaldriver.h"
 #include "testfiles.h"
 #include "testprogramfolder.h"
@@ -12,7 +14,9 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -32,6 +36,7 @@
 #include <memory>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -192,6 +197,12 @@ const char *const notOurFile = "Не верно указан файл\n";
 const char *const unchanged = "\nТекущая база данных оставлена без изменений.";
 
 const char *const saveAction = "СОХРАНИТЬ\nВ АРХИВ";
+const char *const busyReason = "Другая копия программы сейчас сохраняет или восстанавливает архив, повторите позже";
+const char *const fromBackup = "Файл базы данных docs.db не найден. Он восстановлен из файла docs_backup.db: это "
+                               "база данных, какой она была до последнего восстановления из архива.";
+const char *const fts4Docs =
+    "CREATE VIRTUAL TABLE docs USING fts4(ID, BLANK_SER, BLANK_NO, FNAME, LNAME, MNAME, BIRTH_DATE, DOC_TYPE, "
+    "DOC_GROUP, ISSUE_DATE, EDIT_DATE, DUPLICATE, TEMPLATE, TEMPLATE_NAME, CONTENT);";
 const char *const loadAction = "ЗАГРУЗИТЬ\nИЗ АРХИВА";
 
 // The question's note on an archive made before a schema update.
@@ -263,21 +274,30 @@ QStringList manyDocs(const QString &prefix, int count)
 }
 
 const char *const restoreChildOption = "--restore-and-stop";
+const char *const saveChildOption = "--save-and-stop";
 
-// Runs a restore in a child process of this test, as another copy of the
-// program would, stopped by SIGKILL once the named step is done ("none":
-// never). Returns whether the child was killed.
-bool restoreInChild(const QString &folder, const QString &archive, const QString &step, QString *output)
+// Runs a restore of the archive at path (with saveChildOption: a save to
+// path) in a child process of this test, as another copy of the program
+// would, stopped by SIGKILL once the named step is done ("none": never).
+// Returns whether the child was killed.
+bool runInChild(const char *option, const QString &folder, const QString &path, const QString &step, QString *output)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {restoreChildOption, folder, archive, step});
+    child.start(QCoreApplication::applicationFilePath(), {option, folder, path, step});
     if (!child.waitForFinished(120000))
         return false;
     *output = QString::fromUtf8(child.readAll());
     return child.exitStatus() == QProcess::CrashExit;
 }
 
+bool restoreInChild(const QString &folder, const QString &archive, const QString &step, QString *output)
+{
+    return runInChild(restoreChildOption, folder, archive, step, output);
+}
+
+// The child's side. A step "wait:<name>" prints "waiting" there and waits
+// until its input ends or it is killed, holding what the action holds.
 int restoreAndStop(int argc, char *argv[])
 {
     QApplication app(argc, argv);
@@ -287,10 +307,18 @@ int restoreAndStop(int argc, char *argv[])
     DatabaseArchive::setStepHook([step](const char *name) {
         if (step == name)
             ::kill(::getpid(), SIGKILL);
+        if (step == QByteArray("wait:") + name) {
+            std::fputs("waiting\n", stdout);
+            std::fflush(stdout);
+            std::fgetc(stdin);
+        }
     });
+    const bool save = qstrcmp(argv[1], saveChildOption) == 0;
+    const QString path = QString::fromLocal8Bit(argv[3]);
     const DatabaseArchive::Outcome outcome =
-        DatabaseArchive::restore(QString::fromLocal8Bit(argv[3]), [](const QString &) { return true; });
-    std::fprintf(stdout, "restore: %d %s\n", int(outcome.result), outcome.reason.toUtf8().constData());
+        save ? DatabaseArchive::save(path) : DatabaseArchive::restore(path, [](const QString &) { return true; });
+    std::fprintf(stdout, "%s: %d %s\n", save ? "save" : "restore", int(outcome.result),
+                 outcome.reason.toUtf8().constData());
     return 0;
 }
 
@@ -347,6 +375,18 @@ private slots:
     void companionNamesAreRefusedAsTargets();
     void systemReasonsAreRussian();
     void databaseReplacedByAnotherCopyIsNamed();
+    void deadLockFileNeverBlocks_data();
+    void deadLockFileNeverBlocks();
+    void liveSecondCopyIsBusy();
+    void killedSaveLeavesNoTemporaryFile_data();
+    void killedSaveLeavesNoTemporaryFile();
+    void specialFileIsNamed_data();
+    void specialFileIsNamed();
+    void longerArchiveIsCopiedAsFarAsItsHeaderSays();
+    void shortcutAfterReplacementIsCaught();
+    void busyCursorWhileWorkingNotOverQuestion();
+    void lockedDatabaseIsWaitedForOnce_data();
+    void lockedDatabaseIsWaitedForOnce();
 
 private:
     std::unique_ptr<TestProgramFolder> folder;
@@ -368,6 +408,7 @@ void TestArchive::init()
 
 void TestArchive::cleanup()
 {
+    DatabaseArchive::setStepHook(nullptr);
     fileDialog()->clear();
     QFile::setPermissions(folder->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     folder.reset();
@@ -822,12 +863,38 @@ void TestArchive::craftedArchiveBringsNoSchemaOfItsOwn_data()
         << QStringList{form, insertDoc("Первый"), "ALTER TABLE docs RENAME TO docs_rows;",
                        "CREATE VIEW docs AS SELECT * FROM docs_rows;"}
         << "В архиве docs не обычная таблица, а представление" << false << QString() << QString() << QString();
+    const QString virtualDocs = "В архиве docs не обычная таблица, а виртуальная таблица";
     QTest::newRow("docs as a virtual FTS4 table")
-        << QStringList{form, "DROP TABLE docs;",
-                       "CREATE VIRTUAL TABLE docs USING fts4(ID, BLANK_SER, BLANK_NO, FNAME, LNAME, MNAME, BIRTH_DATE, "
-                       "DOC_TYPE, DOC_GROUP, ISSUE_DATE, EDIT_DATE, DUPLICATE, TEMPLATE, TEMPLATE_NAME, CONTENT);",
+        << QStringList{form, "DROP TABLE docs;", fts4Docs,
                        "INSERT INTO docs (LNAME, DOC_TYPE, TEMPLATE) VALUES ('Первый', 1, 0);"}
-        << "В архиве docs не обычная таблица, а виртуальная таблица" << false << QString() << QString() << QString();
+        << virtualDocs << false << QString() << QString() << QString();
+    // The stored text no longer starts as SQLite writes it.
+    for (const char *hidden : {"CREATE  VIRTUAL TABLE", "CREATE/**/VIRTUAL TABLE"})
+        QTest::newRow(qPrintable(QString("virtual table stored as ") + hidden))
+            << QStringList{form, "DROP TABLE docs;", fts4Docs,
+                           "INSERT INTO docs (LNAME, DOC_TYPE, TEMPLATE) VALUES ('Первый', 1, 0);",
+                           "PRAGMA writable_schema = ON;",
+                           QString("UPDATE sqlite_master SET sql = replace(sql, 'CREATE VIRTUAL TABLE', '%1') "
+                                   "WHERE name = 'docs';").arg(hidden)}
+            << virtualDocs << false << QString() << QString() << QString();
+    QTest::newRow("docs WITHOUT ROWID")
+        << QStringList{form, "DROP TABLE docs;",
+                       docsTableWith("ID", "ID INTEGER PRIMARY KEY").replace(");", ") WITHOUT ROWID;"),
+                       "INSERT INTO docs (ID, LNAME, DOC_TYPE, TEMPLATE) VALUES (7, 'Первый', 1, 0);"}
+        << QString() << true << newDoc << summary << "2 1 0 2 000123";
+    const QString noRoom = ": с ним в базу данных нельзя будет добавлять записи";
+    QTest::newRow("largest ID")
+        << QStringList{form, "INSERT INTO docs (ID, LNAME, DOC_TYPE, TEMPLATE) VALUES (9223372036854775807, 'Последний', 1, 0);"}
+        << "В архиве в таблице docs слишком большой номер записи 9223372036854775807" + noRoom
+            + "; счётчик номеров таблицы docs слишком велик (9223372036854775807)" + noRoom
+        << false << QString() << QString() << QString();
+    QTest::newRow("counter at 2^62")
+        << QStringList{form, insertDoc("Первый"), "UPDATE sqlite_sequence SET seq = 4611686018427387904 WHERE name = 'docs';"}
+        << "В архиве счётчик номеров таблицы docs слишком велик (4611686018427387904)" + noRoom << false << QString()
+        << QString() << QString();
+    QTest::newRow("ID just below 2^62")
+        << QStringList{form, "INSERT INTO docs (ID, LNAME, DOC_TYPE, TEMPLATE) VALUES (4611686018427387903, 'Первый', 1, 0);"}
+        << QString() << true << newDoc << summary << "2 1 0 2 000123";
     QTest::newRow("ID that is no number")
         << QStringList{form, "DROP TABLE docs;", docsTableWith("ID", "ID TEXT PRIMARY KEY"),
                        "INSERT INTO docs (ID, LNAME, DOC_TYPE, TEMPLATE) VALUES ('A-17', 'Первый', 1, 0);"}
@@ -1018,6 +1085,7 @@ void TestArchive::killedRestoreLeavesWholeDatabase_data()
     QTest::newRow("copy kept in storage") << "kept" << false;
     QTest::newRow("docs_backup.db written") << "backup" << false;
     QTest::newRow("docs.db replaced") << "replaced" << true;
+    QTest::newRow("lock file created, not written") << "locked" << false;
 }
 
 void TestArchive::killedRestoreLeavesWholeDatabase()
@@ -1051,6 +1119,8 @@ void TestArchive::killedRestoreLeavesWholeDatabase()
              QStringList());
     for (const QString &name : filesIn(folder->filePath("storage")))
         QVERIFY2(name.endsWith(".vlx"), qPrintable(name));
+    // The archive, and the replaced database's copy only once it was replaced.
+    QCOMPARE(filesIn(folder->filePath("storage")).size(), restored ? 2 : 1);
     if (QFileInfo::exists(backup)) {
         QCOMPARE(shell(backup, "PRAGMA quick_check;"), QString("ok"));
         QCOMPARE(lastNames(backup), oldNames);
@@ -1071,8 +1141,6 @@ void TestArchive::startUpRecoversMissingDatabase_data()
         << "restore+backup" << "Архивный"
         << "Файл базы данных docs.db не найден: восстановление из архива было прервано. Оно завершено: база данных "
            "взята из файла docs_restore.tmp, подготовленного при восстановлении.";
-    const QString fromBackup = "Файл базы данных docs.db не найден. Он восстановлен из файла docs_backup.db: это "
-                               "база данных, какой она была до последнего восстановления из архива.";
     QTest::newRow("docs_backup.db only") << "backup" << "Иванов" << fromBackup;
     QTest::newRow("half-built docs_restore.tmp") << "partial+backup" << "Иванов" << fromBackup;
     QTest::newRow("nothing to recover from") << "none" << QString() << QString();
@@ -1242,9 +1310,247 @@ void TestArchive::databaseReplacedByAnotherCopyIsNamed()
     QCOMPARE(lastNames(db), QString("Архивный"));
 }
 
+void TestArchive::deadLockFileNeverBlocks_data()
+{
+    QTest::addColumn<QByteArray>("content"); // what a process killed before or while writing its lock file left
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("cut") << QByteArray("12");
+}
+
+void TestArchive::deadLockFileNeverBlocks()
+{
+    QFETCH(QByteArray, content);
+    const TempFolder temp(folder->filePath("tmp"));
+    const QString lock = folder->filePath("velorix-archive.lock");
+    // The work folder of a restore whose lock was left the same way.
+    const QString work = folder->filePath("tmp/velorix-archive-dead01");
+    QVERIFY(QDir().mkpath(work));
+    QVERIFY(writeFile(work + "/lock", content));
+    QVERIFY(writeFile(work + "/archive.db", "copy"));
+
+    // The start-up with docs.db missing beside a complete docs_backup.db.
+    dataBase.close();
+    QVERIFY(QFile::rename(db, backup));
+    QVERIFY(writeFile(lock, content));
+    QCOMPARE(DatabaseArchive::recoverAtStartup(), QString(fromBackup));
+    QVERIFY(!QFileInfo::exists(work));
+    QCOMPARE(filesIn(folder->path()), (QStringList{"docs.db", "docs_backup.db"}));
+    QVERIFY(dataBase.open());
+
+    // A save.
+    QVERIFY(writeFile(lock, content));
+    MainWindow window;
+    const QString target = folder->filePath("scratch/copy.vlx");
+    QCOMPARE(answer(window, saveAction, target, {"OK"}).value(0).text,
+             "Архив базы данных сохранён в файл\n" + QDir::toNativeSeparators(target));
+    QCOMPARE(lastNames(target), QString("Иванов"));
+    QCOMPARE(filesIn(folder->path()), (QStringList{"docs.db", "docs_backup.db"}));
+}
+
+void TestArchive::liveSecondCopyIsBusy()
+{
+    const TempFolder temp(folder->filePath("tmp"));
+    const QString archive = folder->filePath("storage/a.vlx");
+    QVERIFY(craftArchive(archive, {insertDoc("Архивный")}));
+    // Another copy of the program in the middle of a restore.
+    QProcess other;
+    other.start(QCoreApplication::applicationFilePath(), {restoreChildOption, folder->path(), archive, "wait:copied"});
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += other.readAllStandardOutput()).contains("waiting"), 120000);
+
+    MainWindow window;
+    const QString target = folder->filePath("scratch/copy.vlx");
+    QCOMPARE(answer(window, saveAction, target, {"OK"}).value(0).text,
+             "Не удалось сохранить\n" + target + "\n" + busyReason);
+    QCOMPARE(answer(window, loadAction, archive, {"OK"}).value(0).text,
+             "Не удалось заменить базу данных архивом\n" + archive + "\n" + busyReason
+                 + "\nПрежняя база данных оставлена без изменений.");
+    QCOMPARE(DatabaseArchive::recoverAtStartup(), QString());
+    QVERIFY(!QFileInfo::exists(target));
+
+    // Killed, it holds nothing.
+    other.kill();
+    QVERIFY(other.waitForFinished(60000));
+    QCOMPARE(answer(window, saveAction, target, {"OK"}).value(0).text,
+             "Архив базы данных сохранён в файл\n" + QDir::toNativeSeparators(target));
+    QCOMPARE(QDir(folder->filePath("tmp")).entryList({"velorix-archive-*"}, QDir::AllEntries | QDir::Hidden),
+             QStringList());
+    QCOMPARE(filesIn(folder->path()), QStringList{"docs.db"});
+}
+
+void TestArchive::killedSaveLeavesNoTemporaryFile_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QStringList>("left"); // in the target's folder after the kill
+    QTest::newRow("lock file created, not written") << "locked" << QStringList{"notes.tmp"};
+    QTest::newRow("copy written in full") << "saved" << QStringList{"copy.vlx.tmp", "notes.tmp"};
+}
+
+void TestArchive::killedSaveLeavesNoTemporaryFile()
+{
+    QFETCH(QString, step);
+    QFETCH(QStringList, left);
+    // A save to another folder killed at the step.
+    const QString target = folder->filePath("scratch/copy.vlx");
+    QVERIFY(writeFile(folder->filePath("scratch/notes.tmp"), "the clerk's own file"));
+    QString output;
+    QVERIFY2(runInChild(saveChildOption, folder->path(), target, step, &output), qPrintable(output));
+    QCOMPARE(filesIn(folder->filePath("scratch")), left);
+
+    // The next start removes it.
+    QCOMPARE(DatabaseArchive::recoverAtStartup(), QString());
+    QCOMPARE(filesIn(folder->filePath("scratch")), QStringList{"notes.tmp"});
+    QCOMPARE(filesIn(folder->path()), QStringList{"docs.db"});
+    // Nothing blocks the next save.
+    QCOMPARE(DatabaseArchive::save(target).result, DatabaseArchive::Done);
+    QCOMPARE(lastNames(target), QString("Иванов"));
+}
+
+void TestArchive::specialFileIsNamed_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("FIFO") << "fifo" << "Это канал (FIFO), а не файл архива";
+    QTest::newRow("device") << "device" << "Это устройство, а не файл архива";
+}
+
+void TestArchive::specialFileIsNamed()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QString archive = "/dev/null";
+    if (kind == "fifo") {
+        archive = folder->filePath("scratch/a.vlx");
+        QCOMPARE(::mkfifo(QFile::encodeName(archive).constData(), 0600), 0);
+    }
+    MainWindow window;
+    const QList<ModalDriver::Seen> seen = answer(window, loadAction, archive, {"OK"});
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen.last().text, notOurFile + archive + "\n" + reason);
+    QCOMPARE(filesIn(folder->path()), QStringList{"docs.db"});
+}
+
+void TestArchive::longerArchiveIsCopiedAsFarAsItsHeaderSays()
+{
+    const TempFolder temp(folder->filePath("tmp"));
+    const QString archive = folder->filePath("storage/a.vlx");
+    QVERIFY(craftArchive(archive, {insertDoc("Архивный")}));
+    const qint64 size = QFileInfo(archive).size();
+    // One byte more than the header counts: a sparse file of any length is the same.
+    QVERIFY(QFile::resize(archive, size + 1));
+    qint64 copied = -1;
+    DatabaseArchive::setStepHook([this, &copied](const char *step) {
+        const QDir tmp(folder->filePath("tmp"));
+        const QStringList work = tmp.entryList({"velorix-archive-*"}, QDir::Dirs);
+        if (qstrcmp(step, "copied") == 0 && work.size() == 1)
+            copied = QFileInfo(tmp.filePath(work.first() + "/archive.db")).size();
+    });
+    const DatabaseArchive::Outcome outcome = DatabaseArchive::restore(archive, [](const QString &) { return true; });
+    QCOMPARE(outcome.result, DatabaseArchive::Done);
+    QCOMPARE(copied, size);
+    QCOMPARE(lastNames(db), QString("Архивный"));
+}
+
+void TestArchive::shortcutAfterReplacementIsCaught()
+{
+    MainWindow window;
+    window.show();
+    QApplication::setActiveWindow(&window);
+    auto *docs = window.findChild<QTableWidget *>("docsWidget");
+    docs->selectRow(0);
+    docs->setFocus();
+    QTRY_VERIFY(docs->hasFocus());
+    DatabaseWatch watch;
+    qApp->installEventFilter(&watch);
+
+    // Another copy of the program on this folder restores an archive.
+    const QString archive = folder->filePath("storage/a.vlx");
+    QVERIFY(craftArchive(archive, {insertDoc("Архивный")}));
+    QString output;
+    QVERIFY2(!restoreInChild(folder->path(), archive, "none", &output), qPrintable(output));
+
+    // Delete, bound to the register, says so and asks nothing.
+    ModalDriver driver;
+    driver.pressButton("OK");
+    QTest::keyClick(docs, Qt::Key_Delete);
+    const bool done = driver.waitDone();
+    qApp->removeEventFilter(&watch);
+    QVERIFY(done);
+    QCOMPARE(driver.seen().size(), 1);
+    QCOMPARE(driver.seen().first().text, DatabaseArchive::replacedMessage());
+    QCOMPARE(lastNames(db), QString("Архивный"));
+}
+
+void TestArchive::lockedDatabaseIsWaitedForOnce_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("save") << "save";
+    QTest::newRow("restore") << "restore";
+}
+
+void TestArchive::lockedDatabaseIsWaitedForOnce()
+{
+    QFETCH(QString, action);
+    const QString archive = folder->filePath("storage/a.vlx");
+    QVERIFY(craftArchive(archive, {insertDoc("Архивный")}));
+    // A short wait of the program's own, so that a second one shows; each
+    // wait the program starts is logged once.
+    QVERIFY(installLockWait(QSqlDatabase::database(), 200));
+    static int waits;
+    waits = 0;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+        if (text.contains("Waiting for a lock on the database"))
+            ++waits;
+    });
+    DatabaseLock lock(db);
+    QVERIFY(lock.lock());
+    bool asked = false;
+    QElapsedTimer waited;
+    waited.start();
+    const DatabaseArchive::Outcome outcome =
+        action == "save" ? DatabaseArchive::save(folder->filePath("scratch/copy.vlx"))
+                         : DatabaseArchive::restore(archive, [&asked](const QString &) { return asked = true; });
+    const qint64 ms = waited.elapsed();
+    qInstallMessageHandler(previous);
+    lock.unlock();
+    QVERIFY(installLockWait(QSqlDatabase::database()));
+    QCOMPARE(outcome.result, action == "save" ? DatabaseArchive::SaveFailed : DatabaseArchive::ReplaceFailed);
+    QCOMPARE(outcome.reason, QString("База данных занята: её изменяет другая программа или другая копия Velorix. "
+                                     "Повторите действие немного позже."));
+    QCOMPARE(waits, 1);
+    QVERIFY2(ms < 4000, qPrintable(QString::number(ms)));
+    QVERIFY(!asked);
+    QCOMPARE(filesIn(folder->filePath("scratch")), QStringList());
+    QCOMPARE(filesIn(folder->path()), QStringList{"docs.db"});
+}
+
+void TestArchive::busyCursorWhileWorkingNotOverQuestion()
+{
+    const QString archive = folder->filePath("storage/a.vlx");
+    QVERIFY(craftArchive(archive, {insertDoc("Архивный")}));
+    // The cursor's shape at each step, in the question and afterwards; -1 the ordinary one.
+    const auto shape = [] { return QGuiApplication::overrideCursor() ? int(QGuiApplication::overrideCursor()->shape()) : -1; };
+    QList<int> seen;
+    DatabaseArchive::setStepHook([&seen, &shape](const char *step) {
+        if (qstrcmp(step, "copied") == 0 || qstrcmp(step, "built") == 0 || qstrcmp(step, "saved") == 0)
+            seen << shape();
+    });
+    const DatabaseArchive::Outcome restored = DatabaseArchive::restore(archive, [&seen, &shape](const QString &) {
+        seen << shape();
+        return true;
+    });
+    QCOMPARE(restored.result, DatabaseArchive::Done);
+    seen << shape();
+    QCOMPARE(DatabaseArchive::save(folder->filePath("scratch/copy.vlx")).result, DatabaseArchive::Done);
+    seen << shape();
+    // A restore writes the replaced database to storage, a save its copy.
+    const int busy = Qt::BusyCursor;
+    QCOMPARE(seen, (QList<int>{busy, -1, busy, busy, -1, busy, -1}));
+}
+
 int main(int argc, char *argv[])
 {
-    if (argc == 5 && qstrcmp(argv[1], restoreChildOption) == 0)
+    if (argc == 5 && (qstrcmp(argv[1], restoreChildOption) == 0 || qstrcmp(argv[1], saveChildOption) == 0))
         return restoreAndStop(argc, argv);
     QTEST_MAIN_IMPL(TestArchive)
 }
