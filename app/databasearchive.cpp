@@ -216,7 +216,20 @@ FILE *openFile(const QString &path, const char *mode)
     const QString wide = QString::fromLatin1(mode);
     return _wfopen(reinterpret_cast<const wchar_t *>(path.utf16()), reinterpret_cast<const wchar_t *>(wide.utf16()));
 #else
-    return std::fopen(QFile::encodeName(path).constData(), mode);
+    if (mode[0] != 'r')
+        return std::fopen(QFile::encodeName(path).constData(), mode);
+    // A FIFO put in the archive's place after its check must not block.
+    PathKind kind;
+    const int fd = openRegularDescriptor(path, &kind);
+    if (fd < 0) {
+        if (kind != PathKind::Regular)
+            errno = EINVAL;
+        return nullptr;
+    }
+    FILE *file = ::fdopen(fd, mode);
+    if (!file)
+        ::close(fd);
+    return file;
 #endif
 }
 

@@ -94,29 +94,12 @@ bool openRegularFile(QFile &file, const QString &expected, QString *reason)
     }
     return true;
 #else
-    const QByteArray name = QFile::encodeName(path);
-    int fd = -1;
-    do
-        fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    while (fd < 0 && errno == EINTR);
+    PathKind kind = PathKind::Regular;
+    const int fd = openRegularDescriptor(path, &kind);
     if (fd < 0) {
-        const int error = errno;
-        // A socket or a device without its driver fails to open: say what it is.
-        const PathKind kind = error == ENOENT ? PathKind::Missing : pathKind(path);
         if (reason)
             *reason = kind != PathKind::Regular ? notRegularFileReason(kind, expected)
-                                                : QString::fromLocal8Bit(std::strerror(error));
-        return false;
-    }
-    struct stat info;
-    const PathKind kind = ::fstat(fd, &info) == 0 ? kindOfMode(info.st_mode) : PathKind::Other;
-    // Reads of a regular file never block; the flag only kept open() itself
-    // from waiting for a FIFO's writer.
-    const int flags = kind == PathKind::Regular ? ::fcntl(fd, F_GETFL) : -1;
-    if (kind != PathKind::Regular || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        ::close(fd);
-        if (reason)
-            *reason = notRegularFileReason(kind == PathKind::Regular ? PathKind::Other : kind, expected);
+                                                : QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
@@ -128,3 +111,33 @@ bool openRegularFile(QFile &file, const QString &expected, QString *reason)
     return true;
 #endif
 }
+
+#ifndef Q_OS_WIN
+int openRegularDescriptor(const QString &path, PathKind *kind)
+{
+    *kind = PathKind::Regular;
+    const QByteArray name = QFile::encodeName(path);
+    int fd = -1;
+    do
+        fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int error = errno;
+        // A socket or a device without its driver fails to open: say what it is.
+        *kind = error == ENOENT ? PathKind::Missing : pathKind(path);
+        errno = error;
+        return -1;
+    }
+    struct stat info;
+    const PathKind opened = ::fstat(fd, &info) == 0 ? kindOfMode(info.st_mode) : PathKind::Other;
+    // Reads of a regular file never block; the flag only kept open() itself
+    // from waiting for a FIFO's writer.
+    const int flags = opened == PathKind::Regular ? ::fcntl(fd, F_GETFL) : -1;
+    if (opened != PathKind::Regular || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        *kind = opened == PathKind::Regular ? PathKind::Other : opened;
+        return -1;
+    }
+    return fd;
+}
+#endif

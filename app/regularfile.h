@@ -26,3 +26,10 @@ QString notRegularFileReason(PathKind kind, const QString &expected);
 // (the kind of the path, or the system's reason). The opened file is bound to
 // its descriptor, so fileName() is empty afterwards: keep the path for messages.
 bool openRegularFile(QFile &file, const QString &expected, QString *reason = nullptr);
+
+#ifndef Q_OS_WIN
+// The same on a descriptor, for readers that take one (a FILE *): an open,
+// blocking descriptor of a regular file, or -1 with *kind telling what the
+// path is (Regular when the system refused, errno then holding why).
+int openRegularDescriptor(const QString &path, PathKind *kind);
+#endif
