@@ -487,6 +487,7 @@ private slots:
     void failedCopy();
     void readOnlyFiles_data();
     void readOnlyFiles();
+    void unchangedFileLeftAlone();
     void leftoverChild_data();
     void leftoverChild();
     void fullDiskDuringBackup();
@@ -757,6 +758,40 @@ void TestPatchwell::readOnlyFiles()
                                                  valid));
     QCOMPARE(installationState(inst), expected);
     QCOMPARE(inst.calls(2), checkedUpdateCalls(valid));
+}
+
+// A file the update could not replace is not written back by the rollback:
+// where it cannot be written at all, the installation is whole again, and no
+// marker is left that would refuse every later run.
+void TestPatchwell::unchangedFileLeftAlone()
+{
+    Installation inst;
+    inst.makeLauncher("launcher.sh", "echo update-valid");
+    inst.write(inst.path("a.txt"), "old a");
+    inst.write(inst.path("sub/b.txt"), "old b");
+    inst.write(inst.unpacked("a.txt"), "new a");
+    inst.write(inst.unpacked("sub/b.txt"), "new b");
+    QString why;
+    if (!inst.runAsBoundUser(&why))
+        QSKIP(qPrintable("Read-only folders bind no one here: " + why));
+    QCOMPARE(::chmod(QFile::encodeName(inst.path("sub")).constData(), 0555), 0);
+    if (QTest::currentTestFailed())
+        return;
+    const QMap<QString, QString> before = installationState(inst);
+
+    QStringList lines{"Apply update...", "-- copy file: a.txt", "-- copy dir: sub", "-- copy file: b.txt",
+                      "Error: can't open (wb) file @/sub/b.txt", "Error: update not installed",
+                      "Update rollback...", "-- copy file: a.txt", "-- copy dir: sub", "-- copy file: b.txt",
+                      "Update rollback finished", "Finished!"};
+    lines.replaceInStrings("@", inst.app);
+    for (int run = 0; run < 2; ++run) {
+        const RunResult r = inst.run(inst.args());
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(inst.logLines(), lines);
+        QCOMPARE(installationState(inst), before);
+        QVERIFY(!QFileInfo::exists(inst.path("update_temp/unfinished_update")));
+    }
+    QCOMPARE(inst.calls(2), (QStringList{"call [--apply-error] [301]", "call [--apply-error] [301]"}));
 }
 
 void TestPatchwell::leftoverChild_data()
