@@ -53,6 +53,7 @@ private slots:
     void heldFile_data();
     void heldFile();
     void updateTempOtherCase();
+    void killedRun();
     void consoleCodePage();
     void missingOptions();
     void windowsBuilds();
@@ -140,17 +141,23 @@ struct WineRun {
     QStringList out;
 };
 
-static WineRun runPatchwell(const QProcessEnvironment &base, const QString &wine, const QString &root,
-                            const QStringList &args, const QString &check)
+static void startPatchwell(QProcess &p, const QProcessEnvironment &base, const QString &wine, const QString &root,
+                           const QStringList &args, const QString &check)
 {
     QProcessEnvironment env = base;
     env.insert("PATCHWELL_TEST_CALLS", winPath(root + "/calls.txt"));
     env.insert("PATCHWELL_TEST_CHECK", check);
-    QProcess p;
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(root);
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.start(wine, QStringList{qEnvironmentVariable("PATCHWELL")} + args);
+}
+
+static WineRun runPatchwell(const QProcessEnvironment &base, const QString &wine, const QString &root,
+                            const QStringList &args, const QString &check)
+{
+    QProcess p;
+    startPatchwell(p, base, wine, root, args, check);
     WineRun r;
     if (!p.waitForFinished(240000)) {
         p.kill();
@@ -348,6 +355,45 @@ void TestPatchwellWine::updateTempOtherCase()
     after.remove("apply_update_log.txt");
     QCOMPARE(after, before);
     QCOMPARE(QDir(app + "/update_temp/backup").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+// A run killed while it checks the update leaves what the next run rolls
+// back before it tries the update again.
+void TestPatchwellWine::killedRun()
+{
+    QTemporaryDir root;
+    const QString app = root.path() + "/app";
+    makeInstallation(app);
+    if (QTest::currentTestFailed())
+        return;
+    const QMap<QString, QByteArray> before = snapshot(app, "update_temp");
+    const QStringList args{"--ldp", winPath(app), "--lfn", "launcher.exe"};
+
+    QProcess killed;
+    startPatchwell(killed, wineEnvironment(), m_wine, root.path(), args, "hang");
+    QCOMPARE(launcherCalls(root.path(), 1), QStringList{"call [--is-valid]"});
+    killed.kill();
+    QVERIFY(killed.waitForFinished(60000));
+    QVERIFY(QFileInfo::exists(app + "/update_temp/unfinished_update"));
+    QCOMPARE(fileBytes(app + "/sub/new/c.txt"), QByteArray("new c"));
+
+    const WineRun r = runPatchwell(wineEnvironment(), m_wine, root.path(), args, "update-invalid");
+    QCOMPARE(r.exitCode, 0);
+    const QString w = winPath(app);
+    const QStringList rollback{"-- remove file: " + w + "/sub/new/c.txt", "-- copy file: a.txt", "-- copy dir: sub",
+                               "-- copy file: b.txt", "-- copy dir: new", "-- remove dir: " + w + "/sub/new"};
+    const QStringList lines = QStringList{"Rolling back an unfinished update..."} + rollback
+        + QStringList{"Unfinished update rolled back", "Apply update...", "-- copy file: a.txt", "-- copy dir: sub",
+                      "-- copy file: b.txt", "-- copy dir: new", "-- copy file: c.txt", invalidLine,
+                      "Update rollback..."}
+        + rollback + QStringList{"Update rollback finished", "Finished!"};
+    QCOMPARE(r.out, lines + QStringList{"start detached app: " + w + "/launcher.exe"});
+    QMap<QString, QByteArray> after = snapshot(app, "update_temp");
+    after.remove("apply_update_log.txt");
+    QCOMPARE(after, before);
+    QVERIFY(!QFileInfo::exists(app + "/update_temp/unfinished_update"));
+    QCOMPARE(launcherCalls(root.path(), 3),
+             (QStringList{"call [--is-valid]", "call [--is-valid]", "call [--apply-error] [302]"}));
 }
 
 // The console's code page is the user's again once Patchwell has ended. A

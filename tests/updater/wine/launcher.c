@@ -1,6 +1,6 @@
 /* A launcher for Patchwell's tests under Wine: appends "call [arg]..." to the
    file named by PATCHWELL_TEST_CALLS and, for "--is-valid", prints the text of
-   PATCHWELL_TEST_CHECK. */
+   PATCHWELL_TEST_CHECK, or never ends when that is "hang". */
 #include <windows.h>
 #include <stdio.h>
 #include <string.h>
@@ -24,6 +24,8 @@ int wmain(int argc, wchar_t **argv)
     if (argc > 1 && wcscmp(argv[1], L"--is-valid") == 0) {
         char check[4096];
         if (GetEnvironmentVariableA("PATCHWELL_TEST_CHECK", check, sizeof check) > 0) {
+            if (strcmp(check, "hang") == 0)
+                Sleep(INFINITE);
             fputs(check, stdout);
             fputs("\n", stdout);
         }
