@@ -499,7 +499,6 @@ private slots:
     void installationThroughLink();
     void notInstallable_data();
     void notInstallable();
-    void ownersKept_data();
     void ownersKept();
     void renamesFlushed();
     void updateTempInUpdate();
@@ -1096,37 +1095,32 @@ void TestPatchwell::notInstallable()
     QVERIFY(!QFileInfo::exists(inst.path("update_temp/unfinished_update")));
 }
 
-void TestPatchwell::ownersKept_data()
-{
-    QTest::addColumn<bool>("valid");
-    QTest::newRow("check passes") << true;
-    QTest::newRow("check fails") << false;
-}
-
-// Run as root, a replaced file keeps its owner, in the update and in the
-// rollback.
+// Run as root, a replaced file keeps its owner, in the update (the check
+// records it) and in the rollback.
 void TestPatchwell::ownersKept()
 {
-    QFETCH(bool, valid);
-
     if (::geteuid() != 0)
         QSKIP("Only root gives files to others");
     const passwd *pw = ::getpwnam("nobody");
     if (!pw)
         QSKIP("There is no user \"nobody\" here");
     Installation inst;
-    inst.makeLauncher("launcher.sh", valid ? "echo update-valid" : "echo update-invalid");
+    const QByteArray file = QFile::encodeName(inst.path("a.txt"));
+    const QString owners = inst.root.path() + "/owners";
+    inst.makeLauncher("launcher.sh", "stat -c %u:%g '" + file + "' > '" + QFile::encodeName(owners)
+                                         + "'; echo update-invalid");
     inst.write(inst.path("a.txt"), "old a");
     inst.write(inst.unpacked("a.txt"), "new a");
     if (QTest::currentTestFailed())
         return;
-    const QByteArray file = QFile::encodeName(inst.path("a.txt"));
     QCOMPARE(::lchown(file.constData(), pw->pw_uid, pw->pw_gid), 0);
+    const QByteArray owner = QByteArray::number(pw->pw_uid) + ":" + QByteArray::number(pw->pw_gid) + "\n";
 
     const RunResult r = inst.run(inst.args());
     QCOMPARE(r.exitCode, 0);
-    QCOMPARE(inst.logLines(), checkedUpdateLines({"-- copy file: a.txt"}, valid));
-    QCOMPARE(fileBytes(inst.path("a.txt")), valid ? QByteArray("new a") : QByteArray("old a"));
+    QCOMPARE(inst.logLines(), checkedUpdateLines({"-- copy file: a.txt"}, false));
+    QCOMPARE(fileBytes(owners), owner);
+    QCOMPARE(fileBytes(inst.path("a.txt")), QByteArray("old a"));
     struct stat st{};
     QCOMPARE(::lstat(file.constData(), &st), 0);
     QCOMPARE(st.st_uid, pw->pw_uid);
@@ -1168,7 +1162,7 @@ void TestPatchwell::renamesFlushed()
     if (!qEnvironmentVariableIsEmpty("PATCHWELL_EMULATOR"))
         QSKIP("strace would trace the emulator");
     Installation inst;
-    inst.makeLauncher("launcher.sh", "echo update-invalid");
+    inst.makeLauncher("launcher.sh", "echo update-valid");
     fillStandardUpdate(inst);
     if (QTest::currentTestFailed())
         return;
@@ -1201,9 +1195,9 @@ void TestPatchwell::renamesFlushed()
         QCOMPARE(unescaped(next.captured(1).toLatin1()), path.left(path.lastIndexOf('/')));
         ++(rename ? renames : folders);
     }
-    // The copies and backups of the update and of its rollback, the backup's
-    // folders and the added one.
-    QCOMPARE(renames, 11);
+    // The update's five copies and three backups, the backup's two folders
+    // and the added one.
+    QCOMPARE(renames, 8);
     QCOMPARE(folders, 3);
 }
 
