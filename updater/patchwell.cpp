@@ -217,7 +217,8 @@ bool Patchwell::restoreFile(const std::string &saved, const std::string &file)
 {
     if (platform::sameContent(saved, file))
         return true;
-    if (platform::entryType(file) == platform::EntryType::File)
+    if (platform::entryType(saved) == platform::EntryType::File
+        && platform::entryType(file) == platform::EntryType::File)
         platform::removeFile(file);
     return copyFile(saved, file);
 }

@@ -16,6 +16,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
+
 namespace {
 
 const char *const invalidLine = "Error: Invalid update  (laucnher or application not work)";
@@ -54,6 +58,7 @@ private slots:
     void heldFile();
     void updateTempOtherCase();
     void killedRun();
+    void fullDiskDuringRollback();
     void consoleCodePage();
     void missingOptions();
     void windowsBuilds();
@@ -394,6 +399,46 @@ void TestPatchwellWine::killedRun()
     QVERIFY(!QFileInfo::exists(app + "/update_temp/unfinished_update"));
     QCOMPARE(launcherCalls(root.path(), 3),
              (QStringList{"call [--is-valid]", "call [--is-valid]", "call [--apply-error] [302]"}));
+}
+
+// On a disk that the check has filled, the rollback makes room before it
+// writes the old files back: the added files go first, and each new file
+// before its old one.
+void TestPatchwellWine::fullDiskDuringRollback()
+{
+    QTemporaryDir root;
+    const QString app = root.path() + "/app";
+    QVERIFY(QDir().mkpath(app));
+    const QByteArray mountPoint = QFile::encodeName(app);
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=8m") != 0)
+        QSKIP(qPrintable("No small filesystem can be mounted here (" + QString::fromLocal8Bit(std::strerror(errno))
+                         + ")"));
+    struct Unmount {
+        QByteArray dir;
+        ~Unmount() { ::umount2(dir.constData(), MNT_DETACH); }
+    } unmount{mountPoint};
+    makeInstallation(app);
+    QVERIFY(writeFile(app + "/a.txt", QByteArray(64 * 1024, 's')));
+    QVERIFY(writeFile(app + "/update_temp/unpacked/a.txt", QByteArray(2 * 1024 * 1024, 'l')));
+    if (QTest::currentTestFailed())
+        return;
+    const QMap<QString, QByteArray> before = snapshot(app, "update_temp");
+
+    const WineRun r = runPatchwell(wineEnvironment(), m_wine, root.path(),
+                                   {"--ldp", winPath(app), "--lfn", "launcher.exe"}, "fill " + winPath(app + "/filler"));
+    QCOMPARE(r.exitCode, 0);
+    const QString w = winPath(app);
+    const QStringList lines{"Apply update...", "-- copy file: a.txt", "-- copy dir: sub", "-- copy file: b.txt",
+                            "-- copy dir: new", "-- copy file: c.txt", invalidLine, "Update rollback...",
+                            "-- remove file: " + w + "/sub/new/c.txt", "-- copy file: a.txt", "-- copy dir: sub",
+                            "-- copy file: b.txt", "-- copy dir: new", "-- remove dir: " + w + "/sub/new",
+                            "Update rollback finished", "Finished!"};
+    QCOMPARE(r.out, lines + QStringList{"start detached app: " + w + "/launcher.exe"});
+    QMap<QString, QByteArray> after = snapshot(app, "update_temp");
+    after.remove("apply_update_log.txt");
+    after.remove("filler");
+    QCOMPARE(after, before);
+    QVERIFY(!QFileInfo::exists(app + "/update_temp/unfinished_update"));
 }
 
 // The console's code page is the user's again once Patchwell has ended. A
