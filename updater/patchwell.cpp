@@ -15,13 +15,11 @@ const size_t markerMaxSize = 64 * 1024 * 1024;
 // A path below the installation folder that cannot lead out of it.
 bool isSafeRelativePath(const std::string &path)
 {
-    if (path.empty() || path.find('\\') != std::string::npos || path.find(':') != std::string::npos)
-        return false;
     size_t from = 0;
     for (;;) {
         const size_t slash = path.find('/', from);
         const std::string part = path.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
-        if (part.empty() || part == "." || part == "..")
+        if (!platform::isPlainName(part))
             return false;
         if (slash == std::string::npos)
             return true;
@@ -29,11 +27,19 @@ bool isSafeRelativePath(const std::string &path)
     }
 }
 
+// The console as it was, on every way out of run().
+struct StdioPrepared {
+    StdioPrepared() { platform::prepareStdio(); }
+    ~StdioPrepared() { platform::restoreStdio(); }
+    StdioPrepared(const StdioPrepared &) = delete;
+    StdioPrepared &operator=(const StdioPrepared &) = delete;
+};
+
 } // namespace
 
 int Patchwell::run(const std::vector<std::string> &args)
 {
-    platform::prepareStdio();
+    const StdioPrepared stdio;
     platform::setProcessLocale();
     readArguments(args);
 
@@ -69,11 +75,12 @@ int Patchwell::run(const std::vector<std::string> &args)
     platform::sleepMs(stepWaitMs);
 
     std::vector<std::string> restartArgs{"--apply-success"};
+    bool installable = true;
     if (backupReady) {
-        planAdded(unpackedDir, appDir, false);
-        backupReady = writeMarker();
+        installable = planUpdate(unpackedDir, appDir, false);
+        backupReady = installable && writeMarker();
     }
-    if (backupReady && copyDir(unpackedDir, appDir, backupDir)) {
+    if (backupReady && installable && copyDir(unpackedDir, appDir, backupDir)) {
         if (isUpdateValid()) {
             removeMarker();
             logLine("The update is valid");
@@ -143,33 +150,77 @@ bool Patchwell::copyDir(const std::string &source, const std::string &destinatio
     for (const std::string &name : names) {
         const std::string from = source + "/" + name;
         const std::string to = destination + "/" + name;
-        const std::string saved = backup.empty() ? std::string() : backup + "/" + name;
+        const std::string saved = backup + "/" + name;
         bool ok = true;
-        // Patchwell's own work folders are never written by what it copies.
+        // Patchwell's own work folders are never written by what it copies;
+        // planUpdate() has refused everything else that is no file or folder.
         const platform::EntryType type = to == workDir ? platform::EntryType::Other : platform::entryType(from);
         switch (type) {
         case platform::EntryType::Dir:
             logLine("-- copy dir: " + name);
-            ok = makeSubdir(to) && (saved.empty() || makeSubdir(saved)) && copyDir(from, to, saved);
+            ok = makeSubdir(to) && makeSubdir(saved) && copyDir(from, to, saved);
             break;
         case platform::EntryType::File:
         case platform::EntryType::Unknown:
             logLine("-- copy file: " + name);
-            ok = (saved.empty() || backupFile(to, saved)) && copyFile(from, to);
+            ok = backupFile(to, saved) && copyFile(from, to);
             break;
         case platform::EntryType::Missing:
         case platform::EntryType::Other:
-            // Links are never followed, and only files and folders are installed.
             logLine("-- skip: " + name);
             break;
         }
-        if (!ok) {
-            if (!rollbackInProgress)
-                return false;
-            rollbackFailed = true;
-        }
+        if (!ok)
+            return false;
     }
     return true;
+}
+
+// Copies a backup back over the installation. Every entry is tried; false
+// when one of them could not be restored.
+bool Patchwell::restoreDir(const std::string &backup, const std::string &destination)
+{
+    std::vector<std::string> names;
+    if (!platform::listDir(backup, names)) {
+        logLine("Error: can't open dir " + backup);
+        return false;
+    }
+    bool ok = true;
+    for (const std::string &name : names) {
+        const std::string from = backup + "/" + name;
+        const std::string to = destination + "/" + name;
+        switch (platform::entryType(from)) {
+        case platform::EntryType::Dir:
+            logLine("-- copy dir: " + name);
+            ok = makeSubdir(to) && restoreDir(from, to) && ok;
+            break;
+        case platform::EntryType::File:
+        case platform::EntryType::Unknown:
+            logLine("-- copy file: " + name);
+            ok = restoreFile(from, to) && ok;
+            break;
+        case platform::EntryType::Missing:
+        case platform::EntryType::Other:
+            logLine("-- skip: " + name);
+            break;
+        }
+    }
+    return ok;
+}
+
+// A file the update never changed (its copy failed, or a killed run did not
+// reach it) is left alone, so that one another program holds does not stop
+// the rollback. The new file goes before the old one is written back, so that
+// its room is free for it even on a full disk; a file that cannot be removed
+// (held open on Windows) is replaced as in the update.
+bool Patchwell::restoreFile(const std::string &saved, const std::string &file)
+{
+    if (platform::sameContent(saved, file))
+        return true;
+    if (platform::entryType(saved) == platform::EntryType::File
+        && platform::entryType(file) == platform::EntryType::File)
+        platform::removeFile(file);
+    return copyFile(saved, file);
 }
 
 // A file that exists is never replaced without its backup; one that does not
@@ -199,35 +250,46 @@ bool Patchwell::makeSubdir(const std::string &path)
     return false;
 }
 
-// The files and folders that copying source over destination adds, in the
-// order copyDir creates them; missing says destination does not exist.
-void Patchwell::planAdded(const std::string &source, const std::string &destination, bool missing)
+// Lists the files and folders that copying source over destination adds, in
+// the order copyDir creates them; missing says destination does not exist.
+// False, before anything is copied, for an update that cannot be installed
+// whole: one that holds a link or another entry that is no file or folder, or
+// that reaches Patchwell's work folder by another name.
+bool Patchwell::planUpdate(const std::string &source, const std::string &destination, bool missing)
 {
     std::vector<std::string> names;
     if (!platform::listDir(source, names))
-        return;
+        return true;  // copyDir reports it
     for (const std::string &name : names) {
         const std::string from = source + "/" + name;
         const std::string to = destination + "/" + name;
         if (to == workDir)
             continue;
         const platform::EntryType present = missing ? platform::EntryType::Missing : platform::entryType(to);
+        if (present != platform::EntryType::Missing && platform::sameEntry(to, workDir)) {
+            logLine("Error: can't install " + from + " over " + workDir);
+            return false;
+        }
         switch (platform::entryType(from)) {
         case platform::EntryType::Dir:
             if (present == platform::EntryType::Missing)
                 addedDirs.push_back(to);
-            if (present == platform::EntryType::Missing || present == platform::EntryType::Dir)
-                planAdded(from, to, present == platform::EntryType::Missing);
+            if ((present == platform::EntryType::Missing || present == platform::EntryType::Dir)
+                && !planUpdate(from, to, present == platform::EntryType::Missing))
+                return false;
             break;
         case platform::EntryType::File:
         case platform::EntryType::Unknown:
             if (present == platform::EntryType::Missing)
                 addedFiles.push_back(to);
             break;
-        default:
-            break;
+        case platform::EntryType::Missing:
+        case platform::EntryType::Other:
+            logLine("Error: can't install " + from + " (not a file or folder)");
+            return false;
         }
     }
+    return true;
 }
 
 // Written before the first file is touched, so that a run cut short at any
@@ -293,7 +355,6 @@ bool Patchwell::rollBackUnfinished()
         addedFiles.clear();
     }
     const bool restored = platform::entryType(backupDir) != platform::EntryType::Dir || restoreBackup();
-    rollbackInProgress = false;
     addedDirs.clear();
     addedFiles.clear();
     if (!restored) {
@@ -310,7 +371,8 @@ bool Patchwell::rollBackUnfinished()
 void Patchwell::removeCopyTemps(const std::string &dir, const std::string &mirror)
 {
     std::vector<std::string> names;
-    if (platform::listDir(dir, names)) {
+    // The installation folder may be given through a link.
+    if (platform::listDir(dir, names, dir == appDir)) {
         for (const std::string &name : names) {
             const std::string path = dir + "/" + name;
             if (platform::isCopyTempName(name) && platform::entryType(path) == platform::EntryType::File) {
@@ -324,7 +386,7 @@ void Patchwell::removeCopyTemps(const std::string &dir, const std::string &mirro
         return;
     for (const std::string &name : names) {
         const std::string path = dir + "/" + name;
-        if (path != workDir && platform::entryType(mirror + "/" + name) == platform::EntryType::Dir
+        if (path != workDir && !platform::sameEntry(path, workDir) && platform::entryType(mirror + "/" + name) == platform::EntryType::Dir
             && platform::entryType(path) == platform::EntryType::Dir)
             removeCopyTemps(path, mirror + "/" + name);
     }
@@ -352,35 +414,47 @@ bool Patchwell::isUpdateValid()
 void Patchwell::rollbackUpdate()
 {
     logLine("Update rollback...");
-    // What could not be restored is tried again by the next run.
-    if (backupReady && restoreBackup())
+    // What could not be restored is tried again by the next run, from the
+    // marker and the backup left for it.
+    if (backupReady) {
+        if (!restoreBackup()) {
+            logLine("Error: update rollback not finished");
+            return;
+        }
         removeMarker();
+    }
     logLine("Update rollback finished");
 }
 
-// Copies the backup back and removes what the update added; false when
-// something could not be restored.
+// Removes the files the update added, copies the backup back and removes the
+// folders the update added; false when something could not be restored. The
+// added files go first, so that their room is free for the old ones.
 bool Patchwell::restoreBackup()
 {
-    rollbackInProgress = true;
-    rollbackFailed = false;
-    copyDir(backupDir, appDir, std::string());
-    removeAdded();
-    return !rollbackFailed;
+    const bool removed = removeAddedFiles();
+    const bool restored = restoreDir(backupDir, appDir);
+    removeAddedDirs();
+    return removed && restored;
 }
 
-void Patchwell::removeAdded()
+bool Patchwell::removeAddedFiles()
 {
-    // Newest first, so that files go before the folders that hold them.
+    bool ok = true;
+    // Newest first, as the folders that hold them go after them.
     for (auto it = addedFiles.rbegin(); it != addedFiles.rend(); ++it) {
         if (platform::entryType(*it) == platform::EntryType::Missing)
             continue;
         logLine("-- remove file: " + *it);
         if (!platform::removeFile(*it)) {
             logLine("Error: can't remove file " + *it);
-            rollbackFailed = true;
+            ok = false;
         }
     }
+    return ok;
+}
+
+void Patchwell::removeAddedDirs()
+{
     for (auto it = addedDirs.rbegin(); it != addedDirs.rend(); ++it) {
         if (platform::entryType(*it) != platform::EntryType::Dir)
             continue;

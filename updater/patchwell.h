@@ -19,9 +19,11 @@ private:
     void logLine(const std::string &text);
     bool copyFile(const std::string &source, const std::string &destination);
     bool copyDir(const std::string &source, const std::string &destination, const std::string &backup);
+    bool restoreDir(const std::string &backup, const std::string &destination);
+    bool restoreFile(const std::string &saved, const std::string &file);
     bool backupFile(const std::string &file, const std::string &backup);
     bool makeSubdir(const std::string &path);
-    void planAdded(const std::string &source, const std::string &destination, bool missing);
+    bool planUpdate(const std::string &source, const std::string &destination, bool missing);
     bool writeMarker();
     bool readMarker();
     void removeMarker();
@@ -30,7 +32,8 @@ private:
     bool isUpdateValid();
     void rollbackUpdate();
     bool restoreBackup();
-    void removeAdded();
+    bool removeAddedFiles();
+    void removeAddedDirs();
     void startDetached(const std::string &program, const std::vector<std::string> &args);
     bool clearBackupDir();
     bool clearDir(const std::string &path);
@@ -43,8 +46,6 @@ private:
     std::string backupDir;
     std::string markerPath;           // present while a run may have changed the installation
     bool backupReady = false;         // backupDir holds only what this run saved
-    bool rollbackInProgress = false;  // a failed copy no longer stops the copying
-    bool rollbackFailed = false;      // something could not be restored
     std::vector<std::string> addedFiles;  // installation files the update adds
     std::vector<std::string> addedDirs;   // installation folders the update adds
     platform::OutputFile log;

@@ -24,13 +24,23 @@ enum class EntryType {
 
 EntryType entryType(const std::string &path);
 
-// Creates one directory level; false if it could not be created (it may
-// already exist).
+// Whether two paths name the same file or folder (the same one reached by
+// another name: another case or a short name on Windows, a hard link); false
+// when either is missing or cannot be opened. Links are not followed.
+bool sameEntry(const std::string &a, const std::string &b);
+
+// Whether name can be one entry of a folder here: not empty, not "." or "..",
+// no '/' (on Windows also no '\\' or ':').
+bool isPlainName(const std::string &name);
+
+// Creates one directory level and makes its name durable; false if it could
+// not be created (it may already exist).
 bool makeDir(const std::string &path);
 
 // The names in a directory, "." and ".." left out, sorted by name.
-// False if the directory cannot be opened or read, or is reached through a link.
-bool listDir(const std::string &path, std::vector<std::string> &names);
+// False if the directory cannot be opened or read, or is itself a link
+// (unless followLink).
+bool listDir(const std::string &path, std::vector<std::string> &names, bool followLink = false);
 
 bool removeFile(const std::string &path);
 bool removeDir(const std::string &path);
@@ -45,12 +55,20 @@ enum class CopyResult {
 
 // Copies a regular file's bytes and permission bits (on Windows its times and
 // attributes) over another regular file, or into a new one. The copy is made
-// beside the destination and renamed over it once complete: the destination
-// is replaced whatever its own mode, and a copy that fails leaves it as it was
-// and nothing beside it. On Windows the files are shared while they are
-// copied as the build chose: with other processes reading and writing them,
-// or (exclusive) the source with readers only and the destination with no one.
+// beside the destination and renamed over it once complete, the rename made
+// durable: the destination is replaced whatever its own mode, and a copy that
+// fails leaves it as it was and nothing beside it. Run as root on POSIX, the
+// copy keeps the owner of the file it replaces, or takes that of the source.
+// On Windows the files are shared while they are copied as the build chose:
+// with other processes reading and writing them, or (exclusive) the source
+// with readers only and the destination with no one. A destination that
+// another process holds open, sharing reading and writing, cannot be renamed
+// over: the shared build then writes it in place.
 CopyResult copyFile(const std::string &source, const std::string &destination);
+
+// Whether two regular files hold the same bytes and permission bits (on
+// Windows the attributes a copy takes over).
+bool sameContent(const std::string &a, const std::string &b);
 
 // Whether name is that of the file copyFile writes beside a destination,
 // left over when a copy was killed.
@@ -79,8 +97,12 @@ void sleepMs(int ms);
 void setProcessLocale();
 
 // Makes sure the three standard streams are open and that writing to a closed
-// pipe gives an error instead of ending the process.
+// pipe gives an error instead of ending the process; on Windows sets the
+// console's output code page to UTF-8.
 void prepareStdio();
+
+// Gives the console back the code page prepareStdio() found.
+void restoreStdio();
 
 // Writes text to standard output; errors are ignored.
 void writeStdout(const std::string &text);

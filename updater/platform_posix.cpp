@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 
 #include <dirent.h>
@@ -89,6 +90,16 @@ bool hasExited(pid_t pid)
     }
 }
 
+// Makes the names in the folder that holds path durable.
+bool syncParentDir(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/")
+                                                                                         : path.substr(0, slash);
+    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd.valid() && ::fsync(fd.get()) == 0;
+}
+
 std::vector<char *> makeArgv(const std::string &program, const std::vector<std::string> &args)
 {
     std::vector<char *> argv;
@@ -165,13 +176,14 @@ public:
     }
     int fd() const { return m_fd.get(); }
 
-    // Makes the written content durable and gives it the destination's name.
+    // Makes the written content durable and gives it the destination's
+    // name, durably too.
     bool commit()
     {
         if (::fsync(m_fd.get()) != 0 || !m_fd.close() || ::rename(m_path.c_str(), m_destination.c_str()) != 0)
             return false;
         m_created = false;
-        return true;
+        return syncParentDir(m_destination);
     }
 
 private:
@@ -200,9 +212,7 @@ bool writeFileSynced(const std::string &path, const std::string &data)
     if (!fd.valid() || !writeAll(fd.get(), data.data(), data.size()) || ::fsync(fd.get()) != 0 || !fd.close())
         return false;
     // The new name must be durable too.
-    const size_t slash = path.rfind('/');
-    Fd dir(::open(slash == std::string::npos ? "." : path.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return dir.valid() && ::fsync(dir.get()) == 0;
+    return syncParentDir(path);
 }
 
 bool readFile(const std::string &path, size_t maxSize, std::string &data)
@@ -241,15 +251,28 @@ EntryType entryType(const std::string &path)
     return EntryType::Other;
 }
 
-bool makeDir(const std::string &path)
+bool sameEntry(const std::string &a, const std::string &b)
 {
-    return ::mkdir(path.c_str(), 0777) == 0;
+    struct stat sa{};
+    struct stat sb{};
+    return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev
+        && sa.st_ino == sb.st_ino;
 }
 
-bool listDir(const std::string &path, std::vector<std::string> &names)
+bool isPlainName(const std::string &name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+bool makeDir(const std::string &path)
+{
+    return ::mkdir(path.c_str(), 0777) == 0 && syncParentDir(path);
+}
+
+bool listDir(const std::string &path, std::vector<std::string> &names, bool followLink)
 {
     names.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | (followLink ? 0 : O_NOFOLLOW) | O_CLOEXEC);
     if (fd < 0)
         return false;
     DIR *dir = ::fdopendir(fd);
@@ -294,7 +317,8 @@ CopyResult copyFile(const std::string &source, const std::string &destination)
         return CopyResult::SourceOpenFailed;
 
     struct stat dstSt{};
-    if (::lstat(destination.c_str(), &dstSt) == 0) {
+    const bool destExists = ::lstat(destination.c_str(), &dstSt) == 0;
+    if (destExists) {
         if (!S_ISREG(dstSt.st_mode))
             return CopyResult::DestOpenFailed;
         if (dstSt.st_dev == srcSt.st_dev && dstSt.st_ino == srcSt.st_ino)
@@ -324,10 +348,48 @@ CopyResult copyFile(const std::string &source, const std::string &destination)
             return CopyResult::WriteFailed;
     }
 
-    // Set after writing, since a write may clear the set-id bits.
+    // Root's copy would be root's: it keeps the owner of what it replaces.
+    if (::geteuid() == 0) {
+        const struct stat &owner = destExists ? dstSt : srcSt;
+        if (::fchown(temp.fd(), owner.st_uid, owner.st_gid) != 0)
+            return CopyResult::WriteFailed;
+    }
+    // Set after writing and the owner, since either may clear the set-id bits.
     if (::fchmod(temp.fd(), srcSt.st_mode & 07777) != 0 || !temp.commit())
         return CopyResult::WriteFailed;
     return CopyResult::Ok;
+}
+
+bool sameContent(const std::string &a, const std::string &b)
+{
+    Fd fa(::open(a.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    Fd fb(::open(b.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat sa{};
+    struct stat sb{};
+    if (!fa.valid() || !fb.valid() || ::fstat(fa.get(), &sa) != 0 || ::fstat(fb.get(), &sb) != 0
+        || !S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size
+        || (sa.st_mode & 07777) != (sb.st_mode & 07777))
+        return false;
+    char bufA[64 * 1024];
+    char bufB[sizeof bufA];
+    for (;;) {
+        const ssize_t n = ::read(fa.get(), bufA, sizeof bufA);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n == 0 && ::read(fb.get(), bufB, 1) == 0;
+        ssize_t got = 0;
+        while (got < n) {
+            const ssize_t m = ::read(fb.get(), bufB + got, static_cast<size_t>(n - got));
+            if (m < 0 && errno == EINTR)
+                continue;
+            if (m <= 0)
+                return false;
+            got += m;
+        }
+        if (std::memcmp(bufA, bufB, static_cast<size_t>(n)) != 0)
+            return false;
+    }
 }
 
 bool runAndRead(const std::string &program, const std::vector<std::string> &args,
@@ -394,11 +456,10 @@ bool runAndRead(const std::string &program, const std::vector<std::string> &args
             break;
         sleepMs(10);
     }
-    // Out of time, or left behind something that holds the output: the whole
-    // process group goes. The exited program stays unreaped until then, so
-    // its group cannot be mistaken for another.
-    if (!exited || outputOpen)
-        ::kill(-pid, SIGKILL);
+    // Whatever the program left behind goes with it, as on Windows with its
+    // job. The exited program stays unreaped until then, so its group cannot
+    // be mistaken for another.
+    ::kill(-pid, SIGKILL);
     if (!exited)
         ::kill(pid, SIGKILL);
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
@@ -443,6 +504,10 @@ void prepareStdio()
         }
     }
     ::signal(SIGPIPE, SIG_IGN);
+}
+
+void restoreStdio()
+{
 }
 
 void writeStdout(const std::string &text)

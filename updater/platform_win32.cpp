@@ -1,10 +1,12 @@
 #include "platform.h"
+#include "longpath.h"
 
 #include <windows.h>
 #include <shellapi.h>
 
 #include <algorithm>
 #include <clocale>
+#include <cstring>
 
 namespace platform {
 
@@ -77,13 +79,32 @@ std::string fromWide(const wchar_t *text, size_t size)
     return narrow;
 }
 
-// A path for the wide API, with the native separator.
-std::wstring widePath(const std::string &path)
+// A path with the native separator, as a program is named on a command line.
+std::wstring nativePath(const std::string &path)
 {
     std::wstring wide = toWide(path);
     std::replace(wide.begin(), wide.end(), L'/', L'\\');
     return wide;
 }
+
+// A path for the wide file API: a long one made full and extended-length, since
+// the API refuses it otherwise.
+std::wstring widePath(const std::string &path)
+{
+    const std::wstring wide = nativePath(path);
+    if (wide.size() < extendedLengthFrom || wide.compare(0, 4, L"\\\\?\\") == 0)
+        return wide;
+    const DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (size == 0)
+        return wide;
+    std::wstring full(size, L'\0');
+    const DWORD n = ::GetFullPathNameW(wide.c_str(), size, &full[0], nullptr);
+    if (n == 0 || n >= size)
+        return wide;
+    full.resize(n);
+    return extendedLengthPath(full);
+}
+
 
 bool writeAll(HANDLE h, const char *data, size_t size)
 {
@@ -96,6 +117,23 @@ bool writeAll(HANDLE h, const char *data, size_t size)
         size -= written;
     }
     return true;
+}
+
+// Copies what is left of from into to.
+bool copyRest(HANDLE from, HANDLE to, bool *readFailed)
+{
+    char buf[64 * 1024];
+    for (;;) {
+        DWORD n = 0;
+        if (!::ReadFile(from, buf, sizeof buf, &n, nullptr)) {
+            *readFailed = true;
+            return false;
+        }
+        if (n == 0)
+            return true;
+        if (!writeAll(to, buf, n))
+            return false;
+    }
 }
 
 // One argument quoted as the C runtime's command-line parser reads it back.
@@ -134,6 +172,38 @@ std::wstring commandLine(const std::wstring &program, const std::vector<std::str
     for (const std::string &a : args)
         appendQuoted(line, toWide(a));
     return line;
+}
+
+// A program's path as CreateProcessW takes it, which is below MAX_PATH even
+// in its extended-length form: a longer one is shortened through its 8.3
+// names where the volume has them.
+std::wstring programPath(const std::string &program)
+{
+    const std::wstring plain = nativePath(program);
+    if (plain.size() < MAX_PATH)
+        return plain;
+    const std::wstring extended = widePath(program);
+    const DWORD size = ::GetShortPathNameW(extended.c_str(), nullptr, 0);
+    if (size == 0)
+        return plain;
+    std::wstring shortened(size, L'\0');
+    const DWORD n = ::GetShortPathNameW(extended.c_str(), &shortened[0], size);
+    if (n == 0 || n >= size)
+        return plain;
+    shortened.resize(n);
+    if (shortened.compare(0, 8, L"\\\\?\\UNC\\") == 0)
+        shortened = L"\\\\" + shortened.substr(8);
+    else if (shortened.compare(0, 4, L"\\\\?\\") == 0)
+        shortened.erase(0, 4);
+    return shortened.size() < MAX_PATH ? shortened : plain;
+}
+
+bool createProcess(const std::string &program, const std::vector<std::string> &args, BOOL inherit, DWORD flags,
+                   STARTUPINFOW &si, PROCESS_INFORMATION &pi)
+{
+    const std::wstring app = programPath(program);
+    std::wstring line = commandLine(app, args);
+    return ::CreateProcessW(app.c_str(), &line[0], nullptr, nullptr, inherit, flags, nullptr, nullptr, &si, &pi);
 }
 
 // The null device, inheritable, for a child's unused standard streams.
@@ -189,15 +259,20 @@ public:
     HANDLE handle() const { return m_h.get(); }
 
     // Makes the written content durable and gives it the destination's name
-    // and the given attributes.
-    bool commit(DWORD attributes)
+    // and the given attributes. *held tells that the destination is open in
+    // a process that does not let it be replaced.
+    bool commit(DWORD attributes, bool *held)
     {
+        *held = false;
         if (!::FlushFileBuffers(m_h.get()) || !m_h.close())
             return false;
         if (attributes != 0 && !::SetFileAttributesW(m_path.c_str(), attributes))
             return false;
-        if (!::MoveFileExW(m_path.c_str(), m_destination.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        if (!::MoveFileExW(m_path.c_str(), m_destination.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            const DWORD error = ::GetLastError();
+            *held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
             return false;
+        }
         m_created = false;
         return true;
     }
@@ -301,18 +376,40 @@ EntryType entryType(const std::string &path)
     return EntryType::File;
 }
 
+// The identity of a file or folder, its reparse point not followed.
+bool entryIdentity(const std::string &path, BY_HANDLE_FILE_INFORMATION &info)
+{
+    Handle h(::CreateFileW(widePath(path).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    return h.valid() && ::GetFileInformationByHandle(h.get(), &info);
+}
+
+bool sameEntry(const std::string &a, const std::string &b)
+{
+    BY_HANDLE_FILE_INFORMATION ia{};
+    BY_HANDLE_FILE_INFORMATION ib{};
+    return entryIdentity(a, ia) && entryIdentity(b, ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber
+        && ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+bool isPlainName(const std::string &name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string::npos;
+}
+
 bool makeDir(const std::string &path)
 {
     return ::CreateDirectoryW(widePath(path).c_str(), nullptr) != 0;
 }
 
-bool listDir(const std::string &path, std::vector<std::string> &names)
+bool listDir(const std::string &path, std::vector<std::string> &names, bool followLink)
 {
     names.clear();
     const std::wstring dir = widePath(path);
     const DWORD attributes = ::GetFileAttributesW(dir.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)
-        || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        || ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && !followLink))
         return false;
     WIN32_FIND_DATAW data;
     const HANDLE find = ::FindFirstFileW((dir + L"\\*").c_str(), &data);
@@ -388,23 +485,74 @@ CopyResult copyFile(const std::string &source, const std::string &destination)
     TempFile temp(destination);
     if (!temp.create())
         return CopyResult::DestOpenFailed;
+    bool readFailed = false;
+    if (!copyRest(src.get(), temp.handle(), &readFailed))
+        return readFailed ? CopyResult::ReadFailed : CopyResult::WriteFailed;
 
-    char buf[64 * 1024];
-    for (;;) {
-        DWORD n = 0;
-        if (!::ReadFile(src.get(), buf, sizeof buf, &n, nullptr))
+    const DWORD attributes = srcInfo.dwFileAttributes & copiedAttributes;
+    bool held = false;
+    if (!::SetFileTime(temp.handle(), &srcInfo.ftCreationTime, &srcInfo.ftLastAccessTime, &srcInfo.ftLastWriteTime))
+        return CopyResult::WriteFailed;
+    if (!temp.commit(attributes, &held)) {
+        // Held open by a process that shares reading and writing (a database,
+        // a log): the file cannot be replaced, so it is written in place, as
+        // the sharing allows. Its backup is taken before.
+        if (!held || destinationShare != (FILE_SHARE_READ | FILE_SHARE_WRITE) || !destExists)
+            return CopyResult::WriteFailed;
+        LARGE_INTEGER start{};
+        Handle dst(::CreateFileW(dest.c_str(), GENERIC_WRITE, destinationShare, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!dst.valid())
+            return CopyResult::DestOpenFailed;
+        if (!::SetFilePointerEx(src.get(), start, nullptr, FILE_BEGIN))
             return CopyResult::ReadFailed;
-        if (n == 0)
-            break;
-        if (!writeAll(temp.handle(), buf, n))
+        if (!copyRest(src.get(), dst.get(), &readFailed))
+            return readFailed ? CopyResult::ReadFailed : CopyResult::WriteFailed;
+        if (!::SetEndOfFile(dst.get())
+            || !::SetFileTime(dst.get(), &srcInfo.ftCreationTime, &srcInfo.ftLastAccessTime, &srcInfo.ftLastWriteTime)
+            || !::FlushFileBuffers(dst.get()) || !dst.close()
+            || !::SetFileAttributesW(dest.c_str(), attributes != 0 ? attributes : DWORD(FILE_ATTRIBUTE_NORMAL)))
             return CopyResult::WriteFailed;
     }
-
-    if (!::SetFileTime(temp.handle(), &srcInfo.ftCreationTime, &srcInfo.ftLastAccessTime, &srcInfo.ftLastWriteTime)
-        || !temp.commit(srcInfo.dwFileAttributes & copiedAttributes))
-        return CopyResult::WriteFailed;
     writable.replaced();
     return CopyResult::Ok;
+}
+
+bool sameContent(const std::string &a, const std::string &b)
+{
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    Handle ha(::CreateFileW(widePath(a).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    Handle hb(::CreateFileW(widePath(b).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    BY_HANDLE_FILE_INFORMATION ia{};
+    BY_HANDLE_FILE_INFORMATION ib{};
+    const DWORD notFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    if (!ha.valid() || !hb.valid() || ::GetFileType(ha.get()) != FILE_TYPE_DISK
+        || ::GetFileType(hb.get()) != FILE_TYPE_DISK || !::GetFileInformationByHandle(ha.get(), &ia)
+        || !::GetFileInformationByHandle(hb.get(), &ib) || (ia.dwFileAttributes & notFile)
+        || (ib.dwFileAttributes & notFile) || ia.nFileSizeHigh != ib.nFileSizeHigh
+        || ia.nFileSizeLow != ib.nFileSizeLow
+        || (ia.dwFileAttributes & copiedAttributes) != (ib.dwFileAttributes & copiedAttributes))
+        return false;
+    char bufA[64 * 1024];
+    char bufB[sizeof bufA];
+    for (;;) {
+        DWORD n = 0;
+        if (!::ReadFile(ha.get(), bufA, sizeof bufA, &n, nullptr))
+            return false;
+        if (n == 0)
+            return true;
+        DWORD got = 0;
+        while (got < n) {
+            DWORD m = 0;
+            if (!::ReadFile(hb.get(), bufB + got, n - got, &m, nullptr) || m == 0)
+                return false;
+            got += m;
+        }
+        if (memcmp(bufA, bufB, n) != 0)
+            return false;
+    }
 }
 
 bool runAndRead(const std::string &program, const std::vector<std::string> &args,
@@ -429,8 +577,6 @@ bool runAndRead(const std::string &program, const std::vector<std::string> &args
         ::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
     }
 
-    const std::wstring app = widePath(program);
-    std::wstring line = commandLine(app, args);
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
@@ -438,8 +584,7 @@ bool runAndRead(const std::string &program, const std::vector<std::string> &args
     si.hStdOutput = writeEnd.get();
     si.hStdError = nulErr.get();
     PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(app.c_str(), &line[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED | CREATE_NO_WINDOW,
-                          nullptr, nullptr, &si, &pi))
+    if (!createProcess(program, args, TRUE, CREATE_SUSPENDED | CREATE_NO_WINDOW, si, pi))
         return false;
     Handle process(pi.hProcess);
     Handle thread(pi.hThread);
@@ -487,29 +632,25 @@ bool runAndRead(const std::string &program, const std::vector<std::string> &args
         const ULONGLONG now = ::GetTickCount64();
         exited = ::WaitForSingleObject(process.get(), now < deadline ? DWORD(deadline - now) : 0) == WAIT_OBJECT_0;
     }
-    // Out of time, or left behind something that holds the output: all of it goes.
-    if (!exited || outputOpen) {
-        if (inJob)
-            ::TerminateJobObject(job.get(), 1);
+    // Whatever the program left behind goes with it, as on POSIX with its
+    // process group (closing the job would end it as well).
+    if (inJob)
+        ::TerminateJobObject(job.get(), 1);
+    if (!exited)
         ::TerminateProcess(process.get(), 1);
-    }
     return exited;
 }
 
 bool startDetached(const std::string &program, const std::vector<std::string> &args)
 {
-    const std::wstring app = widePath(program);
-    std::wstring line = commandLine(app, args);
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESHOWWINDOW;
     si.wShowWindow = SW_SHOWNORMAL;
     PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(app.c_str(), &line[0], nullptr, nullptr, FALSE,
-                          DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_BREAKAWAY_FROM_JOB, nullptr, nullptr,
-                          &si, &pi)
-        && !::CreateProcessW(app.c_str(), &line[0], nullptr, nullptr, FALSE,
-                             DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &si, &pi))
+    if (!createProcess(program, args, FALSE, DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_BREAKAWAY_FROM_JOB,
+                       si, pi)
+        && !createProcess(program, args, FALSE, DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, si, pi))
         return false;
     ::CloseHandle(pi.hThread);
     ::CloseHandle(pi.hProcess);
@@ -527,10 +668,23 @@ void setProcessLocale()
     std::setlocale(LC_ALL, "Russian");
 }
 
+namespace {
+UINT consoleOutputCP = 0;  // the console's own, while Patchwell's is set
+}
+
 void prepareStdio()
 {
     // The lines are UTF-8; a console shows them as such.
-    ::SetConsoleOutputCP(CP_UTF8);
+    const UINT own = ::GetConsoleOutputCP();
+    if (own != 0 && own != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8))
+        consoleOutputCP = own;
+}
+
+void restoreStdio()
+{
+    if (consoleOutputCP != 0)
+        ::SetConsoleOutputCP(consoleOutputCP);
+    consoleOutputCP = 0;
 }
 
 void writeStdout(const std::string &text)

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -391,8 +393,7 @@ struct KillOnExit {
 
 // An installation with a file and a folder that the update replaces, a file it
 // leaves alone, and a backup left over from an earlier update. The update
-// replaces, adds (also an empty file and a new folder) and carries a link
-// and a pipe, which are not installed.
+// replaces and adds (also an empty file and a new folder).
 void fillStandardUpdate(Installation &inst)
 {
     inst.write(inst.path("a.txt"), "old a");
@@ -401,28 +402,23 @@ void fillStandardUpdate(Installation &inst)
     inst.write(inst.path("sub/b.txt"), "old b", 0600);
     inst.write(inst.backup("stale.txt"), "stale from an earlier update");
     inst.write(inst.backup("sub/b.txt"), "stale b");
-    inst.write(inst.root.path() + "/outside.txt", "outside");
 
     inst.write(inst.unpacked("a.txt"), "new a");
     inst.write(inst.unpacked("empty.txt"), "");
     inst.write(inst.unpacked("run.sh"), "new run", 0755);
     inst.write(inst.unpacked("sub/b.txt"), "new b", 0640);
     inst.write(inst.unpacked("sub/new/c.txt"), "new c");
-    QVERIFY(QFile::link(inst.root.path() + "/outside.txt", inst.unpacked("zlink")));
-    QCOMPARE(::mkfifo(QFile::encodeName(inst.unpacked("fifo")).constData(), 0644), 0);
 }
 
 const QStringList standardCopyLines{
     "Apply update...",
     "-- copy file: a.txt",
     "-- copy file: empty.txt",
-    "-- skip: fifo",
     "-- copy file: run.sh",
     "-- copy dir: sub",
     "-- copy file: b.txt",
     "-- copy dir: new",
     "-- copy file: c.txt",
-    "-- skip: zlink",
 };
 
 QStringList withStartLine(const QStringList &lines, const Installation &inst)
@@ -466,12 +462,12 @@ const QStringList killedRunLines{"Apply update...",
                                  "-- copy file: c.txt",
                                  invalidLine,
                                  "Update rollback...",
+                                 "-- remove file: @/sub/new/c.txt",
+                                 "-- remove file: @/empty.txt",
                                  "-- copy file: a.txt",
                                  "-- copy dir: sub",
                                  "-- copy file: b.txt",
                                  "-- copy dir: new",
-                                 "-- remove file: @/sub/new/c.txt",
-                                 "-- remove file: @/empty.txt",
                                  "-- remove dir: @/sub/new",
                                  "Update rollback finished",
                                  "Finished!"};
@@ -491,11 +487,20 @@ private slots:
     void failedCopy();
     void readOnlyFiles_data();
     void readOnlyFiles();
+    void unchangedFileLeftAlone();
     void leftoverChild_data();
     void leftoverChild();
     void fullDiskDuringBackup();
+    void fullDiskDuringRollback_data();
+    void fullDiskDuringRollback();
     void killedRun_data();
     void killedRun();
+    void killedRunOfOddNames();
+    void installationThroughLink();
+    void notInstallable_data();
+    void notInstallable();
+    void ownersKept();
+    void renamesFlushed();
     void updateTempInUpdate();
     void missingOptions_data();
     void missingOptions();
@@ -538,9 +543,6 @@ void TestPatchwell::validUpdate()
     QCOMPARE(modeOf(inst.path("sub/b.txt")), 0640);
     QCOMPARE(fileBytes(inst.path("sub/new/c.txt")), QByteArray("new c"));
     QCOMPARE(fileBytes(inst.path("keep.txt")), QByteArray("keep"));
-    QVERIFY(!QFileInfo::exists(inst.path("zlink")) && !QFileInfo(inst.path("zlink")).isSymLink());
-    QVERIFY(!QFileInfo::exists(inst.path("fifo")));
-    QCOMPARE(fileBytes(inst.root.path() + "/outside.txt"), QByteArray("outside"));
 
     // The backup holds exactly what this run replaced, with its old bits.
     const QMap<QString, QString> backup{
@@ -569,13 +571,13 @@ void TestPatchwell::failedCheck()
     const QStringList lines = standardCopyLines + QStringList{
         invalidLine,
         "Update rollback...",
+        "-- remove file: " + inst.path("sub/new/c.txt"),
+        "-- remove file: " + inst.path("empty.txt"),
         "-- copy file: a.txt",
         "-- copy file: run.sh",
         "-- copy dir: sub",
         "-- copy file: b.txt",
         "-- copy dir: new",
-        "-- remove file: " + inst.path("sub/new/c.txt"),
-        "-- remove file: " + inst.path("empty.txt"),
         "-- remove dir: " + inst.path("sub/new"),
         "Update rollback finished",
         "Finished!",
@@ -642,9 +644,9 @@ void TestPatchwell::failedCopy_data()
     // The third of five update files fails, after one file was added and two replaced.
     const QStringList head{"Apply update...", "-- copy file: f0.txt", "-- copy file: f1.txt",
                            "-- copy file: f2.txt"};
-    const QStringList rollback{"Error: update not installed", "Update rollback...",
-                               "-- copy file: f1.txt", "-- copy file: f2.txt",
-                               "-- remove file: @/f0.txt", "Update rollback finished", "Finished!"};
+    const QStringList rollback{"Error: update not installed", "Update rollback...", "-- remove file: @/f0.txt",
+                               "-- copy file: f1.txt", "-- copy file: f2.txt", "Update rollback finished",
+                               "Finished!"};
     const QStringList nothingToRollBack{"Error: update not installed", "Update rollback...",
                                         "Update rollback finished", "Finished!"};
     const QStringList fileError{"-- copy file: f3", "Error: can't open (rb) file @/f3"};
@@ -757,6 +759,40 @@ void TestPatchwell::readOnlyFiles()
     QCOMPARE(inst.calls(2), checkedUpdateCalls(valid));
 }
 
+// A file the update could not replace is not written back by the rollback:
+// where it cannot be written at all, the installation is whole again, and no
+// marker is left that would refuse every later run.
+void TestPatchwell::unchangedFileLeftAlone()
+{
+    Installation inst;
+    inst.makeLauncher("launcher.sh", "echo update-valid");
+    inst.write(inst.path("a.txt"), "old a");
+    inst.write(inst.path("sub/b.txt"), "old b");
+    inst.write(inst.unpacked("a.txt"), "new a");
+    inst.write(inst.unpacked("sub/b.txt"), "new b");
+    QString why;
+    if (!inst.runAsBoundUser(&why))
+        QSKIP(qPrintable("Read-only folders bind no one here: " + why));
+    QCOMPARE(::chmod(QFile::encodeName(inst.path("sub")).constData(), 0555), 0);
+    if (QTest::currentTestFailed())
+        return;
+    const QMap<QString, QString> before = installationState(inst);
+
+    QStringList lines{"Apply update...", "-- copy file: a.txt", "-- copy dir: sub", "-- copy file: b.txt",
+                      "Error: can't open (wb) file @/sub/b.txt", "Error: update not installed",
+                      "Update rollback...", "-- copy file: a.txt", "-- copy dir: sub", "-- copy file: b.txt",
+                      "Update rollback finished", "Finished!"};
+    lines.replaceInStrings("@", inst.app);
+    for (int run = 0; run < 2; ++run) {
+        const RunResult r = inst.run(inst.args());
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(inst.logLines(), lines);
+        QCOMPARE(installationState(inst), before);
+        QVERIFY(!QFileInfo::exists(inst.path("update_temp/unfinished_update")));
+    }
+    QCOMPARE(inst.calls(2), (QStringList{"call [--apply-error] [301]", "call [--apply-error] [301]"}));
+}
+
 void TestPatchwell::leftoverChild_data()
 {
     QTest::addColumn<QByteArray>("checkBody");  // "@" stands for the file its child's ID goes to
@@ -766,10 +802,12 @@ void TestPatchwell::leftoverChild_data()
                                             << true;
     QTest::newRow("exited, child confirms later")
         << QByteArray("(sleep 90; echo update-valid) 2>/dev/null & echo $! > @") << false;
+    QTest::newRow("confirmed, child with output of its own")
+        << QByteArray("echo update-valid; sleep 90 >/dev/null 2>&1 & echo $! > @") << true;
 }
 
-// The check ends with the launcher: a child of it that keeps the output open
-// changes nothing and is not waited for.
+// The check ends with the launcher: a child of it changes nothing, is not
+// waited for and is ended with it, whether it keeps the output open or not.
 void TestPatchwell::leftoverChild()
 {
     QFETCH(QByteArray, checkBody);
@@ -791,7 +829,7 @@ void TestPatchwell::leftoverChild()
     QCOMPARE(inst.logLines(), checkedUpdateLines({"-- copy file: a.txt"}, valid));
     QCOMPARE(fileBytes(inst.path("a.txt")), valid ? QByteArray("new a") : QByteArray("old a"));
     QCOMPARE(inst.calls(2), checkedUpdateCalls(valid));
-    // What was left holding the output went with the check.
+    // What was left behind went with the check.
     QTRY_VERIFY_WITH_TIMEOUT(processEnded(child.pid), 30000);
 }
 
@@ -835,6 +873,74 @@ void TestPatchwell::fullDiskDuringBackup()
     QCOMPARE(inst.calls(1), QStringList{"call [--apply-error] [301]"});
     QCOMPARE(installationState(inst), before);
     QCOMPARE(snapshot(inst.backup("")), (QMap<QString, QString>{{"/a.txt", "file 644 old a"}}));
+}
+
+void TestPatchwell::fullDiskDuringRollback_data()
+{
+    QTest::addColumn<bool>("roomEnough");  // whether the new files leave room for the old ones
+    QTest::newRow("room freed by the new files") << true;
+    QTest::newRow("old file larger than the room") << false;
+}
+
+// A rollback on a disk that the check has filled: the added files and each new
+// file make room before the old one is written back. Where even that is not
+// enough, the rollback says so, keeps the marker and the backup, and the next
+// run finishes it.
+void TestPatchwell::fullDiskDuringRollback()
+{
+    QFETCH(bool, roomEnough);
+
+    Installation inst;
+    SmallFilesystem fs(inst.app, 8192);
+    if (!fs.isMounted())
+        QSKIP(qPrintable("No small filesystem can be mounted here (" + fs.error() + ")"));
+    QVERIFY(QDir().mkpath(inst.unpacked("")));
+    QVERIFY(QDir().mkpath(inst.backup("")));
+    // The check fills the disk while ./fill exists.
+    const QString fill = inst.root.path() + "/fill";
+    const QString filler = inst.path("filler");
+    inst.makeLauncher("launcher.sh", "if [ -e '" + QFile::encodeName(fill) + "' ]; then cat /dev/zero > '"
+                                         + QFile::encodeName(filler) + "' 2>/dev/null; fi; echo update-invalid");
+    const QByteArray small(64 * 1024, 's');
+    const QByteArray large(2 * 1024 * 1024, 'l');
+    inst.write(inst.path("a.txt"), roomEnough ? small : large);
+    inst.write(inst.unpacked("a.txt"), roomEnough ? large : QByteArray("n"));
+    inst.write(inst.unpacked("c.txt"), small);
+    inst.write(fill, "");
+    if (QTest::currentTestFailed())
+        return;
+    QMap<QString, QString> before = installationState(inst);
+    before.remove("/fill");
+
+    const RunResult r = inst.run(inst.args());
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(QFile::remove(fill) && QFile::remove(filler));
+    const QStringList update{"Apply update...", "-- copy file: a.txt", "-- copy file: c.txt", invalidLine,
+                             "Update rollback...", "-- remove file: @/c.txt", "-- copy file: a.txt"};
+    QStringList lines = update;
+    if (roomEnough)
+        lines << "Update rollback finished";
+    else
+        lines << "Error: can't write file @/a.txt" << "Error: update rollback not finished";
+    lines << "Finished!";
+    lines.replaceInStrings("@", inst.app);
+    // The log could not be written while the disk was full.
+    QCOMPARE(splitLines(r.out, "\n"), withStartLine(lines, inst));
+    QCOMPARE(inst.calls(2), checkedUpdateCalls(false));
+    QCOMPARE(QFileInfo::exists(inst.path("update_temp/unfinished_update")), !roomEnough);
+    QCOMPARE(fileBytes(inst.backup("a.txt")), roomEnough ? small : large);
+    if (!roomEnough) {
+        // With room again, the next run finishes the rollback before it tries again.
+        const RunResult retry = inst.run(inst.args());
+        QCOMPARE(retry.exitCode, 0);
+        lines = QStringList{"Rolling back an unfinished update...", "-- copy file: a.txt",
+                            "Unfinished update rolled back"}
+            + update + QStringList{"Update rollback finished", "Finished!"};
+        lines.replaceInStrings("@", inst.app);
+        QCOMPARE(inst.logLines(), lines);
+        QVERIFY(!QFileInfo::exists(inst.path("update_temp/unfinished_update")));
+    }
+    QCOMPARE(installationState(inst), before);
 }
 
 void TestPatchwell::killedRun_data()
@@ -883,6 +989,218 @@ void TestPatchwell::killedRun()
     QCOMPARE(inst.calls(calls.size()), calls);
 }
 
+// ':' and '\\' are plain characters of a name here: the files and folders
+// that hold them are removed after a kill like any other that was added.
+void TestPatchwell::killedRunOfOddNames()
+{
+    Installation inst;
+    inst.makeLauncher("launcher.sh", "echo update-invalid");
+    inst.write(inst.path("a.txt"), "old a");
+    inst.write(inst.unpacked("a.txt"), "new a");
+    inst.write(inst.unpacked("c:d\\e.txt"), "new c");
+    inst.write(inst.unpacked("f:g/h\\i.txt"), "new h");
+    if (QTest::currentTestFailed())
+        return;
+    const QMap<QString, QString> before = installationState(inst);
+
+    const QStringList lines{"Apply update...", "-- copy file: a.txt", "-- copy file: c:d\\e.txt",
+                            "-- copy dir: f:g", "-- copy file: h\\i.txt"};
+    QCOMPARE(inst.runKilledAfter(inst.args(), int(lines.size())), lines);
+
+    const RunResult r = inst.run(inst.args());
+    QCOMPARE(r.exitCode, 0);
+    QStringList rollback{"Rolling back an unfinished update...", "-- remove file: @/f:g/h\\i.txt",
+                         "-- remove file: @/c:d\\e.txt", "-- copy file: a.txt", "-- copy dir: f:g",
+                         "-- remove dir: @/f:g",
+                         "Unfinished update rolled back"};
+    rollback.replaceInStrings("@", inst.app);
+    QCOMPARE(inst.logLines().mid(0, rollback.size()), rollback);
+    QCOMPARE(inst.logLines().last(), QString("Finished!"));
+    QCOMPARE(installationState(inst), before);
+}
+
+// An installation folder given through a link has the copies a killed run
+// left at its top level removed too.
+void TestPatchwell::installationThroughLink()
+{
+    Installation inst;
+    inst.makeLauncher("launcher.sh", "echo update-valid");
+    inst.write(inst.unpacked("a.txt"), "new a");
+    inst.write(inst.unpacked("sub/b.txt"), "new b");
+    inst.write(inst.path(".patchwell-Ab12Yz"), "half a");
+    inst.write(inst.path("sub/.patchwell-x0X0x0"), "half b");
+    const QString link = inst.root.path() + "/link";
+    QVERIFY(QFile::link(inst.app, link));
+    if (QTest::currentTestFailed())
+        return;
+
+    const RunResult r = inst.run({"--ldp", link, "--lfn", inst.launcherName});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(inst.logLines(), (QStringList{"-- remove file: " + link + "/.patchwell-Ab12Yz",
+                                           "-- remove file: " + link + "/sub/.patchwell-x0X0x0",
+                                           "Apply update...", "-- copy file: a.txt", "-- copy dir: sub",
+                                           "-- copy file: b.txt", "The update is valid", "Finished!"}));
+    QCOMPARE(QDir(inst.app).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{"a.txt", "apply_update_log.txt", "launcher.sh"}));
+    QCOMPARE(QDir(inst.path("sub")).entryList(QDir::Files | QDir::Hidden), QStringList{"b.txt"});
+}
+
+enum class OddEntry { LinkToFile, LinkToFolder, Pipe };
+Q_DECLARE_METATYPE(OddEntry)
+
+void TestPatchwell::notInstallable_data()
+{
+    QTest::addColumn<OddEntry>("entry");
+    QTest::newRow("link to a file") << OddEntry::LinkToFile;
+    QTest::newRow("link to a folder") << OddEntry::LinkToFolder;
+    QTest::newRow("pipe") << OddEntry::Pipe;
+}
+
+// An update that holds what is no file or folder is refused before the first
+// copy: installed without it, the installation would be neither old nor new.
+void TestPatchwell::notInstallable()
+{
+    QFETCH(OddEntry, entry);
+
+    Installation inst;
+    inst.makeLauncher("launcher.sh", "echo update-valid");
+    const QString outside = inst.root.path() + "/outside";
+    inst.write(outside + "/x", "outside x");
+    inst.write(inst.path("a.txt"), "old a");
+    inst.write(inst.unpacked("a.txt"), "new a");
+    inst.write(inst.unpacked("sub/b.txt"), "new b");
+    const QString odd = inst.unpacked("sub/odd");
+    switch (entry) {
+    case OddEntry::LinkToFile:
+        QVERIFY(QFile::link(outside + "/x", odd));
+        break;
+    case OddEntry::LinkToFolder:
+        QVERIFY(QFile::link(outside, odd));
+        break;
+    case OddEntry::Pipe:
+        QCOMPARE(::mkfifo(QFile::encodeName(odd).constData(), 0644), 0);
+        break;
+    }
+    if (QTest::currentTestFailed())
+        return;
+    const QMap<QString, QString> before = installationState(inst);
+
+    const RunResult r = inst.run(inst.args());
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(inst.logLines(), (QStringList{"Apply update...", "Error: can't install " + odd + " (not a file or folder)",
+                                           "Error: update not installed", "Update rollback...",
+                                           "Update rollback finished", "Finished!"}));
+    QCOMPARE(inst.calls(1), QStringList{"call [--apply-error] [301]"});
+    QCOMPARE(installationState(inst), before);
+    QVERIFY(!QFileInfo::exists(inst.path("update_temp/unfinished_update")));
+}
+
+// Run as root, a replaced file keeps its owner, in the update (the check
+// records it) and in the rollback.
+void TestPatchwell::ownersKept()
+{
+    if (::geteuid() != 0)
+        QSKIP("Only root gives files to others");
+    const passwd *pw = ::getpwnam("nobody");
+    if (!pw)
+        QSKIP("There is no user \"nobody\" here");
+    Installation inst;
+    const QByteArray file = QFile::encodeName(inst.path("a.txt"));
+    const QString owners = inst.root.path() + "/owners";
+    inst.makeLauncher("launcher.sh", "stat -c %u:%g '" + file + "' > '" + QFile::encodeName(owners)
+                                         + "'; echo update-invalid");
+    inst.write(inst.path("a.txt"), "old a");
+    inst.write(inst.unpacked("a.txt"), "new a");
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(::lchown(file.constData(), pw->pw_uid, pw->pw_gid), 0);
+    const QByteArray owner = QByteArray::number(pw->pw_uid) + ":" + QByteArray::number(pw->pw_gid) + "\n";
+
+    const RunResult r = inst.run(inst.args());
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(inst.logLines(), checkedUpdateLines({"-- copy file: a.txt"}, false));
+    QCOMPARE(fileBytes(owners), owner);
+    QCOMPARE(fileBytes(inst.path("a.txt")), QByteArray("old a"));
+    struct stat st{};
+    QCOMPARE(::lstat(file.constData(), &st), 0);
+    QCOMPARE(st.st_uid, pw->pw_uid);
+    QCOMPARE(st.st_gid, pw->pw_gid);
+}
+
+// strace's text of a string or a path: its escapes undone.
+QByteArray unescaped(const QByteArray &text)
+{
+    QByteArray bytes;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            bytes += text[i];
+            continue;
+        }
+        int digits = 0;
+        int value = 0;
+        while (digits < 3 && i + 1 + digits < text.size() && text[i + 1 + digits] >= '0'
+               && text[i + 1 + digits] <= '7')
+            value = value * 8 + (text[i + 1 + digits++] - '0');
+        if (digits > 0) {
+            bytes += char(value);
+            i += digits;
+            continue;
+        }
+        const char c = text[++i];
+        bytes += c == 'n' ? '\n' : c == 't' ? '\t' : c;
+    }
+    return bytes;
+}
+
+// Each rename and each new folder is made durable, its folder flushed, before
+// the next step.
+void TestPatchwell::renamesFlushed()
+{
+    const QString strace = QStandardPaths::findExecutable("strace");
+    if (strace.isEmpty())
+        QSKIP("No strace here");
+    if (!qEnvironmentVariableIsEmpty("PATCHWELL_EMULATOR"))
+        QSKIP("strace would trace the emulator");
+    Installation inst;
+    inst.makeLauncher("launcher.sh", "echo update-valid");
+    fillStandardUpdate(inst);
+    if (QTest::currentTestFailed())
+        return;
+
+    const QString trace = inst.root.path() + "/trace";
+    // LeakSanitizer does not work under ptrace.
+    const RunResult r = inst.run(inst.args(), "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" exec '"
+                                     + strace + "' -o '" + trace
+                                     + "' -y -e trace=rename,renameat,renameat2,mkdir,mkdirat,fsync,fdatasync "
+                                       "\"$0\" \"$@\"");
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(inst.logLines().last(), QString("Finished!"));
+    const QList<QByteArray> calls = fileBytes(trace).split('\n');
+    const QRegularExpression quoted("\"((?:[^\"\\\\]|\\\\.)*)\"");
+    const QRegularExpression fsyncOf("^fsync\\(\\d+<(.*)>\\) = 0$");
+    int renames = 0;
+    int folders = 0;
+    for (int i = 0; i < calls.size(); ++i) {
+        const QString call = QString::fromLatin1(calls[i]);
+        const bool rename = call.startsWith("rename");
+        if (!(rename || call.startsWith("mkdir")) || !call.endsWith(" = 0"))
+            continue;
+        QStringList paths;
+        for (QRegularExpressionMatchIterator m = quoted.globalMatch(call); m.hasNext();)
+            paths << m.next().captured(1);
+        QVERIFY2(paths.size() == (rename ? 2 : 1), qPrintable(call));
+        const QByteArray path = unescaped(paths.last().toLatin1());
+        const QRegularExpressionMatch next = fsyncOf.match(QString::fromLatin1(calls.value(i + 1)));
+        QVERIFY2(next.hasMatch(), qPrintable(call + " followed by " + QString::fromLatin1(calls.value(i + 1))));
+        QCOMPARE(unescaped(next.captured(1).toLatin1()), path.left(path.lastIndexOf('/')));
+        ++(rename ? renames : folders);
+    }
+    // The update's five copies and three backups, the backup's two folders
+    // and the added one.
+    QCOMPARE(renames, 8);
+    QCOMPARE(folders, 3);
+}
+
 // Patchwell's own work folders are no part of what it installs.
 void TestPatchwell::updateTempInUpdate()
 {
@@ -907,10 +1225,10 @@ void TestPatchwell::updateTempInUpdate()
                       "-- skip: update_temp",
                       invalidLine,
                       "Update rollback...",
+                      "-- remove file: @/sub/update_temp/x",
                       "-- copy file: a.txt",
                       "-- copy dir: sub",
                       "-- copy dir: update_temp",
-                      "-- remove file: @/sub/update_temp/x",
                       "-- remove dir: @/sub/update_temp",
                       "-- remove dir: @/sub",
                       "Update rollback finished",

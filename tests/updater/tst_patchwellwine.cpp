@@ -12,8 +12,13 @@
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
 
 namespace {
 
@@ -51,6 +56,10 @@ private slots:
     void checkedUpdate();
     void heldFile_data();
     void heldFile();
+    void updateTempOtherCase();
+    void killedRun();
+    void fullDiskDuringRollback();
+    void consoleCodePage();
     void missingOptions();
     void windowsBuilds();
 
@@ -64,6 +73,7 @@ private:
     QString m_wine;
     QString m_launcher;
     QString m_holder;
+    QString m_codepage;
 };
 
 QProcessEnvironment TestPatchwellWine::wineEnvironment() const
@@ -95,9 +105,11 @@ void TestPatchwellWine::initTestCase()
     const QString sources = qEnvironmentVariable("VELORIX_SOURCE_DIR") + "/tests/updater/wine/";
     m_launcher = m_helpers.path() + "/launcher.exe";
     m_holder = m_helpers.path() + "/holdfile.exe";
+    m_codepage = m_helpers.path() + "/codepage.exe";
     QString output;
     QVERIFY2(buildHelper(sources + "launcher.c", m_launcher, &output), qPrintable(output));
     QVERIFY2(buildHelper(sources + "holdfile.c", m_holder, &output), qPrintable(output));
+    QVERIFY2(buildHelper(sources + "codepage.c", m_codepage, &output), qPrintable(output));
 
     QProcess boot;
     boot.setProcessEnvironment(wineEnvironment());
@@ -134,17 +146,23 @@ struct WineRun {
     QStringList out;
 };
 
-static WineRun runPatchwell(const QProcessEnvironment &base, const QString &wine, const QString &root,
-                            const QStringList &args, const QString &check)
+static void startPatchwell(QProcess &p, const QProcessEnvironment &base, const QString &wine, const QString &root,
+                           const QStringList &args, const QString &check)
 {
     QProcessEnvironment env = base;
     env.insert("PATCHWELL_TEST_CALLS", winPath(root + "/calls.txt"));
     env.insert("PATCHWELL_TEST_CHECK", check);
-    QProcess p;
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(root);
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.start(wine, QStringList{qEnvironmentVariable("PATCHWELL")} + args);
+}
+
+static WineRun runPatchwell(const QProcessEnvironment &base, const QString &wine, const QString &root,
+                            const QStringList &args, const QString &check)
+{
+    QProcess p;
+    startPatchwell(p, base, wine, root, args, check);
     WineRun r;
     if (!p.waitForFinished(240000)) {
         p.kill();
@@ -173,19 +191,27 @@ static QStringList launcherCalls(const QString &root, int expected)
 
 void TestPatchwellWine::checkedUpdate_data()
 {
+    QTest::addColumn<QString>("appName");  // below a temporary folder
     QTest::addColumn<bool>("valid");
-    QTest::newRow("valid") << true;
-    QTest::newRow("check fails") << false;
+
+    const QString name = QStringLiteral("Велорикс СПО");
+    QTest::newRow("valid") << name << true;
+    QTest::newRow("check fails") << name << false;
+    // Wine does not hold paths to 260 characters; the form that lifts the
+    // limit must still name the same files.
+    const QString longName = name + "/" + QString(120, 'x') + "/" + QString(120, 'y');
+    QTest::newRow("path of 300 characters, check fails") << longName << false;
 }
 
 // A path with Cyrillic letters and a space; after a failed check the
 // installation is as it was, byte for byte.
 void TestPatchwellWine::checkedUpdate()
 {
+    QFETCH(QString, appName);
     QFETCH(bool, valid);
 
     QTemporaryDir root;
-    const QString app = root.path() + QStringLiteral("/Велорикс СПО");
+    const QString app = root.path() + "/" + appName;
     makeInstallation(app);
     if (QTest::currentTestFailed())
         return;
@@ -201,9 +227,9 @@ void TestPatchwellWine::checkedUpdate()
     if (valid) {
         lines << "The update is valid";
     } else {
-        lines << invalidLine << "Update rollback..."
+        lines << invalidLine << "Update rollback..." << "-- remove file: " + w + "/sub/new/c.txt"
               << "-- copy file: a.txt" << "-- copy dir: sub" << "-- copy file: b.txt" << "-- copy dir: new"
-              << "-- remove file: " + w + "/sub/new/c.txt" << "-- remove dir: " + w + "/sub/new"
+              << "-- remove dir: " + w + "/sub/new"
               << "Update rollback finished";
     }
     lines << "Finished!";
@@ -231,17 +257,26 @@ void TestPatchwellWine::heldFile_data()
     QTest::addColumn<QString>("file");    // below the installation folder
     QTest::addColumn<QString>("access");  // of the program that holds it
     QTest::addColumn<QString>("share");
+    QTest::addColumn<bool>("valid");      // what the check says
     QTest::addColumn<QString>("error");   // the copy's error line, empty when it succeeds
 
     const bool exclusive = !qEnvironmentVariableIsEmpty("PATCHWELL_EXCLUSIVE");
-    // Held by a reader that lets no one write: no build can replace it.
+    // Held by a reader that lets no one write: no build can replace it, and
+    // the rollback leaves it alone.
     QTest::newRow("destination held against writing")
-        << "sub/b.txt" << "r" << "r" << "Error: can't open (wb) file @/sub/b.txt";
+        << "sub/b.txt" << "r" << "r" << true << "Error: can't open (wb) file @/sub/b.txt";
     // Held by a writer that lets others read and write: only the exclusive
     // build refuses to read it.
     QTest::newRow("source held by a sharing writer")
-        << "update_temp/unpacked/sub/b.txt" << "rw" << "rw"
+        << "update_temp/unpacked/sub/b.txt" << "rw" << "rw" << true
         << (exclusive ? "Error: can't open (rb) file @/update_temp/unpacked/sub/b.txt" : "");
+    // It cannot be renamed over, so the shared build writes it in place,
+    // and so does its rollback.
+    const QString destinationError = exclusive ? "Error: can't open (rb) file @/sub/b.txt" : "";
+    QTest::newRow("destination held by a sharing writer")
+        << "sub/b.txt" << "rw" << "rw" << true << destinationError;
+    QTest::newRow("destination held by a sharing writer, check fails")
+        << "sub/b.txt" << "rw" << "rw" << false << destinationError;
 }
 
 void TestPatchwellWine::heldFile()
@@ -249,6 +284,7 @@ void TestPatchwellWine::heldFile()
     QFETCH(QString, file);
     QFETCH(QString, access);
     QFETCH(QString, share);
+    QFETCH(bool, valid);
     QFETCH(QString, error);
 
     QTemporaryDir root;
@@ -269,15 +305,24 @@ void TestPatchwellWine::heldFile()
     QCOMPARE(held.trimmed(), QByteArray("held"));
 
     const WineRun r = runPatchwell(wineEnvironment(), m_wine, root.path(),
-                                   {"--ldp", winPath(app), "--lfn", "launcher.exe"}, "update-valid");
+                                   {"--ldp", winPath(app), "--lfn", "launcher.exe"},
+                                   valid ? "update-valid" : "update-invalid");
     holder.closeWriteChannel();
     QVERIFY(holder.waitForFinished(60000));
     QCOMPARE(r.exitCode, 0);
     error.replace("@", winPath(app));
-    if (error.isEmpty()) {
+    // Nothing is left for the next run to roll back.
+    QVERIFY(!QFileInfo::exists(app + "/update_temp/unfinished_update"));
+    if (error.isEmpty() && valid) {
         QVERIFY2(r.out.contains("The update is valid"), qPrintable(r.out.join('\n')));
         QCOMPARE(fileBytes(app + "/sub/b.txt"), QByteArray("new b"));
         QCOMPARE(launcherCalls(root.path(), 2), (QStringList{"call [--is-valid]", "call [--apply-success]"}));
+    } else if (error.isEmpty()) {
+        QVERIFY2(r.out.contains("Update rollback finished"), qPrintable(r.out.join('\n')));
+        QMap<QString, QByteArray> after = snapshot(app, "update_temp");
+        after.remove("apply_update_log.txt");
+        QCOMPARE(after, before);
+        QCOMPARE(launcherCalls(root.path(), 2), (QStringList{"call [--is-valid]", "call [--apply-error] [302]"}));
     } else {
         QVERIFY2(r.out.contains(error), qPrintable(r.out.join('\n')));
         QVERIFY2(r.out.contains("Error: update not installed"), qPrintable(r.out.join('\n')));
@@ -286,6 +331,134 @@ void TestPatchwellWine::heldFile()
         QCOMPARE(after, before);
         QCOMPARE(launcherCalls(root.path(), 1), QStringList{"call [--apply-error] [301]"});
     }
+}
+
+// Windows finds update_temp under another case of its name too: such an
+// update would overwrite the backup, and is refused before the first copy.
+void TestPatchwellWine::updateTempOtherCase()
+{
+    QTemporaryDir root;
+    const QString app = root.path() + "/app";
+    makeInstallation(app);
+    QVERIFY(writeFile(app + "/update_temp/unpacked/UPDATE_TEMP/backup/a.txt", "planted"));
+    if (QTest::currentTestFailed())
+        return;
+    const QMap<QString, QByteArray> before = snapshot(app, "update_temp/backup");
+
+    const WineRun r = runPatchwell(wineEnvironment(), m_wine, root.path(),
+                                   {"--ldp", winPath(app), "--lfn", "launcher.exe"}, "update-invalid");
+    QCOMPARE(r.exitCode, 0);
+    const QString w = winPath(app);
+    const QStringList lines{"Apply update...",
+                            "Error: can't install " + w + "/update_temp/unpacked/UPDATE_TEMP over " + w
+                                + "/update_temp",
+                            "Error: update not installed", "Update rollback...", "Update rollback finished",
+                            "Finished!"};
+    QCOMPARE(r.out, lines + QStringList{"start detached app: " + w + "/launcher.exe"});
+    QCOMPARE(launcherCalls(root.path(), 1), QStringList{"call [--apply-error] [301]"});
+    QMap<QString, QByteArray> after = snapshot(app, "update_temp/backup");
+    after.remove("apply_update_log.txt");
+    QCOMPARE(after, before);
+    QCOMPARE(QDir(app + "/update_temp/backup").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+// A run killed while it checks the update leaves what the next run rolls
+// back before it tries the update again.
+void TestPatchwellWine::killedRun()
+{
+    QTemporaryDir root;
+    const QString app = root.path() + "/app";
+    makeInstallation(app);
+    if (QTest::currentTestFailed())
+        return;
+    const QMap<QString, QByteArray> before = snapshot(app, "update_temp");
+    const QStringList args{"--ldp", winPath(app), "--lfn", "launcher.exe"};
+
+    QProcess killed;
+    startPatchwell(killed, wineEnvironment(), m_wine, root.path(), args, "hang");
+    QCOMPARE(launcherCalls(root.path(), 1), QStringList{"call [--is-valid]"});
+    killed.kill();
+    QVERIFY(killed.waitForFinished(60000));
+    QVERIFY(QFileInfo::exists(app + "/update_temp/unfinished_update"));
+    QCOMPARE(fileBytes(app + "/sub/new/c.txt"), QByteArray("new c"));
+
+    const WineRun r = runPatchwell(wineEnvironment(), m_wine, root.path(), args, "update-invalid");
+    QCOMPARE(r.exitCode, 0);
+    const QString w = winPath(app);
+    const QStringList rollback{"-- remove file: " + w + "/sub/new/c.txt", "-- copy file: a.txt", "-- copy dir: sub",
+                               "-- copy file: b.txt", "-- copy dir: new", "-- remove dir: " + w + "/sub/new"};
+    const QStringList lines = QStringList{"Rolling back an unfinished update..."} + rollback
+        + QStringList{"Unfinished update rolled back", "Apply update...", "-- copy file: a.txt", "-- copy dir: sub",
+                      "-- copy file: b.txt", "-- copy dir: new", "-- copy file: c.txt", invalidLine,
+                      "Update rollback..."}
+        + rollback + QStringList{"Update rollback finished", "Finished!"};
+    QCOMPARE(r.out, lines + QStringList{"start detached app: " + w + "/launcher.exe"});
+    QMap<QString, QByteArray> after = snapshot(app, "update_temp");
+    after.remove("apply_update_log.txt");
+    QCOMPARE(after, before);
+    QVERIFY(!QFileInfo::exists(app + "/update_temp/unfinished_update"));
+    QCOMPARE(launcherCalls(root.path(), 3),
+             (QStringList{"call [--is-valid]", "call [--is-valid]", "call [--apply-error] [302]"}));
+}
+
+// On a disk that the check has filled, the rollback makes room before it
+// writes the old files back: the added files go first, and each new file
+// before its old one.
+void TestPatchwellWine::fullDiskDuringRollback()
+{
+    QTemporaryDir root;
+    const QString app = root.path() + "/app";
+    QVERIFY(QDir().mkpath(app));
+    const QByteArray mountPoint = QFile::encodeName(app);
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=8m") != 0)
+        QSKIP(qPrintable("No small filesystem can be mounted here (" + QString::fromLocal8Bit(std::strerror(errno))
+                         + ")"));
+    struct Unmount {
+        QByteArray dir;
+        ~Unmount() { ::umount2(dir.constData(), MNT_DETACH); }
+    } unmount{mountPoint};
+    makeInstallation(app);
+    QVERIFY(writeFile(app + "/a.txt", QByteArray(64 * 1024, 's')));
+    QVERIFY(writeFile(app + "/update_temp/unpacked/a.txt", QByteArray(2 * 1024 * 1024, 'l')));
+    if (QTest::currentTestFailed())
+        return;
+    const QMap<QString, QByteArray> before = snapshot(app, "update_temp");
+
+    const WineRun r = runPatchwell(wineEnvironment(), m_wine, root.path(),
+                                   {"--ldp", winPath(app), "--lfn", "launcher.exe"}, "fill " + winPath(app + "/filler"));
+    QCOMPARE(r.exitCode, 0);
+    const QString w = winPath(app);
+    const QStringList lines{"Apply update...", "-- copy file: a.txt", "-- copy dir: sub", "-- copy file: b.txt",
+                            "-- copy dir: new", "-- copy file: c.txt", invalidLine, "Update rollback...",
+                            "-- remove file: " + w + "/sub/new/c.txt", "-- copy file: a.txt", "-- copy dir: sub",
+                            "-- copy file: b.txt", "-- copy dir: new", "-- remove dir: " + w + "/sub/new",
+                            "Update rollback finished", "Finished!"};
+    QCOMPARE(r.out, lines + QStringList{"start detached app: " + w + "/launcher.exe"});
+    QMap<QString, QByteArray> after = snapshot(app, "update_temp");
+    after.remove("apply_update_log.txt");
+    after.remove("filler");
+    QCOMPARE(after, before);
+    QVERIFY(!QFileInfo::exists(app + "/update_temp/unfinished_update"));
+}
+
+// The console's code page is the user's again once Patchwell has ended. A
+// console under Wine needs a terminal, which script(1) gives.
+void TestPatchwellWine::consoleCodePage()
+{
+    const QString script = QStandardPaths::findExecutable("script");
+    if (script.isEmpty())
+        QSKIP("No script(1) here to give Wine a terminal");
+    QTemporaryDir root;
+    const QString out = root.path() + "/codepage.txt";
+    QProcess p;
+    p.setProcessEnvironment(wineEnvironment());
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    const QString command = "'" + m_wine + "' '" + m_codepage + "' '" + winPath(out) + "' '"
+        + winPath(qEnvironmentVariable("PATCHWELL")) + "' --lfn launcher.exe";
+    p.start(script, {"-qec", command, "/dev/null"});
+    QVERIFY(p.waitForFinished(240000));
+    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(fileBytes(out), QByteArray("866\n"));
 }
 
 void TestPatchwellWine::missingOptions()

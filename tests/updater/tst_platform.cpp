@@ -2,6 +2,7 @@
 // copying files that are not plain files and copies cut short.
 
 #include "processended.h"
+#include "updater/longpath.h"
 #include "updater/platform.h"
 #include "testfiles.h"
 
@@ -40,6 +41,8 @@ private slots:
     void copySpecialFiles();
     void copyCutShort_data();
     void copyCutShort();
+    void extendedLengthPath_data();
+    void extendedLengthPath();
 };
 
 void TestPlatform::runAndRead_data()
@@ -63,6 +66,9 @@ void TestPlatform::runAndRead_data()
     // not waited for.
     QTest::newRow("helper keeps the output open") << QByteArray("sleep 120 & echo $! > helper.pid; echo started")
                                                   << QStringList() << 120000 << true << QByteArray("started\n");
+    QTest::newRow("helper with output of its own")
+        << QByteArray("sleep 120 >/dev/null 2>&1 & echo $! > helper.pid; echo started") << QStringList() << 120000
+        << true << QByteArray("started\n");
 }
 
 void TestPlatform::runAndRead()
@@ -162,6 +168,33 @@ void TestPlatform::copyCutShort()
         QCOMPARE(::stat(QFile::encodeName(destination).constData(), &st), 0);
         QCOMPARE(int(st.st_mode & 07777), 0640);
     }
+}
+
+void TestPlatform::extendedLengthPath_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("form");
+
+    const QString drive = "C:\\" + QString(platform::extendedLengthFrom - 4, 'd') + "\\";
+    const QString unc = "\\\\srv\\share\\" + QString(platform::extendedLengthFrom - 13, 'u') + "\\";
+    QTest::newRow("short") << "C:\\a\\b.txt" << "C:\\a\\b.txt";
+    QTest::newRow("drive, one short") << drive.chopped(1) << drive.chopped(1);
+    QTest::newRow("drive") << drive << "\\\\?\\" + drive;
+    QTest::newRow("drive, 300 characters") << drive + QString(300 - drive.size(), 'x')
+                                           << "\\\\?\\" + drive + QString(300 - drive.size(), 'x');
+    QTest::newRow("UNC") << unc << "\\\\?\\UNC\\" + unc.mid(2);
+    QTest::newRow("already extended") << "\\\\?\\" + drive << "\\\\?\\" + drive;
+    QTest::newRow("device") << "\\\\.\\" + drive << "\\\\.\\" + drive;
+    QTest::newRow("not full") << drive.mid(3) + drive << drive.mid(3) + drive;
+}
+
+// Long Windows paths take the form that lifts the 260-character limit.
+void TestPlatform::extendedLengthPath()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, form);
+
+    QCOMPARE(QString::fromStdWString(platform::extendedLengthPath(path.toStdWString())), form);
 }
 
 QTEST_GUILESS_MAIN(TestPlatform)
