@@ -15,6 +15,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -95,7 +97,8 @@ bool setForm(int blank, int form)
 struct Figure
 {
     double seconds = -1;
-    double printSeconds = -1;
+    double printSeconds = -1; // the print, or the selection in the editor
+    const char *printLabel = "printed";
     long peak = -1;
 };
 
@@ -126,6 +129,7 @@ Figure preview(const QString &pdf)
 Figure editor(int blankId)
 {
     Figure figure;
+    figure.printLabel = "selected";
     resetPeak();
     QElapsedTimer clock;
     clock.start();
@@ -136,6 +140,12 @@ Figure editor(int blankId)
         window.resize(1200, 900);
         window.grab();
         figure.seconds = clock.nsecsElapsed() / 1e9;
+        clock.restart();
+        // Its properties, the text among them, shown for the selected item.
+        for (QGraphicsItem *item : window.blankScene()->items())
+            item->setSelected(true);
+        window.grab();
+        figure.printSeconds = clock.nsecsElapsed() / 1e9;
     }
     figure.peak = peakMegabytes();
     return figure;
@@ -177,7 +187,7 @@ void report(const char *what, const Figure &shown, const Figure &reference)
     std::printf("%s\n", what);
     std::printf("  shown          %7.2f s", shown.seconds);
     if (shown.printSeconds >= 0)
-        std::printf("  printed %6.2f s", shown.printSeconds);
+        std::printf("  %s %6.2f s", shown.printLabel, shown.printSeconds);
     std::printf("  peak %5ld MB\n", shown.peak);
     std::printf("  bare layout    %7.2f s  peak %5ld MB   ratio %.2f\n", reference.seconds, reference.peak,
                 reference.seconds > 0 ? shown.seconds / reference.seconds : 0.0);
