@@ -180,6 +180,8 @@ QGraphicsProxyWidget *BlankItemBuilder::textItem(const QString &html, const Blan
     const auto paragraph = [percent](const QString &inner) {
         QString text = QStringLiteral("<p style=\"line-height: %1%; white-space: pre-wrap;\">").arg(percent) + inner
                        + QStringLiteral("</p>");
+        // Kept white space would make a carriage return a paragraph of its own.
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
         return text.replace(QLatin1Char('\n'), QLatin1String("<br>"));
     };
     QString text = paragraph(shownMarkup(html));

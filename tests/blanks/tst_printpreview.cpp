@@ -298,6 +298,7 @@ private slots:
     void textItemsLoadNoFile();
     void oversizedLayoutRefused();
     void spacesPrintAsTyped();
+    void lineBreaksPrintOnce();
     void longTextShownCut_data();
     void longTextShownCut();
 
@@ -1457,6 +1458,38 @@ void TestPrintPreview::spacesPrintAsTyped()
     QVERIFY2(!left.contains(-1), qPrintable(run("pdftotext", {"-layout", pdf, "-"})));
     QVERIFY2(left.at(1) > left.at(0) + 1, qPrintable(QStringLiteral("%1 %2").arg(left.at(0)).arg(left.at(1))));
     QVERIFY2(left.at(2) > left.at(3) + 6, qPrintable(QStringLiteral("%1 %2").arg(left.at(2)).arg(left.at(3))));
+}
+
+// A carriage return breaks the line once, as a line feed does, in the layout
+// and in a document value.
+void TestPrintPreview::lineBreaksPrintOnce()
+{
+    const QStringList values{"Сидор\nИванов", "Сидор\r\nИванов", "Сидор\rИванов", "#LNAME"};
+    BlankSpec spec;
+    for (int i = 0; i < values.size(); ++i)
+        spec.fields << textField(values.at(i), QRectF(60 + 100 * i, 100, 90, 200));
+    insertBlank(formId, spec);
+    const QVariant docId = insertDocument(formId, "Сидор\r\nИванов", {});
+    const QString pdf = folder->filePath("breaks.pdf");
+    QVERIFY(printToPdf(docId, pdf));
+
+    // How far "Иванов" is below "Сидор" in each item, points.
+    QVector<qreal> top(values.size(), -1);
+    QVector<qreal> below(values.size(), -1);
+    for (const Word &word : pdfWords(pdf)) {
+        const int item = int((word.box.left() / ptPerPx - 60) / 100);
+        if (item < 0 || item >= values.size())
+            continue;
+        if (word.text == "Сидор")
+            top[item] = word.box.top();
+        else if (word.text == "Иванов")
+            below[item] = word.box.top();
+    }
+    QVERIFY2(!top.contains(-1) && !below.contains(-1), qPrintable(run("pdftotext", {"-layout", pdf, "-"})));
+    const qreal line = below.at(0) - top.at(0);
+    QVERIFY(line > 5);
+    for (int i = 1; i < values.size(); ++i)
+        QVERIFY2(qAbs(below.at(i) - top.at(i) - line) < 1, qPrintable(QString::number(below.at(i) - top.at(i))));
 }
 
 void TestPrintPreview::longTextShownCut_data()
