@@ -204,8 +204,8 @@ int main(int argc, char *argv[])
     const int nameLength = argc > 2 ? QString::fromLatin1(argv[2]).toInt() : 500'000;
     QTemporaryDir dir;
     setProgramDir(dir.path());
-    if (layoutLength <= 0 || nameLength <= 0 || !createDatabase(dir.filePath(QStringLiteral("docs.db")), layoutLength, nameLength)
-        || !dataBase.open()) {
+    if (layoutLength <= 0 || nameLength <= 0
+        || !createDatabase(dir.filePath(QStringLiteral("docs.db")), layoutLength, nameLength) || !dataBase.open()) {
         std::fprintf(stderr, "could not make the database\n");
         return 1;
     }

@@ -85,9 +85,10 @@ QString cutTextNotice(const BlankField &field, int length)
     QString name = field.value().left(shownName + 1).simplified();
     if (name.size() > shownName)
         name = name.left(shownName) + QChar(0x2026);
+    const QLocale russian(QLocale::Russian);
     return QStringLiteral("Текст элемента «%1» слишком длинный (%2 знаков, допускается не более %3): показано "
                           "и печатается только его начало.")
-        .arg(name, QLocale(QLocale::Russian).toString(length), QLocale(QLocale::Russian).toString(BlankItemBuilder::maxShownText));
+        .arg(name, russian.toString(length), russian.toString(BlankItemBuilder::maxShownText));
 }
 
 } // namespace
