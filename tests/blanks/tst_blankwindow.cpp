@@ -744,12 +744,13 @@ void TestBlankWindow::unreadableBackgroundIsExplained()
     QVERIFY(other.window->findChild<QLabel *>("backgroundNotice")->isHidden());
 }
 
-// The editor opens a text of the most a layout may hold within seconds: it
-// lays out only its start and says so; saved, the text is whole.
+// The editor opens a text of 2 MB (minutes before) within seconds: it lays
+// out only its start and says so; saved, the text is whole. bench_longtext
+// times the most a layout may hold.
 void TestBlankWindow::longTextShownCutAndSavedWhole()
 {
-    QString value = QStringLiteral("Иванов Пётр Сергеевич ").repeated(BlankLayout::maxColumnBytes / 22);
-    value.truncate(BlankLayout::maxColumnBytes - 200);
+    QString value = QStringLiteral("Иванов Пётр Сергеевич ").repeated(2'000'000 / 22 + 1);
+    value.truncate(2'000'000);
     const QJsonObject field{{"type", 0}, {"value", value}, {"pos_x", 20}, {"pos_y", 20}, {"size_w", 300},
                             {"size_h", 40}};
     const QString stored =
