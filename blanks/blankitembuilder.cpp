@@ -11,6 +11,7 @@
 #include <QGraphicsProxyWidget>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QTableWidget>
@@ -65,6 +66,29 @@ QString withoutResources(const QString &html)
     QString text = probe.toPlainText();
     text.remove(QChar::ObjectReplacementCharacter);
     return text.toHtmlEscaped();
+}
+
+// At most maxShownText characters of html, never half of a surrogate pair.
+QString shownMarkup(const QString &html)
+{
+    int length = BlankItemBuilder::maxShownText;
+    if (html.size() <= length)
+        return html;
+    if (html.at(length - 1).isHighSurrogate())
+        --length;
+    return html.left(length);
+}
+
+QString cutTextNotice(const BlankField &field, int length)
+{
+    constexpr int shownName = 40;
+    QString name = field.value().left(shownName + 1).simplified();
+    if (name.size() > shownName)
+        name = name.left(shownName) + QChar(0x2026);
+    const QLocale russian(QLocale::Russian);
+    return QStringLiteral("Текст элемента «%1» слишком длинный (%2 знаков, допускается не более %3): показано "
+                          "и печатается только его начало.")
+        .arg(name, russian.toString(length), russian.toString(BlankItemBuilder::maxShownText));
 }
 
 } // namespace
@@ -140,8 +164,11 @@ Qt::Alignment BlankItemBuilder::verticalAlignment(int code)
     }
 }
 
-QGraphicsProxyWidget *BlankItemBuilder::textItem(const QString &html, const BlankField &field, const QFont &font)
+QGraphicsProxyWidget *BlankItemBuilder::textItem(const QString &html, const BlankField &field, const QFont &font,
+                                                 QString *notice)
 {
+    if (notice)
+        *notice = html.size() > maxShownText ? cutTextNotice(field, html.size()) : QString();
     QGraphicsLinearLayout *layout = nullptr;
     QGraphicsProxyWidget *container = makeContainer(&layout);
     auto *label = new QLabel;
@@ -149,11 +176,16 @@ QGraphicsProxyWidget *BlankItemBuilder::textItem(const QString &html, const Blan
     label->setFont(font);
 
     const int percent = static_cast<int>(field.lineSpacingFactor() * 100.0f);
+    // Spaces print as typed, leading and repeated ones too, as the QR Code
+    // of the same value holds them.
     const auto paragraph = [percent](const QString &inner) {
-        QString text = QStringLiteral("<p style=\"line-height: %1%;\">").arg(percent) + inner + QStringLiteral("</p>");
+        QString text = QStringLiteral("<p style=\"line-height: %1%; white-space: pre-wrap;\">").arg(percent) + inner
+                       + QStringLiteral("</p>");
+        // Kept white space would make a carriage return a paragraph of its own.
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
         return text.replace(QLatin1Char('\n'), QLatin1String("<br>"));
     };
-    QString text = paragraph(html);
+    QString text = paragraph(shownMarkup(html));
     const QString shown = withoutResources(text);
     if (shown != text)
         text = paragraph(shown);

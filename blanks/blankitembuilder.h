@@ -34,10 +34,20 @@ public:
     // pixmap for a text that gives no symbol.
     static QGraphicsPixmapItem *qrItem(const QString &text);
 
+    // The most characters of a text item's markup that are laid out. The
+    // label lays its text out again for each size it is asked about, a few
+    // times per item; this is far more than an item on an A3 page shows at
+    // 6 points, and lays out within a fraction of a second.
+    static constexpr int maxShownText = 50'000;
+
     // A text item: html (markup of the layout's own, "\n" a line break) as
-    // rich text in font, with the item's line spacing and alignment, and with
-    // "f_cut" the Z strike mark below it. Its geometry is the caller's.
-    static QGraphicsProxyWidget *textItem(const QString &html, const BlankField &field, const QFont &font);
+    // rich text in font, white space kept as typed, with the item's line
+    // spacing and alignment, and with "f_cut" the Z strike mark below it. Its
+    // geometry is the caller's. Markup longer than maxShownText is shown and
+    // printed cut to it; then *notice says so, naming the item by its value,
+    // else it is cleared.
+    static QGraphicsProxyWidget *textItem(const QString &html, const BlankField &field, const QFont &font,
+                                          QString *notice = nullptr);
 
     // A table item, its table set up for the item's columns (widths, line
     // spacing, print look), and the height its rows may take.

@@ -348,7 +348,11 @@ QGraphicsWidget *BlankWindow::buildContent(const BlankField &field) const
         BlankItemBuilder::finishTable(table, field);
         content = table.container;
     } else {
-        content = BlankItemBuilder::textItem(field.value(), field, font);
+        QString notice;
+        content = BlankItemBuilder::textItem(field.value(), field, font, &notice);
+        // Kept until the next passing message: the frame itself shows the cut text.
+        if (!notice.isEmpty())
+            ui->statusBar->showMessage(notice);
     }
     content->setGeometry(QRectF(QPointF(0, 0), field.geometry().size()));
     return content;

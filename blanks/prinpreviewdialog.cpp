@@ -100,6 +100,9 @@ PrinPreviewDialog::PrinPreviewDialog(const QVariant &docId, QWidget *parent)
     applyDialogStyle(this, Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
     backgroundNotice = new BackgroundNotice(this);
     form->verticalLayout->insertWidget(form->verticalLayout->indexOf(form->documentView), backgroundNotice);
+    textNotice = new BackgroundNotice(this);
+    textNotice->setObjectName(QStringLiteral("textNotice"));
+    form->verticalLayout->insertWidget(form->verticalLayout->indexOf(form->documentView), textNotice);
 }
 
 PrinPreviewDialog::~PrinPreviewDialog()
@@ -167,6 +170,7 @@ bool PrinPreviewDialog::loadBlankScene(QGraphicsScene *target, const QVariant &d
 {
     target->clear();
     background = nullptr;
+    textNotice->setError(QString());
 
     QSqlRecord document;
     bool found = false;
@@ -218,8 +222,10 @@ bool PrinPreviewDialog::loadBlankScene(QGraphicsScene *target, const QVariant &d
 
     overflowHintArmed = true;
     countFirstTableRows(layout.fields);
+    textNotices.clear();
     for (const BlankField &field : layout.creationOrder())
         createBlankFieldItem(target, field);
+    textNotice->setError(textNotices.join(QLatin1Char('\n')));
     return true;
 }
 
@@ -363,7 +369,11 @@ int PrinPreviewDialog::countFittingRows(const QJsonArray &rows, const QJsonArray
 QGraphicsProxyWidget *PrinPreviewDialog::createBlankFieldTextItem(const QString &text, const BlankField &field,
                                                                   const QFont &font)
 {
-    return BlankItemBuilder::textItem(text, field, font);
+    QString notice;
+    QGraphicsProxyWidget *item = BlankItemBuilder::textItem(text, field, font, &notice);
+    if (!notice.isEmpty())
+        textNotices << notice;
+    return item;
 }
 
 bool PrinPreviewDialog::setUpPage(QPrinter *printer, int format, int orientation, const QSizeF &blankSizeMm)

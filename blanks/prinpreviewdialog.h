@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QSizeF>
+#include <QStringList>
 #include <QVariant>
 #include <QVector>
 
@@ -92,6 +93,8 @@ private:
     QFont defaultFont;
     BlankItemBuilder builder;
     BackgroundNotice *backgroundNotice = nullptr; // why the background is not shown
+    BackgroundNotice *textNotice = nullptr;       // which texts are shown cut
+    QStringList textNotices;
     QSizeF blankSize = QSizeF(-1, -1);
     int printOffsetX = 0;
     int printOffsetY = 0;

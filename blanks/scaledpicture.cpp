@@ -1,5 +1,7 @@
 #include "blanks/scaledpicture.h"
 
+#include "app/regularfile.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -10,7 +12,6 @@
 #include <png.h>
 
 #include <csetjmp>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -33,7 +34,7 @@ QString millions(qint64 count)
 
 struct PngFile
 {
-    std::FILE *file = nullptr;
+    QIODevice *file = nullptr;
     png_structp png = nullptr;
     png_infop info = nullptr;
     char message[200] = {};
@@ -42,8 +43,6 @@ struct PngFile
     {
         if (png)
             png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
-        if (file)
-            std::fclose(file);
     }
 };
 
@@ -55,6 +54,13 @@ void pngError(png_structp png, png_const_charp message)
 }
 
 void pngWarning(png_structp, png_const_charp) {}
+
+void pngRead(png_structp png, png_bytep data, size_t length)
+{
+    auto *f = static_cast<PngFile *>(png_get_io_ptr(png));
+    if (f->file->read(reinterpret_cast<char *>(data), qint64(length)) != qint64(length))
+        png_error(png, "unexpected end of file");
+}
 
 // A source pixel that goes into a shown one: its byte offset in the source
 // line and the shown column.
@@ -92,7 +98,6 @@ void accumulate(const png_byte *line, const std::vector<Sample> &columns, quint3
 
 struct PngRead
 {
-    bool png = false;        // the file holds a PNG signature
     bool interlaced = false; // left to the whole-picture reader
     QSize size;
     QImage image;
@@ -101,16 +106,12 @@ struct PngRead
 
 // A PNG that is not interlaced, decoded line by line into an image of at most
 // bounds: only one source line is held at a time, and only the sampled pixels
-// of the sampled lines are visited.
-PngRead readPngScaled(const QString &path, const QSize &bounds, bool enlarge)
+// of the sampled lines are visited. The file is read from its start.
+PngRead readPngScaled(QIODevice &file, const QSize &bounds, bool enlarge)
 {
     PngRead result;
     PngFile f;
-    f.file = std::fopen(QFile::encodeName(path).constData(), "rb");
-    png_byte signature[8];
-    if (!f.file || std::fread(signature, 1, 8, f.file) != 8 || png_sig_cmp(signature, 0, 8) != 0)
-        return result;
-    result.png = true;
+    f.file = &file;
     f.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &f, pngError, pngWarning);
     if (f.png)
         f.info = png_create_info_struct(f.png);
@@ -131,8 +132,7 @@ PngRead readPngScaled(const QString &path, const QSize &bounds, bool enlarge)
         return result;
     }
 
-    png_init_io(f.png, f.file);
-    png_set_sig_bytes(f.png, 8);
+    png_set_read_fn(f.png, &f, pngRead);
     png_read_info(f.png, f.info);
     const int width = int(png_get_image_width(f.png, f.info));
     const int height = int(png_get_image_height(f.png, f.info));
@@ -225,11 +225,12 @@ struct JpegHeader
     bool progressive = false;
     QSize size;
     int components = 0;
+    qint64 afterFrame = 0; // where the segment after the frame header begins
 };
 
 // The frame header of a JPEG file, found by walking its markers; the size is
 // empty when no frame header comes before the first scan.
-JpegHeader readJpegHeader(QFile &file)
+JpegHeader readJpegHeader(QIODevice &file)
 {
     JpegHeader header;
     uchar start[3];
@@ -268,12 +269,69 @@ JpegHeader readJpegHeader(QFile &file)
             header.progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
             header.size = QSize((sof[3] << 8) | sof[4], (sof[1] << 8) | sof[2]);
             header.components = sof[5];
+            header.afterFrame = file.pos() - 6 + size - 2;
             return header;
         }
         if (!file.seek(file.pos() + size - 2))
             return header;
     }
     return header;
+}
+
+// Whether the JPEG's data goes on to its end-of-image marker, walked from the
+// segment at start: segments are skipped by their length, entropy-coded data
+// is searched for the next marker. A file cut short lacks the marker, and the
+// decoder fills what is missing with grey and only warns.
+bool jpegReachesEnd(QIODevice &file, qint64 start)
+{
+    if (!file.seek(start))
+        return false;
+    char chunk[64 * 1024];
+    qint64 skip = 0;    // bytes of the current segment still to pass over
+    int lengthRead = 0; // bytes of a segment's length read so far
+    int length = 0;
+    bool marker = false; // the last byte was 0xFF outside a segment
+    for (;;) {
+        const qint64 got = file.read(chunk, sizeof chunk);
+        if (got <= 0)
+            return false;
+        const auto *p = reinterpret_cast<const uchar *>(chunk);
+        const uchar *const end = p + got;
+        while (p < end) {
+            if (skip > 0) {
+                const qint64 n = qMin<qint64>(skip, end - p);
+                p += n;
+                skip -= n;
+            } else if (lengthRead > 0) {
+                length = (length << 8) | *p++;
+                if (++lengthRead == 3) {
+                    if (length < 2)
+                        return false;
+                    skip = length - 2;
+                    lengthRead = 0;
+                }
+            } else if (marker) {
+                const uchar byte = *p++;
+                marker = byte == 0xFF;
+                if (byte == 0xD9)
+                    return true;
+                // Stuffed zeros, restart markers and the markers without a
+                // segment; anything else opens a segment with its length.
+                if (byte != 0x00 && byte != 0xFF && byte != 0x01 && !(byte >= 0xD0 && byte <= 0xD8)) {
+                    lengthRead = 1;
+                    length = 0;
+                }
+            } else {
+                const auto *ff = static_cast<const uchar *>(std::memchr(p, 0xFF, size_t(end - p)));
+                if (!ff) {
+                    p = end;
+                } else {
+                    p = ff + 1;
+                    marker = true;
+                }
+            }
+        }
+    }
 }
 
 QString readFailure(const QString &file, const QString &why)
@@ -291,18 +349,18 @@ QString tooLarge(const QSize &size, const QString &kind, qint64 bound, const QSt
 
 const QString resaveAdvice = QStringLiteral("уменьшите изображение или сохраните его в формате PNG");
 
-// The whole-picture read of any format Qt reads, the size checked first.
-QImage readWithQt(const QString &file, const QSize &bounds, bool enlarge, bool scalesWhileReading,
-                  QString *why)
+// The whole-picture read through Qt's reader of format, the size checked
+// first: stored is the size the file's header claims, read by the same
+// decoder that decodes it, and the decoded picture must have it.
+QImage readWithQt(QIODevice &file, const char *format, const QSize &stored, const QSize &bounds, bool enlarge,
+                  bool scalesWhileReading, QString *why)
 {
-    QImageReader reader(file);
-    reader.setDecideFormatFromContent(true);
-    if (!reader.canRead()) {
-        *why = QStringLiteral("формат файла не распознан (") + reader.errorString()
-               + QStringLiteral("); сохраните изображение в формате PNG, JPEG или BMP");
+    if (!file.seek(0)) {
+        *why = QStringLiteral("файл не читается (") + file.errorString() + QLatin1Char(')');
         return QImage();
     }
-    const QSize stored = reader.size();
+    QImageReader reader(&file, format);
+    reader.setAutoDetectImageFormat(false);
     if (!stored.isValid() || stored.isEmpty()) {
         *why = QStringLiteral("размер изображения не указан в файле");
         return QImage();
@@ -315,11 +373,17 @@ QImage readWithQt(const QString &file, const QSize &bounds, bool enlarge, bool s
         *why = tooLarge(stored, QStringLiteral("изображение"), ScaledPicture::maxFullPixels, resaveAdvice);
         return QImage();
     }
-    if (smaller && scalesWhileReading)
-        reader.setScaledSize(shown);
+    const QSize decoded = smaller && scalesWhileReading ? shown : stored;
+    if (decoded != stored)
+        reader.setScaledSize(decoded);
     QImage image = reader.read();
     if (image.isNull()) {
         *why = QStringLiteral("файл повреждён или обрезан (") + reader.errorString() + QLatin1Char(')');
+        return QImage();
+    }
+    if (image.size() != decoded) {
+        *why = QStringLiteral("прочитано изображение ") + pixelSize(image.size())
+               + QStringLiteral(", а в заголовке файла указано ") + pixelSize(stored);
         return QImage();
     }
     if (image.size() == shown)
@@ -327,49 +391,91 @@ QImage readWithQt(const QString &file, const QSize &bounds, bool enlarge, bool s
     return image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
+QString lowerFirst(QString text)
+{
+    if (!text.isEmpty())
+        text[0] = text.at(0).toLower();
+    return text;
+}
+
+// Why a file that is not PNG, JPEG or BMP is not read, naming its format when
+// Qt knows it: the chooser offers only these, and other decoders (an icon
+// holding a PNG of any size, for one) are not bounded here.
+QString unsupportedFormat(QIODevice &file)
+{
+    file.seek(0);
+    const QByteArray format = QImageReader::imageFormat(&file);
+    const QString offered = QStringLiteral("фоном может быть изображение PNG, JPEG или BMP");
+    if (format.isEmpty())
+        return QStringLiteral("формат файла не распознан; ") + offered;
+    return QStringLiteral("это изображение в формате ") + QString::fromLatin1(format).toUpper()
+           + QStringLiteral(", а ") + offered;
+}
+
+QImage readJpeg(QIODevice &file, const QSize &bounds, bool enlarge, QString *why)
+{
+    const JpegHeader jpeg = readJpegHeader(file);
+    if (jpeg.size.isEmpty()) {
+        *why = QStringLiteral("файл повреждён: в нём нет заголовка кадра JPEG");
+        return QImage();
+    }
+    if (jpeg.progressive
+        && qint64(jpeg.size.width()) * jpeg.size.height() * qMax(1, jpeg.components)
+               > ScaledPicture::maxProgressiveSamples) {
+        *why = tooLarge(jpeg.size, QStringLiteral("прогрессивное изображение JPEG"),
+                        ScaledPicture::maxProgressiveSamples / qMax(1, jpeg.components),
+                        QStringLiteral("уменьшите его или сохраните как обычный (не прогрессивный) JPEG "
+                                       "или PNG"));
+        return QImage();
+    }
+    if (!jpegReachesEnd(file, jpeg.afterFrame)) {
+        *why = QStringLiteral("файл повреждён или обрезан (данные JPEG кончаются раньше конца изображения)");
+        return QImage();
+    }
+    // JPEG decodes at a fraction of its size; a progressive one still
+    // holds all its coefficients, which the bound above keeps small.
+    return readWithQt(file, "jpeg", jpeg.size, bounds, enlarge, true, why);
+}
+
 QImage readPicture(const QString &file, const QSize &bounds, bool enlarge, QString *why)
 {
+    // Never a FIFO or a device: opening one blocks until a writer appears.
     QFile device(file);
-    if (!device.exists()) {
-        *why = QStringLiteral("файл не найден");
+    QString reason;
+    if (!openRegularFile(device, QStringLiteral("файл изображения"), &reason)) {
+        const PathKind kind = pathKind(file);
+        *why = kind == PathKind::Regular ? QStringLiteral("файл не открывается (") + reason + QLatin1Char(')')
+                                         : lowerFirst(reason);
         return QImage();
     }
-    if (!device.open(QIODevice::ReadOnly)) {
-        *why = QStringLiteral("файл не открывается (") + device.errorString() + QLatin1Char(')');
-        return QImage();
-    }
-    const JpegHeader jpeg = readJpegHeader(device);
-    device.close();
-    if (jpeg.jpeg) {
-        if (jpeg.size.isEmpty()) {
-            *why = QStringLiteral("файл повреждён: в нём нет заголовка кадра JPEG");
+    // The format is told by the content, whatever the name.
+    const QByteArray start = device.peek(8);
+    if (start.startsWith("\xFF\xD8\xFF"))
+        return readJpeg(device, bounds, enlarge, why);
+    if (start.size() == 8 && png_sig_cmp(reinterpret_cast<png_const_bytep>(start.constData()), 0, 8) == 0) {
+        PngRead png = readPngScaled(device, bounds, enlarge);
+        if (!png.interlaced) {
+            *why = png.failure;
+            return png.image;
+        }
+        if (qint64(png.size.width()) * png.size.height() > ScaledPicture::maxFullPixels) {
+            *why = tooLarge(png.size, QStringLiteral("чересстрочное изображение PNG"), ScaledPicture::maxFullPixels,
+                            QStringLiteral("сохраните его без чересстрочной развёртки (interlace)"));
             return QImage();
         }
-        if (jpeg.progressive
-            && qint64(jpeg.size.width()) * jpeg.size.height() * qMax(1, jpeg.components)
-                   > ScaledPicture::maxProgressiveSamples) {
-            *why = tooLarge(jpeg.size, QStringLiteral("прогрессивное изображение JPEG"),
-                            ScaledPicture::maxProgressiveSamples / qMax(1, jpeg.components),
-                            QStringLiteral("уменьшите его или сохраните как обычный (не прогрессивный) JPEG "
-                                           "или PNG"));
-            return QImage();
+        return readWithQt(device, "png", png.size, bounds, enlarge, false, why);
+    }
+    if (start.startsWith("BM")) {
+        QSize stored;
+        {
+            QImageReader header(&device, "bmp");
+            header.setAutoDetectImageFormat(false);
+            stored = header.size();
         }
-        // JPEG decodes at a fraction of its size; a progressive one still
-        // holds all its coefficients, which the bound above keeps small.
-        return readWithQt(file, bounds, enlarge, true, why);
+        return readWithQt(device, "bmp", stored, bounds, enlarge, false, why);
     }
-
-    PngRead png = readPngScaled(file, bounds, enlarge);
-    if (png.png && !png.interlaced) {
-        *why = png.failure;
-        return png.image;
-    }
-    if (png.interlaced && qint64(png.size.width()) * png.size.height() > ScaledPicture::maxFullPixels) {
-        *why = tooLarge(png.size, QStringLiteral("чересстрочное изображение PNG"), ScaledPicture::maxFullPixels,
-                        QStringLiteral("сохраните его без чересстрочной развёртки (interlace)"));
-        return QImage();
-    }
-    return readWithQt(file, bounds, enlarge, false, why);
+    *why = unsupportedFormat(device);
+    return QImage();
 }
 
 // Failed reads by file, with the size and time of change the file had then

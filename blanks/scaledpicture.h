@@ -12,11 +12,15 @@
 //   QImage shown = readScaledPicture(file, view->viewport()->size(), true, &error);
 //
 // The picture is scaled to fit bounds keeping its aspect ratio; a smaller
-// picture is enlarged to fit only with enlarge. The format is told by the
+// picture is enlarged to fit only with enlarge. Only a regular file is read
+// (a FIFO or a device is refused before a read could block), and only the
+// formats the background chooser offers, PNG, JPEG and BMP, told by the
 // content, not by the name. PNG (not interlaced) is decoded line by line and
-// baseline JPEG at a fraction of its size; progressive JPEG and other formats
-// are read whole only up to a bound that the file's header is checked against
-// before anything is decoded. A picture that cannot be read gives a null
+// baseline JPEG at a fraction of its size; progressive JPEG, interlaced PNG
+// and BMP are read whole only up to a bound that the file's header is checked
+// against before anything is decoded, and the decoded picture must be of that
+// size. A JPEG cut short, which the decoder would fill with grey, is refused
+// as a cut PNG is. A picture that cannot be read gives a null
 // image and, in *error, a message for the user that names the file and says
 // why; empty bounds or an empty name give a null image and no message. A
 // failed read is remembered for as long as the file is unchanged.

@@ -21,6 +21,7 @@
 #include <QPrinter>
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QComboBox>
 #include <QFontComboBox>
@@ -35,6 +36,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTableWidget>
@@ -248,6 +250,7 @@ private slots:
     void sheetAndBackground_data();
     void sheetAndBackground();
     void unreadableBackgroundIsExplained();
+    void longTextShownCutAndSavedWhole();
     void propertyEdits_data();
     void propertyEdits();
     void unshownValuesAreKept();
@@ -739,6 +742,31 @@ void TestBlankWindow::unreadableBackgroundIsExplained()
     QVERIFY(TestProgramFolder::exec("UPDATE blanks SET BACKGROUND_IMG = 'blanks/fine.png' WHERE ID = ?", {id}));
     Editor other(id);
     QVERIFY(other.window->findChild<QLabel *>("backgroundNotice")->isHidden());
+}
+
+// The editor opens a text of 2 MB (minutes before) within seconds: it lays
+// out only its start and says so; saved, the text is whole. bench_longtext
+// times the most a layout may hold.
+void TestBlankWindow::longTextShownCutAndSavedWhole()
+{
+    QString value = QStringLiteral("Иванов Пётр Сергеевич ").repeated(2'000'000 / 22 + 1);
+    value.truncate(2'000'000);
+    const QJsonObject field{{"type", 0}, {"value", value}, {"pos_x", 20}, {"pos_y", 20}, {"size_w", 300},
+                            {"size_h", 40}};
+    const QString stored =
+        QString::fromUtf8(QJsonDocument(QJsonObject{{"fields", QJsonArray{field}}}).toJson(QJsonDocument::Compact));
+    const QVariant id = addBlank(stored);
+    QElapsedTimer timer;
+    timer.start();
+    Editor editor(id);
+    // Minutes before, seconds now: a bound only for "not minutes".
+    QVERIFY2(timer.elapsed() < 120'000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(editor.window->isLoaded());
+    const QString said = editor.window->statusBar()->currentMessage();
+    QVERIFY2(said.contains("слишком длинный") && said.contains(QLocale(QLocale::Russian).toString(value.size())),
+             qPrintable(said));
+    editor.accept();
+    QCOMPARE(storedFields(id).first().toObject().value("value").toString(), value);
 }
 
 void TestBlankWindow::propertyEdits_data()

@@ -1,6 +1,7 @@
 #include "app/dialoghelpers.h"
 #include "app/globals.h"
 #include "badpictures.h"
+#include "blanks/blankitembuilder.h"
 #include "blanks/blankrecord.h"
 #include "blanks/graphicszitem.h"
 #include "blanks/prinpreviewdialog.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
@@ -295,6 +297,10 @@ private slots:
     void textItemsLoadNoFile_data();
     void textItemsLoadNoFile();
     void oversizedLayoutRefused();
+    void spacesPrintAsTyped();
+    void lineBreaksPrintOnce();
+    void longTextShownCut_data();
+    void longTextShownCut();
 
 private:
     // Runs the preview of the document; inside it, before(dialog) and then a
@@ -1427,6 +1433,108 @@ void TestPrintPreview::oversizedLayoutRefused()
     QVERIFY(driver.seen().first().text.startsWith(QStringLiteral("Макет бланка повреждён")));
     QCOMPARE(items, 0);
     QVERIFY(!printable);
+}
+
+// Leading and repeated spaces reach the paper, from the layout and from the
+// document alike, where rich text would fold them into one.
+void TestPrintPreview::spacesPrintAsTyped()
+{
+    const QStringList values{"Иванов Пётр", "Иванов  Пётр", "#LNAME", "Пётр"};
+    BlankSpec spec;
+    for (int i = 0; i < values.size(); ++i)
+        spec.fields << textField(values.at(i), QRectF(60, 100 + 60 * i, 400, 40));
+    insertBlank(formId, spec);
+    const QVariant docId = insertDocument(formId, "    Пётр", {});
+    const QString pdf = folder->filePath("spaces.pdf");
+    QVERIFY(printToPdf(docId, pdf));
+
+    // The left edge of "Пётр" in each item, points.
+    QVector<qreal> left(values.size(), -1);
+    for (const Word &word : pdfWords(pdf)) {
+        const int item = int((word.box.center().y() / ptPerPx - 100) / 60);
+        if (word.text == "Пётр" && item >= 0 && item < values.size())
+            left[item] = word.box.left();
+    }
+    QVERIFY2(!left.contains(-1), qPrintable(run("pdftotext", {"-layout", pdf, "-"})));
+    QVERIFY2(left.at(1) > left.at(0) + 1, qPrintable(QStringLiteral("%1 %2").arg(left.at(0)).arg(left.at(1))));
+    QVERIFY2(left.at(2) > left.at(3) + 6, qPrintable(QStringLiteral("%1 %2").arg(left.at(2)).arg(left.at(3))));
+}
+
+// A carriage return breaks the line once, as a line feed does, in the layout
+// and in a document value.
+void TestPrintPreview::lineBreaksPrintOnce()
+{
+    const QStringList values{"Сидор\nИванов", "Сидор\r\nИванов", "Сидор\rИванов", "#LNAME"};
+    BlankSpec spec;
+    for (int i = 0; i < values.size(); ++i)
+        spec.fields << textField(values.at(i), QRectF(60 + 100 * i, 100, 90, 200));
+    insertBlank(formId, spec);
+    const QVariant docId = insertDocument(formId, "Сидор\r\nИванов", {});
+    const QString pdf = folder->filePath("breaks.pdf");
+    QVERIFY(printToPdf(docId, pdf));
+
+    // How far "Иванов" is below "Сидор" in each item, points.
+    QVector<qreal> top(values.size(), -1);
+    QVector<qreal> below(values.size(), -1);
+    for (const Word &word : pdfWords(pdf)) {
+        const int item = int((word.box.left() / ptPerPx - 60) / 100);
+        if (item < 0 || item >= values.size())
+            continue;
+        if (word.text == "Сидор")
+            top[item] = word.box.top();
+        else if (word.text == "Иванов")
+            below[item] = word.box.top();
+    }
+    QVERIFY2(!top.contains(-1) && !below.contains(-1), qPrintable(run("pdftotext", {"-layout", pdf, "-"})));
+    const qreal line = below.at(0) - top.at(0);
+    QVERIFY(line > 5);
+    for (int i = 1; i < values.size(); ++i)
+        QVERIFY2(qAbs(below.at(i) - top.at(i) - line) < 1, qPrintable(QString::number(below.at(i) - top.at(i))));
+}
+
+void TestPrintPreview::longTextShownCut_data()
+{
+    QTest::addColumn<bool>("inLayout");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("cut");
+    const int bound = BlankItemBuilder::maxShownText;
+    QTest::newRow("layout text of 2 MB") << true << 2'000'000 << true;
+    QTest::newRow("#LNAME of 500 000 characters") << false << 500'000 << true;
+    QTest::newRow("#LNAME at the bound") << false << bound << false;
+    QTest::newRow("#LNAME one past the bound") << false << bound + 1 << true;
+}
+
+// A value far longer than its item opens and prints in seconds, cut, and
+// the preview says so; one within the bound is whole and says nothing.
+void TestPrintPreview::longTextShownCut()
+{
+    QFETCH(bool, inLayout);
+    QFETCH(int, length);
+    QFETCH(bool, cut);
+    QString value = QStringLiteral("Иванов Пётр Сергеевич ").repeated(length / 22 + 1);
+    value.truncate(length);
+    BlankSpec spec;
+    spec.fields << textField(inLayout ? value : QStringLiteral("#LNAME"), QRectF(60, 100, 400, 40));
+    insertBlank(formId, spec);
+    const QVariant docId = insertDocument(formId, inLayout ? QStringLiteral("Иванов") : value, {});
+    const QString pdf = folder->filePath("long.pdf");
+    QString said;
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(printToPdf(docId, pdf, [&](PrinPreviewDialog &dialog) {
+        auto *notice = dialog.findChild<QLabel *>("textNotice");
+        said = notice && !notice->isHidden() ? notice->text() : QString();
+    }));
+    // Minutes before, a fraction of a second idle now: a bound only for "not minutes".
+    QVERIFY2(timer.elapsed() < 120'000, qPrintable(QString::number(timer.elapsed())));
+    if (cut) {
+        QVERIFY2(said.contains("слишком длинный") && said.contains(QLocale(QLocale::Russian).toString(length)),
+                 qPrintable(said));
+        QVERIFY2(said.contains(inLayout ? "«Иванов Пётр" : "«#LNAME»"), qPrintable(said));
+    } else {
+        QCOMPARE(said, QString());
+    }
+    QVERIFY(run("pdftotext", {pdf, "-"}).contains("Иванов Пётр Сергеевич"));
 }
 
 int main(int argc, char *argv[])

@@ -6,6 +6,7 @@
 //
 //   QVERIFY(BadPictures::writePngHeader(path, QSize(20000, 20000), true));  // interlaced
 //   QVERIFY(BadPictures::writeTruncatedPng(path));
+//   QVERIFY(BadPictures::writeIcoWithPng(path, QSize(20000, 20000)));
 
 #include "testfiles.h"
 
@@ -80,11 +81,17 @@ inline QByteArray encoded(const QImage &image, const char *format, bool progress
     return writer.write(image) ? bytes : QByteArray();
 }
 
-// A PNG of noise cut in the middle of its image data.
+// A picture of noise in format ("png", "jpeg") cut in the middle of its
+// image data.
+inline bool writeTruncated(const QString &path, const char *format)
+{
+    const QByteArray whole = encoded(noise(QSize(300, 200)), format);
+    return !whole.isEmpty() && writeFile(path, whole.left(whole.size() / 2));
+}
+
 inline bool writeTruncatedPng(const QString &path)
 {
-    const QByteArray whole = encoded(noise(QSize(300, 200)), "png");
-    return !whole.isEmpty() && writeFile(path, whole.left(whole.size() / 2));
+    return writeTruncated(path, "png");
 }
 
 // A progressive JPEG, 64 x 48; with a valid claimed size its frame header
@@ -116,6 +123,31 @@ inline bool writeBmpHeader(const QString &path, const QSize &size)
     qToLittleEndian(quint16(1), bytes.data() + 26);
     qToLittleEndian(quint16(24), bytes.data() + 28);
     return writeFile(path, bytes + QByteArray(1024, '\x7f'));
+}
+
+// An icon (ICO) whose one image is a PNG from writePngHeader of the given
+// size; its directory claims 256 x 256, as for any large icon.
+inline bool writeIcoWithPng(const QString &path, const QSize &size)
+{
+    if (!writePngHeader(path, size, false))
+        return false;
+    const QByteArray png = fileBytes(path);
+    QByteArray ico;
+    const auto append16 = [&ico](quint32 value) {
+        ico.append(char(value & 0xFF));
+        ico.append(char((value >> 8) & 0xFF));
+    };
+    append16(0); // reserved
+    append16(1); // an icon
+    append16(1); // one image
+    ico.append(4, '\0'); // 256 x 256, no palette, reserved
+    append16(1);  // planes
+    append16(32); // bits a pixel
+    append16(quint32(png.size()) & 0xFFFF);
+    append16(quint32(png.size()) >> 16);
+    append16(6 + 16); // the image follows the directory
+    append16(0);
+    return writeFile(path, ico + png);
 }
 
 } // namespace BadPictures
