@@ -151,7 +151,7 @@ void BlankDlg::showDetails(const QVariant &id)
     const BlankRecord blank = BlankRecord::fromRecord(row);
     shownId = id;
 
-    QString formName = QStringLiteral("Unknown");
+    QString formName = QStringLiteral("Неизвестная");
     FormStore().name(blank.formId, &formName, nullptr);
     ui->formEdit->setText(formName);
 
