@@ -4,6 +4,7 @@
 #include "app/dialoghelpers.h"
 #include "app/globals.h"
 #include "app/logging.h"
+#include "app/onelinetext.h"
 
 #include <QDebug>
 #include <QDir>
@@ -54,9 +55,10 @@ void ChangeOrgDataDlg::onSave()
 {
     orgData.nameFormat1 = ui->textEditOrgName1->toPlainText().simplified();
     orgData.nameFormat2 = ui->textEditOrgName2->toPlainText().simplified();
-    orgData.region = ui->lineEditOrgRegion->text();
-    orgData.locality = ui->lineEditOrgLocality->text();
-    orgData.director = ui->lineEditOrgDirector->text();
+    // Pasted line breaks and tabs would reach the printed blanks.
+    orgData.region = oneLineText(ui->lineEditOrgRegion->text());
+    orgData.locality = oneLineText(ui->lineEditOrgLocality->text());
+    orgData.director = oneLineText(ui->lineEditOrgDirector->text());
 
     QString error;
     if (!saveOrgData(&error)) {

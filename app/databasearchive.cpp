@@ -8,6 +8,7 @@
 #include "app/regularfile.h"
 #include "app/sqlerrortext.h"
 #include "app/sqlitehandle.h"
+#include "app/systemreason.h"
 #include "app/logging.h"
 
 #include <QCoreApplication>
@@ -134,55 +135,6 @@ OwnFile ownFile(const QString &target)
 QString nativeFolderOf(const QString &path)
 {
     return QDir::toNativeSeparators(QFileInfo(path).absolutePath());
-}
-
-} // namespace
-
-QString DatabaseArchive::systemReason(int error)
-{
-    static const struct
-    {
-        int error;
-        const char *reason;
-    } reasons[] = {
-        {EACCES, "Отказано в доступе"},
-        {EPERM, "Отказано в доступе"},
-        {EROFS, "Файловая система доступна только для чтения"},
-        {ENOSPC, "На устройстве не осталось свободного места"},
-#ifdef EDQUOT
-        {EDQUOT, "Превышена дисковая квота"},
-#endif
-        {ENOENT, "Нет такого файла или каталога"},
-        {EISDIR, "На этом месте находится папка"},
-        {EEXIST, "Файл уже существует"},
-        {EIO, "Ошибка ввода-вывода: устройство не читается или не записывается"},
-        {ENAMETOOLONG, "Слишком длинное имя файла"},
-        {ENOTDIR, "Часть пути не является папкой"},
-        {EXDEV, "Файл нельзя перенести на другой диск"},
-        {EBUSY, "Файл занят другой программой"},
-        {ETXTBSY, "Файл занят другой программой"},
-        {EMFILE, "Открыто слишком много файлов"},
-        {ENFILE, "Открыто слишком много файлов"},
-        {ELOOP, "Слишком много символических ссылок в пути"},
-        {EINVAL, "Недопустимое имя файла"},
-        {ENOMEM, "Не хватает памяти"},
-        {EFBIG, "Файл слишком большой"},
-        {ENXIO, "Устройство недоступно"},
-        {ENODEV, "Устройство недоступно"},
-    };
-    for (const auto &known : reasons) {
-        if (known.error == error)
-            return QString::fromUtf8(known.reason);
-    }
-    // strerror() would give the system's language, often English.
-    return QStringLiteral("Системная ошибка ") + QString::number(error);
-}
-
-namespace {
-
-QString systemReason(int error)
-{
-    return DatabaseArchive::systemReason(error);
 }
 
 // The reason for a failed SQLite call, the system's own where it has one.

@@ -49,8 +49,6 @@ public:
     // What the clerk is told when docs.db under the open connection was
     // replaced by another copy of the program.
     static QString replacedMessage();
-    // The system's reason for an errno value, in Russian.
-    static QString systemReason(int error);
 
     // Writes a copy of the open database to target through a temporary file
     // beside it; a file already there is replaced only when replace is true.

@@ -151,7 +151,7 @@ void BlankDlg::showDetails(const QVariant &id)
     const BlankRecord blank = BlankRecord::fromRecord(row);
     shownId = id;
 
-    QString formName = QStringLiteral("Unknown");
+    QString formName = QStringLiteral("Неизвестная");
     FormStore().name(blank.formId, &formName, nullptr);
     ui->formEdit->setText(formName);
 
@@ -267,7 +267,7 @@ bool BlankDlg::saveBlank(BlankFormatDialog *dialog, QVariant *id)
 
 void BlankDlg::on_blankAddBtn_clicked()
 {
-    BlankFormatDialog dialog;
+    BlankFormatDialog dialog(this);
     // A blank without a form could never be printed: none is added.
     if (!fillFormsCombo(&dialog)) {
         QMessageBox::about(this, errorTitle,
@@ -314,7 +314,7 @@ void BlankDlg::editBlank(const QVariant &id)
         return;
     }
 
-    BlankFormatDialog dialog;
+    BlankFormatDialog dialog(this);
     dialog.setBlankName(blank.name);
     if (!fillFormsCombo(&dialog)) {
         QMessageBox::about(this, errorTitle,

@@ -16,8 +16,8 @@ QString paperFormatName(int code)
     case int(PaperFormat::A3): return QStringLiteral("A3");
     case int(PaperFormat::A4): return QStringLiteral("A4");
     case int(PaperFormat::A5): return QStringLiteral("A5");
-    case int(PaperFormat::CustomMM): return QStringLiteral("CustomMM");
-    default: return QStringLiteral("Unknown");
+    case int(PaperFormat::CustomMM): return QStringLiteral("По размеру бланка");
+    default: return QStringLiteral("Неизвестный");
     }
 }
 

@@ -16,7 +16,8 @@ enum class PaperFormat : int { A3 = 0, A4 = 1, A5 = 2, CustomMM = 42 };
 // blanks.PAPER_ORIENTATION; readers treat every code but 0 as portrait.
 enum class PaperOrientation : int { Landscape = 0, Portrait = 1 };
 
-// "A3", "A4", "A5", "CustomMM", or "Unknown" for any other code.
+// "A3", "A4", "A5", "По размеру бланка" (the blank's own width and height),
+// or "Неизвестный" for any other code.
 QString paperFormatName(int code);
 
 // One row of table blanks; lengths in whole millimetres. A default-constructed

@@ -307,7 +307,7 @@ void FormsDlg::deleteCurrentRow(QTableWidget *table, const QString &question, co
 
 void FormsDlg::addForm()
 {
-    FormEditDlg dialog;
+    FormEditDlg dialog(this);
     if (dialog.exec() != QDialog::Accepted)
         return;
     QVariant id;
@@ -330,7 +330,7 @@ void FormsDlg::editForm()
         return;
     const int row = cell->row();
     QTableWidgetItem *fullNameCell = ui->formsWidget->item(row, 1);
-    FormEditDlg dialog;
+    FormEditDlg dialog(this);
     dialog.setType(cell->text());
     dialog.setFullName(fullNameCell ? fullNameCell->text() : QString());
     if (dialog.exec() != QDialog::Accepted)
@@ -382,7 +382,7 @@ void FormsDlg::addField()
     FormFields fields;
     if (!readRecord(this, currentFormId, &fields))
         return;
-    FieldEditDlg dialog;
+    FieldEditDlg dialog(this);
     dialog.setOtherTags(otherTags(fields, -1));
     if (dialog.exec() != QDialog::Accepted)
         return;
@@ -402,7 +402,7 @@ void FormsDlg::editField()
         return;
     if (position < 0 || position >= fields.count())
         return;
-    FieldEditDlg dialog;
+    FieldEditDlg dialog(this);
     dialog.setField(fields.at(position).json());
     dialog.setOtherTags(otherTags(fields, position));
     if (dialog.exec() != QDialog::Accepted)

@@ -151,8 +151,7 @@ void NewDocDlg::deleteTemplate()
         return;
     QSqlError error;
     if (!DocStore().removeTemplate(item->data(Qt::UserRole), &error)) {
-        qCDebug(velorixLog) << "error delete from forms " << error.text();
-        showDatabaseError(this, QStringLiteral("Не удалось удалить шаблон: "), error.text());
+        showDatabaseError(this, QStringLiteral("Не удалось удалить шаблон: "), error);
         return;
     }
     delete form->templatesList->takeItem(form->templatesList->row(item));

@@ -2,6 +2,7 @@
 
 #include "app/dateformat.h"
 #include "app/fieldtype.h"
+#include "app/sqlerrortext.h"
 #include "documents/doccontent.h"
 #include "documents/docstore.h"
 #include "documents/jsoncolumn.h"
@@ -430,7 +431,7 @@ bool DocsImport::markDuplicates()
     };
     QSqlError failure;
     if (!DocStore().forEachBlank(registered, &failure)) {
-        error = failure.text();
+        error = sqlErrorText(failure);
         clearRows();
         return false;
     }
@@ -498,7 +499,7 @@ bool DocsImport::store(Duplicates mode)
     QSqlError failure;
     int stored = 0;
     if (!DocStore().insertRows(next, &stored, &failure)) {
-        error = failure.text();
+        error = sqlErrorText(failure);
         return false;
     }
     skipped = skips;

@@ -59,7 +59,8 @@ public:
 
     int importedCount() const { return imported; }
     int skippedCount() const { return skipped; }
-    // The driver's error text of the failed run.
+    // Why the run failed, for the clerk: a failure of the register as
+    // sqlErrorText() words it.
     QString errorString() const { return error; }
     // The cells that gave no value: one address per item whose "col" names
     // no column (the item's "col" and the first row of the range), and every

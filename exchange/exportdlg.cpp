@@ -4,7 +4,6 @@
 #include "app/dialoghelpers.h"
 #include "app/filedialog.h"
 #include "app/globals.h"
-#include "app/logging.h"
 #include "app/programfolder.h"
 #include "app/sortingguard.h"
 #include "documents/formfields.h"
@@ -33,7 +32,8 @@ namespace {
 
 const QString newTemplateName = QStringLiteral("Новый шаблон");
 const QString newTemplateDateFormat = QStringLiteral("dd.MM.yyyy");
-const QString excelFilter = QStringLiteral("Excel Files (*.xlsx *.xls)");
+// Only .xlsx: the reader takes no .xls workbook.
+const QString excelFilter = QStringLiteral("Книги Excel (*.xlsx)");
 
 void setUpTable(QTableWidget *table, const QStringList &labels)
 {
@@ -185,8 +185,6 @@ void ExportDlg::loadTemplates()
     QList<ExportStore::Entry> templates;
     QSqlError error;
     if (!ExportStore().list(&templates, &error)) {
-        qCDebug(velorixLog) << "Unable to execute select query";
-        qCDebug(velorixLog) << error.text();
         showDatabaseError(this, QStringLiteral("Не удалось прочитать шаблоны экспорта: "), error);
         return;
     }
@@ -226,8 +224,6 @@ void ExportDlg::selChange()
     bool found = false;
     QSqlError error;
     if (!ExportStore().readEdits(currentTemplateId, &edits, &storedFields, &found, &error)) {
-        qCDebug(velorixLog) << "Unable to execute select query";
-        qCDebug(velorixLog) << error.text();
         showDatabaseError(this, QStringLiteral("Не удалось прочитать шаблон экспорта: "), error);
         return;
     }
@@ -270,8 +266,6 @@ void ExportDlg::addTemplate()
     QVariant newId;
     QSqlError error;
     if (!ExportStore().add(newTemplateName, newTemplateDateFormat, &newId, &error)) {
-        qCDebug(velorixLog) << "error insert into export";
-        qCDebug(velorixLog) << error.text();
         showDatabaseError(this, QStringLiteral("Не удалось добавить шаблон экспорта: "), error);
         return;
     }
@@ -305,7 +299,6 @@ void ExportDlg::deleteTemplate()
         return;
     QSqlError error;
     if (!ExportStore().remove(item->data(Qt::UserRole), &error)) {
-        qCDebug(velorixLog) << "error delete from export " << error.text();
         showDatabaseError(this, QStringLiteral("Не удалось удалить шаблон экспорта: "), error);
         return;
     }
@@ -336,8 +329,6 @@ bool ExportDlg::writeTemplateRow(const QVariant &id, const QString *name)
     ExportStore store;
     QSqlError error;
     if (!store.writeEdits(id.toInt(), name, edits, &error)) {
-        qCDebug(velorixLog) << "error update into export";
-        qCDebug(velorixLog) << error.text();
         // The box takes the focus from the edit, which finishes editing
         // again: one box for one failure.
         if (!showingSaveError) {
@@ -364,7 +355,7 @@ bool ExportDlg::writeTemplateRow(const QVariant &id, const QString *name)
     return true;
 }
 
-bool ExportDlg::readFields(ExportFields *fields, const char *selectError, const char *notObject)
+bool ExportDlg::readFields(ExportFields *fields)
 {
     // No template chosen yet: nothing to read or change.
     if (currentTemplateId.toInt() < 0)
@@ -372,13 +363,10 @@ bool ExportDlg::readFields(ExportFields *fields, const char *selectError, const 
     bool isObject = false;
     QSqlError error;
     if (!ExportStore().readFields(currentTemplateId, fields, &isObject, &error)) {
-        qCDebug(velorixLog) << selectError;
-        qCDebug(velorixLog) << error.text();
         showDatabaseError(this, QStringLiteral("Не удалось прочитать поля шаблона экспорта: "), error);
         return false;
     }
     if (!isObject) {
-        qCDebug(velorixLog) << notObject;
         showError(this, QStringLiteral("Не удалось прочитать поля шаблона экспорта: "),
                   QStringLiteral("они записаны в базе данных не в том виде, в каком их записывает программа."));
         return false;
@@ -386,12 +374,10 @@ bool ExportDlg::readFields(ExportFields *fields, const char *selectError, const 
     return true;
 }
 
-bool ExportDlg::writeFields(const QByteArray &fields, const char *updateError)
+bool ExportDlg::writeFields(const QByteArray &fields)
 {
     QSqlError error;
     if (!ExportStore().writeFields(currentTemplateId.toString(), fields, &error)) {
-        qCDebug(velorixLog) << updateError;
-        qCDebug(velorixLog) << error.text();
         showDatabaseError(this, QStringLiteral("Не удалось сохранить поля шаблона экспорта: "), error);
         return false;
     }
@@ -401,10 +387,10 @@ bool ExportDlg::writeFields(const QByteArray &fields, const char *updateError)
 void ExportDlg::addField()
 {
     ExportFields fields;
-    if (!readFields(&fields, "Unable to execute select export query", "Not an object!"))
+    if (!readFields(&fields))
         return;
     fields.append(ExportItem::newItem());
-    if (writeFields(fields.toCompact(), "error update template fields"))
+    if (writeFields(fields.toCompact()))
         fillFieldsTable(fields.json());
 }
 
@@ -416,10 +402,10 @@ void ExportDlg::deleteField()
         return;
     const int index = item->data(Qt::UserRole).toInt();
     ExportFields fields;
-    if (!readFields(&fields, "Unable to execute select fields query", "not an object!"))
+    if (!readFields(&fields))
         return;
     fields.removeAt(index);
-    if (!writeFields(fields.toIndented(), "error update fields items"))
+    if (!writeFields(fields.toIndented()))
         return;
     fillFieldsTable(fields.json());
     // The item that took the deleted one's index, wherever the sorting shows it.
@@ -442,10 +428,10 @@ void ExportDlg::editField()
     const QTableWidgetItem *tag = table->item(col->row(), 1);
     const ExportItem item{col->text(), tag ? tag->text() : QString()};
     ExportFields fields;
-    if (!readFields(&fields, "Unable to execute select export query", "Not an object!"))
+    if (!readFields(&fields))
         return;
     fields.replace(index, item);
-    if (writeFields(fields.toCompact(), "error update fields lists"))
+    if (writeFields(fields.toCompact()))
         fillFieldsTable(fields.json());
 }
 
@@ -472,15 +458,11 @@ void ExportDlg::exportClicked()
     ExportTemplate tmpl;
     QSqlError error;
     if (!ExportTemplate::read(currentTemplateId, &tmpl, &error)) {
-        qCDebug(velorixLog) << "Unable to select export query" << error.text();
         showDatabaseError(this, notExported + QStringLiteral("не удалось прочитать шаблон экспорта.\n"), error);
         return;
     }
     QSqlQuery docs;
     if (!DocsExport::selectDocuments(docs, docsQuery, docsQueryValues)) {
-        qCDebug(velorixLog) << "Unable to select from docs query";
-        qCDebug(velorixLog) << docs.lastError().text();
-        qCDebug(velorixLog) << docs.lastQuery();
         showDatabaseError(this, notExported + QStringLiteral("не удалось прочитать документы.\n"), docs.lastError());
         return;
     }
@@ -496,7 +478,7 @@ void ExportDlg::exportClicked()
             written = DocsExport(tmpl).fill(*book, docs);
     }
     if (book->isRefused()) {
-        showError(this, QStringLiteral("Документы не экспортированы.\n"), book->errorString());
+        showError(this, notExported + QStringLiteral("не удалось прочитать книгу-шаблон.\n"), book->errorString());
         return;
     }
     // A failed step ends the result early, as its end would.
@@ -575,7 +557,6 @@ void ExportDlg::importClicked()
     ExportTemplate tmpl;
     QSqlError error;
     if (!ExportTemplate::read(currentTemplateId, &tmpl, &error)) {
-        qCDebug(velorixLog) << "Unable to select export query" << error.text();
         showDatabaseError(this, notImported + QStringLiteral("не удалось прочитать шаблон.\n"), error);
         return;
     }
@@ -593,7 +574,7 @@ void ExportDlg::importClicked()
         QCoreApplication::processEvents();
         const XlsxDocument book(path);
         if (!book.isLoaded()) {
-            showError(this, QStringLiteral("Документы не импортированы.\n"), book.errorString());
+            showError(this, notImported + QStringLiteral("не удалось прочитать книгу.\n"), book.errorString());
             return;
         }
         read = import.read(book, from, to);
@@ -628,9 +609,7 @@ void ExportDlg::importClicked()
         stored = import.store(duplicates);
     }
     if (!stored) {
-        qCDebug(velorixLog) << "error insert into docs ";
-        qCDebug(velorixLog) << import.errorString();
-        showDatabaseError(this, notImported, import.errorString());
+        showError(this, notImported, import.errorString());
         return;
     }
     QString summary = QStringLiteral("Импортировано документов: %1").arg(import.importedCount());
@@ -653,6 +632,8 @@ void ExportDlg::showUnreadableCells(const QStringList &addresses)
         : QStringLiteral("Ошибка чтения: ячейки ") + addresses.mid(0, shown).join(QStringLiteral(", "));
     if (addresses.size() > shown)
         text += QStringLiteral(" и ещё %1").arg(addresses.size() - shown);
+    // The rows are imported all the same.
+    text += QStringLiteral("\nДокументы этих строк будут импортированы с тем, что удалось прочитать из ячеек.");
     QMessageBox::information(this, QStringLiteral("Внимание!"), text, QMessageBox::Ok);
 }
 
@@ -661,7 +642,6 @@ bool ExportDlg::isSafeSaveTarget(const QString &path)
     QStringList protectedFiles;
     QSqlError error;
     if (!ExportTemplate::storedTemplateFiles(&protectedFiles, &error)) {
-        qCDebug(velorixLog) << "Unable to select export query" << error.text();
         showDatabaseError(this, QStringLiteral("Не удалось прочитать шаблоны экспорта: "), error);
         return false;
     }

@@ -50,10 +50,10 @@ private:
     // number the validator does not accept keeps the stored value, which the
     // edit then shows again.
     bool writeTemplateRow(const QVariant &id, const QString *name);
-    // The stored FIELDS of the current template; false (after the debug lines)
+    // The stored FIELDS of the current template; false (after the error box)
     // when it cannot be read or is no object.
-    bool readFields(ExportFields *fields, const char *selectError, const char *notObject);
-    bool writeFields(const QByteArray &fields, const char *updateError);
+    bool readFields(ExportFields *fields);
+    bool writeFields(const QByteArray &fields);
     // Refuses (with an error box) a save target that is a stored template's
     // workbook or one of the program's databases.
     bool isSafeSaveTarget(const QString &path);

@@ -1,5 +1,6 @@
 #include "exchange/xlsx/xlsxpackage.h"
 
+#include "app/systemreason.h"
 #include "exchange/xlsx/xmlscanner.h"
 
 #include <QBuffer>
@@ -16,6 +17,7 @@
 #include <quazipnewinfo.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <new>
 
 using namespace XlsxLimits;
@@ -63,20 +65,43 @@ QByteArray withoutElements(const QByteArray &xml, const char *name, const char *
 
 // The save file as QuaZip writes it: QuaZip closes its device when done,
 // which a QSaveFile must not be (commit() or cancelWriting() end it).
+// The file's next call clears its error, and a write cut short leaves no
+// reason in it: the reason of the first failure is taken from errno then.
 class SaveFileWriter : public QIODevice
 {
 public:
     explicit SaveFileWriter(QSaveFile *file) : file(file) {}
     bool isSequential() const override { return false; }
     qint64 size() const override { return file->size(); }
-    bool seek(qint64 position) override { return QIODevice::seek(position) && file->seek(position); }
+    bool seek(qint64 position) override
+    {
+        errno = 0;
+        return QIODevice::seek(position) && kept(file->seek(position));
+    }
+    // Why the file failed first; empty while it has not.
+    QString failure() const { return reason; }
 
 protected:
     qint64 readData(char *, qint64) override { return -1; }
-    qint64 writeData(const char *data, qint64 length) override { return file->write(data, length); }
+    qint64 writeData(const char *data, qint64 length) override
+    {
+        errno = 0;
+        const qint64 written = file->write(data, length);
+        kept(written == length);
+        return written;
+    }
 
 private:
+    bool kept(bool ok)
+    {
+        const int system = errno;
+        if (!ok && reason.isEmpty())
+            reason = system != 0 ? systemReason(system) : fileErrorReason(*file);
+        return ok;
+    }
+
     QSaveFile *file;
+    QString reason;
 };
 
 const char contentTypesXml[] =
@@ -347,12 +372,11 @@ bool XlsxPackage::saveAs(const QString &path, const QHash<int, QByteArray> &chan
     // stand beside the sheet in the memory.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        *error = QStringLiteral("Не удалось сохранить файл %1: %2").arg(path, file.errorString());
+        *error = fileErrorReason(file);
         return false;
     }
     SaveFileWriter device(&file);
     device.open(QIODevice::WriteOnly);
-    QString failure = QStringLiteral("Не удалось собрать книгу Excel");
     bool ok = false;
     {
         QuaZip zip(&device);
@@ -360,11 +384,16 @@ bool XlsxPackage::saveAs(const QString &path, const QHash<int, QByteArray> &chan
         zip.close();
         ok = ok && zip.getZipError() == ZIP_OK;
     }
-    if (ok && !file.commit())
-        failure = QStringLiteral("Не удалось сохранить файл %1: %2").arg(path, file.errorString());
-    else if (ok)
+    if (ok && file.commit())
         return true;
+    // A failed write of the file (a full disk) fails the zip too: the
+    // file's reason is the one to tell.
+    if (ok)
+        *error = fileErrorReason(file); // of the commit
+    else if (!device.failure().isEmpty())
+        *error = device.failure();
+    else
+        *error = QStringLiteral("Не удалось собрать книгу Excel");
     file.cancelWriting();
-    *error = failure;
     return false;
 }

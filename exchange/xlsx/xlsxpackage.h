@@ -53,8 +53,8 @@ public:
 
     // Writes the package to path through QSaveFile: the entries in changed
     // with their new text, the one at dropped left out, the others as they
-    // were stored. False with *error on failure, and then nothing at path
-    // has changed.
+    // were stored. False with *error on failure (why, in Russian: a full
+    // disk, no right to write), and then nothing at path has changed.
     bool saveAs(const QString &path, const QHash<int, QByteArray> &changed, int dropped, QString *error) const;
 
 private:

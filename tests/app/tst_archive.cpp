@@ -5,6 +5,7 @@
 #include "app/lockwait.h"
 #include "app/mainwindow.h"
 #include "app/programfolder.h"
+#include "app/systemreason.h"
 #include "child.h"
 #include "databaselock.h"
 #include "modaldriver.h"
@@ -1263,7 +1264,7 @@ void TestArchive::systemReasonsAreRussian()
 {
     const QRegularExpression latin("[A-Za-z]");
     for (int error : {EIO, ENOSPC, EACCES, EROFS, ENAMETOOLONG, EXDEV, EBUSY, EINVAL, ENOTDIR, EMFILE, 4321}) {
-        const QString reason = DatabaseArchive::systemReason(error);
+        const QString reason = systemReason(error);
         QVERIFY2(!reason.isEmpty() && !latin.match(reason).hasMatch(), qPrintable(QString::number(error) + ": " + reason));
         QVERIFY(reason != QString::fromLocal8Bit(std::strerror(error)));
     }

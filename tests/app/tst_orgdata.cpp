@@ -10,6 +10,8 @@
 #include "typetext.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -58,6 +60,8 @@ private slots:
     void saveFailureIsReported_data();
     void saveFailureIsReported();
     void dialogStoresTypedValues();
+    void pastedLinesBecomeOneLine_data();
+    void pastedLinesBecomeOneLine();
     void dialogShowsFileValues();
     void dialogCloseKeepsFile();
     void dialogCloseAsks_data();
@@ -210,6 +214,43 @@ void TestOrgData::dialogStoresTypedValues()
     QCOMPARE(file.value("region").toString(), expected[2]);
     QCOMPARE(file.value("locality").toString(), expected[3]);
     QCOMPARE(file.value("director").toString(), expected[4]);
+}
+
+// A line copied from a spreadsheet or a pasted paragraph is stored as one
+// line, as the document fields store it.
+void TestOrgData::pastedLinesBecomeOneLine_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("key"); // in the file
+    QTest::addColumn<int>("field"); // of fields()
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("region") << "lineEditOrgRegion" << "region" << 2 << "Тверская\r\nобласть\n" << "Тверская область";
+    QTest::newRow("locality") << "lineEditOrgLocality" << "locality" << 3 << "\tг.\tТверь" << "г. Тверь";
+    QTest::newRow("director") << "lineEditOrgDirector" << "director" << 4 << "Иванов  Иван\n\n\tИванович"
+                              << "Иванов  Иван Иванович";
+}
+
+void TestOrgData::pastedLinesBecomeOneLine()
+{
+    QFETCH(QString, edit);
+    QFETCH(QString, key);
+    QFETCH(int, field);
+    QFETCH(QString, pasted);
+    QFETCH(QString, stored);
+    ModalDriver driver;
+    driver.act([&](QWidget *w) {
+        auto *line = child<QLineEdit>(w, edit);
+        line->clear();
+        QApplication::clipboard()->setText(pasted);
+        line->paste();
+        QTest::mouseClick(child<QPushButton>(w, "saveButton"), Qt::LeftButton);
+    });
+    ChangeOrgDataDlg dlg;
+    QCOMPARE(dlg.exec(), int(QDialog::Accepted));
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
+    QCOMPARE(fields(orgData).at(field), stored);
+    QCOMPARE(readFile().value(key).toString(), stored);
 }
 
 // Opening the dialog reads the file again, whatever is in memory.

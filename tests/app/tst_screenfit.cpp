@@ -260,42 +260,64 @@ void TestScreenFit::smallDialogs()
 }
 
 // Opened twice, each time framed, wholly on the screen and centred over the
-// main window (within a few pixels), unless fitting had to move it.
+// window that opened it (within a few pixels), unless fitting had to move it.
+// A box of a window of the main window opens once that window was moved to
+// the screen's corner, away from where the screen's centre would put it.
 void TestScreenFit::boxesCentredOverParent_data()
 {
     QTest::addColumn<QString>("actionText"); // empty: a field editor of the main window
-    QTest::newRow("delete question") << "УДАЛИТЬ ДОКУМЕНТ";
-    QTest::newRow("document dialog") << "РЕДАКТИРОВАТЬ\nДОКУМЕНТ";
-    QTest::newRow("export dialog") << "ЭКСПОРТ\nИМПОРТ";
-    QTest::newRow("organisation details") << "Смена данных организации";
-    QTest::newRow("field editor") << QString();
+    QTest::addColumn<QString>("innerButton"); // the button of the window the action opens
+    QTest::newRow("delete question") << "УДАЛИТЬ ДОКУМЕНТ" << QString();
+    QTest::newRow("document dialog") << "РЕДАКТИРОВАТЬ\nДОКУМЕНТ" << QString();
+    QTest::newRow("export dialog") << "ЭКСПОРТ\nИМПОРТ" << QString();
+    QTest::newRow("organisation details") << "Смена данных организации" << QString();
+    QTest::newRow("field editor") << QString() << QString();
+    QTest::newRow("field editor of the forms manager") << "ФОРМЫ" << "fldAddBtn";
+    QTest::newRow("type editor") << "ФОРМЫ" << "addFrmBtn";
+    QTest::newRow("blank properties") << "БЛАНКИ" << "blankAddBtn";
 }
 
 void TestScreenFit::boxesCentredOverParent()
 {
     QFETCH(QString, actionText);
+    QFETCH(QString, innerButton);
     const QRect area = availableArea();
     for (int opening = 1; opening <= 2; ++opening) {
         ModalDriver driver;
         QString problem;
+        QWidget *opener = mainWindow.get();
+        if (!innerButton.isEmpty()) {
+            driver.act([&](QWidget *window) {
+                if (auto *forms = window->findChild<QTableWidget *>("formsWidget"))
+                    forms->setCurrentCell(0, 0);
+                QTRY_VERIFY(window->isVisible());
+                window->move(area.topLeft());
+                if (QTest::qWaitFor([&]() { return window->frameGeometry().topLeft() == area.topLeft(); }, 20000))
+                    opener = window;
+                else
+                    problem = QStringLiteral("the window that opens the box was not moved");
+                window->findChild<QAbstractButton *>(innerButton)->click();
+                closeWindow(window);
+            });
+        }
         driver.act([&](QWidget *window) {
             // Waited for, not verified here: the box must be closed whatever it shows.
             // The frame as the window manager reports it may lag behind.
             const auto offCentre = [&]() -> QString {
                 const QRect frame = window->frameGeometry();
-                const QRect parent = mainWindow->frameGeometry();
+                const QRect parent = opener->frameGeometry();
                 const QPoint offset = frame.center() - parent.center();
                 const bool fitted = frame.left() == area.left() || frame.right() == area.right()
                     || frame.top() == area.top() || frame.bottom() == area.bottom();
                 if ((withWindowManager() && window->windowHandle()->frameMargins().isNull())
                     || !area.contains(frame) || (!fitted && (qAbs(offset.x()) > 4 || qAbs(offset.y()) > 4)))
-                    return QStringLiteral("opening %1: frame %2,%3 %4x%5, main window %6,%7 %8x%9")
+                    return QStringLiteral("opening %1: frame %2,%3 %4x%5, opened over %6,%7 %8x%9")
                         .arg(opening).arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
                         .arg(parent.x()).arg(parent.y()).arg(parent.width()).arg(parent.height());
                 return QString();
             };
             const bool placed = QTest::qWaitFor([&]() { return window->isVisible() && offCentre().isEmpty(); }, 20000);
-            if (!placed)
+            if (!placed && problem.isEmpty())
                 problem = window->isVisible() ? offCentre() : QStringLiteral("not shown");
             keepScreenGrab(QStringLiteral("%1-%2").arg(QString(QTest::currentDataTag()).replace(' ', '-')).arg(opening));
             if (auto *box = qobject_cast<QMessageBox *>(window))

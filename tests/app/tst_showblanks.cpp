@@ -140,7 +140,7 @@ void TestShowBlanks::blankMadeLaidOutAndPrinted()
     for (const ModalDriver::Seen &seen : driver.seen())
         classes << seen.className;
     QCOMPARE(classes, QStringList({"BlankDlg", "BlankFormatDialog", "BlankWindow"}));
-    QCOMPARE(pane, QStringList({"Приложение", "CustomMM", "Times New Roman (11 sp)", "blanks/диплом СПО.png",
+    QCOMPARE(pane, QStringList({"Приложение", "По размеру бланка", "Times New Roman (11 sp)", "blanks/диплом СПО.png",
                                 "200 мм", "140 мм"}));
     QVERIFY(previewShown);
 

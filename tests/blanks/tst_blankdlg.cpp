@@ -273,6 +273,7 @@ void TestBlankDlg::newDialogDefaults()
     BlankFormatDialog dialog;
     dialog.setForms({"Диплом", "Приложение"}, {1, 2});
     QCOMPARE(dialog.windowTitle(), QString("Добавление бланка"));
+    QCOMPARE(child<QLineEdit>(&dialog, "lineEditBG")->placeholderText(), QString("Выбор фонового изображения"));
     QCOMPARE(dialog.blankName(), QString());
     QCOMPARE(dialog.formId(), QVariant(1));
     QCOMPARE(dialog.paperFormat(), 42);
@@ -291,7 +292,7 @@ void TestBlankDlg::newDialogDefaults()
     QStringList names;
     for (int i = 0; i < formats->count(); ++i)
         names << formats->itemText(i);
-    QCOMPARE(names, QStringList({"CustomMM", "A3", "A4", "A5"}));
+    QCOMPARE(names, QStringList({"По размеру бланка", "A3", "A4", "A5"}));
     QVERIFY(!child<QComboBox>(&dialog, "pagesCombo")->isEnabled());
 }
 
@@ -592,7 +593,7 @@ void TestBlankDlg::addWithDefaultsStoresNewBlankRow()
     QCOMPARE(listTexts(dialog), QStringList({QString("Бланк %1").arg(ids.first())}));
     // The new blank is selected and shown.
     QCOMPARE(paneText(dialog, "formEdit"), QString("Диплом"));
-    QCOMPARE(paneText(dialog, "formatEdit"), QString("CustomMM"));
+    QCOMPARE(paneText(dialog, "formatEdit"), QString("По размеру бланка"));
     QVERIFY(child<QRadioButton>(&dialog, "landscapeButton")->isChecked());
 }
 
@@ -937,10 +938,10 @@ void TestBlankDlg::infoPane_data()
         << true;
     QTest::newRow("absolute picture")
         << QVariantList{"Диплом", 1, 42, 1, 1, "Roboto", 9, "%1", 100, 50, 0, 0, QVariant()}
-        << QStringList{"Диплом", "CustomMM", "1", "Roboto (9 sp)", "%1", "100 мм", "50 мм"} << true << true;
+        << QStringList{"Диплом", "По размеру бланка", "1", "Roboto (9 sp)", "%1", "100 мм", "50 мм"} << true << true;
     QTest::newRow("unknown form and format, orientation 2")
         << QVariantList{"Диплом", 99, 5, 2, 1, "Roboto", 9, "blanks/нет.png", 100, 50, 0, 0, QVariant()}
-        << QStringList{"Unknown", "Unknown", "1", "Roboto (9 sp)", "blanks/нет.png", "100 мм", "50 мм"} << true
+        << QStringList{"Неизвестная", "Неизвестный", "1", "Roboto (9 sp)", "blanks/нет.png", "100 мм", "50 мм"} << true
         << false;
 }
 

@@ -66,11 +66,11 @@ void TestBlankRecord::paperFormatNames_data()
     QTest::newRow("A3") << 0 << "A3";
     QTest::newRow("A4") << 1 << "A4";
     QTest::newRow("A5") << 2 << "A5";
-    QTest::newRow("custom") << 42 << "CustomMM";
-    QTest::newRow("3") << 3 << "Unknown";
-    QTest::newRow("5") << 5 << "Unknown";
-    QTest::newRow("41") << 41 << "Unknown";
-    QTest::newRow("-1") << -1 << "Unknown";
+    QTest::newRow("custom") << 42 << "По размеру бланка";
+    QTest::newRow("3") << 3 << "Неизвестный";
+    QTest::newRow("5") << 5 << "Неизвестный";
+    QTest::newRow("41") << 41 << "Неизвестный";
+    QTest::newRow("-1") << -1 << "Неизвестный";
 }
 
 void TestBlankRecord::paperFormatNames()

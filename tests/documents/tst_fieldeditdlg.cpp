@@ -26,6 +26,7 @@ private slots:
     void typePages();
     void typeTakesWheelOnlyWithFocus();
     void columnRows();
+    void okBeforeCancel();
 
 private:
     TestProgramFolder *folder = nullptr;
@@ -249,6 +250,20 @@ void TestFieldEditDlg::columnRows()
     remove->click();
     QCOMPARE(table->rowCount(), 1);
     QCOMPARE(table->item(0, 0)->text(), QString("column_name"));
+}
+
+// ОК stands left of Отмена, as in the other dialogs.
+void TestFieldEditDlg::okBeforeCancel()
+{
+    FieldEditDlg dlg;
+    dlg.show();
+    auto *ok = dlg.findChild<QPushButton *>("buttonAccept");
+    auto *cancel = dlg.findChild<QPushButton *>("buttonReject");
+    QVERIFY(ok && cancel);
+    QCOMPARE(ok->text(), QString("ОК"));
+    QCOMPARE(cancel->text(), QString("Отмена"));
+    QVERIFY2(ok->geometry().right() < cancel->geometry().left(),
+             qPrintable(QString("ОК at %1, Отмена at %2").arg(ok->x()).arg(cancel->x())));
 }
 
 QTEST_MAIN(TestFieldEditDlg)

@@ -30,6 +30,7 @@ private slots:
     void valueAsTyped();
     void closeAsks_data();
     void closeAsks();
+    void ownTitle();
 };
 
 void TestTextDialogs::memoKeepsLineBreaks_data()
@@ -54,7 +55,7 @@ void TestTextDialogs::memoKeepsLineBreaks()
     QCOMPARE(dialog.exec(), int(QDialog::Accepted));
     QVERIFY(driver.errors().isEmpty());
     QCOMPARE(dialog.text(), text);
-    QCOMPARE(driver.last().title, QString("Dialog"));
+    QCOMPARE(driver.last().title, QString("Velorix СПО - Текст"));
 }
 
 void TestTextDialogs::memoEditGivesPlainText_data()
@@ -247,6 +248,13 @@ void TestTextDialogs::closeAsks()
         QCOMPARE(memoDialog.text(), QString("ул. Ленина, 5"));
     else
         QCOMPARE(valueDialog.value, QString(", 5"));
+}
+
+// A caller that sets no title leaves a Russian one.
+void TestTextDialogs::ownTitle()
+{
+    QCOMPARE(TextValDialog().windowTitle(), QString("Velorix СПО - Значение"));
+    QCOMPARE(TextMemoDialog().windowTitle(), QString("Velorix СПО - Текст"));
 }
 
 QTEST_MAIN(TestTextDialogs)

@@ -7,6 +7,7 @@
 #include "documents/jsoncolumn.h"
 #include "exchange/xlsx/xlsxdocument.h"
 #include "exportfixture.h"
+#include "filesizelimit.h"
 #include "modaldriver.h"
 #include "testfiles.h"
 #include "testprogramfolder.h"
@@ -91,6 +92,7 @@ private slots:
     void nothingToExport();
     void refusedSaveTargets_data();
     void refusedSaveTargets();
+    void failedSave_data();
     void failedSave();
     void proposedFileName();
     void cancelledSave();
@@ -485,19 +487,38 @@ void TestExport::refusedSaveTargets()
     QCOMPARE(count.value(0).toInt(), 1);
 }
 
+// The box names the file and says why, in Russian: a missing folder, a
+// disk that fills while the book is written.
+void TestExport::failedSave_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("full");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no folder") << "no such folder/out.xlsx" << false << "Нет такого файла или каталога";
+    QTest::newRow("full") << "exports/out.xlsx" << true << "Файл слишком большой";
+}
+
 void TestExport::failedSave()
 {
+    QFETCH(QString, target);
+    QFETCH(bool, full);
+    QFETCH(QString, reason);
     TestProgramFolder folder;
     QVERIFY(folder.isValid());
     QVERIFY(addOneDiploma());
-    const QString path = folder.filePath("no such folder/out.xlsx");
-    const ExportRun run = runExport(path);
+    const QString path = folder.filePath(target);
+    ExportRun run;
+    {
+        FileSizeLimit limit(full ? 256 : RLIM_INFINITY);
+        QVERIFY(limit.isSet());
+        run = runExport(path);
+    }
     QVERIFY(run.errors.isEmpty());
     QVERIFY(!run.accepted);
     QVERIFY(run.stillOpen);
     QCOMPARE(run.boxes.size(), 1);
     QCOMPARE(run.boxes.at(0).title, QString("Ошибка"));
-    QVERIFY(run.boxes.at(0).text.startsWith("Не удалось сохранить файл\n" + path));
+    QCOMPARE(run.boxes.at(0).text, "Не удалось сохранить файл\n" + path + "\n" + reason);
     QVERIFY(!QFile::exists(path));
 }
 
@@ -512,7 +533,7 @@ void TestExport::proposedFileName()
     const ExportRun run = runExport(chosen);
     QVERIFY(run.accepted);
     QCOMPARE(run.request.caption, QString("Сохранить как"));
-    QCOMPARE(run.request.filter, QString("Excel Files (*.xlsx *.xls)"));
+    QCOMPARE(run.request.filter, QString("Книги Excel (*.xlsx)"));
     const QFileInfo proposed(run.request.directory);
     QCOMPARE(proposed.absolutePath(), folder.path() + "/exports");
     QVERIFY2(QRegularExpression("^Выпуск_.._.._x_\\d\\d-\\d\\d-\\d\\d \\d\\d-\\d\\d\\.xlsx$")

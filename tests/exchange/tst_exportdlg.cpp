@@ -18,6 +18,34 @@
 
 namespace {
 
+// The messages logged while it lives, passed on as well.
+class LogCapture
+{
+public:
+    LogCapture() { previous = qInstallMessageHandler(&LogCapture::keep); lines().clear(); }
+    ~LogCapture() { qInstallMessageHandler(previous); }
+    // The kept messages that hold the text.
+    static int count(const QString &text) { return lines().filter(text).size(); }
+
+private:
+    static QStringList &lines()
+    {
+        static QStringList kept;
+        return kept;
+    }
+    static void keep(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        lines() << message;
+        previousHandler()(type, context, message);
+    }
+    static QtMessageHandler &previousHandler()
+    {
+        static QtMessageHandler handler = nullptr;
+        return handler;
+    }
+    QtMessageHandler &previous = previousHandler();
+};
+
 QVariantMap exportRow(int id)
 {
     QSqlQuery query;
@@ -129,7 +157,7 @@ void TestExportDlg::construction()
     ExportFixture::addTemplate("Первый", {{"A", "#LNAME"}}, "", 2);
     ExportFixture::addTemplate("Второй", {}, "", 3);
     ExportDlg dialog;
-    QCOMPARE(dialog.windowTitle(), QString("Dialog"));
+    QCOMPARE(dialog.windowTitle(), QString("Velorix СПО - Экспорт и импорт"));
     auto *templates = child<QTableWidget>(&dialog, "templatesWidget");
     QCOMPARE(templates->rowCount(), 2);
     QCOMPARE(templates->item(1, 0)->text(), QString("Второй"));
@@ -287,7 +315,7 @@ void TestExportDlg::templateEditsStored()
     QTest::mouseClick(child<QPushButton>(&dialog, "tmpFileBtn"), Qt::LeftButton);
     QCOMPARE(fileDialog()->lastRequest().caption, QString("Таблица-шаблон(для экспорта)"));
     QCOMPARE(fileDialog()->lastRequest().directory, folder.path() + "/templates");
-    QCOMPARE(fileDialog()->lastRequest().filter, QString("Excel Files (*.xlsx *.xls)"));
+    QCOMPARE(fileDialog()->lastRequest().filter, QString("Книги Excel (*.xlsx)"));
     QCOMPARE(exportRow(id).value("TEMPLATE").toString(), chosen);
     fileDialog()->setNextCancelled();
     QTest::mouseClick(child<QPushButton>(&dialog, "tmpFileBtn"), Qt::LeftButton);
@@ -450,7 +478,7 @@ void TestExportDlg::failuresShown_data()
                                                << "Документы не импортированы: не выбран шаблон.";
 }
 
-// Every action that fails says so in a box, the reason last.
+// Every action that fails says so in a box, the reason last, and logs it once.
 void TestExportDlg::failuresShown()
 {
     QFETCH(QString, button);
@@ -479,8 +507,13 @@ void TestExportDlg::failuresShown()
     driver.pressButton("OK");
     QWidget *pressed = dialog.findChild<QWidget *>(button);
     QVERIFY(pressed);
-    QTest::mouseClick(pressed, Qt::LeftButton);
-    QVERIFY(driver.waitDone());
+    {
+        LogCapture log;
+        QTest::mouseClick(pressed, Qt::LeftButton);
+        QVERIFY(driver.waitDone());
+        const QString cause = locked ? QString("database is locked") : text.mid(text.indexOf(':') + 2);
+        QCOMPARE(LogCapture::count(cause), 1);
+    }
     QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
     QCOMPARE(driver.last().title, QString("Ошибка"));
     QCOMPARE(driver.last().icon, int(QMessageBox::Critical));

@@ -1,4 +1,5 @@
 #include "app/filedialog.h"
+#include "app/lockwait.h"
 #include "app/mainwindow.h"
 #include "exchange/docsexport.h"
 #include "exchange/docsimport.h"
@@ -6,6 +7,7 @@
 #include "exchange/exporttemplate.h"
 #include "exchange/xlsx/xlsxdocument.h"
 #include "child.h"
+#include "databaselock.h"
 #include "exportfixture.h"
 #include "modaldriver.h"
 #include "testfiles.h"
@@ -40,6 +42,9 @@ void prepareImport(QWidget *dialog, const QString &from, const QString &to, int 
     fileDialog()->setNextFileName(path);
 }
 
+// What the read-error box adds after the cells: the rows are stored all the same.
+const QString storedAsRead = "\nДокументы этих строк будут импортированы с тем, что удалось прочитать из ячеек.";
+
 QStringList registerNames(MainWindow &w)
 {
     auto *docs = w.findChild<QTableWidget *>("docsWidget");
@@ -63,6 +68,7 @@ private slots:
     void notAWorkbook_data();
     void notAWorkbook();
     void failedInsertKeepsDatabase();
+    void registerLockedWhileReading();
     void exportThenImport();
     void importedDocumentSavedUnchanged();
     void documentsInRegister_data();
@@ -119,7 +125,7 @@ void TestImportDlg::importThroughMainWindow()
     // The item without a column is reported once, not per row.
     QCOMPARE(driver.seen().size(), 3);
     QCOMPARE(driver.seen().at(1).title, QString("Внимание!"));
-    QCOMPARE(driver.seen().at(1).text, QString("Ошибка чтения: ячейка колонка excel2"));
+    QCOMPARE(driver.seen().at(1).text, "Ошибка чтения: ячейка колонка excel2" + storedAsRead);
     QCOMPARE(driver.seen().at(2).title, QString("Импорт данных"));
     QCOMPARE(driver.seen().at(2).text, QString("Импортировано документов: 2"));
 
@@ -187,7 +193,7 @@ void TestImportDlg::notAWorkbook()
     QCOMPARE(driver.seen().size(), 1);
     QCOMPARE(driver.last().title, QString("Ошибка"));
     // The workbook's own reason, a refusal's included.
-    QCOMPARE(driver.last().text, QString("Документы не импортированы.\n") + book.errorString());
+    QCOMPARE(driver.last().text, "Документы не импортированы: не удалось прочитать книгу.\n" + book.errorString());
     QVERIFY(dialog.isVisible());
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QCOMPARE(fileBytes(folder->filePath("docs.db")), before);
@@ -219,6 +225,34 @@ void TestImportDlg::failedInsertKeepsDatabase()
     QVERIFY(dialog.isVisible());
     QCOMPARE(fileBytes(folder->filePath("docs.db")), before);
     QCOMPARE(DocFixture::ids().size(), 1);
+}
+
+// Another copy of the program takes the register once the clerk has chosen
+// the workbook: the box gives SQLite's reason in Russian, nothing is stored.
+void TestImportDlg::registerLockedWhileReading()
+{
+    const QString path = folder->filePath("imports/выпуск.xlsx");
+    QVERIFY(writeBook(path, {{"A2", "Иванов"}}));
+    QVERIFY(installLockWait(QSqlDatabase::database(), 200));
+    DatabaseLock lock(folder->filePath("docs.db"));
+    ExportDlg dialog;
+    dialog.show();
+    prepareImport(&dialog, "2", "99", 30, path);
+    ModalDriver driver;
+    driver.pressButton("OK");
+    // The type and the template are read before the window first handles
+    // its events, which it does once the workbook is chosen.
+    QTimer::singleShot(0, [&] { QVERIFY(lock.lock()); });
+    dialog.findChild<QPushButton *>("importButton")->click();
+    QVERIFY(driver.waitDone());
+    QCOMPARE(driver.seen().size(), 1);
+    QCOMPARE(driver.last().title, QString("Ошибка"));
+    QVERIFY2(driver.last().text.startsWith("Документы не импортированы: База данных занята: её изменяет другая "
+                                           "программа или другая копия Velorix."),
+             qPrintable(driver.last().text));
+    QVERIFY(dialog.isVisible());
+    lock.unlock();
+    QVERIFY(DocFixture::ids().isEmpty());
 }
 
 void TestImportDlg::exportThenImport()
@@ -436,7 +470,7 @@ void TestImportDlg::counterCellsBeyondIntNamed_data()
     QTest::addColumn<QList<int>>("scores");
     QTest::newRow("three rows") << QJsonObject{{"A2", "Иванов"}, {"F2", 3000000000LL}, {"A3", "Петров"},
                                                {"F3", 2147483648LL}, {"A4", "Сидоров"}, {"F4", 4}}
-                                << "Ошибка чтения: ячейки колонка excel2, F2, F3" << QList<int>{0, 0, 4};
+                                << "Ошибка чтения: ячейки колонка excel2, F2, F3" + storedAsRead << QList<int>{0, 0, 4};
     QJsonObject many;
     QStringList named{"колонка excel2"};
     for (int row = 2; row <= 26; ++row) {
@@ -445,7 +479,7 @@ void TestImportDlg::counterCellsBeyondIntNamed_data()
         if (row <= 20)
             named << QString("F%1").arg(row);
     }
-    QTest::newRow("25 rows") << many << "Ошибка чтения: ячейки " + named.join(", ") + " и ещё 6"
+    QTest::newRow("25 rows") << many << "Ошибка чтения: ячейки " + named.join(", ") + " и ещё 6" + storedAsRead
                              << QVector<int>(25, 0).toList();
 }
 

@@ -1,4 +1,5 @@
 #include "exchange/xlsx/xlsxdocument.h"
+#include "filesizelimit.h"
 #include "pythonscript.h"
 #include "testfiles.h"
 
@@ -142,6 +143,8 @@ private slots:
     void saveOverSource();
     void failedSaveKeepsTarget_data();
     void failedSaveKeepsTarget();
+    void failedWriteSaysWhy_data();
+    void failedWriteSaysWhy();
     void unreadableInput_data();
     void unreadableInput();
 
@@ -374,6 +377,41 @@ void TestXlsxDocument::failedSaveKeepsTarget()
     QVERIFY(!doc.errorString().isEmpty());
     QCOMPARE(fileBytes(kept), QByteArray("последний месяц"));
     QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"out.xlsx"});
+}
+
+// The system's reason, in Russian, for a file that cannot be written to the
+// end: a small book fails when the save file is committed, a large one while
+// the zip is written.
+void TestXlsxDocument::failedWriteSaysWhy_data()
+{
+    QTest::addColumn<int>("cells");
+    QTest::addColumn<bool>("limited");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("full, small book") << 1 << true << "" << "Файл слишком большой";
+    QTest::newRow("full, large book") << 4000 << true << "" << "Файл слишком большой";
+    QTest::newRow("no folder") << 1 << false << "нет/" << "Нет такого файла или каталога";
+}
+
+void TestXlsxDocument::failedWriteSaysWhy()
+{
+    QFETCH(int, cells);
+    QFETCH(bool, limited);
+    QFETCH(QString, folder);
+    QFETCH(QString, reason);
+    QTemporaryDir out;
+    XlsxDocument doc;
+    for (int row = 1; row <= cells; ++row)
+        QVERIFY(doc.write(row, 1, QString::number(row * 7919) + QStringLiteral(" ячейка")));
+    bool saved = true;
+    {
+        FileSizeLimit limit(limited ? 256 : RLIM_INFINITY);
+        QVERIFY(limit.isSet());
+        saved = doc.saveAs(out.filePath(folder + "out.xlsx"));
+    }
+    QVERIFY(!saved);
+    QCOMPARE(doc.errorString(), reason);
+    QVERIFY(QDir(out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
 void TestXlsxDocument::unreadableInput_data()
