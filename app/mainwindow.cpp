@@ -680,10 +680,14 @@ void MainWindow::onDeleteDoc()
     if (selected.isEmpty())
         return;
     QVariantList ids;
+    // The names of the lines, for the box after a failure.
+    QHash<int, QString> names;
     for (const QTableWidgetItem *item : selected) {
         const QVariant id = item->data(Qt::UserRole);
-        if (id.isValid())
+        if (id.isValid()) {
             ids << id;
+            names.insert(id.toInt(), item->text().simplified());
+        }
     }
 
     // What is current afterwards: the current document when it is kept (or
@@ -704,13 +708,6 @@ void MainWindow::onDeleteDoc()
     if (!keepUnchangedSinceListed(&ids))
         return;
 
-    // The names before the register is read again, for the box after a failure.
-    QStringList names;
-    for (const QVariant &id : qAsConst(ids)) {
-        const int row = rowOfFirst(table, {id});
-        if (row >= 0)
-            names << table->item(row, 0)->text().simplified();
-    }
     bool removed = false;
     QSqlError error;
     {
@@ -730,11 +727,15 @@ void MainWindow::onDeleteDoc()
         else
             table->setCurrentItem(nullptr);
     }
-    if (!removed)
-        showDatabaseError(this,
-                          QStringLiteral("Не удалось удалить документы. Ни один из них не удалён:\n")
-                              + shortList(names) + QLatin1Char('\n'),
-                          error);
+    if (removed)
+        return;
+    QStringList kept;
+    for (const QVariant &id : qAsConst(ids))
+        kept << names.value(id.toInt());
+    showDatabaseError(this,
+                      QStringLiteral("Не удалось удалить документы. Ни один из них не удалён:\n") + shortList(kept)
+                          + QLatin1Char('\n'),
+                      error);
 }
 
 bool MainWindow::keepUnchangedSinceListed(QVariantList *ids)
