@@ -740,27 +740,29 @@ void TestFormsDlg::fieldsChangedByOtherCopy_data()
     QTest::addColumn<QString>("other");     // what the other copy stores meanwhile
     QTest::addColumn<QStringList>("boxes"); // the answers, "editor" for the editor shown again
     QTest::addColumn<QString>("fields");    // stored at the end
+    QTest::addColumn<QString>("told");      // a part of the first box after the editor, if any
 
     // The clerk adds #TAG_A "поле A", or renames #A to "своё", or deletes #A.
     QTest::newRow("add, a field added there")
-        << "add" << "#A:a,#B:b,#TAG_B:b2" << QStringList() << "#A:a,#B:b,#TAG_B:b2,#TAG_A:поле A";
+        << "add" << "#A:a,#B:b,#TAG_B:b2" << QStringList() << "#A:a,#B:b,#TAG_B:b2,#TAG_A:поле A" << "";
     QTest::newRow("add, the tag taken there")
         << "add" << "#A:a,#B:b,#TAG_A:чужое" << QStringList({"OK", "editor"})
-        << "#A:a,#B:b,#TAG_A:чужое,#TAG_C:поле A";
+        << "#A:a,#B:b,#TAG_A:чужое,#TAG_C:поле A"
+        << "Не удалось сохранить поля типа документа: метка #TAG_A уже используется в этой форме";
     QTest::newRow("edit, a field added there")
-        << "edit" << "#A:a,#B:b,#TAG_B:b2" << QStringList() << "#A:своё,#B:b,#TAG_B:b2";
+        << "edit" << "#A:a,#B:b,#TAG_B:b2" << QStringList() << "#A:своё,#B:b,#TAG_B:b2" << "";
     QTest::newRow("edit, the field changed there, Нет")
-        << "edit" << "#A:чужое,#B:b" << QStringList({"Нет"}) << "#A:чужое,#B:b";
+        << "edit" << "#A:чужое,#B:b" << QStringList({"Нет"}) << "#A:чужое,#B:b" << "его изменили в другом окне";
     QTest::newRow("edit, the field changed there, Да")
-        << "edit" << "#A:чужое,#B:b" << QStringList({"Да"}) << "#A:своё,#B:b";
+        << "edit" << "#A:чужое,#B:b" << QStringList({"Да"}) << "#A:своё,#B:b" << "его изменили в другом окне";
     QTest::newRow("edit, the field deleted there, Да")
-        << "edit" << "#B:b" << QStringList({"Да"}) << "#B:b,#A:своё";
+        << "edit" << "#B:b" << QStringList({"Да"}) << "#B:b,#A:своё" << "его удалили в другом окне";
     QTest::newRow("edit, the field deleted there, Нет")
-        << "edit" << "#B:b" << QStringList({"Нет"}) << "#B:b";
+        << "edit" << "#B:b" << QStringList({"Нет"}) << "#B:b" << "его удалили в другом окне";
     QTest::newRow("delete, the field deleted there first")
-        << "delete" << "#B:b" << QStringList() << "#B:b";
+        << "delete" << "#B:b" << QStringList() << "#B:b" << "";
     QTest::newRow("delete, a field added there")
-        << "delete" << "#A:a,#B:b,#C:c" << QStringList() << "#B:b,#C:c";
+        << "delete" << "#A:a,#B:b,#C:c" << QStringList() << "#B:b,#C:c" << "";
 }
 
 // Two copies of the program, one type: while this copy's field editor is open
@@ -772,6 +774,7 @@ void TestFormsDlg::fieldsChangedByOtherCopy()
     QFETCH(QString, other);
     QFETCH(QStringList, boxes);
     QFETCH(QString, fields);
+    QFETCH(QString, told);
     TestProgramFolder folder;
     QVERIFY(folder.isValid());
     const int id = insertForm("Тип", storedFields("#A:a,#B:b"));
@@ -824,6 +827,10 @@ void TestFormsDlg::fieldsChangedByOtherCopy()
     QVERIFY(driver.waitDone());
     QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join("; ")));
     QCOMPARE(fieldList(id), fields);
+    const int first = operation == "delete" ? 0 : 1;
+    QCOMPARE(driver.seen().size(), first + boxes.size());
+    if (!told.isEmpty())
+        QVERIFY2(driver.seen().at(first).text.contains(told), qPrintable(driver.seen().at(first).text));
     // The table shows what is stored.
     QCOMPARE(table->rowCount(), fields.count(',') + 1);
     QCOMPARE(table->item(table->rowCount() - 1, 0)->text(), fields.section(',', -1).section(':', 0, 0));
