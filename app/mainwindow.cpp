@@ -11,6 +11,7 @@
 #include "app/registeritem.h"
 #include "app/sortingguard.h"
 #include "app/version.h"
+#include "app/writetransaction.h"
 #include "blanks/blankdlg.h"
 #include "blanks/prinpreviewdialog.h"
 #include "documents/contenttable.h"
@@ -113,6 +114,16 @@ int rowOfFirst(const QTableWidget *table, const QVariantList &ids)
             return rows.value(id.toInt());
     }
     return -1;
+}
+
+// Lines for a box, one a line: the first ten, then how many more.
+QString shortList(const QStringList &lines)
+{
+    const int shown = 10;
+    QString text = lines.mid(0, shown).join(QLatin1Char('\n'));
+    if (lines.size() > shown)
+        text += QStringLiteral("\nи ещё %1").arg(lines.size() - shown);
+    return text;
 }
 
 // The labels the document dialog gives the columns DocStore::dialogRow()
@@ -283,13 +294,15 @@ void MainWindow::buildToolBars()
     addToolBar(Qt::TopToolBarArea, top);
 }
 
-void MainWindow::loadDocs(const QString &query, const QVariantList &values)
+bool MainWindow::loadDocs(const QString &query, const QVariantList &values)
 {
     QSqlError error;
-    if (!refillRegister(query, values, &error))
-        showDatabaseError(this, QStringLiteral("Не удалось прочитать реестр документов. "
-                                               "Реестр показывает документы, прочитанные ранее.\n"),
-                          error);
+    if (refillRegister(query, values, &error))
+        return true;
+    showDatabaseError(this, QStringLiteral("Не удалось прочитать реестр документов. "
+                                           "Реестр показывает документы, прочитанные ранее.\n"),
+                      error);
+    return false;
 }
 
 bool MainWindow::refillRegister(const QString &query, const QVariantList &values, QSqlError *error)
@@ -539,30 +552,52 @@ bool MainWindow::readDocument(const QVariant &id, DocDialog &dialog, QSqlRecord 
     return true;
 }
 
-bool MainWindow::mayOverwrite(const QVariant &id, QSqlRecord *read)
+bool MainWindow::storeEdit(int id, const DocValues &values, QSqlRecord *read)
 {
-    QSqlRecord now;
-    QSqlError error;
-    if (!DocStore().dialogRow(id, &now, &error)) {
-        showDatabaseError(this, QStringLiteral("Не удалось сохранить документ: "), error);
-        return false;
+    const QString failed = QStringLiteral("Не удалось сохранить документ: ");
+    for (;;) {
+        // The check and the write in one write transaction: nothing another
+        // copy writes can come between them. The question is asked outside
+        // it, so what is written meanwhile is asked about again.
+        WriteTransaction write;
+        QSqlRecord now;
+        QSqlError error;
+        if (!write.begin(&error) || !DocStore().dialogRow(id, &now, &error)) {
+            showDatabaseError(this, failed, error);
+            return false;
+        }
+        // A document gone meanwhile is reported by the update itself.
+        const QStringList changed
+            = now.isEmpty() || read->isEmpty() ? QStringList() : changedFields(*read, now);
+        if (changed.isEmpty()) {
+            bool found = false;
+            QString driverError;
+            if (!updateDocument(id, values, &found, &driverError)) {
+                showDatabaseError(this, failed, driverError);
+                return false;
+            }
+            if (!found) {
+                showError(this, QStringLiteral("Документ не найден в базе данных, изменения не сохранены. "
+                                               "Возможно, он был удалён."));
+                return false;
+            }
+            if (!write.commit(&error)) {
+                showDatabaseError(this, failed, error);
+                return false;
+            }
+            return true;
+        }
+        write.rollback();
+        if (!askWarningYesNo(QStringLiteral("Пока документ был открыт, его изменили в другом окне или в другой "
+                                            "копии программы. Изменены поля: ")
+                                 + changed.join(QStringLiteral(", "))
+                                 + QStringLiteral(".\n\nЗаписать вместо этих изменений значения из этого окна?"),
+                             this))
+            return false;
+        // Asked once for what is stored now: saving again after a failed
+        // write does not ask about the same change.
+        *read = now;
     }
-    // A document gone meanwhile is reported by the update itself.
-    if (now.isEmpty() || read->isEmpty())
-        return true;
-    const QStringList changed = changedFields(*read, now);
-    if (changed.isEmpty())
-        return true;
-    if (!askWarningYesNo(QStringLiteral("Пока документ был открыт, его изменили в другом окне или в другой "
-                                        "копии программы. Изменены поля: ")
-                             + changed.join(QStringLiteral(", "))
-                             + QStringLiteral(".\n\nЗаписать вместо этих изменений значения из этого окна?"),
-                         this))
-        return false;
-    // Asked once for what is stored now: saving again after a failed write
-    // does not ask about the same change.
-    *read = now;
-    return true;
 }
 
 bool MainWindow::insertDocument(const DocValues &values, int *id)
@@ -625,22 +660,8 @@ void MainWindow::onEditDoc()
         return;
     bool stored = false;
     dialog.setStore([this, id, &stored, &read](const DocValues &values) {
-        if (!mayOverwrite(id, &read))
-            return false;
-        bool changed = false;
-        QString error;
-        if (!updateDocument(id, values, &changed, &error)) {
-            showDatabaseError(this, QStringLiteral("Не удалось сохранить документ: "), error);
-            return false;
-        }
-        if (!changed) {
-            showDatabaseError(this, QStringLiteral("Документ не найден в базе данных, изменения не сохранены. "
-                                                   "Возможно, он был удалён."),
-                              QString());
-            return false;
-        }
-        stored = true;
-        return true;
+        stored = storeEdit(id, values, &read);
+        return stored;
     });
     if (dialog.exec() != QDialog::Accepted || dialog.docType() < 1 || !stored)
         return;
@@ -659,10 +680,14 @@ void MainWindow::onDeleteDoc()
     if (selected.isEmpty())
         return;
     QVariantList ids;
+    // The names of the lines, for the box after a failure.
+    QHash<int, QString> names;
     for (const QTableWidgetItem *item : selected) {
         const QVariant id = item->data(Qt::UserRole);
-        if (id.isValid())
+        if (id.isValid()) {
             ids << id;
+            names.insert(id.toInt(), item->text().simplified());
+        }
     }
 
     // What is current afterwards: the current document when it is kept (or
@@ -683,18 +708,17 @@ void MainWindow::onDeleteDoc()
     if (!keepUnchangedSinceListed(&ids))
         return;
 
-    int failed = 0;
-    QString lastError;
+    bool removed = false;
+    QSqlError error;
     {
         setCursor(Qt::BusyCursor);
         const auto arrow = qScopeGuard([this] { setCursor(Qt::ArrowCursor); });
         QCoreApplication::processEvents();
         {
             SortingGuard sorting(table);
-            QSqlError error;
-            if (!DocStore().removeDocuments(ids, &failed, &error))
-                lastError = error.text();
-            loadDocs(QString(), QVariantList());
+            removed = DocStore().removeDocuments(ids, &error);
+            if (removed)
+                loadDocs(QString(), QVariantList());
         }
         // Sorting is on again, so the row is found by document ID.
         const int row = rowOfFirst(table, current);
@@ -703,8 +727,15 @@ void MainWindow::onDeleteDoc()
         else
             table->setCurrentItem(nullptr);
     }
-    if (failed > 0)
-        showDatabaseError(this, QStringLiteral("Не удалось удалить документов: %1\n").arg(failed), lastError);
+    if (removed)
+        return;
+    QStringList kept;
+    for (const QVariant &id : qAsConst(ids))
+        kept << names.value(id.toInt());
+    showDatabaseError(this,
+                      QStringLiteral("Не удалось удалить документы. Ни один из них не удалён:\n") + shortList(kept)
+                          + QLatin1Char('\n'),
+                      error);
 }
 
 bool MainWindow::keepUnchangedSinceListed(QVariantList *ids)
@@ -746,13 +777,9 @@ bool MainWindow::keepUnchangedSinceListed(QVariantList *ids)
     }
     if (changedIds.isEmpty())
         return true;
-    const int shown = 10;
-    QString question = QStringLiteral("После того как реестр был прочитан, в другом окне или в другой копии "
-                                      "программы изменены документы (изменённые поля после имени):\n")
-        + changedLines.mid(0, shown).join(QLatin1Char('\n'));
-    if (changedLines.size() > shown)
-        question += QStringLiteral("\nи ещё %1").arg(changedLines.size() - shown);
-    question += QStringLiteral("\n\nУдалить и эти документы? Нет — оставить их.");
+    const QString question = QStringLiteral("После того как реестр был прочитан, в другом окне или в другой копии "
+                                            "программы изменены документы (изменённые поля после имени):\n")
+        + shortList(changedLines) + QStringLiteral("\n\nУдалить и эти документы? Нет — оставить их.");
     if (askWarningYesNo(question, this))
         return true;
     for (const QVariant &id : qAsConst(changedIds))
@@ -819,9 +846,12 @@ void MainWindow::applyFilters()
     filter.toDate = ui->toDate->date().toString(docsDateFormat);
 
     QVariantList values;
-    currentFilterQuery = DocStore::filterStatement(filter, &values);
+    const QString query = DocStore::filterStatement(filter, &values);
+    // Stored only once the register shows it: the next export selects what the register lists.
+    if (!loadDocs(query, values))
+        return;
+    currentFilterQuery = query;
     currentFilterValues = values;
-    loadDocs(currentFilterQuery, currentFilterValues);
 }
 
 void MainWindow::resetFilters()

@@ -27,8 +27,8 @@ public:
     // Refills the register from query with values bound in order, or with
     // every document when query is empty, which also clears the stored
     // filter. Makes the first row current. When the documents cannot be
-    // read, the register keeps its rows and an error box says why.
-    void loadDocs(const QString &query, const QVariantList &values);
+    // read, the register keeps its rows and an error box says why (false).
+    bool loadDocs(const QString &query, const QVariantList &values);
     // Rebuilds docTypeNames and the type filter from table forms.
     void loadDocTypes();
 
@@ -69,10 +69,11 @@ private:
     // none); false after an error box when it cannot be read. stored, when
     // given, receives the row read (an empty record when there is none).
     bool readDocument(const QVariant &id, DocDialog &dialog, QSqlRecord *stored = nullptr);
-    // Before an edit is written over the row read: true when the document is
-    // stored as read, or the clerk agreed to overwrite the fields changed
-    // since (read then holds the row now stored); false after a box.
-    bool mayOverwrite(const QVariant &id, QSqlRecord *read);
+    // Writes an edit over the document as read, in one write transaction
+    // with the check that it is still stored as read; when another window or
+    // copy changed it since, the clerk is asked first (read then holds the
+    // row now stored) and the check is made again. False after a box.
+    bool storeEdit(int id, const DocValues &values, QSqlRecord *read);
     // Inserts a document (TEMPLATE 0); false after an error box.
     bool insertDocument(const DocValues &values, int *id);
     // Before a deletion: the selected documents whose stored name, group or

@@ -3,6 +3,7 @@
 #include "app/database.h"
 #include "app/logging.h"
 #include "app/sqlitehandle.h"
+#include "app/writetransaction.h"
 
 #include <QDebug>
 #include <QSqlQuery>
@@ -198,34 +199,33 @@ bool DocStore::update(int id, const Values &values, bool *changed, QSqlError *er
     return true;
 }
 
-bool DocStore::removeDocuments(const QVariantList &ids, int *failedCount, QSqlError *error) const
+bool DocStore::removeDocuments(const QVariantList &ids, QSqlError *error) const
 {
-    // One transaction: a thousand deletions commit at once, not one by one.
-    QSqlDatabase connection = db;
-    const bool inTransaction = connection.transaction();
-    int failures = 0;
-    QSqlError last;
+    // The write lock once for the whole selection: one wait for another
+    // copy's lock, and all of the documents deleted or none.
+    WriteTransaction write(db);
+    QSqlError cause;
+    if (!write.begin(&cause))
+        return failed(cause, error);
     QSqlQuery query(db);
     // Only documents: a stale ID never removes a template.
-    const bool prepared = query.prepare(QStringLiteral("DELETE FROM docs WHERE ID = :Id AND TEMPLATE = 0"));
+    if (!query.prepare(QStringLiteral("DELETE FROM docs WHERE ID = ? AND TEMPLATE = 0")))
+        return failed(query, error);
     for (const QVariant &id : ids) {
-        query.bindValue(QStringLiteral(":Id"), id);
-        if (!prepared || !query.exec()) {
+        query.addBindValue(id);
+        if (!query.exec()) {
             qCDebug(velorixLog) << "error delete from docs";
             qCDebug(velorixLog) << query.lastError().text();
-            last = query.lastError();
-            ++failures;
+            return failed(query, error);
         }
     }
-    if (inTransaction && !connection.commit()) {
+    query.finish();
+    if (!write.commit(&cause)) {
         qCDebug(velorixLog) << "error delete from docs";
-        qCDebug(velorixLog) << connection.lastError().text();
-        last = connection.lastError();
-        connection.rollback();
-        failures = ids.size();
+        qCDebug(velorixLog) << cause.text();
+        return failed(cause, error);
     }
-    *failedCount = failures;
-    return failures == 0 || failed(last, error);
+    return true;
 }
 
 bool DocStore::templates(QVector<TemplateName> *list, QSqlError *error) const

@@ -117,11 +117,10 @@ public:
     // and the statement.
     bool update(int id, const Values &values, bool *changed, QSqlError *error = nullptr) const;
 
-    // Deletes the documents (never a template) in one transaction; *failed
-    // counts the deletions that failed (all of them when the commit fails),
-    // each logged as "error delete from docs" and the driver's error. False
-    // when one failed, with the last error.
-    bool removeDocuments(const QVariantList &ids, int *failed, QSqlError *error = nullptr) const;
+    // Deletes the documents (never a template) in one write transaction:
+    // all of them, or none when one deletion fails (logged as "error delete
+    // from docs" and the driver's error), which *error then gives.
+    bool removeDocuments(const QVariantList &ids, QSqlError *error = nullptr) const;
 
     // The templates: ID and TEMPLATE_NAME, in the table's order.
     struct TemplateName

@@ -173,8 +173,14 @@ bool acceptDocType(const QComboBox *types, QWidget *parent)
         problem = QStringLiteral("Не выбран тип документа. Выберите тип документа.");
     } else {
         bool exists = true;
-        // When the check itself fails, saving goes on and reports its own error.
-        if (FormStore().exists(id, &exists) && !exists)
+        QSqlError error;
+        // A failed check ends the save: going on would wait for the same
+        // lock a second time.
+        if (!FormStore().exists(id, &exists, &error)) {
+            showDatabaseError(parent, QStringLiteral("Не удалось сохранить документ: "), error);
+            return false;
+        }
+        if (!exists)
             problem = QStringLiteral("Тип документа «") + types->currentText()
                 + QStringLiteral("» удалён. Выберите другой тип документа.");
     }

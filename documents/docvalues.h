@@ -138,8 +138,9 @@ void setupDocForm(const DocForm &form);
 // The forms ID of the chosen type; 0 when none is chosen.
 int chosenDocType(const QComboBox *types);
 
-// True when the chosen type is still a document type. Otherwise tells the
-// user (a box titled "Ошибка") and returns false, so the dialog stays open.
+// True when the chosen type is still a document type. Otherwise, and when
+// the type cannot be read, tells the user (a box titled "Ошибка") and
+// returns false, so the dialog stays open.
 bool acceptDocType(const QComboBox *types, QWidget *parent);
 
 // The fresh content of a document of the type with this forms ID. False

@@ -3,6 +3,7 @@
 
 #include "app/dialoghelpers.h"
 #include "app/globals.h"
+#include "app/writetransaction.h"
 #include "documents/fieldeditdlg.h"
 #include "documents/formeditdlg.h"
 #include "documents/formfields.h"
@@ -11,6 +12,7 @@
 #include "documents/liststore.h"
 
 #include <QHeaderView>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QSqlError>
 
@@ -56,26 +58,28 @@ bool writeColumn(const QVariant &id, const ListItems &items, bool *found, QSqlEr
 // Reads the JSON column of the row with id as it is shown: false (after a
 // box) only when the select fails.
 template <class Record>
-bool readShown(QWidget *parent, const QVariant &id, Record *record, bool *found = nullptr, bool *isObject = nullptr)
+bool readShown(QWidget *parent, const QVariant &id, Record *record, bool *found = nullptr, bool *isObject = nullptr,
+               const char *what = nullptr)
 {
     QSqlError error;
     if (readColumn(id.toString(), record, found, isObject, &error))
         return true;
-    showDatabaseError(parent, QString::fromUtf8(textsOf(record).notRead), error);
+    showDatabaseError(parent, QString::fromUtf8(what ? what : textsOf(record).notRead), error);
     return false;
 }
 
-// Reads the JSON column of the row with id for a change; false (after a box)
-// when the select fails, the row is gone or the value is not a JSON object.
+// Reads the JSON column of the row with id for a change; false (after a box
+// that begins with what, by default the "not read" text) when the select
+// fails, the row is gone or the value is not a JSON object.
 template <class Record>
-bool readRecord(QWidget *parent, const QVariant &id, Record *record)
+bool readRecord(QWidget *parent, const QVariant &id, Record *record, const char *what = nullptr)
 {
     bool found = false;
     bool isObject = false;
-    if (!readShown(parent, id, record, &found, &isObject))
+    if (!readShown(parent, id, record, &found, &isObject, what))
         return false;
     if (!isObject) {
-        showError(parent, QString::fromUtf8(textsOf(record).notRead),
+        showError(parent, QString::fromUtf8(what ? what : textsOf(record).notRead),
                   found ? QStringLiteral("они записаны в базе данных не в том виде, в каком их записывает программа.")
                         : kRowGone);
     }
@@ -151,6 +155,20 @@ FormsDlg::FormsDlg(QWidget *parent)
     connect(ui->listsWidget, &QTableWidget::itemChanged, this, &FormsDlg::editList);
     connect(ui->itemsWidget, &QTableWidget::itemChanged, this, &FormsDlg::editItem);
 
+    // Shown while a table could not be read: nothing of it is offered for
+    // editing until it is read again.
+    const auto addReread = [this](QBoxLayout *buttons, const char *name, void (FormsDlg::*load)()) {
+        auto *reread = new QPushButton(QStringLiteral("Прочитать снова"), this);
+        reread->setObjectName(QLatin1String(name));
+        reread->setAutoDefault(false);
+        reread->hide();
+        buttons->insertWidget(buttons->count() - 1, reread);
+        connect(reread, &QAbstractButton::clicked, this, load);
+        return reread;
+    };
+    formsReread = addReread(ui->formsPaneButtons, "formsRereadBtn", &FormsDlg::loadForms);
+    listsReread = addReread(ui->listsPaneButtons, "listsRereadBtn", &FormsDlg::loadLists);
+
     // Adding needs a type or list to add to.
     setCurrentForm(-1);
     setCurrentList(-1);
@@ -192,12 +210,21 @@ bool FormsDlg::currentId(QTableWidget *table, QVariant *id)
     return true;
 }
 
+void FormsDlg::setReadable(QWidget *add, QWidget *remove, QWidget *reread, bool readable)
+{
+    add->setEnabled(readable);
+    remove->setEnabled(readable);
+    reread->setVisible(!readable);
+}
+
 void FormsDlg::loadForms()
 {
     ui->formsWidget->setRowCount(0);
     QVector<FormStore::Type> types;
     QSqlError error;
-    if (!FormStore().typesWithFullNames(&types, &error)) {
+    const bool read = FormStore().typesWithFullNames(&types, &error);
+    setReadable(ui->addFrmBtn, ui->delFrmBtn, formsReread, read);
+    if (!read) {
         showDatabaseError(this, QStringLiteral("Не удалось прочитать типы документов: "), error);
         return;
     }
@@ -215,7 +242,9 @@ void FormsDlg::loadLists()
     ui->listsWidget->setRowCount(0);
     QVector<ListStore::Name> lists;
     QSqlError error;
-    if (!ListStore().names(&lists, &error)) {
+    const bool read = ListStore().names(&lists, &error);
+    setReadable(ui->addListBtn, ui->delListBtn, listsReread, read);
+    if (!read) {
         showDatabaseError(this, QStringLiteral("Не удалось прочитать списки: "), error);
         return;
     }
@@ -375,20 +404,132 @@ QStringList otherTags(const FormFields &fields, int skip)
     return tags;
 }
 
+// The position of the field with this tag (in any case), -1 when none has it.
+int indexOfTag(const FormFields &fields, const QString &tag)
+{
+    const QList<FieldDef> defs = fields.fields();
+    for (int i = 0; i < defs.size(); ++i) {
+        if (defs[i].tag().compare(tag, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+// Whether a field other than the one at skip has the tag of def.
+bool tagTaken(const FormFields &fields, const QJsonObject &def, int skip)
+{
+    const int at = indexOfTag(fields, FieldDef(def).tag());
+    return at >= 0 && at != skip;
+}
+
+const QString kElsewhere = QStringLiteral(" в другом окне или в другой копии программы");
+
+QString tagTakenText(const QJsonObject &def)
+{
+    return QStringLiteral("метка ") + FieldDef(def).tag() + QStringLiteral(" уже используется в этой форме: поле с ней записали")
+        + kElsewhere + QStringLiteral(". Измените метку.");
+}
+
 } // namespace
+
+FormsDlg::FieldsOutcome FormsDlg::storeFields(FormFields expected, const FieldsChange &change, FormFields *stored)
+{
+    const QString failed = QString::fromUtf8(kFieldsTexts.notStored);
+    for (;;) {
+        FormFields now;
+        QString text;
+        FieldsStep step = FieldsStep::Keep;
+        {
+            // Read and written in one write transaction: what another copy
+            // stored is changed, not written over. Questions are asked
+            // outside it, and the fields read again after them.
+            WriteTransaction write;
+            QSqlError error;
+            if (!write.begin(&error)) {
+                showDatabaseError(this, failed, error);
+                return FieldsOutcome::NotStored;
+            }
+            if (!readRecord(this, currentFormId, &now, kFieldsTexts.notStored))
+                return FieldsOutcome::NotStored;
+            FormFields changed = now;
+            step = change(expected, &changed, &text);
+            if (step == FieldsStep::Write) {
+                if (!writeRecord(this, currentFormId, changed))
+                    return FieldsOutcome::NotStored;
+                if (!write.commit(&error)) {
+                    showDatabaseError(this, failed, error);
+                    return FieldsOutcome::NotStored;
+                }
+                showFields(changed.json());
+                *stored = changed;
+                return FieldsOutcome::Stored;
+            }
+        }
+        // The clerk sees what is stored now before any question.
+        showFields(now.json());
+        *stored = now;
+        switch (step) {
+        case FieldsStep::Keep:
+            return FieldsOutcome::Stored;
+        case FieldsStep::Refuse:
+            showError(this, failed, text);
+            return FieldsOutcome::Refused;
+        case FieldsStep::Ask:
+        case FieldsStep::Write:
+            break;
+        }
+        if (!askWarningYesNo(text, this))
+            return FieldsOutcome::NotStored;
+        expected = now;
+    }
+}
+
+bool FormsDlg::editFieldUntilStored(FormFields read, const QString &tag, QJsonObject entered)
+{
+    for (;;) {
+        FieldEditDlg dialog(this);
+        if (!entered.isEmpty())
+            dialog.setField(entered);
+        dialog.setOtherTags(otherTags(read, tag.isEmpty() ? -1 : indexOfTag(read, tag)));
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        entered = dialog.field();
+        const auto change = [&tag, &entered](const FormFields &expected, FormFields *now, QString *text) {
+            const int at = tag.isEmpty() ? -1 : indexOfTag(*now, tag);
+            if (!tag.isEmpty()) {
+                const int was = indexOfTag(expected, tag);
+                if (was >= 0 && at < 0) {
+                    *text = QStringLiteral("Пока поле было открыто, его удалили") + kElsewhere
+                        + QStringLiteral(".\n\nДобавить его снова со значениями из этого окна?");
+                    return FieldsStep::Ask;
+                }
+                if (was >= 0 && expected.at(was).json() != now->at(at).json()) {
+                    *text = QStringLiteral("Пока поле было открыто, его изменили") + kElsewhere
+                        + QStringLiteral(".\n\nЗаписать вместо этих изменений значения из этого окна?");
+                    return FieldsStep::Ask;
+                }
+            }
+            if (tagTaken(*now, entered, at)) {
+                *text = tagTakenText(entered);
+                return FieldsStep::Refuse;
+            }
+            if (at >= 0)
+                now->replace(at, FieldDef(entered));
+            else
+                now->append(FieldDef(entered));
+            return FieldsStep::Write;
+        };
+        // A tag taken meanwhile: the editor again, with what was typed.
+        if (storeFields(read, change, &read) != FieldsOutcome::Refused)
+            return true;
+    }
+}
 
 void FormsDlg::addField()
 {
     FormFields fields;
-    if (!readRecord(this, currentFormId, &fields))
-        return;
-    FieldEditDlg dialog(this);
-    dialog.setOtherTags(otherTags(fields, -1));
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    fields.append(FieldDef(dialog.field()));
-    if (writeRecord(this, currentFormId, fields))
-        showFields(fields.json());
+    if (readRecord(this, currentFormId, &fields))
+        editFieldUntilStored(fields, QString(), QJsonObject());
 }
 
 void FormsDlg::editField()
@@ -396,20 +537,19 @@ void FormsDlg::editField()
     const QTableWidgetItem *cell = currentFirstCell(ui->fieldsWidget);
     if (!cell)
         return;
-    const int position = cell->data(Qt::UserRole).toInt();
+    // The field by its tag: another copy may have moved it since it was shown.
+    const QString tag = cell->text();
     FormFields fields;
     if (!readRecord(this, currentFormId, &fields))
         return;
-    if (position < 0 || position >= fields.count())
-        return;
-    FieldEditDlg dialog(this);
-    dialog.setField(fields.at(position).json());
-    dialog.setOtherTags(otherTags(fields, position));
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    fields.replace(position, FieldDef(dialog.field()));
-    if (writeRecord(this, currentFormId, fields))
+    const int position = indexOfTag(fields, tag);
+    if (position < 0) {
         showFields(fields.json());
+        showError(this, QStringLiteral("Поле ") + tag + QStringLiteral(" не открыто: "),
+                  QStringLiteral("его удалили") + kElsewhere + QLatin1Char('.'));
+        return;
+    }
+    editFieldUntilStored(fields, tag, fields.at(position).json());
 }
 
 void FormsDlg::deleteField()
@@ -417,12 +557,12 @@ void FormsDlg::deleteField()
     const QTableWidgetItem *cell = currentFirstCell(ui->fieldsWidget);
     if (!cell)
         return;
-    const int position = cell->data(Qt::UserRole).toInt();
-    FormFields fields;
-    if (!readRecord(this, currentFormId, &fields) || !fields.removeAt(position))
-        return;
-    if (writeRecord(this, currentFormId, fields))
-        showFields(fields.json());
+    const QString tag = cell->text();
+    FormFields stored;
+    storeFields(FormFields(), [&tag](const FormFields &, FormFields *now, QString *) {
+        // Gone already: nothing to write.
+        return now->removeAt(indexOfTag(*now, tag)) ? FieldsStep::Write : FieldsStep::Keep;
+    }, &stored);
 }
 
 // Value lists

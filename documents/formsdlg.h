@@ -1,11 +1,14 @@
 #pragma once
 
+#include "documents/formfields.h"
+
 #include <QDialog>
 #include <QJsonObject>
 #include <QVariant>
 
 #include <functional>
 
+class QPushButton;
 class QSqlError;
 class QTableWidget;
 class QTableWidgetItem;
@@ -42,9 +45,13 @@ private slots:
     void listSelChange();
 
 private:
+    // Reads the types again; while they cannot be read, adding and deleting
+    // are off and "Прочитать снова" is shown.
     void loadForms();
     void showFields(const QJsonObject &formFields);
+    // The same for the lists.
     void loadLists();
+    static void setReadable(QWidget *add, QWidget *remove, QWidget *reread, bool readable);
     void showListItems(const QJsonObject &listItems);
 
     // The current row's first cell, or null.
@@ -59,10 +66,31 @@ private:
     void deleteCurrentRow(QTableWidget *table, const QString &question, const Remove &remove, const QString &what,
                           const std::function<void()> &nothingCurrent);
 
+    // What a change of the fields asks for, made on the fields stored now.
+    enum class FieldsStep { Write, Keep, Ask, Refuse };
+    enum class FieldsOutcome { Stored, NotStored, Refused };
+    // Changes *now, the current type's fields as stored, and returns Write;
+    // or leaves it and returns Keep (nothing to write), Ask (the question in
+    // *text) or Refuse (the reason in *text). expected is the fields the
+    // clerk last saw, to tell what another copy changed since.
+    using FieldsChange = std::function<FieldsStep(const FormFields &expected, FormFields *now, QString *text)>;
+    // Applies change to the fields stored now and writes them, re-read and
+    // written in one write transaction; after "Да" to a question, again with
+    // the fields asked about as expected. *stored is what the table shows
+    // afterwards. NotStored after a box or "Нет"; Refused after the box.
+    FieldsOutcome storeFields(FormFields expected, const FieldsChange &change, FormFields *stored);
+    // Runs the field editor on entered (empty: a new field) and stores the
+    // field as the one with tag (empty: a new one) over the fields read;
+    // a tag another copy took meanwhile brings the editor back with what was
+    // typed. False when the editor was closed without ОК.
+    bool editFieldUntilStored(FormFields read, const QString &tag, QJsonObject entered);
+
     void setCurrentForm(const QVariant &id);
     void setCurrentList(const QVariant &id);
 
     Ui::FormsDlg *ui;
     QVariant currentFormId;
     QVariant currentListId;
+    QPushButton *formsReread = nullptr;
+    QPushButton *listsReread = nullptr;
 };

@@ -1,15 +1,18 @@
 #include "app/globals.h"
+#include "app/lockwait.h"
 #include "app/mainwindow.h"
 #include "child.h"
 #include "contentrows.h"
 #include "databaselock.h"
 #include "docfixture.h"
+#include "lockwaits.h"
 #include "modaldriver.h"
 #include "screenshots.h"
 #include "testprogramfolder.h"
 #include "warninganswers.h"
 
 #include <QMessageBox>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
@@ -128,7 +131,8 @@ private slots:
     void deleteDocuments_data();
     void deleteDocuments();
     void deleteKeepsCurrentByIdWhenSorted();
-    void deleteOnlyDocumentsAndGoesOnAfterFailure();
+    void deleteOnlyDocumentsAllOrNone();
+    void deleteUnderWriteLockWaitsOnce();
     void withoutCurrentRowNothingHappens();
     void failedInsertIsShown();
     void editOfVanishedDocumentIsShown();
@@ -138,11 +142,13 @@ private slots:
     void lockedDatabaseKeepsDialog();
     void editAfterOtherCopySaved_data();
     void editAfterOtherCopySaved();
+    void editAskedAgainAfterChangeDuringQuestion();
     void deleteAfterOtherCopySaved_data();
     void deleteAfterOtherCopySaved();
     void registerKeys();
     void enterInFilterApplies_data();
     void enterInFilterApplies();
+    void failedFilterKeepsExportFilter();
     void clerkWalk();
 
 private:
@@ -493,19 +499,27 @@ void TestDocCommands::deleteKeepsCurrentByIdWhenSorted()
     QCOMPARE(table->item(table->currentRow(), 0)->text(), QString("Яковлев Пётр Сергеевич"));
 }
 
-void TestDocCommands::deleteOnlyDocumentsAndGoesOnAfterFailure()
+// One deletion refused: no document of the selection is deleted, and the
+// box names every one of them.
+void TestDocCommands::deleteOnlyDocumentsAllOrNone()
 {
+    MainWindow w;
+    QTableWidget *table = registerOf(w);
+    // A line whose ID has become a template's never deletes the template.
+    selectIds(table, {docIds.at(3)});
+    table->item(rowOfId(table, docIds.at(3)), 0)->setData(Qt::UserRole, templateId);
+    ModalDriver driver;
+    driver.pressButton("Да");
+    trigger(w, "УДАЛИТЬ ДОКУМЕНТ");
+    VERIFY_DRIVER(driver);
+    QCOMPARE(DocFixture::ids("TEMPLATE = 1"), QList<int>({templateId}));
+    w.loadDocs(QString(), {});
+
     QSqlQuery trigger1;
     QVERIFY(trigger1.exec(QString("CREATE TRIGGER keep_one BEFORE DELETE ON docs WHEN OLD.ID = %1 "
                                   "BEGIN SELECT RAISE(ABORT, 'удаление запрещено'); END")
                               .arg(docIds.at(2))));
-    MainWindow w;
-    QTableWidget *table = registerOf(w);
-    selectIds(table, {docIds.at(1), docIds.at(2), docIds.at(3)});
-    // A line whose ID has become a template's never deletes the template.
-    table->item(rowOfId(table, docIds.at(3)), 0)->setData(Qt::UserRole, templateId);
-
-    ModalDriver driver;
+    selectIds(table, {docIds.at(0), docIds.at(1), docIds.at(2), docIds.at(4)});
     driver.pressButton("Да");
     driver.pressButton("OK");
     QTest::ignoreMessage(QtDebugMsg, "error delete from docs");
@@ -513,12 +527,41 @@ void TestDocCommands::deleteOnlyDocumentsAndGoesOnAfterFailure()
     trigger(w, "УДАЛИТЬ ДОКУМЕНТ");
     VERIFY_DRIVER(driver);
     QCOMPARE(driver.last().title, QString("Ошибка"));
-    QVERIFY2(driver.last().text.startsWith("Не удалось удалить документов: 1\nудаление запрещено"),
+    QVERIFY2(driver.last().text.startsWith("Не удалось удалить документы. Ни один из них не удалён:\n"
+                                           "Алексеев Пётр Сергеевич\nБорисов Пётр Сергеевич\n"
+                                           "Васильев Пётр Сергеевич\nДмитриев Пётр Сергеевич\n"
+                                           "удаление запрещено"),
              qPrintable(driver.last().text));
+    QCOMPARE(DocFixture::ids("TEMPLATE = 0"), docIds);
+    QCOMPARE(table->rowCount(), 5);
+}
 
-    QCOMPARE(DocFixture::ids("TEMPLATE = 0"), QList<int>({docIds.at(0), docIds.at(2), docIds.at(3), docIds.at(4)}));
-    QCOMPARE(DocFixture::ids("TEMPLATE = 1"), QList<int>({templateId}));
-    QCOMPARE(table->rowCount(), 4);
+// Another copy holds the write lock: the selection waits for it once, not
+// once per document, and nothing of it is deleted.
+void TestDocCommands::deleteUnderWriteLockWaitsOnce()
+{
+    QVERIFY(installLockWait(QSqlDatabase::database(), 100));
+    MainWindow w;
+    QTableWidget *table = registerOf(w);
+    selectIds(table, {docIds.at(0), docIds.at(1), docIds.at(2), docIds.at(3)});
+    DatabaseLock otherCopy(folder->filePath("docs.db"), "other copy");
+    QVERIFY(otherCopy.exec("BEGIN IMMEDIATE"));
+
+    ModalDriver driver;
+    driver.pressButton("Да");
+    driver.pressButton("OK");
+    LockWaits waits;
+    trigger(w, "УДАЛИТЬ ДОКУМЕНТ");
+    VERIFY_DRIVER(driver);
+    QCOMPARE(waits.count(), 1);
+    QVERIFY2(driver.last().text.startsWith("Не удалось удалить документы. Ни один из них не удалён:\n"
+                                           "Алексеев Пётр Сергеевич\n"),
+             qPrintable(driver.last().text));
+    QVERIFY2(driver.last().text.contains("\nГригорьев Пётр Сергеевич\nБаза данных занята"),
+             qPrintable(driver.last().text));
+    QVERIFY(otherCopy.exec("ROLLBACK"));
+    QCOMPARE(DocFixture::ids("TEMPLATE = 0"), docIds);
+    QCOMPARE(table->rowCount(), 5);
 }
 
 void TestDocCommands::withoutCurrentRowNothingHappens()
@@ -681,7 +724,7 @@ void TestDocCommands::lockedDatabaseKeepsDialog()
 {
     QFETCH(QString, command);
     // The program waits a little for a lock, not the driver's five seconds.
-    QVERIFY(TestProgramFolder::exec("PRAGMA busy_timeout = 200"));
+    QVERIFY(installLockWait(QSqlDatabase::database(), 200));
     MainWindow w;
     QTableWidget *table = registerOf(w);
     table->setCurrentCell(rowOfId(table, docIds.at(2)), 0);
@@ -696,6 +739,7 @@ void TestDocCommands::lockedDatabaseKeepsDialog()
 
         ModalDriver driver;
         bool locked = false;
+        int lockWaits = 0;
         bool stayedOpen = false;
         QString nameAfter;
         QString scoreAfter;
@@ -707,7 +751,11 @@ void TestDocCommands::lockedDatabaseKeepsDialog()
             auto *score = qobject_cast<QSpinBox *>(content->cellWidget(rowOfTag(content, "#SCORE"), 1));
             score->setValue(3);
             locked = lock.exec("BEGIN EXCLUSIVE");
-            save(dialog); // the error box is answered inside
+            {
+                LockWaits waits;
+                save(dialog); // the error box is answered inside
+                lockWaits = waits.count();
+            }
             stayedOpen = dialog->isVisible();
             nameAfter = dialog->findChild<QLineEdit *>("lnameEdit")->text();
             scoreAfter = score->text();
@@ -718,6 +766,8 @@ void TestDocCommands::lockedDatabaseKeepsDialog()
         trigger(w, command);
         VERIFY_DRIVER(driver);
         QVERIFY(locked);
+        // One wait for the save, not one for the type check and another for the write.
+        QCOMPARE(lockWaits, 1);
         QVERIFY(stayedOpen);
         QCOMPARE(nameAfter, QString("Заблокированный"));
         QCOMPARE(scoreAfter, QString("3"));
@@ -803,6 +853,40 @@ void TestDocCommands::editAfterOtherCopySaved()
     QCOMPARE(DocContent::fromStored(after.value("CONTENT")).entry("#SPEC").text(),
              QString("Программирование в компьютерных системах"));
     QCOMPARE(after.value("LNAME"), clerkTypes ? QVariant("Борисова") : before.value("LNAME"));
+}
+
+// The other copy saves again while the question about its first change is
+// open: "Да" to the first question writes nothing over the second change,
+// which is asked about in its turn.
+void TestDocCommands::editAskedAgainAfterChangeDuringQuestion()
+{
+    MainWindow w;
+    QTableWidget *table = registerOf(w);
+    const int id = docIds.at(1);
+    table->setCurrentCell(rowOfId(table, id), 0);
+    const QVariantMap before = DocFixture::docRow(id);
+    DatabaseLock otherCopy(folder->filePath("docs.db"), "other copy");
+
+    ModalDriver driver;
+    driver.act([&](QWidget *dialog) {
+        QVERIFY(otherCopy.exec("UPDATE docs SET DOC_GROUP = 'ТМ-99' WHERE ID = ?", {id}));
+        setLine(dialog, "lnameEdit", "Борисова");
+        save(dialog);
+    });
+    driver.act([&](QWidget *question) {
+        QVERIFY(otherCopy.exec("UPDATE docs SET BLANK_NO = '000001' WHERE ID = ?", {id}));
+        ModalDriver::clickButton(question, "Да");
+    });
+    driver.pressButton("Да");
+    trigger(w, "РЕДАКТИРОВАТЬ\nДОКУМЕНТ");
+    VERIFY_DRIVER(driver);
+    QCOMPARE(driver.seen().size(), 3);
+    QVERIFY2(driver.seen().at(1).text.contains("Изменены поля: Группа."), qPrintable(driver.seen().at(1).text));
+    QVERIFY2(driver.seen().at(2).text.contains("Изменены поля: Номер."), qPrintable(driver.seen().at(2).text));
+    const QVariantMap after = DocFixture::docRow(id);
+    QCOMPARE(after.value("LNAME"), QVariant("Борисова"));
+    QCOMPARE(after.value("DOC_GROUP"), before.value("DOC_GROUP"));
+    QCOMPARE(after.value("BLANK_NO"), before.value("BLANK_NO"));
 }
 
 void TestDocCommands::deleteAfterOtherCopySaved_data()
@@ -934,6 +1018,34 @@ void TestDocCommands::enterInFilterApplies()
     QCOMPARE(table->rowCount(), 1);
     QCOMPARE(currentId(table), docIds.at(1));
     QVERIFY(!w.filterQuery().isEmpty());
+}
+
+// The register cannot be read for a new filter: it keeps its rows, and the
+// next export keeps selecting them, not the filter that was not applied.
+void TestDocCommands::failedFilterKeepsExportFilter()
+{
+    QVERIFY(installLockWait(QSqlDatabase::database(), 50));
+    MainWindow w;
+    auto *name = w.findChild<QLineEdit *>("filterNameEdit");
+    auto *apply = w.findChild<QToolButton *>("filterApplyBtn");
+    name->setText("Бор");
+    apply->click();
+    const QString applied = w.filterQuery();
+    QCOMPARE(w.filterValues(), QVariantList({"%Бор%"}));
+
+    DatabaseLock lock(folder->filePath("docs.db"));
+    QVERIFY(lock.lock());
+    ModalDriver driver;
+    driver.pressButton("OK");
+    name->setText("Вас");
+    w.findChild<QCheckBox *>("dateCheck")->setChecked(true);
+    apply->click();
+    VERIFY_DRIVER(driver);
+    QVERIFY2(driver.last().text.startsWith("Не удалось прочитать реестр документов."), qPrintable(driver.last().text));
+    QCOMPARE(registerOf(w)->rowCount(), 1);
+    QCOMPARE(currentId(registerOf(w)), docIds.at(1));
+    QCOMPARE(w.filterQuery(), applied);
+    QCOMPARE(w.filterValues(), QVariantList({"%Бор%"}));
 }
 
 // A clerk's round: create, edit, copy, delete; every step is kept as a

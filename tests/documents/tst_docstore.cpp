@@ -69,7 +69,7 @@ QVector<QPair<QByteArray, Call>> everyCall(int id)
         {"forEachBlank", [=](QSqlError *e) { return store.forEachBlank([](auto &, auto &) {}, e); }},
         {"insert", [=](QSqlError *e) { int n; return store.insert(values("Б", "Г", 1, ""), {}, {}, &n, e); }},
         {"update", [=](QSqlError *e) { bool c; return store.update(id, values("Б", "Г", 1, ""), &c, e); }},
-        {"removeDocuments", [=](QSqlError *e) { int n; return store.removeDocuments({key}, &n, e); }},
+        {"removeDocuments", [=](QSqlError *e) { return store.removeDocuments({key}, e); }},
         {"removeTemplate", [=](QSqlError *e) { return store.removeTemplate(key, e); }},
         {"insertRows", [=](QSqlError *e) {
              int n = 0, left = 1;
@@ -97,6 +97,7 @@ private slots:
     void filterSelects_data();
     void filterSelects();
     void insertRowsAllOrNone();
+    void removeDocumentsAllOrNone();
     void blanksReadFailingMidway();
 
 private:
@@ -213,12 +214,11 @@ void TestDocStore::kindsStayApart()
 
     bool changed = true;
     QVERIFY(store.update(tmpl, values("Б", "Г", 1, ""), &changed) && !changed);
-    int failed = -1;
-    QVERIFY(store.removeDocuments({tmpl}, &failed) && failed == 0);
+    QVERIFY(store.removeDocuments({tmpl}));
     QVERIFY(store.removeTemplate(document));
     QCOMPARE(count("TRUE"), 2);
     QVERIFY(store.removeTemplate(tmpl));
-    QVERIFY(store.removeDocuments({document}, &failed) && failed == 0);
+    QVERIFY(store.removeDocuments({document}));
     QCOMPARE(count("TRUE"), 0);
 }
 
@@ -299,6 +299,26 @@ void TestDocStore::insertRowsAllOrNone()
     QCOMPARE(count("DOC_TYPE = 5 AND TEMPLATE = 0 AND BLANK_SER = '' AND TEMPLATE_NAME = '' AND CONTENT = '{\n}\n'"),
              2);
     QCOMPARE(count("LNAME = 'Иванов'"), 1);
+}
+
+// One deletion refused: none of the documents is deleted, and the error is
+// the refusal's.
+void TestDocStore::removeDocumentsAllOrNone()
+{
+    QVariantList ids;
+    for (const QString &name : {"Иванов", "Петров", "Сидоров"})
+        ids << insert(values(name, "ТМ-21", 1, ""));
+    QVERIFY(TestProgramFolder::exec("CREATE TRIGGER refuse BEFORE DELETE ON docs WHEN OLD.LNAME = 'Петров' "
+                                    "BEGIN SELECT RAISE(ABORT, 'refused row'); END"));
+    QSqlError error;
+    QTest::ignoreMessage(QtDebugMsg, "error delete from docs");
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("refused row"));
+    QVERIFY(!DocStore().removeDocuments(ids, &error));
+    QVERIFY2(error.text().contains("refused row"), qPrintable(error.text()));
+    QCOMPARE(count("TRUE"), 3);
+    QVERIFY(TestProgramFolder::exec("DROP TRIGGER refuse"));
+    QVERIFY(DocStore().removeDocuments(ids, &error));
+    QCOMPARE(count("TRUE"), 0);
 }
 
 // The import's duplicate check: a register that stops reading partway is a

@@ -89,6 +89,29 @@ int insertForm(const QString &name, const QVariant &fields)
     return q.exec() ? q.lastInsertId().toInt() : -1;
 }
 
+// Fields "#TAG:name,#TAG:name" (type 0), as the program stores them.
+QByteArray storedFields(const QString &list)
+{
+    FormFields fields;
+    for (const QString &pair : list.split(',', Qt::SkipEmptyParts)) {
+        FieldDef def;
+        def.setTag(pair.section(':', 0, 0));
+        def.setName(pair.section(':', 1));
+        def.setType(0);
+        fields.append(def);
+    }
+    return fields.toStored();
+}
+
+// The stored fields of the type in the same form.
+QString fieldList(const QVariant &id)
+{
+    QStringList pairs;
+    for (const FieldDef &def : FormFields::fromStored(stored("forms", "FIELDS", id).value).fields())
+        pairs << def.tag() + ':' + def.name();
+    return pairs.join(',');
+}
+
 } // namespace
 
 class TestFormsDlg : public QObject
@@ -110,6 +133,9 @@ private slots:
     void typeDeletedWhileFieldEdited();
     void failureLoggedOnce_data();
     void failureLoggedOnce();
+    void fieldsChangedByOtherCopy_data();
+    void fieldsChangedByOtherCopy();
+    void lockedAtOpeningReadAgain();
 };
 
 void TestFormsDlg::typeWithEveryFieldKind()
@@ -706,6 +732,150 @@ void TestFormsDlg::failureLoggedOnce()
     QCOMPARE(driver.last().title, QString("Ошибка"));
     QVERIFY2(driver.last().text.contains(reason), qPrintable(driver.last().text));
     QCOMPARE(logged.filter(reason).size(), boxes);
+}
+
+void TestFormsDlg::fieldsChangedByOtherCopy_data()
+{
+    QTest::addColumn<QString>("operation"); // on the type's fields "#A:a,#B:b"
+    QTest::addColumn<QString>("other");     // what the other copy stores meanwhile
+    QTest::addColumn<QStringList>("boxes"); // the answers, "editor" for the editor shown again
+    QTest::addColumn<QString>("fields");    // stored at the end
+    QTest::addColumn<QString>("told");      // a part of the first box after the editor, if any
+
+    // The clerk adds #TAG_A "поле A", or renames #A to "своё", or deletes #A.
+    QTest::newRow("add, a field added there")
+        << "add" << "#A:a,#B:b,#TAG_B:b2" << QStringList() << "#A:a,#B:b,#TAG_B:b2,#TAG_A:поле A" << "";
+    QTest::newRow("add, the tag taken there")
+        << "add" << "#A:a,#B:b,#TAG_A:чужое" << QStringList({"OK", "editor"})
+        << "#A:a,#B:b,#TAG_A:чужое,#TAG_C:поле A"
+        << "Не удалось сохранить поля типа документа: метка #TAG_A уже используется в этой форме";
+    QTest::newRow("edit, a field added there")
+        << "edit" << "#A:a,#B:b,#TAG_B:b2" << QStringList() << "#A:своё,#B:b,#TAG_B:b2" << "";
+    QTest::newRow("edit, the field changed there, Нет")
+        << "edit" << "#A:чужое,#B:b" << QStringList({"Нет"}) << "#A:чужое,#B:b" << "его изменили в другом окне";
+    QTest::newRow("edit, the field changed there, Да")
+        << "edit" << "#A:чужое,#B:b" << QStringList({"Да"}) << "#A:своё,#B:b" << "его изменили в другом окне";
+    QTest::newRow("edit, the field deleted there, Да")
+        << "edit" << "#B:b" << QStringList({"Да"}) << "#B:b,#A:своё" << "его удалили в другом окне";
+    QTest::newRow("edit, the field deleted there, Нет")
+        << "edit" << "#B:b" << QStringList({"Нет"}) << "#B:b" << "его удалили в другом окне";
+    QTest::newRow("delete, the field deleted there first")
+        << "delete" << "#B:b" << QStringList() << "#B:b" << "";
+    QTest::newRow("delete, a field added there")
+        << "delete" << "#A:a,#B:b,#C:c" << QStringList() << "#B:b,#C:c" << "";
+}
+
+// Two copies of the program, one type: while this copy's field editor is open
+// (or its table shows what it read), the other copy stores the type's fields.
+// Nothing the other copy stored is lost without a question.
+void TestFormsDlg::fieldsChangedByOtherCopy()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, other);
+    QFETCH(QStringList, boxes);
+    QFETCH(QString, fields);
+    QFETCH(QString, told);
+    TestProgramFolder folder;
+    QVERIFY(folder.isValid());
+    const int id = insertForm("Тип", storedFields("#A:a,#B:b"));
+    FormsDlg dlg;
+    dlg.show();
+    child<QTableWidget>(&dlg, "formsWidget")->setCurrentCell(0, 0);
+    auto *table = child<QTableWidget>(&dlg, "fieldsWidget");
+    QCOMPARE(table->rowCount(), 2);
+    DatabaseLock otherCopy(folder.filePath("docs.db"), "other copy");
+    const auto otherStores = [&] {
+        QVERIFY(otherCopy.exec("UPDATE forms SET FIELDS = ? WHERE ID = ?", {storedFields(other), id}));
+    };
+
+    ModalDriver driver;
+    if (operation == "add") {
+        driver.act([&](QWidget *w) {
+            otherStores();
+            fillField(w, "#TAG_A", "поле A", 0);
+        });
+    } else if (operation == "edit") {
+        driver.act([&](QWidget *w) {
+            otherStores();
+            child<QLineEdit>(w, "nameEdit")->setText("своё");
+            ModalDriver::clickButton(w, "ОК");
+        });
+    } else {
+        otherStores();
+    }
+    for (const QString &box : boxes) {
+        if (box != "editor") {
+            driver.pressButton(box);
+            continue;
+        }
+        driver.act([](QWidget *w) {
+            // What the clerk typed is there again.
+            QCOMPARE(child<QLineEdit>(w, "tagEdit")->text(), QString("#TAG_A"));
+            QCOMPARE(child<QLineEdit>(w, "nameEdit")->text(), QString("поле A"));
+            child<QLineEdit>(w, "tagEdit")->setText("#TAG_C");
+            ModalDriver::clickButton(w, "ОК");
+        });
+    }
+    if (operation == "add") {
+        child<QToolButton>(&dlg, "fldAddBtn")->click();
+    } else if (operation == "edit") {
+        doubleClickCell(table, 0, 0);
+    } else {
+        table->setCurrentCell(0, 0);
+        child<QToolButton>(&dlg, "fldDelBtn")->click();
+    }
+    QVERIFY(driver.waitDone());
+    QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join("; ")));
+    QCOMPARE(fieldList(id), fields);
+    const int first = operation == "delete" ? 0 : 1;
+    QCOMPARE(driver.seen().size(), first + boxes.size());
+    if (!told.isEmpty())
+        QVERIFY2(driver.seen().at(first).text.contains(told), qPrintable(driver.seen().at(first).text));
+    // The table shows what is stored.
+    QCOMPARE(table->rowCount(), fields.count(',') + 1);
+    QCOMPARE(table->item(table->rowCount() - 1, 0)->text(), fields.section(',', -1).section(':', 0, 0));
+}
+
+// The manager opened while another copy holds docs.db: nothing it could not
+// read is offered for editing, and once the lock is gone the clerk reads the
+// tables again without closing the manager.
+void TestFormsDlg::lockedAtOpeningReadAgain()
+{
+    TestProgramFolder folder;
+    QVERIFY(folder.isValid());
+    insertForm("Диплом", FormFields::newTypeText());
+    insertList("Квалификации", QString::fromUtf8("{\"items\":[\"x\"]}"));
+    QVERIFY(installLockWait(QSqlDatabase::database(), 50));
+    DatabaseLock lock(folder.filePath("docs.db"));
+    QVERIFY(lock.lock());
+    ModalDriver driver;
+    driver.pressButton("OK");
+    driver.pressButton("OK");
+    FormsDlg dlg;
+    dlg.show();
+    QVERIFY(driver.waitDone());
+    QVERIFY2(driver.seen().at(0).text.startsWith("Не удалось прочитать типы документов: База данных занята"),
+             qPrintable(driver.seen().at(0).text));
+    const QStringList tables = {"formsWidget", "listsWidget"};
+    const QStringList edits = {"addFrmBtn", "delFrmBtn", "addListBtn", "delListBtn"};
+    for (const QString &name : edits)
+        QVERIFY2(!child<QToolButton>(&dlg, name)->isEnabled(), qPrintable(name));
+    for (const QString &name : tables)
+        QCOMPARE(child<QTableWidget>(&dlg, name)->rowCount(), 0);
+
+    lock.unlock();
+    for (const QString &name : {"formsRereadBtn", "listsRereadBtn"}) {
+        auto *reread = child<QPushButton>(&dlg, name);
+        // Shown on its tab.
+        QVERIFY(reread && !reread->isHidden());
+        reread->click();
+        QVERIFY(reread->isHidden());
+    }
+    for (const QString &name : tables)
+        QCOMPARE(child<QTableWidget>(&dlg, name)->rowCount(), 1);
+    for (const QString &name : edits)
+        QVERIFY2(child<QToolButton>(&dlg, name)->isEnabled(), qPrintable(name));
+    QCOMPARE(driver.seen().size(), 2);
 }
 
 QTEST_MAIN(TestFormsDlg)
