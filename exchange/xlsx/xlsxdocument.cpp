@@ -134,13 +134,18 @@ bool XlsxDocument::Private::parseParts()
     QString sheetName = worksheets.value(sheetIds.value(activeTab));
     for (int i = 0; sheetName.isEmpty() && i < sheetIds.size(); ++i)
         sheetName = worksheets.value(sheetIds.at(i));
+    // A part the workbook names may be missing; one that is present but
+    // cannot be read refuses the workbook (refusal says why), never reads
+    // as empty.
     if (!stylesName.isEmpty() && partData(stylesName, &xml) && !dates.parseStyles(xml))
+        return false;
+    if (!refusal.isEmpty())
         return false;
     if (!stringsName.isEmpty() && partData(stringsName, &strings.part(), maxHeldSize)
         && (XlsxXml::convertFromUtf16(strings.part()), !strings.parse(&refusal)))
         return false;
     if (!refusal.isEmpty())
-        return false; // a part too large to read
+        return false;
 
     sheetEntry = package.indexOf(sheetName);
     if (sheetEntry < 0 || !partData(sheetName, &sheet.sheet, maxHeldSize - strings.size()))

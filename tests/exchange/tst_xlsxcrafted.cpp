@@ -22,6 +22,8 @@
 #include <cmath>
 #include <limits>
 
+#include <sys/stat.h>
+
 namespace {
 
 using Parts = ZipParts;
@@ -149,6 +151,32 @@ void claimSizes(QByteArray &zip, const QByteArray &name, quint32 compressed, qui
     }
 }
 
+// Calls edit with the offset of the local and of the central header of the part.
+template<typename Edit>
+void editHeaders(QByteArray &zip, const QByteArray &name, Edit edit)
+{
+    for (int at = zip.indexOf("PK\x03\x04"); at >= 0; at = zip.indexOf("PK\x03\x04", at + 4)) {
+        if (zip.mid(at + 30, name.size()) == name)
+            edit(at, false);
+    }
+    for (int at = zip.indexOf("PK\x01\x02"); at >= 0; at = zip.indexOf("PK\x01\x02", at + 4)) {
+        if (zip.mid(at + 46, name.size()) == name)
+            edit(at, true);
+    }
+}
+
+// The part's checksum made wrong in both headers.
+void damageChecksum(QByteArray &zip, const QByteArray &name)
+{
+    editHeaders(zip, name, [&](int at, bool central) { zip[at + (central ? 16 : 14)] = char(zip[at + (central ? 16 : 14)] ^ 0x55); });
+}
+
+// The part marked encrypted in both headers.
+void markEncrypted(QByteArray &zip, const QByteArray &name)
+{
+    editHeaders(zip, name, [&](int at, bool central) { zip[at + (central ? 8 : 6)] = char(zip[at + (central ? 8 : 6)] | 1); });
+}
+
 QByteArray inlineCell(const QByteArray &ref, const QString &text)
 {
     return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + text.toUtf8() + "</t></is></c>";
@@ -202,6 +230,11 @@ private slots:
     void styleWrittenEscaped();
     void hostileSharedFormulas();
     void longSharedString();
+    void unreadableParts_data();
+    void unreadableParts();
+    void damagedPartNotCopied();
+    void notRegularFiles_data();
+    void notRegularFiles();
 
 private:
     QString book(const QString &name, const Parts &parts)
@@ -356,8 +389,12 @@ void TestXlsxCrafted::claimedSizes_data()
     QTest::addColumn<QString>("reason");
     QTest::newRow("sheet claims 2 GB") << quint32(0) << quint32(0x7FFFFFF0) << "больше чем в 240 МБ";
     QTest::newRow("sheet claims 4 GB") << quint32(0) << quint32(0xFFFFFFFF) << "больше чем в 240 МБ";
-    QTest::newRow("compressed data claims 2 GB") << quint32(0x7FFFFFF0) << quint32(0) << "не является книгой Excel";
-    QTest::newRow("sheet holds more than claimed") << quint32(0) << quint32(100) << "не является книгой Excel";
+    QTest::newRow("compressed data claims 2 GB") << quint32(0x7FFFFFF0) << quint32(0)
+                                                 << "часть xl/worksheets/sheet1.xml повреждена: её сжатый размер в "
+                                                    "архиве больше самого файла";
+    QTest::newRow("sheet holds more than claimed") << quint32(0) << quint32(100)
+                                                   << "часть xl/worksheets/sheet1.xml повреждена: она распаковывается "
+                                                      "больше, чем указано в архиве";
 }
 
 // The sizes the zip claims are bounds, never allocations: a claim beyond
@@ -944,3 +981,125 @@ void TestXlsxCrafted::longSharedString()
 
 QTEST_MAIN(TestXlsxCrafted)
 #include "tst_xlsxcrafted.moc"
+
+void TestXlsxCrafted::unreadableParts_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QByteArray>("part");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("openpyxl"); // what openpyxl reads from A1; empty when it refuses too
+    QTest::newRow("shared strings fail their checksum") << "checksum" << QByteArray("xl/sharedStrings.xml")
+                                                        << "не сходится её контрольная сумма" << "";
+    QTest::newRow("styles fail their checksum") << "checksum" << QByteArray("xl/styles.xml")
+                                                << "не сходится её контрольная сумма" << "";
+    QTest::newRow("workbook fails its checksum") << "checksum" << QByteArray("xl/workbook.xml")
+                                                 << "не сходится её контрольная сумма" << "";
+    QTest::newRow("shared strings in bzip2") << "bzip2" << QByteArray("xl/sharedStrings.xml")
+                                             << "сжата методом bzip2, который здесь не читается" << "Иванов";
+    QTest::newRow("styles in LZMA") << "lzma" << QByteArray("xl/styles.xml")
+                                    << "сжата методом LZMA, который здесь не читается" << "Иванов";
+    QTest::newRow("shared strings encrypted") << "encrypted" << QByteArray("xl/sharedStrings.xml")
+                                              << "зашифрована" << "";
+    QTest::newRow("the archive cut short") << "cut" << QByteArray() << "архив книги повреждён" << "";
+    QTest::newRow("an encrypted workbook") << "ole" << QByteArray() << "книга защищена паролем" << "";
+}
+
+// A part that is present but cannot be read refuses the workbook with a
+// reason that names it: the shared strings never read as empty texts, the
+// styles never as no dates.
+void TestXlsxCrafted::unreadableParts()
+{
+    QFETCH(QString, damage);
+    QFETCH(QByteArray, part);
+    QFETCH(QString, reason);
+    QFETCH(QString, openpyxl);
+    const QString source = book("source.xlsx", oneSheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c>"
+                                                        "<c r=\"B1\" s=\"1\"><v>44260</v></c></row>",
+                                                        {"Иванов"}));
+    QVERIFY(!source.isEmpty());
+    const QString path = dir.filePath("unreadable.xlsx");
+    QFile::remove(path);
+    if (damage == "bzip2" || damage == "lzma") {
+        QString error;
+        QVERIFY2(runPythonScript("import sys, zipfile\n"
+                                 "method = zipfile.ZIP_BZIP2 if sys.argv[4] == 'bzip2' else zipfile.ZIP_LZMA\n"
+                                 "with zipfile.ZipFile(sys.argv[1]) as src, zipfile.ZipFile(sys.argv[2], 'w') as out:\n"
+                                 "    for info in src.infolist():\n"
+                                 "        out.writestr(info.filename, src.read(info.filename),\n"
+                                 "                     method if info.filename == sys.argv[3] else zipfile.ZIP_DEFLATED)\n",
+                                 {source, path, QString::fromLatin1(part), damage}, nullptr, &error),
+                 qPrintable(error));
+    } else {
+        QByteArray zip = fileBytes(source);
+        if (damage == "checksum")
+            damageChecksum(zip, part);
+        else if (damage == "encrypted")
+            markEncrypted(zip, part);
+        else if (damage == "cut")
+            zip.chop(zip.size() - zip.lastIndexOf("PK\x01\x02") - 20);
+        else
+            zip = QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(504, '\0')
+                + QByteArray(reinterpret_cast<const char *>(u"EncryptionInfo"), 28) + QByteArray(1024, '\0');
+        QVERIFY(writeFile(path, zip));
+    }
+    XlsxDocument doc(path);
+    QVERIFY(!doc.isLoaded());
+    QVERIFY(doc.isRefused());
+    QVERIFY2(doc.errorString().contains(path) && doc.errorString().contains(reason)
+                 && doc.errorString().contains(QString::fromLatin1(part)),
+             qPrintable(doc.errorString()));
+    QVERIFY(!doc.read("A1").isValid());
+
+    QByteArray output;
+    const bool read = runPythonScript("import sys, openpyxl\n"
+                                      "print(openpyxl.load_workbook(sys.argv[1]).active['A1'].value)\n",
+                                      {path}, &output);
+    QCOMPARE(read ? QString::fromUtf8(output.trimmed()) : QString(), openpyxl);
+}
+
+// A part the layer does not read is checked before a save copies it: a
+// damaged one would make the saved file unreadable.
+void TestXlsxCrafted::damagedPartNotCopied()
+{
+    Parts parts = oneSheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+    parts << qMakePair(QStringLiteral("docProps/app.xml"), QByteArray("<Properties/>"));
+    QByteArray zip = zipOf(parts);
+    damageChecksum(zip, "docProps/app.xml");
+    const QString source = dir.filePath("damaged-part.xlsx");
+    QVERIFY(writeFile(source, zip));
+    const QString target = dir.filePath("damaged-part-saved.xlsx");
+    XlsxDocument doc(source);
+    QVERIFY2(doc.isLoaded(), qPrintable(doc.errorString()));
+    QVERIFY(doc.write("B1", "записано"));
+    QVERIFY(!doc.saveAs(target));
+    QVERIFY2(doc.errorString().contains("docProps/app.xml повреждена"), qPrintable(doc.errorString()));
+    QVERIFY(!QFile::exists(target));
+}
+
+void TestXlsxCrafted::notRegularFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a FIFO") << "fifo" << "это канал (FIFO), а не файл книги Excel";
+    QTest::newRow("a device") << "device" << "это устройство, а не файл книги Excel";
+    QTest::newRow("a folder") << "folder" << "это папка, а не файл книги Excel";
+}
+
+// Only a regular file is read: a FIFO would keep the window waiting for a
+// writer, a device for ever.
+void TestXlsxCrafted::notRegularFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QString path = dir.filePath(kind + ".xlsx");
+    if (kind == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == "device")
+        path = "/dev/zero";
+    else
+        QVERIFY(QDir().mkpath(path));
+    XlsxDocument doc(path);
+    QVERIFY(!doc.isLoaded());
+    QVERIFY(doc.isRefused());
+    QVERIFY2(doc.errorString().contains(path) && doc.errorString().contains(reason), qPrintable(doc.errorString()));
+}
