@@ -16,6 +16,8 @@
 #include <QDate>
 #include <QDateTime>
 #include <QHash>
+#include <QRegularExpression>
+#include <QTime>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -31,6 +33,35 @@ const char strictRelationshipsNamespace[] =
     "http://purl.oclc.org/ooxml/officeDocument/relationships";
 
 using Token = XmlScanner::Token;
+
+// The value of a t="d" cell as openpyxl reads it: a date, a date and time,
+// a time of day ("13:45:00") or a duration ("PT36H", given as its text
+// "36:00:00"); the text itself when it is none of them.
+QVariant isoValue(const QString &iso)
+{
+    static const QRegularExpression time(QStringLiteral("^(\\d{2}):(\\d{2})(?::(\\d{2})(\\.\\d{1,3})?)?Z?$"));
+    static const QRegularExpression duration(
+        QStringLiteral("^PT(?:(\\d+)H)?(?:(\\d+)M)?(?:(\\d+(?:\\.\\d{1,3})?)S)?$"));
+    if (iso.startsWith(QLatin1String("PT"))) {
+        const QRegularExpressionMatch match = duration.match(iso);
+        if (!match.hasMatch() || iso.size() == 2 || iso.size() > 40)
+            return iso;
+        const double seconds = match.captured(1).toDouble() * 3600 + match.captured(2).toDouble() * 60
+            + match.captured(3).toDouble();
+        const QString text = XlsxDateFormat::durationText(seconds / 86400);
+        return text.isEmpty() ? QVariant(iso) : QVariant(text);
+    }
+    const QRegularExpressionMatch match = time.match(iso);
+    if (match.hasMatch()) {
+        const QTime t(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt(),
+                      qRound(match.captured(4).toDouble() * 1000));
+        return t.isValid() ? QVariant(t) : QVariant(iso);
+    }
+    if (!iso.contains('T'))
+        return QDate::fromString(iso, Qt::ISODate);
+    const QDateTime dateTime = QDateTime::fromString(iso, Qt::ISODate);
+    return dateTime.isValid() ? QVariant(dateTime) : QVariant(iso);
+}
 
 } // namespace
 
@@ -232,13 +263,8 @@ QVariant XlsxDocument::Private::cellValue(int begin, int end) const
         return bytes.trimmed().toInt() != 0;
     if (type == "str" || type == "e")
         return value.text();
-    if (type == "d") {
-        const QString iso = value.text().trimmed();
-        if (!iso.contains('T'))
-            return QDate::fromString(iso, Qt::ISODate);
-        const QDateTime dateTime = QDateTime::fromString(iso, Qt::ISODate);
-        return dateTime.isValid() ? QVariant(dateTime) : QVariant(iso);
-    }
+    if (type == "d")
+        return isoValue(value.text().trimmed());
     return dates.numberValue(bytes, style);
 }
 

@@ -235,6 +235,7 @@ private slots:
     void damagedPartNotCopied();
     void notRegularFiles_data();
     void notRegularFiles();
+    void timesAndDurations();
 
 private:
     QString book(const QString &name, const Parts &parts)
@@ -1102,4 +1103,77 @@ void TestXlsxCrafted::notRegularFiles()
     QVERIFY(!doc.isLoaded());
     QVERIFY(doc.isRefused());
     QVERIFY2(doc.errorString().contains(path) && doc.errorString().contains(reason), qPrintable(doc.errorString()));
+}
+
+// Times of day and durations read as openpyxl reads them: a t="d" cell of a
+// time alone is that time, a number in an elapsed format ([h]:mm:ss, [mm]:ss,
+// [s]) the hours, minutes and seconds it lasts, not a date.
+void TestXlsxCrafted::timesAndDurations()
+{
+    // Styles: 1 [h]:mm:ss, 2 [mm]:ss, 3 the built-in [h]:mm:ss, 4 h:mm (a time of
+    // day), 5 "[ss].00" with its elapsed seconds.
+    const QByteArray styles = QByteArray("<styleSheet xmlns=\"") + mainNs + "\"><numFmts count=\"3\">"
+        "<numFmt numFmtId=\"164\" formatCode=\"[h]:mm:ss\"/><numFmt numFmtId=\"165\" formatCode=\"[mm]:ss\"/>"
+        "<numFmt numFmtId=\"166\" formatCode=\"[ss].00\"/></numFmts><cellXfs count=\"6\"><xf numFmtId=\"0\"/>"
+        "<xf numFmtId=\"164\"/><xf numFmtId=\"165\"/><xf numFmtId=\"46\"/><xf numFmtId=\"20\"/>"
+        "<xf numFmtId=\"166\"/></cellXfs></styleSheet>";
+    const QList<QPair<QByteArray, QByteArray>> cells = {
+        {"t=\"d\"", "13:45:00"},       {"t=\"d\"", "07:05"},
+        {"t=\"d\"", "2024-01-05T13:45:00"}, {"t=\"d\"", "2024-01-05"},
+        {"t=\"d\"", "PT36H"},          {"t=\"d\"", "PT1H30M15.5S"},
+        {"s=\"1\"", "1.5"},             {"s=\"2\"", "0.0625"},
+        {"s=\"3\"", "2"},               {"s=\"1\"", "-0.25"},
+        {"s=\"5\"", "0.000011574"},     {"s=\"4\"", "1.5"},
+        {"s=\"4\"", "0.5"},
+    };
+    QByteArray row = "<row r=\"1\">";
+    QStringList refs;
+    for (int i = 0; i < cells.size(); ++i) {
+        refs << XlsxDocument::columnName(i + 1) + "1";
+        row += "<c r=\"" + refs.last().toLatin1() + "\" " + cells[i].first + "><v>" + cells[i].second + "</v></c>";
+    }
+    Parts parts = oneSheet(row + "</row>");
+    for (auto &part : parts) {
+        if (part.first == "xl/styles.xml")
+            part.second = styles;
+    }
+    const QString path = book("times.xlsx", parts);
+    XlsxDocument doc(path);
+    QVERIFY2(doc.isLoaded(), qPrintable(doc.errorString()));
+    QStringList values;
+    for (const QString &ref : refs) {
+        const QVariant value = doc.read(ref);
+        switch (value.userType()) {
+        case QMetaType::QTime:
+            values << value.toTime().toString(value.toTime().msec() ? Qt::ISODateWithMs : Qt::ISODate);
+            break;
+        case QMetaType::QDate:
+            values << value.toDate().toString(Qt::ISODate);
+            break;
+        case QMetaType::QDateTime:
+            values << value.toDateTime().toString(Qt::ISODate);
+            break;
+        default:
+            values << QString(value.typeName()) + ' ' + value.toString();
+        }
+    }
+    QByteArray output;
+    QString error;
+    QVERIFY2(runPythonScript("import sys, datetime, openpyxl\n"
+                             "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                             "def text(v):\n"
+                             "    if isinstance(v, datetime.timedelta):\n"
+                             "        ms = round(abs(v.total_seconds()) * 1000)\n"
+                             "        s = ms // 1000\n"
+                             "        t = '%s%d:%02d:%02d' % ('-' if v.total_seconds() < 0 else '', s // 3600, s // 60 % 60, s % 60)\n"
+                             "        return 'QString ' + t + ('.%03d' % (ms % 1000) if ms % 1000 else '')\n"
+                             "    if isinstance(v, datetime.datetime):\n"
+                             "        return v.isoformat()\n"
+                             "    return v.isoformat() if isinstance(v, (datetime.date, datetime.time)) else repr(v)\n"
+                             "print('|'.join(text(ws[r].value) for r in sys.argv[2:]))\n",
+                             QStringList{path} + refs, &output, &error),
+             qPrintable(error));
+    QCOMPARE(values.join('|'), QString::fromUtf8(output.trimmed()));
+    QCOMPARE(values.at(0), QString("13:45:00"));
+    QCOMPARE(values.at(6), QString("QString 36:00:00"));
 }
