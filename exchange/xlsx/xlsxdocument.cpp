@@ -116,10 +116,10 @@ void XlsxDocument::Private::makeEmpty()
     const QString reason = error;
     const QString refused = refusal;
     *this = Private();
-    error = reason;
-    refusal = refused;
     package.makeEmpty();
     parseParts();
+    error = reason;
+    refusal = refused;
 }
 
 bool XlsxDocument::Private::parseParts()
