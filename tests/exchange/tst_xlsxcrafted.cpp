@@ -1,6 +1,8 @@
 // Workbooks from outside that are valid but unusual, damaged or hostile,
 // made here as zip packages byte by byte.
 #include "exchange/xlsx/xlsxdocument.h"
+#include "exchange/xlsx/xlsxlimits.h"
+#include "exchange/xlsx/xlsxpackage.h"
 #include "pythonscript.h"
 #include "testfiles.h"
 #include "zipparts.h"
@@ -10,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -236,6 +239,8 @@ private slots:
     void notRegularFiles_data();
     void notRegularFiles();
     void timesAndDurations();
+    void saveKeepsReaderBounds_data();
+    void saveKeepsReaderBounds();
 
 private:
     QString book(const QString &name, const Parts &parts)
@@ -1176,4 +1181,50 @@ void TestXlsxCrafted::timesAndDurations()
     QCOMPARE(values.join('|'), QString::fromUtf8(output.trimmed()));
     QCOMPARE(values.at(0), QString("13:45:00"));
     QCOMPARE(values.at(6), QString("QString 36:00:00"));
+}
+
+void TestXlsxCrafted::saveKeepsReaderBounds_data()
+{
+    QTest::addColumn<QByteArray>("sheet");
+    QTest::addColumn<QString>("refusal"); // empty when the save must read back
+    // One byte repeated deflates 229 times at the fastest level: from 120 MB
+    // (the first eighth of the slack past 112 MB) the reader would take it
+    // for a bomb.
+    const int size = int(XlsxLimits::inflateSlack * 15 / 8);
+    QTest::newRow("a repetitive part past the slack") << QByteArray(size, ' ') << "";
+    // Data that does not compress, just over the bound of the file.
+    QByteArray noise(int(XlsxLimits::maxFileSize + 1024 * 1024), '\0');
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+    QTest::newRow("a package past the file's bound") << noise << "файл занял бы больше 100 МБ";
+}
+
+// A save writes only what the reader reads back: a part deflated past the
+// ratio the reader takes is coded so that it stays within it, and a package
+// past the file's bound is refused.
+void TestXlsxCrafted::saveKeepsReaderBounds()
+{
+    QFETCH(QByteArray, sheet);
+    QFETCH(QString, refusal);
+    XlsxPackage package;
+    package.makeEmpty();
+    const int sheetEntry = package.indexOf("xl/worksheets/sheet1.xml");
+    QVERIFY(sheetEntry >= 0);
+    const QString path = dir.filePath("bounds.xlsx");
+    QFile::remove(path);
+    QString error;
+    const bool saved = package.saveAs(path, {{sheetEntry, sheet}}, -1, &error);
+    if (!refusal.isEmpty()) {
+        QVERIFY(!saved);
+        QVERIFY2(error.contains(refusal), qPrintable(error));
+        QVERIFY(!QFile::exists(path));
+        return;
+    }
+    QVERIFY2(saved, qPrintable(error));
+    XlsxPackage reread;
+    QString readError, readRefusal;
+    QVERIFY2(reread.read(path, &readError, &readRefusal), qPrintable(readError + readRefusal));
+    QByteArray text;
+    QVERIFY2(reread.partData("xl/worksheets/sheet1.xml", &text, &readRefusal, XlsxLimits::maxHeldSize),
+             qPrintable(readRefusal));
+    QVERIFY(text == sheet);
 }
