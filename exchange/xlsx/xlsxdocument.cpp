@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 
 using namespace XlsxLimits;
 
@@ -233,14 +234,18 @@ QVariant XlsxDocument::Private::cellValue(int begin, int end) const
     bool hasValue = false;
     TextCollector inlineText(scanner, data);
     bool hasInline = false;
+    const XlsxNames *names = &sheet.names;
+    std::optional<XlsxNames> declared;
     Token t;
     while (scanner.next(t) && t.kind != Token::End) {
         if (t.kind != Token::Start)
             continue;
-        if (scanner.nameIs(t, sheet.names.v)) {
-            hasValue = TextCollector::collect(scanner, sheet.names, value, true);
-        } else if (scanner.nameIs(t, sheet.names.is)) {
-            hasInline = TextCollector::collect(scanner, sheet.names, inlineText, false);
+        if (!TextCollector::noteNames(scanner, data, t, &names, &declared))
+            break;
+        if (names->matches(data, t, names->v)) {
+            hasValue = TextCollector::collect(scanner, *names, value, true);
+        } else if (names->matches(data, t, names->is)) {
+            hasInline = TextCollector::collect(scanner, *names, inlineText, false);
         } else if (!scanner.skipElement()) {
             break;
         }
@@ -411,6 +416,13 @@ bool XlsxDocument::saveAs(const QString &path)
     const CellRewrites rewrites = d->formulas.rewrites(d->sheet, d->edits);
     const bool sheetChanged = !d->edits.empty() || !rewrites.empty();
     if (sheetChanged) {
+        // The writer keeps each row element: two of one number would stay
+        // two, and a program would show one of them.
+        if (d->sheet.rowIndex.size() != d->sheet.rows.size()) {
+            d->error = QStringLiteral("Не удалось собрать книгу Excel: на листе несколько строк с одним номером, "
+                                      "а такой лист не сохранить без потерь");
+            return false;
+        }
         const SheetWriter writer(d->sheet, d->edits, rewrites);
         const QByteArray sheetXml = writer.build();
         if (!XlsxXml::isWellFormed(sheetXml) || !writer.keepsCellsRead(sheetXml)) {

@@ -240,6 +240,9 @@ private slots:
     void notRegularFiles();
     void timesAndDurations();
     void saveKeepsReaderBounds_data();
+    void namespacesByWhatTheyName_data();
+    void namespacesByWhatTheyName();
+    void duplicateRowsNotSaved();
     void saveKeepsReaderBounds();
 
 private:
@@ -1227,4 +1230,83 @@ void TestXlsxCrafted::saveKeepsReaderBounds()
     QVERIFY2(reread.partData("xl/worksheets/sheet1.xml", &text, &readRefusal, XlsxLimits::maxHeldSize),
              qPrintable(readRefusal));
     QVERIFY(text == sheet);
+}
+
+void TestXlsxCrafted::namespacesByWhatTheyName_data()
+{
+    QTest::addColumn<QByteArray>("sheet");
+    const QByteArray ns = mainNs;
+    QTest::newRow("bound twice, mixed") << "<worksheet xmlns=\"" + ns + "\" xmlns:y=\"" + ns
+            + "\"><sheetData><y:row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><y:is><t>старое</t></y:is></c>"
+              "<y:c r=\"B1\"><v>5</v></y:c></y:row><row r=\"2\"><y:c r=\"A2\"><y:v>6</y:v></y:c></row>"
+              "</sheetData></worksheet>";
+    QTest::newRow("bound again on a row") << "<x:worksheet xmlns:x=\"" + ns
+            + "\"><x:sheetData><row xmlns=\"" + ns + "\" r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>старое</t></is></c>"
+              "<c r=\"B1\"><v>5</v></c></row><x:row r=\"2\" xmlns:z=\"" + ns + "\"><z:c r=\"A2\"><z:v>6</z:v></z:c></x:row>"
+              "</x:sheetData></x:worksheet>";
+    QTest::newRow("bound on a cell") << "<worksheet xmlns=\"" + ns
+            + "\"><sheetData><row r=\"1\"><q:c xmlns:q=\"" + ns + "\" r=\"A1\" t=\"inlineStr\"><q:is><q:t>старое</q:t></q:is>"
+              "</q:c><c r=\"B1\"><v xmlns:w=\"" + ns + "\">5</v></c></row><row r=\"2\"><c r=\"A2\"><v>6</v></c></row>"
+              "</sheetData></worksheet>";
+}
+
+// Elements are told by their namespace, whichever prefix names it where:
+// the cells read as openpyxl reads them, and a cell written over replaces
+// the one read, in a sheet whose rows stay one to a number and in order.
+void TestXlsxCrafted::namespacesByWhatTheyName()
+{
+    QFETCH(QByteArray, sheet);
+    Parts parts = oneSheet("");
+    for (auto &part : parts) {
+        if (part.first == "xl/worksheets/sheet1.xml")
+            part.second = sheet;
+    }
+    const QString source = book("namespaces.xlsx", parts);
+    const QString target = dir.filePath("namespaces-saved.xlsx");
+    const QString readScript = "import sys, openpyxl\n"
+                               "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                               "print('|'.join(str(ws[r].value) for r in sys.argv[2:]))\n";
+    const QStringList refs = {"A1", "B1", "A2", "C3"};
+    QByteArray output;
+    QString error;
+    QVERIFY2(runPythonScript(readScript, QStringList{source} + refs, &output, &error), qPrintable(error));
+    QCOMPARE(QString::fromUtf8(output.trimmed()), QString("старое|5|6|None"));
+    {
+        XlsxDocument doc(source);
+        QVERIFY2(doc.isLoaded(), qPrintable(doc.errorString()));
+        QCOMPARE(doc.read("A1"), QVariant("старое"));
+        QCOMPARE(doc.read("B1"), QVariant(qlonglong(5)));
+        QCOMPARE(doc.read("A2"), QVariant(qlonglong(6)));
+        QCOMPARE(doc.lastRow(), 2);
+        QVERIFY(doc.write("A1", "новое"));
+        QVERIFY(doc.write("C3", "третья"));
+        QVERIFY2(doc.saveAs(target), qPrintable(doc.errorString()));
+    }
+    QVERIFY2(runPythonScript(readScript, QStringList{target} + refs, &output, &error), qPrintable(error));
+    QCOMPARE(QString::fromUtf8(output.trimmed()), QString("новое|5|6|третья"));
+    // The rows of the saved sheet by namespace: one to a number, ascending.
+    QXmlStreamReader reader(partOf(target, "xl/worksheets/sheet1.xml"));
+    QStringList rows;
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("row")
+            && reader.namespaceUri() == QLatin1String(mainNs))
+            rows << reader.attributes().value("r").toString();
+    }
+    QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
+    QCOMPARE(rows, (QStringList{"1", "2", "3"}));
+}
+
+// A sheet with two row elements of one number is not rebuilt: both would
+// be kept, and a spreadsheet program shows one of them.
+void TestXlsxCrafted::duplicateRowsNotSaved()
+{
+    const QString source = book("two-rows.xlsx", oneSheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                                                          "<row r=\"1\"><c r=\"B1\"><v>2</v></c></row>"));
+    const QString target = dir.filePath("two-rows-saved.xlsx");
+    XlsxDocument doc(source);
+    QVERIFY2(doc.isLoaded(), qPrintable(doc.errorString()));
+    QVERIFY(doc.write("A1", "записано"));
+    QVERIFY(!doc.saveAs(target));
+    QVERIFY2(doc.errorString().contains("несколько строк с одним номером"), qPrintable(doc.errorString()));
+    QVERIFY(!QFile::exists(target));
 }
