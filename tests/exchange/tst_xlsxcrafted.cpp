@@ -235,14 +235,14 @@ private slots:
     void longSharedString();
     void unreadableParts_data();
     void unreadableParts();
-    void damagedPartNotCopied();
     void notRegularFiles_data();
     void notRegularFiles();
     void timesAndDurations();
     void saveKeepsReaderBounds_data();
     void namespacesByWhatTheyName_data();
     void namespacesByWhatTheyName();
-    void duplicateRowsNotSaved();
+    void refusedSaves_data();
+    void refusedSaves();
     void saveKeepsReaderBounds();
 
 private:
@@ -1066,25 +1066,6 @@ void TestXlsxCrafted::unreadableParts()
     QCOMPARE(read ? QString::fromUtf8(output.trimmed()) : QString(), openpyxl);
 }
 
-// A part the layer does not read is checked before a save copies it: a
-// damaged one would make the saved file unreadable.
-void TestXlsxCrafted::damagedPartNotCopied()
-{
-    Parts parts = oneSheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
-    parts << qMakePair(QStringLiteral("docProps/app.xml"), QByteArray("<Properties/>"));
-    QByteArray zip = zipOf(parts);
-    damageChecksum(zip, "docProps/app.xml");
-    const QString source = dir.filePath("damaged-part.xlsx");
-    QVERIFY(writeFile(source, zip));
-    const QString target = dir.filePath("damaged-part-saved.xlsx");
-    XlsxDocument doc(source);
-    QVERIFY2(doc.isLoaded(), qPrintable(doc.errorString()));
-    QVERIFY(doc.write("B1", "записано"));
-    QVERIFY(!doc.saveAs(target));
-    QVERIFY2(doc.errorString().contains("docProps/app.xml повреждена"), qPrintable(doc.errorString()));
-    QVERIFY(!QFile::exists(target));
-}
-
 void TestXlsxCrafted::notRegularFiles_data()
 {
     QTest::addColumn<QString>("kind");
@@ -1296,17 +1277,36 @@ void TestXlsxCrafted::namespacesByWhatTheyName()
     QCOMPARE(rows, (QStringList{"1", "2", "3"}));
 }
 
-// A sheet with two row elements of one number is not rebuilt: both would
-// be kept, and a spreadsheet program shows one of them.
-void TestXlsxCrafted::duplicateRowsNotSaved()
+void TestXlsxCrafted::refusedSaves_data()
 {
-    const QString source = book("two-rows.xlsx", oneSheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
-                                                          "<row r=\"1\"><c r=\"B1\"><v>2</v></c></row>"));
-    const QString target = dir.filePath("two-rows-saved.xlsx");
-    XlsxDocument doc(source);
+    QTest::addColumn<QByteArray>("source");
+    QTest::addColumn<QString>("reason");
+    // A part the layer does not read is checked before a save copies it: a
+    // damaged one would make the saved file unreadable.
+    Parts parts = oneSheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+    parts << qMakePair(QStringLiteral("docProps/app.xml"), QByteArray("<Properties/>"));
+    QByteArray zip = zipOf(parts);
+    damageChecksum(zip, "docProps/app.xml");
+    QTest::newRow("a damaged part copied") << zip << "docProps/app.xml повреждена";
+    // Two row elements of one number are not rebuilt: both would be kept,
+    // and a spreadsheet program shows one of them.
+    QTest::newRow("two rows of one number") << zipOf(oneSheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                                                              "<row r=\"1\"><c r=\"B1\"><v>2</v></c></row>"))
+                                            << "несколько строк с одним номером";
+}
+
+// A workbook that reads but would not be saved whole is not saved, and says why.
+void TestXlsxCrafted::refusedSaves()
+{
+    QFETCH(QByteArray, source);
+    QFETCH(QString, reason);
+    const QString path = dir.filePath("refused-save.xlsx");
+    QVERIFY(writeFile(path, source));
+    const QString target = dir.filePath("refused-save-saved.xlsx");
+    XlsxDocument doc(path);
     QVERIFY2(doc.isLoaded(), qPrintable(doc.errorString()));
     QVERIFY(doc.write("A1", "записано"));
     QVERIFY(!doc.saveAs(target));
-    QVERIFY2(doc.errorString().contains("несколько строк с одним номером"), qPrintable(doc.errorString()));
+    QVERIFY2(doc.errorString().contains(reason), qPrintable(doc.errorString()));
     QVERIFY(!QFile::exists(target));
 }
