@@ -220,15 +220,29 @@ QVariant XlsxDocument::Private::cellValue(int begin, int end) const
     Token c;
     if (!scanner.next(c) || c.kind == Token::Empty)
         return QVariant();
-    int typeBegin = 0, typeEnd = 0;
-    scanner.attribute(c, "t", &typeBegin, &typeEnd);
+    // The type and the style in one walk over the attributes, the first of
+    // each name counting.
+    int typeBegin = 0, typeEnd = 0, styleBegin = 0, styleEnd = 0;
+    bool typeSeen = false, styleSeen = false;
+    int from = c.nameEnd;
+    int nb, ne, vb, ve;
+    while ((!typeSeen || !styleSeen) && scanner.nextAttribute(c, &from, &nb, &ne, &vb, &ve)) {
+        if (ne - nb != 1)
+            continue;
+        if (data[nb] == 't' && !typeSeen) {
+            typeSeen = true;
+            typeBegin = vb;
+            typeEnd = ve;
+        } else if (data[nb] == 's' && !styleSeen) {
+            styleSeen = true;
+            styleBegin = vb;
+            styleEnd = ve;
+        }
+    }
     const QByteArray type = QByteArray::fromRawData(data + typeBegin, typeEnd - typeBegin);
     int style = 0;
-    int styleBegin, styleEnd;
-    if (scanner.attribute(c, "s", &styleBegin, &styleEnd)) {
-        for (int i = styleBegin; i < styleEnd && data[i] >= '0' && data[i] <= '9' && style < 1000000; ++i)
-            style = style * 10 + (data[i] - '0');
-    }
+    for (int i = styleBegin; i < styleEnd && data[i] >= '0' && data[i] <= '9' && style < 1000000; ++i)
+        style = style * 10 + (data[i] - '0');
 
     TextCollector value(scanner, data);
     bool hasValue = false;
