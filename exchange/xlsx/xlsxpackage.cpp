@@ -478,7 +478,8 @@ bool XlsxPackage::pack(const QHash<int, QByteArray> &changed, QHash<int, Packed>
         Packed part;
         part.data = deflated(text, 0);
         if (!part.data.isEmpty() && !fits(part.data)) {
-            // Coded without matches, XML takes more than a quarter of its size.
+            // Without matches a byte takes a bit at least: eight times the
+            // bytes missing so coded make them up, whatever the text.
             const quint64 needed = (size - inflateSlack) / maxInflateRatio + 1;
             const quint64 missing = needed - quint64(part.data.size());
             part.data = deflated(text, int(std::min<quint64>(size, 8 * missing + 1024 * 1024)));
@@ -539,7 +540,13 @@ bool XlsxPackage::saveAs(const QString &path, const QHash<int, QByteArray> &chan
 {
     QHash<int, Packed> packed;
     QString refusal;
-    if (!checkCopied(changed, dropped, &refusal) || !pack(changed, &packed, &refusal)) {
+    bool ready = false;
+    try {
+        ready = checkCopied(changed, dropped, &refusal) && pack(changed, &packed, &refusal);
+    } catch (const std::bad_alloc &) {
+        refusal = QStringLiteral("книга не помещается в памяти");
+    }
+    if (!ready) {
         *error = QStringLiteral("Книга Excel не сохранена: %1").arg(refusal);
         return false;
     }
