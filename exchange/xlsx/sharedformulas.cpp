@@ -172,7 +172,7 @@ void SharedFormulas::noteWrittenOver(const SheetIndex &sheet, const CellSpan &ce
     while (scanner.next(t) && t.kind != Token::End) {
         if (t.kind != Token::Start && t.kind != Token::Empty)
             continue;
-        if (!scanner.nameIs(t, sheet.names.f)) {
+        if (!sheet.names.matches(sheet.sheet.constData(), t, sheet.names.f)) {
             if (t.kind == Token::Start && !scanner.skipElement())
                 return;
             continue;
@@ -214,7 +214,7 @@ CellRewrites SharedFormulas::rewrites(const SheetIndex &sheet, const CellEdits &
         const auto edited = edits.find(span.number);
         for (const CellSpan *cell = sheet.cellsBegin(span); cell != sheet.cellsEnd(span); ++cell) {
             const QByteArray xml = QByteArray::fromRawData(sheet.sheet.constData() + cell->begin, cell->end - cell->begin);
-            if (!xml.contains(formulaTag) || (edited != edits.end() && edited->second.count(cell->column)))
+            if ((!sheet.names.severalPrefixes() && !xml.contains(formulaTag)) || (edited != edits.end() && edited->second.count(cell->column)))
                 continue;
             QByteArray rewritten;
             if (rewriteCell(sheet, *cell, span.number, first, &rewritten))
@@ -240,7 +240,7 @@ bool SharedFormulas::rewriteCell(const SheetIndex &sheet, const CellSpan &cell, 
         Token endTag = t;
         if (t.kind == Token::Start && !scanner.skipElement(&endTag))
             return false;
-        if (!scanner.nameIs(t, sheet.names.f))
+        if (!sheet.names.matches(sheet.sheet.constData(), t, sheet.names.f))
             continue;
         if (scanner.attribute(t, "t") != "shared" || !scanner.attribute(t, "ref").isNull())
             return false;

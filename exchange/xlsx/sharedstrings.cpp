@@ -11,17 +11,19 @@ bool SharedStrings::parse(QString *refusal)
 {
     XmlScanner scanner(xml.constData(), 0, xml.size());
     Token t;
-    QList<QByteArray> prefixes;
-    if (!names.readRoot(scanner, xml.constData(), &t, &prefixes))
+    if (!names.readRoot(scanner, xml.constData(), &t))
         return false;
     while (scanner.next(t)) {
         if (t.kind != Token::Start && t.kind != Token::Empty)
             continue;
-        names.follow(xml.constData(), t, prefixes);
+        if (!names.note(scanner, xml.constData(), t)) {
+            *refusal = QStringLiteral("общие строки связывают один префикс и с пространством имён книги, и с другим");
+            return false;
+        }
         Token endTag = t;
         if (t.kind == Token::Start && !scanner.skipElement(&endTag))
             return false;
-        if (scanner.nameIs(t, names.si))
+        if (names.matches(xml.constData(), t, names.si))
             spans.emplace_back(t.end, t.kind == Token::Start ? endTag.begin : t.end);
         if (spans.size() > maxStrings) {
             *refusal = QStringLiteral("общих строк больше %1").arg(maxStrings);

@@ -30,14 +30,14 @@ SheetParser::SheetParser(SheetIndex *index, QString *refusal)
 bool SheetParser::readHead()
 {
     Token t;
-    QList<QByteArray> prefixes;
-    if (!index.names.readRoot(scanner, data, &t, &prefixes) || t.kind != Token::Start)
+    if (!index.names.readRoot(scanner, data, &t) || t.kind != Token::Start)
         return false;
     while (scanner.next(t)) {
         if (t.kind != Token::Start && t.kind != Token::Empty)
             continue;
-        index.names.follow(data, t, prefixes);
-        if (scanner.nameIs(t, index.names.sheetData)) {
+        if (!noteNames(t))
+            return false;
+        if (index.names.matches(data, t, index.names.sheetData)) {
             index.dataTagBegin = t.begin;
             index.dataTagEnd = t.end;
             index.dataAttributesEnd = t.attributesEnd;
@@ -46,19 +46,29 @@ bool SheetParser::readHead()
             return true;
         }
         noteHeadElement(t);
-        if (t.kind == Token::Start && !scanner.nameIs(t, index.names.cols) && !scanner.skipElement())
+        if (t.kind == Token::Start && !index.names.matches(data, t, index.names.cols) && !scanner.skipElement())
             return false;
     }
+    return false;
+}
+
+// The namespaces a tag declares, taken in for the tags that follow: the
+// main namespace may be bound again anywhere, on a row or a cell.
+bool SheetParser::noteNames(const Token &t)
+{
+    if (index.names.note(scanner, data, t))
+        return true;
+    *refusal = QStringLiteral("лист связывает один префикс и с пространством имён книги, и с другим");
     return false;
 }
 
 // The dimension's reference and the styles of whole columns.
 void SheetParser::noteHeadElement(const Token &t)
 {
-    if (scanner.nameIs(t, index.names.dimension)) {
+    if (index.names.matches(data, t, index.names.dimension)) {
         if (!scanner.attribute(t, "ref", &index.dimensionBegin, &index.dimensionEnd))
             index.dimensionBegin = index.dimensionEnd = -1;
-    } else if (scanner.nameIs(t, index.names.col)) {
+    } else if (index.names.matches(data, t, index.names.col)) {
         const int min = scanner.attribute(t, "min").toInt();
         const int max = scanner.attribute(t, "max").toInt();
         const QByteArray style = scanner.attribute(t, "style");
@@ -88,7 +98,9 @@ bool SheetParser::readRows()
             return !scanner.failed(); // </sheetData>
         if (t.kind != Token::Start && t.kind != Token::Empty)
             continue;
-        if (!scanner.nameIs(t, index.names.row)) {
+        if (!noteNames(t))
+            return false;
+        if (!index.names.matches(data, t, index.names.row)) {
             if (t.kind == Token::Start && !scanner.skipElement())
                 return false;
             continue;
@@ -150,7 +162,9 @@ bool SheetParser::parseCells(RowSpan *row, bool second)
         }
         if (c.kind != Token::Start && c.kind != Token::Empty)
             continue;
-        if (!scanner.nameIs(c, index.names.c)) {
+        if (!noteNames(c))
+            return false;
+        if (!index.names.matches(data, c, index.names.c)) {
             if (c.kind == Token::Start && !scanner.skipElement())
                 return false;
             continue;
@@ -189,7 +203,8 @@ bool SheetParser::readCell(const Token &c, RowSpan *row, bool second, int *previ
         cellRow = row->number;
     cell.end = c.end;
     if (c.kind == Token::Start) {
-        cell.end = XlsxXml::fastCellEnd(index.sheet, c.end, index.names.c);
+        cell.end = XlsxXml::fastCellEnd(index.sheet, c.end,
+                                        QByteArray::fromRawData(data + c.nameBegin, c.nameEnd - c.nameBegin));
         Token endTag;
         if (cell.end >= 0)
             scanner.setPosition(cell.end);

@@ -25,6 +25,7 @@ private:
     SheetParser(SheetIndex *index, QString *refusal);
 
     bool readHead();
+    bool noteNames(const Token &t);
     void noteHeadElement(const Token &t);
     void reserveCells();
     bool readRows();

@@ -33,17 +33,33 @@ private:
 
 } // namespace
 
-bool TextCollector::collect(XmlScanner &scanner, const XlsxNames &names, TextCollector &out, bool inT)
+bool TextCollector::noteNames(const XmlScanner &scanner, const char *data, const Token &t, const XlsxNames **names,
+                              std::optional<XlsxNames> *declared)
+{
+    if (!XlsxNames::declares(data, t))
+        return true;
+    if (!*declared || *names != &**declared) {
+        *declared = **names;
+        *names = &**declared;
+    }
+    return (*declared)->note(scanner, data, t);
+}
+
+bool TextCollector::collect(XmlScanner &scanner, const XlsxNames &partNames, TextCollector &out, bool inT)
 {
     FlagStack inText;
     inText.push(inT);
+    const XlsxNames *names = &partNames;
+    std::optional<XlsxNames> declared;
     Token t;
     while (scanner.next(t)) {
         switch (t.kind) {
         case Token::Start:
-            if (scanner.nameIs(t, names.t))
+            if (!noteNames(scanner, out.data, t, &names, &declared))
+                return false;
+            if (names->matches(out.data, t, names->t))
                 inText.push(true);
-            else if (scanner.nameIs(t, names.r))
+            else if (names->matches(out.data, t, names->r))
                 inText.push(false);
             else if (!scanner.skipElement())
                 return false;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 // The characters of text tokens; a single token without references is
 // taken from the XML as it is.
@@ -24,6 +25,10 @@ public:
     // container's start tag. Nested runs are followed with a stack of flags,
     // not by recursion, so that no depth is left to the file.
     static bool collect(XmlScanner &scanner, const XlsxNames &names, TextCollector &out, bool inT);
+    // Takes in the namespaces an element within a cell or string declares:
+    // *names becomes declared, a copy of the names with them.
+    static bool noteNames(const XmlScanner &scanner, const char *data, const Token &t, const XlsxNames **names,
+                          std::optional<XlsxNames> *declared);
 
     void add(const Token &t)
     {

@@ -44,10 +44,25 @@ bool isDateFormatCode(const QString &code)
     return false;
 }
 
+// An elapsed format ([h]:mm:ss, [mm]:ss, [s]) shows a duration, not a time
+// of day; as in openpyxl, any such bracket in the first section, quoted or
+// not, makes one.
+bool isDurationFormatCode(const QString &code)
+{
+    const QString section = code.section(';', 0, 0).toLower();
+    for (const char *elapsed : {"[h]", "[hh]", "[m]", "[mm]", "[s]", "[ss]"}) {
+        if (section.contains(QLatin1String(elapsed)))
+            return true;
+    }
+    return false;
+}
+
 bool isBuiltInDateFormat(int id)
 {
     return (id >= 14 && id <= 22) || (id >= 45 && id <= 47);
 }
+
+const int builtInDurationFormat = 46; // [h]:mm:ss
 
 // The serial number as a date, a date and time or a time of day; the plain
 // number when it is no spreadsheet date (before 1900-01-01 or the 1904
@@ -78,9 +93,26 @@ QVariant dateFromSerial(double serial, bool date1904)
 
 } // namespace
 
+QString XlsxDateFormat::durationText(double days)
+{
+    // A day count beyond a few million years is no duration anyone keeps.
+    if (!(std::fabs(days) < 1e9))
+        return QString();
+    const qint64 ms = std::llround(std::fabs(days) * 86400000.0);
+    const qint64 seconds = ms / 1000;
+    QString text = QStringLiteral("%1%2:%3:%4")
+                       .arg(days < 0 && ms != 0 ? QStringLiteral("-") : QString())
+                       .arg(seconds / 3600)
+                       .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+                       .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    if (ms % 1000 != 0)
+        text += QStringLiteral(".%1").arg(ms % 1000, 3, 10, QLatin1Char('0'));
+    return text;
+}
+
 bool XlsxDateFormat::parseStyles(const QByteArray &xml)
 {
-    QHash<int, bool> customDate;
+    QHash<int, char> customDate;
     std::vector<int> formats;
     QXmlStreamReader reader(xml);
     int cellXfsDepth = -1;
@@ -97,8 +129,11 @@ bool XlsxDateFormat::parseStyles(const QByteArray &xml)
         ++depth;
         const QXmlStreamAttributes attributes = reader.attributes();
         if (reader.name() == QLatin1String("numFmt")) {
+            const QString code = attributes.value("formatCode").toString();
             customDate.insert(attributes.value("numFmtId").toInt(),
-                              isDateFormatCode(attributes.value("formatCode").toString()));
+                              !isDateFormatCode(code)        ? NotDate
+                                  : isDurationFormatCode(code) ? Duration
+                                                               : Date);
         } else if (reader.name() == QLatin1String("cellXfs")) {
             cellXfsDepth = depth - 1;
         } else if (reader.name() == QLatin1String("xf") && cellXfsDepth >= 0
@@ -111,7 +146,10 @@ bool XlsxDateFormat::parseStyles(const QByteArray &xml)
     dateStyles.resize(formats.size());
     for (size_t i = 0; i < formats.size(); ++i) {
         const auto custom = customDate.constFind(formats[i]);
-        dateStyles[i] = custom != customDate.constEnd() ? *custom : isBuiltInDateFormat(formats[i]);
+        dateStyles[i] = custom != customDate.constEnd() ? *custom
+            : formats[i] == builtInDurationFormat      ? Duration
+            : isBuiltInDateFormat(formats[i])          ? Date
+                                                       : NotDate;
     }
     return true;
 }
@@ -119,19 +157,28 @@ bool XlsxDateFormat::parseStyles(const QByteArray &xml)
 QVariant XlsxDateFormat::numberValue(const QByteArray &text, int style) const
 {
     const QByteArray number = text.trimmed();
-    const bool isDate = style >= 0 && size_t(style) < dateStyles.size() && dateStyles[size_t(style)];
+    const char kind = style >= 0 && size_t(style) < dateStyles.size() ? dateStyles[size_t(style)] : NotDate;
     const bool fraction = number.contains('.') || number.contains('e') || number.contains('E');
     bool ok = false;
+    double value = 0;
     if (!fraction) {
         const qlonglong integer = number.toLongLong(&ok);
-        if (ok)
-            return isDate ? dateFromSerial(double(integer), date1904) : QVariant(integer);
+        if (ok && kind == NotDate)
+            return integer;
+        value = double(integer);
     }
     // Beyond 64 bits, with a fraction or an exponent, "inf" or "nan".
-    const double value = number.toDouble(&ok);
+    if (!ok)
+        value = number.toDouble(&ok);
     if (!ok)
         return QString::fromUtf8(text);
-    if (isDate)
+    if (kind == Duration) {
+        const QString duration = durationText(value);
+        if (!duration.isEmpty())
+            return duration;
+        return value;
+    }
+    if (kind == Date)
         return dateFromSerial(value, date1904);
     if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 9007199254740992.0)
         return qlonglong(value);

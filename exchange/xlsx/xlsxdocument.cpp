@@ -16,10 +16,13 @@
 #include <QDate>
 #include <QDateTime>
 #include <QHash>
+#include <QRegularExpression>
+#include <QTime>
 #include <QXmlStreamReader>
 
 #include <algorithm>
 #include <new>
+#include <optional>
 
 using namespace XlsxLimits;
 
@@ -31,6 +34,35 @@ const char strictRelationshipsNamespace[] =
     "http://purl.oclc.org/ooxml/officeDocument/relationships";
 
 using Token = XmlScanner::Token;
+
+// The value of a t="d" cell as openpyxl reads it: a date, a date and time,
+// a time of day ("13:45:00") or a duration ("PT36H", given as its text
+// "36:00:00"); the text itself when it is none of them.
+QVariant isoValue(const QString &iso)
+{
+    static const QRegularExpression time(QStringLiteral("^(\\d{2}):(\\d{2})(?::(\\d{2})(\\.\\d{1,3})?)?Z?$"));
+    static const QRegularExpression duration(
+        QStringLiteral("^PT(?:(\\d+)H)?(?:(\\d+)M)?(?:(\\d+(?:\\.\\d{1,3})?)S)?$"));
+    if (iso.startsWith(QLatin1String("PT"))) {
+        const QRegularExpressionMatch match = duration.match(iso);
+        if (!match.hasMatch() || iso.size() == 2 || iso.size() > 40)
+            return iso;
+        const double seconds = match.captured(1).toDouble() * 3600 + match.captured(2).toDouble() * 60
+            + match.captured(3).toDouble();
+        const QString text = XlsxDateFormat::durationText(seconds / 86400);
+        return text.isEmpty() ? QVariant(iso) : QVariant(text);
+    }
+    const QRegularExpressionMatch match = time.match(iso);
+    if (match.hasMatch()) {
+        const QTime t(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt(),
+                      qRound(match.captured(4).toDouble() * 1000));
+        return t.isValid() ? QVariant(t) : QVariant(iso);
+    }
+    if (!iso.contains('T'))
+        return QDate::fromString(iso, Qt::ISODate);
+    const QDateTime dateTime = QDateTime::fromString(iso, Qt::ISODate);
+    return dateTime.isValid() ? QVariant(dateTime) : QVariant(iso);
+}
 
 } // namespace
 
@@ -85,10 +117,10 @@ void XlsxDocument::Private::makeEmpty()
     const QString reason = error;
     const QString refused = refusal;
     *this = Private();
-    error = reason;
-    refusal = refused;
     package.makeEmpty();
     parseParts();
+    error = reason;
+    refusal = refused;
 }
 
 bool XlsxDocument::Private::parseParts()
@@ -134,13 +166,18 @@ bool XlsxDocument::Private::parseParts()
     QString sheetName = worksheets.value(sheetIds.value(activeTab));
     for (int i = 0; sheetName.isEmpty() && i < sheetIds.size(); ++i)
         sheetName = worksheets.value(sheetIds.at(i));
+    // A part the workbook names may be missing; one that is present but
+    // cannot be read refuses the workbook (refusal says why), never reads
+    // as empty.
     if (!stylesName.isEmpty() && partData(stylesName, &xml) && !dates.parseStyles(xml))
+        return false;
+    if (!refusal.isEmpty())
         return false;
     if (!stringsName.isEmpty() && partData(stringsName, &strings.part(), maxHeldSize)
         && (XlsxXml::convertFromUtf16(strings.part()), !strings.parse(&refusal)))
         return false;
     if (!refusal.isEmpty())
-        return false; // a part too large to read
+        return false;
 
     sheetEntry = package.indexOf(sheetName);
     if (sheetEntry < 0 || !partData(sheetName, &sheet.sheet, maxHeldSize - strings.size()))
@@ -183,28 +220,46 @@ QVariant XlsxDocument::Private::cellValue(int begin, int end) const
     Token c;
     if (!scanner.next(c) || c.kind == Token::Empty)
         return QVariant();
-    int typeBegin = 0, typeEnd = 0;
-    scanner.attribute(c, "t", &typeBegin, &typeEnd);
+    // The type and the style in one walk over the attributes, the first of
+    // each name counting.
+    int typeBegin = 0, typeEnd = 0, styleBegin = 0, styleEnd = 0;
+    bool typeSeen = false, styleSeen = false;
+    int from = c.nameEnd;
+    int nb, ne, vb, ve;
+    while ((!typeSeen || !styleSeen) && scanner.nextAttribute(c, &from, &nb, &ne, &vb, &ve)) {
+        if (ne - nb != 1)
+            continue;
+        if (data[nb] == 't' && !typeSeen) {
+            typeSeen = true;
+            typeBegin = vb;
+            typeEnd = ve;
+        } else if (data[nb] == 's' && !styleSeen) {
+            styleSeen = true;
+            styleBegin = vb;
+            styleEnd = ve;
+        }
+    }
     const QByteArray type = QByteArray::fromRawData(data + typeBegin, typeEnd - typeBegin);
     int style = 0;
-    int styleBegin, styleEnd;
-    if (scanner.attribute(c, "s", &styleBegin, &styleEnd)) {
-        for (int i = styleBegin; i < styleEnd && data[i] >= '0' && data[i] <= '9' && style < 1000000; ++i)
-            style = style * 10 + (data[i] - '0');
-    }
+    for (int i = styleBegin; i < styleEnd && data[i] >= '0' && data[i] <= '9' && style < 1000000; ++i)
+        style = style * 10 + (data[i] - '0');
 
     TextCollector value(scanner, data);
     bool hasValue = false;
     TextCollector inlineText(scanner, data);
     bool hasInline = false;
+    const XlsxNames *names = &sheet.names;
+    std::optional<XlsxNames> declared;
     Token t;
     while (scanner.next(t) && t.kind != Token::End) {
         if (t.kind != Token::Start)
             continue;
-        if (scanner.nameIs(t, sheet.names.v)) {
-            hasValue = TextCollector::collect(scanner, sheet.names, value, true);
-        } else if (scanner.nameIs(t, sheet.names.is)) {
-            hasInline = TextCollector::collect(scanner, sheet.names, inlineText, false);
+        if (!TextCollector::noteNames(scanner, data, t, &names, &declared))
+            break;
+        if (names->matches(data, t, names->v)) {
+            hasValue = TextCollector::collect(scanner, *names, value, true);
+        } else if (names->matches(data, t, names->is)) {
+            hasInline = TextCollector::collect(scanner, *names, inlineText, false);
         } else if (!scanner.skipElement()) {
             break;
         }
@@ -227,13 +282,8 @@ QVariant XlsxDocument::Private::cellValue(int begin, int end) const
         return bytes.trimmed().toInt() != 0;
     if (type == "str" || type == "e")
         return value.text();
-    if (type == "d") {
-        const QString iso = value.text().trimmed();
-        if (!iso.contains('T'))
-            return QDate::fromString(iso, Qt::ISODate);
-        const QDateTime dateTime = QDateTime::fromString(iso, Qt::ISODate);
-        return dateTime.isValid() ? QVariant(dateTime) : QVariant(iso);
-    }
+    if (type == "d")
+        return isoValue(value.text().trimmed());
     return dates.numberValue(bytes, style);
 }
 
@@ -380,6 +430,13 @@ bool XlsxDocument::saveAs(const QString &path)
     const CellRewrites rewrites = d->formulas.rewrites(d->sheet, d->edits);
     const bool sheetChanged = !d->edits.empty() || !rewrites.empty();
     if (sheetChanged) {
+        // The writer keeps each row element: two of one number would stay
+        // two, and a program would show one of them.
+        if (d->sheet.rowIndex.size() != d->sheet.rows.size()) {
+            d->error = QStringLiteral("Не удалось собрать книгу Excel: на листе несколько строк с одним номером, "
+                                      "а такой лист не сохранить без потерь");
+            return false;
+        }
         const SheetWriter writer(d->sheet, d->edits, rewrites);
         const QByteArray sheetXml = writer.build();
         if (!XlsxXml::isWellFormed(sheetXml) || !writer.keepsCellsRead(sheetXml)) {

@@ -36,9 +36,11 @@ public:
     // The value of a cell of the current sheet: QString for text (shared,
     // inline, rich text joined, formula strings), qlonglong for integral
     // numbers, double otherwise, bool, QDate (or QDateTime with a time part,
-    // QTime for a time of day alone) for numbers with a date format, a
-    // formula's cached value; an invalid QVariant for an empty or missing
-    // cell and for an invalid address.
+    // QTime for a time of day alone) for numbers with a date format and for
+    // ISO dates and times (t="d"), the text "36:00:00" for a duration (an
+    // elapsed format such as [h]:mm:ss, or "PT36H"), a formula's cached
+    // value; an invalid QVariant for an empty or missing cell and for an
+    // invalid address.
     // A text longer than a cell may hold (32,767 characters) is cut; cut,
     // when given, tells whether it was.
     QVariant read(const QString &address) const;

@@ -1,5 +1,6 @@
 #include "exchange/xlsx/xlsxpackage.h"
 
+#include "app/regularfile.h"
 #include "app/systemreason.h"
 #include "exchange/xlsx/xmlscanner.h"
 
@@ -17,7 +18,9 @@
 #include <quazipnewinfo.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <new>
 
 using namespace XlsxLimits;
@@ -168,17 +171,83 @@ bool inflatedSizeFits(const QString &name, quint64 size, quint64 compressed, qin
     return true;
 }
 
+QString damaged(const QString &name, const QString &what)
+{
+    return QStringLiteral("часть %1 повреждена: %2").arg(name, what);
+}
+
+QString unsupportedMethod(const QString &name, int method)
+{
+    const QHash<int, QString> known = {{9, "Deflate64"}, {12, "bzip2"}, {14, "LZMA"}, {93, "Zstandard"},
+                                       {95, "XZ"}, {98, "PPMd"}};
+    const QString title = known.value(method, QStringLiteral("№ %1").arg(method));
+    return QStringLiteral("часть %1 сжата методом %2, который здесь не читается: "
+                          "сохраните книгу в Excel или LibreOffice заново")
+        .arg(name, title);
+}
+
+QString packageDamaged()
+{
+    return QStringLiteral("архив книги повреждён");
+}
+
+// An encrypted workbook is no zip package but an OLE file holding the
+// encrypted package.
+bool isEncryptedWorkbook(const QByteArray &bytes)
+{
+    static const QByteArray ole("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    static const QByteArray stream = QByteArray::fromRawData(reinterpret_cast<const char *>(u"EncryptionInfo"), 28);
+    return bytes.startsWith(ole) && bytes.contains(stream);
+}
+
+// The text deflated raw, its first huffmanOnly bytes without matches: a
+// part whose ratio the reader would take for a bomb is coded so, as far as
+// its bound needs. Empty when zlib fails.
+QByteArray deflated(const QByteArray &text, int huffmanOnly)
+{
+    z_stream stream {};
+    if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8,
+                     huffmanOnly > 0 ? Z_HUFFMAN_ONLY : Z_DEFAULT_STRATEGY) != Z_OK)
+        return QByteArray();
+    const auto end = qScopeGuard([&] { deflateEnd(&stream); });
+    QByteArray out;
+    out.resize(int(std::min<quint64>(deflateBound(&stream, uLong(text.size())) + 64, quint64(INT_MAX))));
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    auto run = [&](int from, int to, int flush) {
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.constData() + from));
+        stream.avail_in = uInt(to - from);
+        const int result = ::deflate(&stream, flush);
+        return flush == Z_FINISH ? result == Z_STREAM_END : result == Z_OK && stream.avail_in == 0;
+    };
+    const int split = std::min(huffmanOnly, text.size());
+    if (split > 0 && (!run(0, split, Z_BLOCK) || deflateParams(&stream, Z_BEST_SPEED, Z_DEFAULT_STRATEGY) != Z_OK))
+        return QByteArray();
+    if (!run(split, text.size(), Z_FINISH))
+        return QByteArray();
+    out.resize(int(stream.total_out));
+    return out;
+}
+
 } // namespace
 
 bool XlsxPackage::read(const QString &path, QString *error, QString *refusal)
 {
-    QFile file(path);
-    if (path.isEmpty() || !file.exists()) {
+    const PathKind kind = pathKind(path);
+    if (kind == PathKind::Missing) {
         *error = QStringLiteral("Файл не найден: %1").arg(path);
         return false;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("Не удалось открыть файл %1: %2").arg(path, file.errorString());
+    const QString expected = QStringLiteral("файл книги Excel");
+    if (kind != PathKind::Regular) {
+        const QString reason = notRegularFileReason(kind, expected);
+        *refusal = reason.left(1).toLower() + reason.mid(1);
+        return false;
+    }
+    QFile file(path);
+    QString reason;
+    if (!openRegularFile(file, expected, &reason)) {
+        *error = QStringLiteral("Не удалось открыть файл %1: %2").arg(path, reason);
         return false;
     }
     if (file.size() > maxFileSize) {
@@ -187,26 +256,58 @@ bool XlsxPackage::read(const QString &path, QString *error, QString *refusal)
     }
     QByteArray bytes = file.readAll();
     file.close();
+    if (isEncryptedWorkbook(bytes)) {
+        *refusal = QStringLiteral("книга защищена паролем: сохраните её в Excel без пароля");
+        return false;
+    }
 
     QBuffer buffer(&bytes);
     QuaZip zip(&buffer);
-    if (!zip.open(QuaZip::mdUnzip))
+    if (!zip.open(QuaZip::mdUnzip)) {
+        if (bytes.startsWith("PK"))
+            *refusal = packageDamaged();
         return false;
+    }
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
         Entry entry;
+        if (!zip.getCurrentFileInfo(&entry.info)) {
+            *refusal = packageDamaged();
+            return false;
+        }
+        const QString name = entry.info.name;
+        if (entry.info.isEncrypted()) {
+            *refusal = QStringLiteral("часть %1 зашифрована").arg(name);
+            return false;
+        }
         // A size claimed beyond the file itself is a damaged or hostile
         // entry; the raw read would reserve it.
-        if (!zip.getCurrentFileInfo(&entry.info) || entry.info.isEncrypted()
-            || entry.info.compressedSize > quint64(bytes.size()))
+        if (entry.info.compressedSize > quint64(bytes.size())) {
+            *refusal = damaged(name, QStringLiteral("её сжатый размер в архиве больше самого файла"));
             return false;
+        }
         QuaZipFile part(&zip);
-        if (!part.open(QIODevice::ReadOnly, &entry.method, &entry.level, true))
+        // QuaZip gives no raw data of a method it does not know: such a
+        // part can be neither read nor copied.
+        if (!part.open(QIODevice::ReadOnly, &entry.method, &entry.level, true)) {
+            const int method = entry.info.method;
+            *refusal = method != 0 && method != Z_DEFLATED && method != 12
+                ? unsupportedMethod(name, method)
+                : damaged(name, QStringLiteral("её данные не читаются из архива"));
             return false;
+        }
         entry.raw = part.readAll();
         part.close();
+        if (quint64(entry.raw.size()) != entry.info.compressedSize) {
+            *refusal = damaged(name, QStringLiteral("архив кончается раньше её данных"));
+            return false;
+        }
         add(std::move(entry));
     }
-    if (zip.getZipError() != UNZ_OK || entries.empty())
+    if (zip.getZipError() != UNZ_OK) {
+        *refusal = packageDamaged();
+        return false;
+    }
+    if (entries.empty())
         return false;
     zip.close();
     return true;
@@ -242,22 +343,37 @@ void XlsxPackage::makeEmpty()
 bool XlsxPackage::partData(const QString &name, QByteArray *out, QString *refusal, qint64 limit) const
 {
     const int index = indexOf(name);
-    if (index < 0)
-        return false;
-    const Entry &entry = entries[size_t(index)];
-    if (entry.generated || entry.method == 0) {
-        if (!entry.generated && entry.raw.size() > limit) {
+    return index >= 0 && readEntry(entries[size_t(index)], out, refusal, limit);
+}
+
+bool XlsxPackage::readEntry(const Entry &entry, QByteArray *out, QString *refusal, qint64 limit) const
+{
+    const QString &name = entry.info.name;
+    if (entry.generated) {
+        *out = entry.raw;
+        return true;
+    }
+    if (entry.method == 0) {
+        if (entry.raw.size() > limit) {
             *refusal = tooLarge(name, limit);
             return false;
         }
+        if (entry.info.uncompressedSize != quint64(entry.raw.size())) {
+            *refusal = damaged(name, QStringLiteral("её размер не тот, что указан в архиве"));
+            return false;
+        }
         *out = entry.raw;
-    } else if (entry.method != Z_DEFLATED || !inflate(name, entry, out, refusal, limit)) {
+    } else if (entry.method != Z_DEFLATED) {
+        *refusal = unsupportedMethod(name, entry.method);
+        return false;
+    } else if (!inflate(name, entry, out, refusal, limit)) {
         return false;
     }
-    if (!entry.generated
-        && crc32(0, reinterpret_cast<const Bytef *>(out->constData()), uInt(out->size()))
-            != entry.info.crc)
+    if (crc32(0, reinterpret_cast<const Bytef *>(out->constData()), uInt(out->size())) != entry.info.crc) {
+        *refusal = damaged(name, QStringLiteral("не сходится её контрольная сумма"));
         return false;
+    }
+    entry.checked = true;
     return true;
 }
 
@@ -272,7 +388,7 @@ bool XlsxPackage::inflate(const QString &name, const Entry &entry, QByteArray *o
         return false;
     z_stream stream {};
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
-        return false;
+        throw std::bad_alloc();
     const auto end = qScopeGuard([&] { inflateEnd(&stream); });
     // One byte more than claimed tells a stream that holds more.
     out->resize(int(size + 1));
@@ -282,8 +398,18 @@ bool XlsxPackage::inflate(const QString &name, const Entry &entry, QByteArray *o
     stream.next_out = reinterpret_cast<Bytef *>(out->data());
     stream.avail_out = uInt(out->size());
     const int result = ::inflate(&stream, Z_FINISH);
-    if (result != Z_STREAM_END || stream.total_out != size)
+    if (stream.total_out > size) {
+        *refusal = damaged(name, QStringLiteral("она распаковывается больше, чем указано в архиве"));
         return false;
+    }
+    if (result != Z_STREAM_END) {
+        *refusal = damaged(name, QStringLiteral("её сжатые данные испорчены или обрываются"));
+        return false;
+    }
+    if (stream.total_out != size) {
+        *refusal = damaged(name, QStringLiteral("она распаковывается меньше, чем указано в архиве"));
+        return false;
+    }
     out->resize(int(size));
     return true;
 }
@@ -337,9 +463,78 @@ void XlsxPackage::dropCalcChain(const QString &calcChainName, const QString &wor
         }));
 }
 
-// Every entry of the package into the zip: the parts changed as given, the
+// Every part copied as it was stored is read through once, unless it
+// already was: a damaged one would make the saved file unreadable. A part
+// compressed in a way not read here is copied as it came.
+bool XlsxPackage::checkCopied(const QHash<int, QByteArray> &changed, int dropped, QString *refusal) const
+{
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const Entry &entry = entries[i];
+        if (int(i) == dropped || changed.contains(int(i)) || entry.generated || entry.checked
+            || (entry.method != 0 && entry.method != Z_DEFLATED))
+            continue;
+        QByteArray text;
+        if (!readEntry(entry, &text, refusal, maxHeldSize))
+            return false;
+    }
+    return true;
+}
+
+// The parts changed or made here, deflated fast, as far as the reader's
+// bounds allow: a large part that would inflate more than the reader takes
+// has its start coded without matches, and a package larger than the reader
+// reads is not written.
+bool XlsxPackage::pack(const QHash<int, QByteArray> &changed, QHash<int, Packed> *packed, QString *refusal) const
+{
+    quint64 total = 22;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const Entry &entry = entries[i];
+        total += 128 + 2 * quint64(entry.info.name.toUtf8().size());
+        const auto replacement = changed.constFind(int(i));
+        if (!entry.generated && replacement == changed.constEnd()) {
+            total += quint64(entry.raw.size());
+            continue;
+        }
+        const QByteArray &text = replacement != changed.constEnd() ? *replacement : entry.raw;
+        const quint64 size = quint64(text.size());
+        auto fits = [&](const QByteArray &data) {
+            return !data.isEmpty() && size <= quint64(data.size()) * maxInflateRatio + inflateSlack;
+        };
+        Packed part;
+        part.data = deflated(text, 0);
+        if (!part.data.isEmpty() && !fits(part.data)) {
+            // Without matches a byte takes a bit at least: eight times the
+            // bytes missing so coded make them up, whatever the text.
+            const quint64 needed = (size - inflateSlack) / maxInflateRatio + 1;
+            const quint64 missing = needed - quint64(part.data.size());
+            part.data = deflated(text, int(std::min<quint64>(size, 8 * missing + 1024 * 1024)));
+            if (!part.data.isEmpty() && !fits(part.data))
+                part.data = deflated(text, text.size());
+        }
+        if (part.data.isEmpty())
+            throw std::bad_alloc();
+        if (!fits(part.data)) {
+            *refusal = QStringLiteral("часть %1 сжалась бы больше чем в %2 раз, а такую книгу не прочитать обратно")
+                           .arg(entry.info.name)
+                           .arg(maxInflateRatio);
+            return false;
+        }
+        part.size = text.size();
+        part.crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(text.constData()), uInt(text.size())));
+        total += quint64(part.data.size());
+        packed->insert(int(i), std::move(part));
+    }
+    if (total > quint64(maxFileSize)) {
+        *refusal = QStringLiteral("файл занял бы больше %1 МБ, а такую книгу не прочитать обратно")
+                       .arg(maxFileSize / (1024 * 1024));
+        return false;
+    }
+    return true;
+}
+
+// Every entry of the package into the zip: the parts changed as packed, the
 // others as they were stored.
-bool XlsxPackage::writeEntries(QuaZip &zip, const QHash<int, QByteArray> &changed, int dropped) const
+bool XlsxPackage::writeEntries(QuaZip &zip, const QHash<int, Packed> &changed, int dropped) const
 {
     for (size_t i = 0; i < entries.size(); ++i) {
         if (int(i) == dropped)
@@ -349,10 +544,10 @@ bool XlsxPackage::writeEntries(QuaZip &zip, const QHash<int, QByteArray> &change
         QuaZipFile part(&zip);
         bool ok;
         const auto replacement = changed.constFind(int(i));
-        if (entry.generated || replacement != changed.constEnd()) {
-            const QByteArray data = replacement != changed.constEnd() ? *replacement : entry.raw;
-            ok = part.open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, Z_BEST_SPEED)
-                && part.write(data) == data.size();
+        if (replacement != changed.constEnd()) {
+            info.uncompressedSize = ulong(replacement->size);
+            ok = part.open(QIODevice::WriteOnly, info, nullptr, replacement->crc, Z_DEFLATED, Z_BEST_SPEED, true)
+                && part.write(replacement->data) == replacement->data.size();
         } else {
             info.uncompressedSize = ulong(entry.info.uncompressedSize);
             ok = part.open(QIODevice::WriteOnly, info, nullptr, entry.info.crc, entry.method, entry.level, true)
@@ -368,6 +563,18 @@ bool XlsxPackage::writeEntries(QuaZip &zip, const QHash<int, QByteArray> &change
 bool XlsxPackage::saveAs(const QString &path, const QHash<int, QByteArray> &changed, int dropped,
                          QString *error) const
 {
+    QHash<int, Packed> packed;
+    QString refusal;
+    bool ready = false;
+    try {
+        ready = checkCopied(changed, dropped, &refusal) && pack(changed, &packed, &refusal);
+    } catch (const std::bad_alloc &) {
+        refusal = QStringLiteral("книга не помещается в памяти");
+    }
+    if (!ready) {
+        *error = QStringLiteral("Книга Excel не сохранена: %1").arg(refusal);
+        return false;
+    }
     // Written straight into the file: a copy of the whole package would
     // stand beside the sheet in the memory.
     QSaveFile file(path);
@@ -380,7 +587,7 @@ bool XlsxPackage::saveAs(const QString &path, const QHash<int, QByteArray> &chan
     bool ok = false;
     {
         QuaZip zip(&device);
-        ok = zip.open(QuaZip::mdCreate) && writeEntries(zip, changed, dropped);
+        ok = zip.open(QuaZip::mdCreate) && writeEntries(zip, packed, dropped);
         zip.close();
         ok = ok && zip.getZipError() == ZIP_OK;
     }

@@ -29,15 +29,16 @@ public:
 
     // Reads the package of the file at path; false for a file that is no zip
     // package, with *error set when the file cannot be read and *refusal
-    // when it is too large.
+    // when it is no regular file, too large, damaged or encrypted.
     bool read(const QString &path, QString *error, QString *refusal);
     // The parts of an empty workbook of one sheet, made here.
     void makeEmpty();
 
     // The entry of the part of that name (case-insensitive); -1 when none.
     int indexOf(const QString &name) const { return entryByName.value(name.toLower(), -1); }
-    // The text of a part, inflated and checked; false when it is missing or
-    // damaged, or larger than limit (then *refusal says so).
+    // The text of a part, inflated and checked; false when it is missing,
+    // and false with *refusal saying why when it is present but cannot be
+    // read: damaged, compressed in a way not read here, or larger than limit.
     bool partData(const QString &name, QByteArray *out, QString *refusal,
                   qint64 limit = XlsxLimits::maxPartSize) const;
 
@@ -53,8 +54,10 @@ public:
 
     // Writes the package to path through QSaveFile: the entries in changed
     // with their new text, the one at dropped left out, the others as they
-    // were stored. False with *error on failure (why, in Russian: a full
-    // disk, no right to write), and then nothing at path has changed.
+    // were stored. A package the reader would refuse (a part copied that is
+    // damaged, one changed that would exceed its bounds) is not written.
+    // False with *error on failure (why, in Russian: a full disk, no right to
+    // write), and then nothing at path has changed.
     bool saveAs(const QString &path, const QHash<int, QByteArray> &changed, int dropped, QString *error) const;
 
 private:
@@ -66,11 +69,22 @@ private:
         int method = 0;
         int level = 0;
         bool generated = false; // a part made here; raw holds its text
+        mutable bool checked = false; // inflated and its checksum found right
+    };
+    // A changed part, deflated as the reader will take it.
+    struct Packed
+    {
+        QByteArray data;
+        int size = 0; // inflated
+        quint32 crc = 0;
     };
 
     void add(Entry entry);
+    bool readEntry(const Entry &entry, QByteArray *out, QString *refusal, qint64 limit) const;
     bool inflate(const QString &name, const Entry &entry, QByteArray *out, QString *refusal, qint64 limit) const;
-    bool writeEntries(QuaZip &zip, const QHash<int, QByteArray> &changed, int dropped) const;
+    bool checkCopied(const QHash<int, QByteArray> &changed, int dropped, QString *refusal) const;
+    bool pack(const QHash<int, QByteArray> &changed, QHash<int, Packed> *packed, QString *refusal) const;
+    bool writeEntries(QuaZip &zip, const QHash<int, Packed> &changed, int dropped) const;
 
     std::vector<Entry> entries;
     QHash<QString, int> entryByName; // lower-case part names

@@ -19,6 +19,8 @@
 #include <QTableWidget>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Runs an export of the template in row 0 through the dialog, answering the
@@ -87,6 +89,7 @@ private slots:
     void firstDataRow_data();
     void firstDataRow();
     void emptyTemplateAndBadColumns();
+    void refusedTemplate_data();
     void refusedTemplate();
     void nothingToExport_data();
     void nothingToExport();
@@ -385,27 +388,48 @@ void TestExport::emptyTemplateAndBadColumns()
     QCOMPARE(ExportFixture::text(book, "B2"), QString("Пётр"));
 }
 
-// A template too large to hold is refused with a message: the export does
-// not go on with an empty workbook in its place.
+void TestExport::refusedTemplate_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("too large") << "huge" << "больше 100 МБ";
+    QTest::newRow("a FIFO") << "fifo" << "это канал (FIFO), а не файл книги Excel";
+    QTest::newRow("a device") << "device" << "это устройство, а не файл книги Excel";
+    QTest::newRow("a folder") << "folder" << "это папка, а не файл книги Excel";
+}
+
+// A template that cannot be held or is no file is refused with a message:
+// the export does not go on with an empty workbook in its place, nor waits
+// on a FIFO for ever.
 void TestExport::refusedTemplate()
 {
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
     TestProgramFolder folder;
     QVERIFY(folder.isValid());
     QVERIFY(ExportFixture::addTypes());
-    QFile huge(folder.filePath("templates/huge.xlsx"));
-    QVERIFY(huge.open(QIODevice::WriteOnly));
-    QVERIFY(huge.resize(101 * 1024 * 1024)); // sparse: takes no room on the disk
-    huge.close();
-    ExportFixture::addTemplate("Т", {{"A", "#LNAME"}}, huge.fileName(), 2);
+    QString path = folder.filePath("templates/" + kind + ".xlsx");
+    if (kind == "huge") {
+        QFile huge(path);
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        QVERIFY(huge.resize(101 * 1024 * 1024)); // sparse: takes no room on the disk
+    } else if (kind == "fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == "device") {
+        path = "/dev/null";
+    } else {
+        QVERIFY(QDir().mkpath(path));
+    }
+    ExportFixture::addTemplate("Т", {{"A", "#LNAME"}}, path, 2);
     DocFixture::addDoc(ExportFixture::diploma("Иванов"));
-    const QString out = folder.filePath("exports/huge.xlsx");
+    const QString out = folder.filePath("exports/refused.xlsx");
     const ExportRun run = runExport(out);
     QVERIFY(run.errors.isEmpty());
     QVERIFY(!run.accepted);
     QVERIFY(run.stillOpen);
     QCOMPARE(run.boxes.size(), 1);
     QCOMPARE(run.boxes.at(0).title, QString("Ошибка"));
-    QVERIFY2(run.boxes.at(0).text.contains(huge.fileName()) && run.boxes.at(0).text.contains("больше 100 МБ"),
+    QVERIFY2(run.boxes.at(0).text.contains(path) && run.boxes.at(0).text.contains(reason),
              qPrintable(run.boxes.at(0).text));
     QVERIFY(!QFile::exists(out));
 }

@@ -1,6 +1,8 @@
 // Workbooks from outside that are valid but unusual, damaged or hostile,
 // made here as zip packages byte by byte.
 #include "exchange/xlsx/xlsxdocument.h"
+#include "exchange/xlsx/xlsxlimits.h"
+#include "exchange/xlsx/xlsxpackage.h"
 #include "pythonscript.h"
 #include "testfiles.h"
 #include "zipparts.h"
@@ -10,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -21,6 +24,8 @@
 
 #include <cmath>
 #include <limits>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -149,6 +154,32 @@ void claimSizes(QByteArray &zip, const QByteArray &name, quint32 compressed, qui
     }
 }
 
+// Calls edit with the offset of the local and of the central header of the part.
+template<typename Edit>
+void editHeaders(QByteArray &zip, const QByteArray &name, Edit edit)
+{
+    for (int at = zip.indexOf("PK\x03\x04"); at >= 0; at = zip.indexOf("PK\x03\x04", at + 4)) {
+        if (zip.mid(at + 30, name.size()) == name)
+            edit(at, false);
+    }
+    for (int at = zip.indexOf("PK\x01\x02"); at >= 0; at = zip.indexOf("PK\x01\x02", at + 4)) {
+        if (zip.mid(at + 46, name.size()) == name)
+            edit(at, true);
+    }
+}
+
+// The part's checksum made wrong in both headers.
+void damageChecksum(QByteArray &zip, const QByteArray &name)
+{
+    editHeaders(zip, name, [&](int at, bool central) { zip[at + (central ? 16 : 14)] = char(zip[at + (central ? 16 : 14)] ^ 0x55); });
+}
+
+// The part marked encrypted in both headers.
+void markEncrypted(QByteArray &zip, const QByteArray &name)
+{
+    editHeaders(zip, name, [&](int at, bool central) { zip[at + (central ? 8 : 6)] = char(zip[at + (central ? 8 : 6)] | 1); });
+}
+
 QByteArray inlineCell(const QByteArray &ref, const QString &text)
 {
     return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + text.toUtf8() + "</t></is></c>";
@@ -202,6 +233,17 @@ private slots:
     void styleWrittenEscaped();
     void hostileSharedFormulas();
     void longSharedString();
+    void unreadableParts_data();
+    void unreadableParts();
+    void notRegularFiles_data();
+    void notRegularFiles();
+    void timesAndDurations();
+    void saveKeepsReaderBounds_data();
+    void namespacesByWhatTheyName_data();
+    void namespacesByWhatTheyName();
+    void refusedSaves_data();
+    void refusedSaves();
+    void saveKeepsReaderBounds();
 
 private:
     QString book(const QString &name, const Parts &parts)
@@ -356,8 +398,12 @@ void TestXlsxCrafted::claimedSizes_data()
     QTest::addColumn<QString>("reason");
     QTest::newRow("sheet claims 2 GB") << quint32(0) << quint32(0x7FFFFFF0) << "больше чем в 240 МБ";
     QTest::newRow("sheet claims 4 GB") << quint32(0) << quint32(0xFFFFFFFF) << "больше чем в 240 МБ";
-    QTest::newRow("compressed data claims 2 GB") << quint32(0x7FFFFFF0) << quint32(0) << "не является книгой Excel";
-    QTest::newRow("sheet holds more than claimed") << quint32(0) << quint32(100) << "не является книгой Excel";
+    QTest::newRow("compressed data claims 2 GB") << quint32(0x7FFFFFF0) << quint32(0)
+                                                 << "часть xl/worksheets/sheet1.xml повреждена: её сжатый размер в "
+                                                    "архиве больше самого файла";
+    QTest::newRow("sheet holds more than claimed") << quint32(0) << quint32(100)
+                                                   << "часть xl/worksheets/sheet1.xml повреждена: она распаковывается "
+                                                      "больше, чем указано в архиве";
 }
 
 // The sizes the zip claims are bounds, never allocations: a claim beyond
@@ -944,3 +990,323 @@ void TestXlsxCrafted::longSharedString()
 
 QTEST_MAIN(TestXlsxCrafted)
 #include "tst_xlsxcrafted.moc"
+
+void TestXlsxCrafted::unreadableParts_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QByteArray>("part");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("openpyxl"); // what openpyxl reads from A1; empty when it refuses too
+    QTest::newRow("shared strings fail their checksum") << "checksum" << QByteArray("xl/sharedStrings.xml")
+                                                        << "не сходится её контрольная сумма" << "";
+    QTest::newRow("styles fail their checksum") << "checksum" << QByteArray("xl/styles.xml")
+                                                << "не сходится её контрольная сумма" << "";
+    QTest::newRow("workbook fails its checksum") << "checksum" << QByteArray("xl/workbook.xml")
+                                                 << "не сходится её контрольная сумма" << "";
+    QTest::newRow("shared strings in bzip2") << "bzip2" << QByteArray("xl/sharedStrings.xml")
+                                             << "сжата методом bzip2, который здесь не читается" << "Иванов";
+    QTest::newRow("styles in LZMA") << "lzma" << QByteArray("xl/styles.xml")
+                                    << "сжата методом LZMA, который здесь не читается" << "Иванов";
+    QTest::newRow("shared strings encrypted") << "encrypted" << QByteArray("xl/sharedStrings.xml")
+                                              << "зашифрована" << "";
+    QTest::newRow("the archive cut short") << "cut" << QByteArray() << "архив книги повреждён" << "";
+    QTest::newRow("an encrypted workbook") << "ole" << QByteArray() << "книга защищена паролем" << "";
+}
+
+// A part that is present but cannot be read refuses the workbook with a
+// reason that names it: the shared strings never read as empty texts, the
+// styles never as no dates.
+void TestXlsxCrafted::unreadableParts()
+{
+    QFETCH(QString, damage);
+    QFETCH(QByteArray, part);
+    QFETCH(QString, reason);
+    QFETCH(QString, openpyxl);
+    const QString source = book("source.xlsx", oneSheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c>"
+                                                        "<c r=\"B1\" s=\"1\"><v>44260</v></c></row>",
+                                                        {"Иванов"}));
+    QVERIFY(!source.isEmpty());
+    const QString path = dir.filePath("unreadable.xlsx");
+    QFile::remove(path);
+    if (damage == "bzip2" || damage == "lzma") {
+        QString error;
+        QVERIFY2(runPythonScript("import sys, zipfile\n"
+                                 "method = zipfile.ZIP_BZIP2 if sys.argv[4] == 'bzip2' else zipfile.ZIP_LZMA\n"
+                                 "with zipfile.ZipFile(sys.argv[1]) as src, zipfile.ZipFile(sys.argv[2], 'w') as out:\n"
+                                 "    for info in src.infolist():\n"
+                                 "        out.writestr(info.filename, src.read(info.filename),\n"
+                                 "                     method if info.filename == sys.argv[3] else zipfile.ZIP_DEFLATED)\n",
+                                 {source, path, QString::fromLatin1(part), damage}, nullptr, &error),
+                 qPrintable(error));
+    } else {
+        QByteArray zip = fileBytes(source);
+        if (damage == "checksum")
+            damageChecksum(zip, part);
+        else if (damage == "encrypted")
+            markEncrypted(zip, part);
+        else if (damage == "cut")
+            zip.chop(zip.size() - zip.lastIndexOf("PK\x01\x02") - 20);
+        else
+            zip = QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(504, '\0')
+                + QByteArray(reinterpret_cast<const char *>(u"EncryptionInfo"), 28) + QByteArray(1024, '\0');
+        QVERIFY(writeFile(path, zip));
+    }
+    XlsxDocument doc(path);
+    QVERIFY(!doc.isLoaded());
+    QVERIFY(doc.isRefused());
+    QVERIFY2(doc.errorString().contains(path) && doc.errorString().contains(reason)
+                 && doc.errorString().contains(QString::fromLatin1(part)),
+             qPrintable(doc.errorString()));
+    QVERIFY(!doc.read("A1").isValid());
+
+    QByteArray output;
+    const bool read = runPythonScript("import sys, openpyxl\n"
+                                      "print(openpyxl.load_workbook(sys.argv[1]).active['A1'].value)\n",
+                                      {path}, &output);
+    QCOMPARE(read ? QString::fromUtf8(output.trimmed()) : QString(), openpyxl);
+}
+
+void TestXlsxCrafted::notRegularFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a FIFO") << "fifo" << "это канал (FIFO), а не файл книги Excel";
+    QTest::newRow("a device") << "device" << "это устройство, а не файл книги Excel";
+    QTest::newRow("a folder") << "folder" << "это папка, а не файл книги Excel";
+}
+
+// Only a regular file is read: a FIFO would keep the window waiting for a
+// writer, a device for ever.
+void TestXlsxCrafted::notRegularFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QString path = dir.filePath(kind + ".xlsx");
+    if (kind == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == "device")
+        path = "/dev/zero";
+    else
+        QVERIFY(QDir().mkpath(path));
+    XlsxDocument doc(path);
+    QVERIFY(!doc.isLoaded());
+    QVERIFY(doc.isRefused());
+    QVERIFY2(doc.errorString().contains(path) && doc.errorString().contains(reason), qPrintable(doc.errorString()));
+}
+
+// Times of day and durations read as openpyxl reads them: a t="d" cell of a
+// time alone is that time, a number in an elapsed format ([h]:mm:ss, [mm]:ss,
+// [s]) the hours, minutes and seconds it lasts, not a date.
+void TestXlsxCrafted::timesAndDurations()
+{
+    // Styles: 1 [h]:mm:ss, 2 [mm]:ss, 3 the built-in [h]:mm:ss, 4 h:mm (a time of
+    // day), 5 "[ss].00" with its elapsed seconds.
+    const QByteArray styles = QByteArray("<styleSheet xmlns=\"") + mainNs + "\"><numFmts count=\"3\">"
+        "<numFmt numFmtId=\"164\" formatCode=\"[h]:mm:ss\"/><numFmt numFmtId=\"165\" formatCode=\"[mm]:ss\"/>"
+        "<numFmt numFmtId=\"166\" formatCode=\"[ss].00\"/></numFmts><cellXfs count=\"6\"><xf numFmtId=\"0\"/>"
+        "<xf numFmtId=\"164\"/><xf numFmtId=\"165\"/><xf numFmtId=\"46\"/><xf numFmtId=\"20\"/>"
+        "<xf numFmtId=\"166\"/></cellXfs></styleSheet>";
+    const QList<QPair<QByteArray, QByteArray>> cells = {
+        {"t=\"d\"", "13:45:00"},       {"t=\"d\"", "07:05"},
+        {"t=\"d\"", "2024-01-05T13:45:00"}, {"t=\"d\"", "2024-01-05"},
+        {"t=\"d\"", "PT36H"},          {"t=\"d\"", "PT1H30M15.5S"},
+        {"s=\"1\"", "1.5"},             {"s=\"2\"", "0.0625"},
+        {"s=\"3\"", "2"},               {"s=\"1\"", "-0.25"},
+        {"s=\"5\"", "0.000011574"},     {"s=\"4\"", "1.5"},
+        {"s=\"4\"", "0.5"},
+    };
+    QByteArray row = "<row r=\"1\">";
+    QStringList refs;
+    for (int i = 0; i < cells.size(); ++i) {
+        refs << XlsxDocument::columnName(i + 1) + "1";
+        row += "<c r=\"" + refs.last().toLatin1() + "\" " + cells[i].first + "><v>" + cells[i].second + "</v></c>";
+    }
+    Parts parts = oneSheet(row + "</row>");
+    for (auto &part : parts) {
+        if (part.first == "xl/styles.xml")
+            part.second = styles;
+    }
+    const QString path = book("times.xlsx", parts);
+    XlsxDocument doc(path);
+    QVERIFY2(doc.isLoaded(), qPrintable(doc.errorString()));
+    QStringList values;
+    for (const QString &ref : refs) {
+        const QVariant value = doc.read(ref);
+        switch (value.userType()) {
+        case QMetaType::QTime:
+            values << value.toTime().toString(value.toTime().msec() ? Qt::ISODateWithMs : Qt::ISODate);
+            break;
+        case QMetaType::QDate:
+            values << value.toDate().toString(Qt::ISODate);
+            break;
+        case QMetaType::QDateTime:
+            values << value.toDateTime().toString(Qt::ISODate);
+            break;
+        default:
+            values << QString(value.typeName()) + ' ' + value.toString();
+        }
+    }
+    QByteArray output;
+    QString error;
+    QVERIFY2(runPythonScript("import sys, datetime, openpyxl\n"
+                             "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                             "def text(v):\n"
+                             "    if isinstance(v, datetime.timedelta):\n"
+                             "        ms = round(abs(v.total_seconds()) * 1000)\n"
+                             "        s = ms // 1000\n"
+                             "        t = '%s%d:%02d:%02d' % ('-' if v.total_seconds() < 0 else '', s // 3600, s // 60 % 60, s % 60)\n"
+                             "        return 'QString ' + t + ('.%03d' % (ms % 1000) if ms % 1000 else '')\n"
+                             "    if isinstance(v, datetime.datetime):\n"
+                             "        return v.isoformat()\n"
+                             "    return v.isoformat() if isinstance(v, (datetime.date, datetime.time)) else repr(v)\n"
+                             "print('|'.join(text(ws[r].value) for r in sys.argv[2:]))\n",
+                             QStringList{path} + refs, &output, &error),
+             qPrintable(error));
+    QCOMPARE(values.join('|'), QString::fromUtf8(output.trimmed()));
+    QCOMPARE(values.at(0), QString("13:45:00"));
+    QCOMPARE(values.at(6), QString("QString 36:00:00"));
+}
+
+void TestXlsxCrafted::saveKeepsReaderBounds_data()
+{
+    QTest::addColumn<QByteArray>("sheet");
+    QTest::addColumn<QString>("refusal"); // empty when the save must read back
+    // One byte repeated deflates 229 times at the fastest level: from 120 MB
+    // (the first eighth of the slack past 112 MB) the reader would take it
+    // for a bomb.
+    const int size = int(XlsxLimits::inflateSlack * 15 / 8);
+    QTest::newRow("a repetitive part past the slack") << QByteArray(size, ' ') << "";
+    // Data that does not compress, just over the bound of the file.
+    QByteArray noise(int(XlsxLimits::maxFileSize + 1024 * 1024), '\0');
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+    QTest::newRow("a package past the file's bound") << noise << "файл занял бы больше 100 МБ";
+}
+
+// A save writes only what the reader reads back: a part deflated past the
+// ratio the reader takes is coded so that it stays within it, and a package
+// past the file's bound is refused.
+void TestXlsxCrafted::saveKeepsReaderBounds()
+{
+    QFETCH(QByteArray, sheet);
+    QFETCH(QString, refusal);
+    XlsxPackage package;
+    package.makeEmpty();
+    const int sheetEntry = package.indexOf("xl/worksheets/sheet1.xml");
+    QVERIFY(sheetEntry >= 0);
+    const QString path = dir.filePath("bounds.xlsx");
+    QFile::remove(path);
+    QString error;
+    const bool saved = package.saveAs(path, {{sheetEntry, sheet}}, -1, &error);
+    if (!refusal.isEmpty()) {
+        QVERIFY(!saved);
+        QVERIFY2(error.contains(refusal), qPrintable(error));
+        QVERIFY(!QFile::exists(path));
+        return;
+    }
+    QVERIFY2(saved, qPrintable(error));
+    XlsxPackage reread;
+    QString readError, readRefusal;
+    QVERIFY2(reread.read(path, &readError, &readRefusal), qPrintable(readError + readRefusal));
+    QByteArray text;
+    QVERIFY2(reread.partData("xl/worksheets/sheet1.xml", &text, &readRefusal, XlsxLimits::maxHeldSize),
+             qPrintable(readRefusal));
+    QVERIFY(text == sheet);
+}
+
+void TestXlsxCrafted::namespacesByWhatTheyName_data()
+{
+    QTest::addColumn<QByteArray>("sheet");
+    const QByteArray ns = mainNs;
+    QTest::newRow("bound twice, mixed") << "<worksheet xmlns=\"" + ns + "\" xmlns:y=\"" + ns
+            + "\"><sheetData><y:row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><y:is><t>старое</t></y:is></c>"
+              "<y:c r=\"B1\"><v>5</v></y:c></y:row><row r=\"2\"><y:c r=\"A2\"><y:v>6</y:v></y:c></row>"
+              "</sheetData></worksheet>";
+    QTest::newRow("bound again on a row") << "<x:worksheet xmlns:x=\"" + ns
+            + "\"><x:sheetData><row xmlns=\"" + ns + "\" r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>старое</t></is></c>"
+              "<c r=\"B1\"><v>5</v></c></row><x:row r=\"2\" xmlns:z=\"" + ns + "\"><z:c r=\"A2\"><z:v>6</z:v></z:c></x:row>"
+              "</x:sheetData></x:worksheet>";
+    QTest::newRow("bound on a cell") << "<worksheet xmlns=\"" + ns
+            + "\"><sheetData><row r=\"1\"><q:c xmlns:q=\"" + ns + "\" r=\"A1\" t=\"inlineStr\"><q:is><q:t>старое</q:t></q:is>"
+              "</q:c><c r=\"B1\"><v xmlns:w=\"" + ns + "\">5</v></c></row><row r=\"2\"><c r=\"A2\"><v>6</v></c></row>"
+              "</sheetData></worksheet>";
+}
+
+// Elements are told by their namespace, whichever prefix names it where:
+// the cells read as openpyxl reads them, and a cell written over replaces
+// the one read, in a sheet whose rows stay one to a number and in order.
+void TestXlsxCrafted::namespacesByWhatTheyName()
+{
+    QFETCH(QByteArray, sheet);
+    Parts parts = oneSheet("");
+    for (auto &part : parts) {
+        if (part.first == "xl/worksheets/sheet1.xml")
+            part.second = sheet;
+    }
+    const QString source = book("namespaces.xlsx", parts);
+    const QString target = dir.filePath("namespaces-saved.xlsx");
+    const QString readScript = "import sys, openpyxl\n"
+                               "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                               "print('|'.join(str(ws[r].value) for r in sys.argv[2:]))\n";
+    const QStringList refs = {"A1", "B1", "A2", "C3"};
+    QByteArray output;
+    QString error;
+    QVERIFY2(runPythonScript(readScript, QStringList{source} + refs, &output, &error), qPrintable(error));
+    QCOMPARE(QString::fromUtf8(output.trimmed()), QString("старое|5|6|None"));
+    {
+        XlsxDocument doc(source);
+        QVERIFY2(doc.isLoaded(), qPrintable(doc.errorString()));
+        QCOMPARE(doc.read("A1"), QVariant("старое"));
+        QCOMPARE(doc.read("B1"), QVariant(qlonglong(5)));
+        QCOMPARE(doc.read("A2"), QVariant(qlonglong(6)));
+        QCOMPARE(doc.lastRow(), 2);
+        QVERIFY(doc.write("A1", "новое"));
+        QVERIFY(doc.write("C3", "третья"));
+        QVERIFY2(doc.saveAs(target), qPrintable(doc.errorString()));
+    }
+    QVERIFY2(runPythonScript(readScript, QStringList{target} + refs, &output, &error), qPrintable(error));
+    QCOMPARE(QString::fromUtf8(output.trimmed()), QString("новое|5|6|третья"));
+    // The rows of the saved sheet by namespace: one to a number, ascending.
+    QXmlStreamReader reader(partOf(target, "xl/worksheets/sheet1.xml"));
+    QStringList rows;
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("row")
+            && reader.namespaceUri() == QLatin1String(mainNs))
+            rows << reader.attributes().value("r").toString();
+    }
+    QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
+    QCOMPARE(rows, (QStringList{"1", "2", "3"}));
+}
+
+void TestXlsxCrafted::refusedSaves_data()
+{
+    QTest::addColumn<QByteArray>("source");
+    QTest::addColumn<QString>("reason");
+    // A part the layer does not read is checked before a save copies it: a
+    // damaged one would make the saved file unreadable.
+    Parts parts = oneSheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+    parts << qMakePair(QStringLiteral("docProps/app.xml"), QByteArray("<Properties/>"));
+    QByteArray zip = zipOf(parts);
+    damageChecksum(zip, "docProps/app.xml");
+    QTest::newRow("a damaged part copied") << zip << "docProps/app.xml повреждена";
+    // Two row elements of one number are not rebuilt: both would be kept,
+    // and a spreadsheet program shows one of them.
+    QTest::newRow("two rows of one number") << zipOf(oneSheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                                                              "<row r=\"1\"><c r=\"B1\"><v>2</v></c></row>"))
+                                            << "несколько строк с одним номером";
+}
+
+// A workbook that reads but would not be saved whole is not saved, and says why.
+void TestXlsxCrafted::refusedSaves()
+{
+    QFETCH(QByteArray, source);
+    QFETCH(QString, reason);
+    const QString path = dir.filePath("refused-save.xlsx");
+    QVERIFY(writeFile(path, source));
+    const QString target = dir.filePath("refused-save-saved.xlsx");
+    XlsxDocument doc(path);
+    QVERIFY2(doc.isLoaded(), qPrintable(doc.errorString()));
+    QVERIFY(doc.write("A1", "записано"));
+    QVERIFY(!doc.saveAs(target));
+    QVERIFY2(doc.errorString().contains(reason), qPrintable(doc.errorString()));
+    QVERIFY(!QFile::exists(target));
+}

@@ -418,28 +418,32 @@ void TestXlsxDocument::unreadableInput_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<bool>("exists");
-    QTest::newRow("missing") << QByteArray() << false;
-    QTest::newRow("empty file") << QByteArray() << true;
-    QTest::newRow("text") << QByteArray("Фамилия;Имя\nИванов;Пётр\n") << true;
-    QTest::newRow(".xls") << QByteArray::fromHex("d0cf11e0a1b11ae1") + QByteArray(504, '\0') << true;
+    QTest::addColumn<QString>("refusal"); // why a damaged workbook is refused; empty for no workbook
+    QTest::newRow("missing") << QByteArray() << false << "";
+    QTest::newRow("empty file") << QByteArray() << true << "";
+    QTest::newRow("text") << QByteArray("Фамилия;Имя\nИванов;Пётр\n") << true << "";
+    QTest::newRow(".xls") << QByteArray::fromHex("d0cf11e0a1b11ae1") + QByteArray(504, '\0') << true << "";
     QByteArray garbage(4096, '\0');
     for (int i = 0; i < garbage.size(); ++i)
         garbage[i] = char((i * 7919 + 13) % 251);
-    QTest::newRow("garbage") << garbage << true;
-    QTest::newRow("zip start") << QByteArray("PK\x03\x04garbage", 11) << true;
+    QTest::newRow("garbage") << garbage << true << "";
+    QTest::newRow("zip start") << QByteArray("PK\x03\x04garbage", 11) << true << "архив книги повреждён";
 }
 
 void TestXlsxDocument::unreadableInput()
 {
     QFETCH(QByteArray, content);
     QFETCH(bool, exists);
+    QFETCH(QString, refusal);
     const QString path = dir.filePath("input.xls");
     QFile::remove(path);
     if (exists)
         QVERIFY(writeFile(path, content));
     XlsxDocument doc(path);
     QVERIFY(!doc.isLoaded());
+    QCOMPARE(doc.isRefused(), !refusal.isEmpty());
     QVERIFY(!doc.errorString().isEmpty());
+    QVERIFY2(doc.errorString().contains(refusal.isEmpty() ? "" : refusal), qPrintable(doc.errorString()));
     QVERIFY(!doc.read("A1").isValid());
     QVERIFY(doc.write("A1", "Заголовок"));
     QVERIFY(doc.write("C5", "& < >"));

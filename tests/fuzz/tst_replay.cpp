@@ -288,6 +288,19 @@ void TestReplay::refusals_data()
                                                                        QByteArray(1 << 20, ' '), 124, sheetTail),
                                                               &strings)
                                                   << "сжата больше чем в 100 раз";
+    // Packages with a part present but unreadable, kept in crashes: each is
+    // refused with what is wrong with which part, never read as without it.
+    const QList<QPair<const char *, const char *>> damaged = {
+        {"found-shared-strings-bzip2.xlsx", "xl/sharedStrings.xml сжата методом bzip2"},
+        {"found-styles-lzma.xlsx", "xl/styles.xml сжата методом LZMA"},
+        {"found-shared-strings-bad-checksum.xlsx", "xl/sharedStrings.xml повреждена: не сходится её контрольная сумма"},
+        {"found-styles-bad-checksum.xlsx", "xl/styles.xml повреждена: не сходится её контрольная сумма"},
+        {"found-shared-strings-encrypted.xlsx", "xl/sharedStrings.xml зашифрована"},
+        {"found-sheet-size-lies.xlsx", "xl/worksheets/sheet1.xml повреждена: она распаковывается больше"},
+    };
+    for (const auto &input : damaged)
+        QTest::newRow(input.first) << fileBytes(QStringLiteral(VELORIX_FUZZ_DIR "/crashes/") + input.first)
+                                   << QString::fromUtf8(input.second);
 }
 
 // Zip bombs are refused before they are inflated, with the reason.
