@@ -147,9 +147,9 @@ bool XlsxDateFormat::parseStyles(const QByteArray &xml)
     for (size_t i = 0; i < formats.size(); ++i) {
         const auto custom = customDate.constFind(formats[i]);
         dateStyles[i] = custom != customDate.constEnd() ? *custom
-            : formats[i] == builtInDurationFormat      ? Duration
-            : isBuiltInDateFormat(formats[i])          ? Date
-                                                       : NotDate;
+            : formats[i] == builtInDurationFormat      ? char(Duration)
+            : isBuiltInDateFormat(formats[i])          ? char(Date)
+                                                       : char(NotDate);
     }
     return true;
 }
@@ -157,7 +157,7 @@ bool XlsxDateFormat::parseStyles(const QByteArray &xml)
 QVariant XlsxDateFormat::numberValue(const QByteArray &text, int style) const
 {
     const QByteArray number = text.trimmed();
-    const char kind = style >= 0 && size_t(style) < dateStyles.size() ? dateStyles[size_t(style)] : NotDate;
+    const char kind = style >= 0 && size_t(style) < dateStyles.size() ? dateStyles[size_t(style)] : char(NotDate);
     const bool fraction = number.contains('.') || number.contains('e') || number.contains('E');
     bool ok = false;
     double value = 0;

@@ -306,7 +306,7 @@ void TestDocStore::insertRowsAllOrNone()
 void TestDocStore::removeDocumentsAllOrNone()
 {
     QVariantList ids;
-    for (const QString &name : {"Иванов", "Петров", "Сидоров"})
+    for (const char *name : {"Иванов", "Петров", "Сидоров"})
         ids << insert(values(name, "ТМ-21", 1, ""));
     QVERIFY(TestProgramFolder::exec("CREATE TRIGGER refuse BEFORE DELETE ON docs WHEN OLD.LNAME = 'Петров' "
                                     "BEGIN SELECT RAISE(ABORT, 'refused row'); END"));

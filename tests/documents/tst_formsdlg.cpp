@@ -864,7 +864,7 @@ void TestFormsDlg::lockedAtOpeningReadAgain()
         QCOMPARE(child<QTableWidget>(&dlg, name)->rowCount(), 0);
 
     lock.unlock();
-    for (const QString &name : {"formsRereadBtn", "listsRereadBtn"}) {
+    for (const char *name : {"formsRereadBtn", "listsRereadBtn"}) {
         auto *reread = child<QPushButton>(&dlg, name);
         // Shown on its tab.
         QVERIFY(reread && !reread->isHidden());
