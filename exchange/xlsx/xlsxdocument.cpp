@@ -56,7 +56,7 @@ struct XlsxDocument::Private
     bool load(const QString &path);
     void makeEmpty();
     bool parseParts();
-    bool partData(const QString &name, QByteArray *out, qint64 limit = maxPartSize)
+    bool partData(const QString &name, QByteArray *out, qint64 limit = bounds().maxPartSize)
     {
         return package.partData(name, out, &refusal, limit);
     }
@@ -136,14 +136,14 @@ bool XlsxDocument::Private::parseParts()
         sheetName = worksheets.value(sheetIds.at(i));
     if (!stylesName.isEmpty() && partData(stylesName, &xml) && !dates.parseStyles(xml))
         return false;
-    if (!stringsName.isEmpty() && partData(stringsName, &strings.part(), maxHeldSize)
+    if (!stringsName.isEmpty() && partData(stringsName, &strings.part(), bounds().maxHeldSize)
         && (XlsxXml::convertFromUtf16(strings.part()), !strings.parse(&refusal)))
         return false;
     if (!refusal.isEmpty())
         return false; // a part too large to read
 
     sheetEntry = package.indexOf(sheetName);
-    if (sheetEntry < 0 || !partData(sheetName, &sheet.sheet, maxHeldSize - strings.size()))
+    if (sheetEntry < 0 || !partData(sheetName, &sheet.sheet, bounds().maxHeldSize - strings.size()))
         return false;
     XlsxXml::convertFromUtf16(sheet.sheet);
     return SheetParser::parse(&sheet, &refusal);
@@ -386,10 +386,10 @@ bool XlsxDocument::saveAs(const QString &path)
             d->error = QStringLiteral("Не удалось собрать книгу Excel: лист получился бы испорченным");
             return false;
         }
-        if (qint64(sheetXml.size()) + d->strings.size() > maxHeldSize) {
+        if (qint64(sheetXml.size()) + d->strings.size() > bounds().maxHeldSize) {
             d->error = QStringLiteral("Книга Excel не сохранена: лист и общие строки заняли бы больше %1 МБ, "
                                       "а такую книгу не прочитать обратно")
-                           .arg(maxHeldSize / (1024 * 1024));
+                           .arg(bounds().maxHeldSize / (1024 * 1024));
             return false;
         }
         changed.insert(d->sheetEntry, sheetXml);

@@ -123,9 +123,9 @@ const char stylesXml[] =
 
 QString tooLarge(const QString &name, qint64 limit)
 {
-    return limit == maxPartSize
+    return limit == bounds().maxPartSize
         ? QStringLiteral("часть %1 распаковывается больше чем в %2 МБ").arg(name).arg(limit / (1024 * 1024))
-        : QStringLiteral("лист и общие строки распаковываются больше чем в %1 МБ").arg(maxHeldSize / (1024 * 1024));
+        : QStringLiteral("лист и общие строки распаковываются больше чем в %1 МБ").arg(bounds().maxHeldSize / (1024 * 1024));
 }
 
 bool inflatedSizeFits(const QString &name, quint64 size, quint64 compressed, qint64 limit, QString *refusal)
@@ -134,10 +134,10 @@ bool inflatedSizeFits(const QString &name, quint64 size, quint64 compressed, qin
         *refusal = tooLarge(name, limit);
         return false;
     }
-    if (size > compressed * maxInflateRatio + inflateSlack) {
+    if (size > compressed * bounds().maxInflateRatio + bounds().inflateSlack) {
         *refusal = QStringLiteral("часть %1 сжата больше чем в %2 раз: так сжимают архивные бомбы, а не книги")
                        .arg(name)
-                       .arg(maxInflateRatio);
+                       .arg(bounds().maxInflateRatio);
         return false;
     }
     return true;
@@ -156,8 +156,8 @@ bool XlsxPackage::read(const QString &path, QString *error, QString *refusal)
         *error = QStringLiteral("Не удалось открыть файл %1: %2").arg(path, file.errorString());
         return false;
     }
-    if (file.size() > maxFileSize) {
-        *refusal = QStringLiteral("файл больше %1 МБ").arg(maxFileSize / (1024 * 1024));
+    if (file.size() > bounds().maxFileSize) {
+        *refusal = QStringLiteral("файл больше %1 МБ").arg(bounds().maxFileSize / (1024 * 1024));
         return false;
     }
     QByteArray bytes = file.readAll();

@@ -39,7 +39,7 @@ public:
     // The text of a part, inflated and checked; false when it is missing or
     // damaged, or larger than limit (then *refusal says so).
     bool partData(const QString &name, QByteArray *out, QString *refusal,
-                  qint64 limit = XlsxLimits::maxPartSize) const;
+                  qint64 limit = XlsxLimits::bounds().maxPartSize) const;
 
     static bool parseRelationships(const QByteArray &xml, const QString &folder, Relationships *out);
     static QString partFolder(const QString &partName);

@@ -1,6 +1,7 @@
 // Workbooks from outside that are valid but unusual, damaged or hostile,
 // made here as zip packages byte by byte.
 #include "exchange/xlsx/xlsxdocument.h"
+#include "exchange/xlsx/xlsxlimits.h"
 #include "pythonscript.h"
 #include "testfiles.h"
 #include "zipparts.h"
@@ -400,22 +401,32 @@ void TestXlsxCrafted::denseSheets_data()
 {
     QTest::addColumn<QByteArray>("unit"); // repeated to fill the sheet data
     QTest::addColumn<int>("count");
+    QTest::addColumn<int>("maxCells"); // the bounds for this sheet; 0: as shipped
+    QTest::addColumn<int>("maxRowElements");
     QTest::addColumn<QString>("reason"); // empty: the sheet reads
-    QTest::newRow("8,001,000 empty cells") << "<row>" + QByteArray("<c/>").repeated(1000) + "</row>" << 8001
-                                           << "больше 8000000 ячеек";
-    QTest::newRow("1,048,577 rows") << QByteArray("<row r=\"1\"/>") << 1048577 << "больше 1048576 строк";
-    QTest::newRow("300,000 cells closed with a space") << QByteArray("<c r=\"B1\"><v>7</v></c >") << 300000 << "";
-    QTest::newRow("300,000 cells with comments") << QByteArray("<c r=\"B1\"><!-- --><v>7</v></c>") << 300000 << "";
+    const QByteArray sevenCells = "<row>" + QByteArray("<c/>").repeated(7) + "</row>";
+    QTest::newRow("1,001 empty cells, 1,000 allowed") << sevenCells << 143 << 1000 << 0 << "больше 1000 ячеек";
+    QTest::newRow("1,001 empty cells, 1,001 allowed") << sevenCells << 143 << 1001 << 0 << "";
+    QTest::newRow("1,001 rows, 1,000 allowed") << QByteArray("<row r=\"1\"/>") << 1001 << 0 << 1000
+                                               << "больше 1000 строк";
+    QTest::newRow("1,001 rows, 1,001 allowed") << QByteArray("<row r=\"1\"/>") << 1001 << 0 << 1001 << "";
+    QTest::newRow("300,000 cells closed with a space") << QByteArray("<c r=\"B1\"><v>7</v></c >") << 300000 << 0 << 0
+                                                       << "";
+    QTest::newRow("300,000 cells with comments") << QByteArray("<c r=\"B1\"><!-- --><v>7</v></c>") << 300000 << 0 << 0
+                                                 << "";
 }
 
-// A small file that would fill the memory is refused with a message; cells
-// whose end needs the tokenizer are each found within their own bytes, so
-// that the sheet is scanned once (a search to the end of the sheet per cell
-// takes minutes here).
+// A small file that would fill the memory is refused with a message (the
+// bound lowered for a sheet that crosses it by one; the shipped bounds are
+// in force again afterwards); cells whose end needs the tokenizer are each
+// found within their own bytes, so that the sheet is scanned once (a search
+// to the end of the sheet per cell takes minutes here).
 void TestXlsxCrafted::denseSheets()
 {
     QFETCH(QByteArray, unit);
     QFETCH(int, count);
+    QFETCH(int, maxCells);
+    QFETCH(int, maxRowElements);
     QFETCH(QString, reason);
     QByteArray data;
     data.reserve(unit.size() * count + 32);
@@ -429,15 +440,25 @@ void TestXlsxCrafted::denseSheets()
     const QString path = book("dense.xlsx", oneSheet(data));
     QVERIFY(!path.isEmpty());
     QVERIFY(QFileInfo(path).size() < 1024 * 1024);
-    XlsxDocument doc(path);
-    if (reason.isEmpty()) {
-        QVERIFY2(doc.isLoaded(), qPrintable(doc.errorString()));
-        QCOMPARE(doc.read("B1"), QVariant(qlonglong(7)));
-        return;
+    {
+        XlsxLimits::Bounds lowered;
+        if (maxCells > 0)
+            lowered.maxCells = size_t(maxCells);
+        if (maxRowElements > 0)
+            lowered.maxRowElements = maxRowElements;
+        const XlsxLimits::ScopedBounds scope(lowered);
+        XlsxDocument doc(path);
+        if (reason.isEmpty()) {
+            QVERIFY2(doc.isLoaded(), qPrintable(doc.errorString()));
+            QCOMPARE(doc.read("B1"), unit.contains("B1") ? QVariant(qlonglong(7)) : QVariant());
+            return;
+        }
+        QVERIFY(!doc.isLoaded());
+        QVERIFY(doc.isRefused());
+        QVERIFY2(doc.errorString().contains(path) && doc.errorString().contains(reason), qPrintable(doc.errorString()));
     }
-    QVERIFY(!doc.isLoaded());
-    QVERIFY(doc.isRefused());
-    QVERIFY2(doc.errorString().contains(path) && doc.errorString().contains(reason), qPrintable(doc.errorString()));
+    const XlsxDocument shipped(path);
+    QVERIFY2(shipped.isLoaded(), qPrintable(shipped.errorString()));
 }
 
 // Far below every limit: 10,000 rows of 31 columns, shared strings.
@@ -633,18 +654,19 @@ void TestXlsxCrafted::sharedFormulaInLibreOffice()
         QVERIFY(doc.write("C2", "записано"));
         QVERIFY2(doc.saveAs(target), qPrintable(doc.errorString()));
     }
-    auto csvOf = [&](const QString &path) -> QStringList {
-        const QString out = dir.filePath("csv");
-        QDir().mkpath(out);
-        QProcess process;
-        process.start(soffice, {"-env:UserInstallation=" + QUrl::fromLocalFile(dir.filePath("lo-profile")).toString(),
-                                "--headless", "--norestore", "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76", "--outdir", out, path});
-        if (!process.waitForFinished(300000)) {
-            process.kill();
-            process.waitForFinished();
-            qWarning("soffice did not finish");
-            return {};
-        }
+    // Both converted by one start of LibreOffice, which takes seconds.
+    const QString out = dir.filePath("csv");
+    QDir().mkpath(out);
+    QProcess process;
+    process.start(soffice, {"-env:UserInstallation=" + QUrl::fromLocalFile(dir.filePath("lo-profile")).toString(),
+                            "--headless", "--norestore", "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76",
+                            "--outdir", out, source, target});
+    if (!process.waitForFinished(300000)) {
+        process.kill();
+        process.waitForFinished();
+        QFAIL("soffice did not finish");
+    }
+    const auto csvOf = [&](const QString &path) -> QStringList {
         QFile csv(out + '/' + QFileInfo(path).completeBaseName() + ".csv");
         if (!csv.open(QIODevice::ReadOnly)) {
             qWarning().noquote() << process.readAllStandardError();
