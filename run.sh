@@ -3,6 +3,7 @@
 # (velorix, docs.db and its folders) and starts velorix from it.
 #   ./run.sh --demo   starts it on a fresh copy of the sample program folder
 #                     (build-release/demo, rebuilt every time)
+# VELORIX_JOBS sets how many compilers run at once (every core unless set).
 set -euo pipefail
 cd "$(dirname "$0")"
 demo=0
@@ -14,7 +15,7 @@ fi
 velorix_install $VELORIX_PACKAGES
 [ $demo -eq 1 ] && velorix_install $VELORIX_DEMO_PACKAGES
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DVELORIX_TESTS=OFF -DVELORIX_BENCH=OFF >/dev/null
-cmake --build build-release -j"$(nproc)" >/dev/null
+cmake --build build-release -j"${VELORIX_JOBS:-$(nproc)}" >/dev/null
 if [ $demo -eq 1 ]; then
     /usr/bin/python3 resources/demo/make_demo.py build-release/program build-release/demo
     # The sample organisation's details live in the demo folder, not in the user's own.

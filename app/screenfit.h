@@ -8,8 +8,10 @@
 // and moved wholly onto it; a window or dialog the program never moved is
 // centred, frame included, over its parent or the screen, afresh each time it
 // is shown. Where the window manager adds the frame only after the window is
-// mapped (X11), the window is fitted once more with it as it is first
-// exposed. Menus, pop-ups, tool tips and maximised windows place themselves.
+// mapped (X11), the window is fitted once more as soon as the frame is
+// reported: centred again while neither the program nor the clerk has moved
+// it, else moved onto the screen. Menus, pop-ups, tool tips and maximised
+// windows place themselves.
 // Installed once, on the application object, before the first window is shown.
 class ScreenFit : public QObject
 {

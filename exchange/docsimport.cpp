@@ -8,6 +8,7 @@
 #include "documents/jsoncolumn.h"
 #include "exchange/docsexport.h"
 #include "exchange/xlsx/xlsxdocument.h"
+#include "exchange/xlsx/xlsxlimits.h"
 
 #include <QHash>
 #include <QJsonDocument>
@@ -131,11 +132,6 @@ QString cellText(const QVariant &value)
 }
 
 const QString dateExTag = QStringLiteral("#DATE_EX");
-
-// The characters of cell text one import may store: the documents of a
-// sheet of long texts would otherwise fill the memory and the register.
-// 100,000 exported diplomas hold some 40 million.
-const qint64 maxImportText = 100000000;
 
 void appendUtf8(std::string &out, const QString &text)
 {
@@ -285,9 +281,9 @@ bool DocsImport::read(const XlsxDocument &book, int fromRow, int toRow, const QD
     qint64 textSize = 0; // characters of the cells read
     for (int row = fromRow; row <= toRow; ++row) {
         const bool hasValue = readCells(book, row, &cells, &textSize);
-        if (textSize > maxImportText) {
+        if (textSize > XlsxLimits::bounds().maxImportText) {
             error = QStringLiteral("В строках книги больше %1 млн знаков текста: столько одним импортом не сохранить")
-                        .arg(maxImportText / 1000000);
+                        .arg(XlsxLimits::bounds().maxImportText / 1000000);
             clearRows();
             return false;
         }

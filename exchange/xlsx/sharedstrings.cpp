@@ -25,8 +25,8 @@ bool SharedStrings::parse(QString *refusal)
             return false;
         if (names.matches(xml.constData(), t, names.si))
             spans.emplace_back(t.end, t.kind == Token::Start ? endTag.begin : t.end);
-        if (spans.size() > maxStrings) {
-            *refusal = QStringLiteral("общих строк больше %1").arg(maxStrings);
+        if (spans.size() > bounds().maxStrings) {
+            *refusal = QStringLiteral("общих строк больше %1").arg(bounds().maxStrings);
             return false;
         }
     }
@@ -52,7 +52,7 @@ QString SharedStrings::text(int index) const
     // the text was cut; within a bound, since every string may be read.
     if (text.size() > maxCellText)
         text.truncate(maxCellText + 1);
-    if (decodedSize + text.size() <= maxDecodedSize) {
+    if (decodedSize + text.size() <= bounds().maxDecodedSize) {
         decodedSize += text.size();
         decodedStrings[size_t(index)] = text;
         decoded[size_t(index)] = true;

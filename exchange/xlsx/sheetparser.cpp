@@ -83,7 +83,7 @@ void SheetParser::reserveCells()
     // Most cells take 20 bytes of XML or more: reserved, the index is
     // rarely copied as it grows, and takes memory only as far as it is filled.
     std::vector<CellSpan> &cells = index.cells;
-    cells.reserve(std::min<size_t>(maxCells, size_t(index.sheet.size() - index.dataBegin) / 20 + 16));
+    cells.reserve(std::min<size_t>(bounds().maxCells, size_t(index.sheet.size() - index.dataBegin) / 20 + 16));
     preferHugePages(reinterpret_cast<char *>(cells.data()), int(cells.capacity() * sizeof(CellSpan)));
 }
 
@@ -114,8 +114,8 @@ bool SheetParser::readRows()
 // A row element and its cells.
 bool SheetParser::parseRow(const Token &t)
 {
-    if (index.rows.size() >= size_t(maxRows)) {
-        *refusal = QStringLiteral("на листе больше %1 строк").arg(maxRows);
+    if (index.rows.size() >= size_t(bounds().maxRowElements)) {
+        *refusal = QStringLiteral("на листе больше %1 строк").arg(bounds().maxRowElements);
         return false;
     }
     const QByteArray number = scanner.attribute(t, "r");
@@ -183,8 +183,8 @@ bool SheetParser::parseCells(RowSpan *row, bool second)
 // cells still stand in column order.
 bool SheetParser::readCell(const Token &c, RowSpan *row, bool second, int *previousColumn, bool *inOrder)
 {
-    if (++cellCount > maxCells) {
-        *refusal = QStringLiteral("на листе больше %1 ячеек").arg(maxCells);
+    if (++cellCount > bounds().maxCells) {
+        *refusal = QStringLiteral("на листе больше %1 ячеек").arg(bounds().maxCells);
         return false;
     }
     CellSpan cell{};

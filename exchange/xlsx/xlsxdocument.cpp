@@ -88,7 +88,7 @@ struct XlsxDocument::Private
     bool load(const QString &path);
     void makeEmpty();
     bool parseParts();
-    bool partData(const QString &name, QByteArray *out, qint64 limit = maxPartSize)
+    bool partData(const QString &name, QByteArray *out, qint64 limit = bounds().maxPartSize)
     {
         return package.partData(name, out, &refusal, limit);
     }
@@ -173,14 +173,14 @@ bool XlsxDocument::Private::parseParts()
         return false;
     if (!refusal.isEmpty())
         return false;
-    if (!stringsName.isEmpty() && partData(stringsName, &strings.part(), maxHeldSize)
+    if (!stringsName.isEmpty() && partData(stringsName, &strings.part(), bounds().maxHeldSize)
         && (XlsxXml::convertFromUtf16(strings.part()), !strings.parse(&refusal)))
         return false;
     if (!refusal.isEmpty())
         return false;
 
     sheetEntry = package.indexOf(sheetName);
-    if (sheetEntry < 0 || !partData(sheetName, &sheet.sheet, maxHeldSize - strings.size()))
+    if (sheetEntry < 0 || !partData(sheetName, &sheet.sheet, bounds().maxHeldSize - strings.size()))
         return false;
     XlsxXml::convertFromUtf16(sheet.sheet);
     return SheetParser::parse(&sheet, &refusal);
@@ -443,10 +443,10 @@ bool XlsxDocument::saveAs(const QString &path)
             d->error = QStringLiteral("Не удалось собрать книгу Excel: лист получился бы испорченным");
             return false;
         }
-        if (qint64(sheetXml.size()) + d->strings.size() > maxHeldSize) {
+        if (qint64(sheetXml.size()) + d->strings.size() > bounds().maxHeldSize) {
             d->error = QStringLiteral("Книга Excel не сохранена: лист и общие строки заняли бы больше %1 МБ, "
                                       "а такую книгу не прочитать обратно")
-                           .arg(maxHeldSize / (1024 * 1024));
+                           .arg(bounds().maxHeldSize / (1024 * 1024));
             return false;
         }
         changed.insert(d->sheetEntry, sheetXml);

@@ -4,6 +4,8 @@
 #include <sys/mman.h>
 #endif
 
+XlsxLimits::Bounds XlsxLimits::detail::current;
+
 void XlsxLimits::preferHugePages(char *data, int size)
 {
 #if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)

@@ -151,9 +151,9 @@ const char stylesXml[] =
 
 QString tooLarge(const QString &name, qint64 limit)
 {
-    return limit == maxPartSize
+    return limit == bounds().maxPartSize
         ? QStringLiteral("часть %1 распаковывается больше чем в %2 МБ").arg(name).arg(limit / (1024 * 1024))
-        : QStringLiteral("лист и общие строки распаковываются больше чем в %1 МБ").arg(maxHeldSize / (1024 * 1024));
+        : QStringLiteral("лист и общие строки распаковываются больше чем в %1 МБ").arg(bounds().maxHeldSize / (1024 * 1024));
 }
 
 bool inflatedSizeFits(const QString &name, quint64 size, quint64 compressed, qint64 limit, QString *refusal)
@@ -162,10 +162,10 @@ bool inflatedSizeFits(const QString &name, quint64 size, quint64 compressed, qin
         *refusal = tooLarge(name, limit);
         return false;
     }
-    if (size > compressed * maxInflateRatio + inflateSlack) {
+    if (size > compressed * bounds().maxInflateRatio + bounds().inflateSlack) {
         *refusal = QStringLiteral("часть %1 сжата больше чем в %2 раз: так сжимают архивные бомбы, а не книги")
                        .arg(name)
-                       .arg(maxInflateRatio);
+                       .arg(bounds().maxInflateRatio);
         return false;
     }
     return true;
@@ -250,8 +250,8 @@ bool XlsxPackage::read(const QString &path, QString *error, QString *refusal)
         *error = QStringLiteral("Не удалось открыть файл %1: %2").arg(path, reason);
         return false;
     }
-    if (file.size() > maxFileSize) {
-        *refusal = QStringLiteral("файл больше %1 МБ").arg(maxFileSize / (1024 * 1024));
+    if (file.size() > bounds().maxFileSize) {
+        *refusal = QStringLiteral("файл больше %1 МБ").arg(bounds().maxFileSize / (1024 * 1024));
         return false;
     }
     QByteArray bytes = file.readAll();
@@ -474,7 +474,7 @@ bool XlsxPackage::checkCopied(const QHash<int, QByteArray> &changed, int dropped
             || (entry.method != 0 && entry.method != Z_DEFLATED))
             continue;
         QByteArray text;
-        if (!readEntry(entry, &text, refusal, maxHeldSize))
+        if (!readEntry(entry, &text, refusal, bounds().maxHeldSize))
             return false;
     }
     return true;
@@ -498,14 +498,14 @@ bool XlsxPackage::pack(const QHash<int, QByteArray> &changed, QHash<int, Packed>
         const QByteArray &text = replacement != changed.constEnd() ? *replacement : entry.raw;
         const quint64 size = quint64(text.size());
         auto fits = [&](const QByteArray &data) {
-            return !data.isEmpty() && size <= quint64(data.size()) * maxInflateRatio + inflateSlack;
+            return !data.isEmpty() && size <= quint64(data.size()) * bounds().maxInflateRatio + bounds().inflateSlack;
         };
         Packed part;
         part.data = deflated(text, 0);
         if (!part.data.isEmpty() && !fits(part.data)) {
             // Without matches a byte takes a bit at least: eight times the
             // bytes missing so coded make them up, whatever the text.
-            const quint64 needed = (size - inflateSlack) / maxInflateRatio + 1;
+            const quint64 needed = (size - bounds().inflateSlack) / bounds().maxInflateRatio + 1;
             const quint64 missing = needed - quint64(part.data.size());
             part.data = deflated(text, int(std::min<quint64>(size, 8 * missing + 1024 * 1024)));
             if (!part.data.isEmpty() && !fits(part.data))
@@ -516,7 +516,7 @@ bool XlsxPackage::pack(const QHash<int, QByteArray> &changed, QHash<int, Packed>
         if (!fits(part.data)) {
             *refusal = QStringLiteral("часть %1 сжалась бы больше чем в %2 раз, а такую книгу не прочитать обратно")
                            .arg(entry.info.name)
-                           .arg(maxInflateRatio);
+                           .arg(bounds().maxInflateRatio);
             return false;
         }
         part.size = text.size();
@@ -524,9 +524,9 @@ bool XlsxPackage::pack(const QHash<int, QByteArray> &changed, QHash<int, Packed>
         total += quint64(part.data.size());
         packed->insert(int(i), std::move(part));
     }
-    if (total > quint64(maxFileSize)) {
+    if (total > quint64(bounds().maxFileSize)) {
         *refusal = QStringLiteral("файл занял бы больше %1 МБ, а такую книгу не прочитать обратно")
-                       .arg(maxFileSize / (1024 * 1024));
+                       .arg(bounds().maxFileSize / (1024 * 1024));
         return false;
     }
     return true;

@@ -40,7 +40,7 @@ public:
     // and false with *refusal saying why when it is present but cannot be
     // read: damaged, compressed in a way not read here, or larger than limit.
     bool partData(const QString &name, QByteArray *out, QString *refusal,
-                  qint64 limit = XlsxLimits::maxPartSize) const;
+                  qint64 limit = XlsxLimits::bounds().maxPartSize) const;
 
     static bool parseRelationships(const QByteArray &xml, const QString &folder, Relationships *out);
     static QString partFolder(const QString &partName);

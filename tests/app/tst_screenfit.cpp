@@ -52,6 +52,20 @@ QRect availableArea()
     return QGuiApplication::primaryScreen()->availableGeometry();
 }
 
+// Whether the window manager has framed the window: before, its margins are
+// none, or measured against a frame still being built (1 x 1), and Qt keeps
+// them until the window is next configured; so they are asked for only once
+// the window is mapped.
+bool framed(const QWidget *window)
+{
+    if (!window->windowHandle() || !window->windowHandle()->isExposed())
+        return false;
+    if (!withWindowManager())
+        return true;
+    const QMargins m = window->windowHandle()->frameMargins();
+    return !m.isNull() && m.left() >= 0 && m.top() >= 0 && m.right() >= 0 && m.bottom() >= 0;
+}
+
 // Every shown button of every shown top-level window that is not wholly on
 // the screen's available area, or cut off by its window; toolbar actions moved
 // into the toolbar's overflow menu count as cut off.
@@ -122,6 +136,8 @@ private slots:
     void smallDialogs();
     void boxesCentredOverParent_data();
     void boxesCentredOverParent();
+    void centredWithTheReportedFrame_data();
+    void centredWithTheReportedFrame();
     void fitsOnlyWhatIsTooLarge();
     void layoutItemsLargerThanTheScreen();
 
@@ -155,8 +171,9 @@ void TestScreenFit::init()
     mainWindow->show();
     QVERIFY(QTest::qWaitForWindowExposed(mainWindow.get()));
     // A window manager frames the window some time after it was mapped.
-    if (withWindowManager())
-        QTRY_VERIFY_WITH_TIMEOUT(!mainWindow->windowHandle()->frameMargins().isNull(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(framed(mainWindow.get()), 20000);
+    // The window is fitted again once framed.
+    QTRY_VERIFY(availableArea().contains(mainWindow->frameGeometry()));
     mainWindow->findChild<QTableWidget *>("docsWidget")->setCurrentCell(0, 0);
 }
 
@@ -202,8 +219,7 @@ void TestScreenFit::windowsOfTheMainWindow()
     QString innerClass;
     const auto look = [&](QWidget *window) {
         QTRY_VERIFY(window->isVisible());
-        if (withWindowManager())
-            QTRY_VERIFY_WITH_TIMEOUT(!window->windowHandle()->frameMargins().isNull(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(framed(window), 20000);
         // The window is fitted again once framed.
         QTRY_VERIFY(availableArea().contains(window->frameGeometry()));
         off = buttonsOffScreen();
@@ -252,8 +268,7 @@ void TestScreenFit::smallDialogs()
         std::unique_ptr<QDialog> dialog(make(mainWindow.get()));
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
-        if (withWindowManager())
-            QTRY_VERIFY_WITH_TIMEOUT(!dialog->windowHandle()->frameMargins().isNull(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(framed(dialog.get()), 20000);
         const QStringList off = buttonsOffScreen();
         QVERIFY2(off.isEmpty(), qPrintable(off.join('\n')));
     }
@@ -304,13 +319,14 @@ void TestScreenFit::boxesCentredOverParent()
             // Waited for, not verified here: the box must be closed whatever it shows.
             // The frame as the window manager reports it may lag behind.
             const auto offCentre = [&]() -> QString {
+                if (!framed(window))
+                    return QStringLiteral("opening %1: not framed").arg(opening);
                 const QRect frame = window->frameGeometry();
                 const QRect parent = opener->frameGeometry();
                 const QPoint offset = frame.center() - parent.center();
                 const bool fitted = frame.left() == area.left() || frame.right() == area.right()
                     || frame.top() == area.top() || frame.bottom() == area.bottom();
-                if ((withWindowManager() && window->windowHandle()->frameMargins().isNull())
-                    || !area.contains(frame) || (!fitted && (qAbs(offset.x()) > 4 || qAbs(offset.y()) > 4)))
+                if (!area.contains(frame) || (!fitted && (qAbs(offset.x()) > 4 || qAbs(offset.y()) > 4)))
                     return QStringLiteral("opening %1: frame %2,%3 %4x%5, opened over %6,%7 %8x%9")
                         .arg(opening).arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
                         .arg(parent.x()).arg(parent.y()).arg(parent.width()).arg(parent.height());
@@ -337,6 +353,42 @@ void TestScreenFit::boxesCentredOverParent()
         QVERIFY2(driver.errors().isEmpty(), qPrintable(driver.errors().join('\n')));
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
+}
+
+void TestScreenFit::centredWithTheReportedFrame_data()
+{
+    QTest::addColumn<QPoint>("movedTo"); // null: not moved by the program
+    QTest::newRow("not moved") << QPoint();
+    QTest::newRow("moved by the program") << QPoint(40, 30);
+}
+
+// The first window shown has no framed window to take its frame from: it is
+// centred on the screen once the window manager reports its frame, unless
+// the program has moved it meanwhile.
+void TestScreenFit::centredWithTheReportedFrame()
+{
+    QFETCH(QPoint, movedTo);
+    mainWindow->hide();
+    QWidget window;
+    window.resize(600, 400);
+    window.show();
+    if (!movedTo.isNull())
+        window.move(movedTo);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY_WITH_TIMEOUT(framed(&window), 20000);
+    if (!movedTo.isNull()) {
+        // Moved before the frame was known, the window's client rectangle
+        // stands there; after, its frame.
+        QTRY_VERIFY2(window.geometry().topLeft() == movedTo || window.pos() == movedTo,
+                     qPrintable(QStringLiteral("window %1,%2, frame %3,%4").arg(window.geometry().x())
+                                    .arg(window.geometry().y()).arg(window.x()).arg(window.y())));
+        return;
+    }
+    const auto offset = [&]() { return window.frameGeometry().center() - availableArea().center(); };
+    QTRY_VERIFY2(qAbs(offset().x()) <= 1 && qAbs(offset().y()) <= 1,
+                 qPrintable(QStringLiteral("frame %1,%2 %3x%4").arg(window.frameGeometry().x())
+                                .arg(window.frameGeometry().y()).arg(window.frameGeometry().width())
+                                .arg(window.frameGeometry().height())));
 }
 
 void TestScreenFit::fitsOnlyWhatIsTooLarge()

@@ -1,6 +1,7 @@
 #include "docfixture.h"
 #include "exchange/docsimport.h"
 #include "exchange/xlsx/xlsxdocument.h"
+#include "exchange/xlsx/xlsxlimits.h"
 #include "testfiles.h"
 #include "testprogramfolder.h"
 #include "writebook.h"
@@ -453,8 +454,10 @@ void TestDocsImport::longTexts_data()
     QTest::addColumn<int>("rows");
     QTest::addColumn<int>("length");
     QTest::addColumn<QString>("refusal"); // empty: imported
-    QTest::newRow("1,550 cells of one 500,000-character string") << 50 << 500000 << "";
-    QTest::newRow("101 million characters") << 100 << 32767 << "больше 100 млн знаков текста";
+    // Each row holds 31 cells of 32,767 characters: 1,015,777; four million
+    // allowed for these workbooks.
+    QTest::newRow("93 cells of one 500,000-character string") << 3 << 500000 << "";
+    QTest::newRow("4.06 million characters") << 4 << 32767 << "больше 4 млн знаков текста";
 }
 
 // Cell texts beyond the 32,767 characters of a cell are cut and named; what
@@ -465,6 +468,9 @@ void TestDocsImport::longTexts()
     QFETCH(int, rows);
     QFETCH(int, length);
     QFETCH(QString, refusal);
+    XlsxLimits::Bounds lowered;
+    lowered.maxImportText = 4000000;
+    const XlsxLimits::ScopedBounds scope(lowered);
     TestProgramFolder folder;
     QVERIFY(folder.isValid());
     const QString path = folder.filePath("long.xlsx");

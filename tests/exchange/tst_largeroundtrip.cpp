@@ -1,11 +1,13 @@
 // A register of 100,000 diplomas exported into the shipped template and
-// imported back: the sheet inflates to some 200 MB.
+// imported back: the sheet inflates to some 200 MB. Under the sanitizers,
+// where that takes minutes, a tenth of it.
 #include "documents/doccontent.h"
 #include "documents/formfields.h"
 #include "exchange/docsexport.h"
 #include "exchange/docsimport.h"
 #include "exchange/exporttemplate.h"
 #include "exchange/xlsx/xlsxdocument.h"
+#include "exchange/xlsx/xlsxlimits.h"
 #include "testprogramfolder.h"
 
 #include <QSqlError>
@@ -15,7 +17,11 @@
 
 namespace {
 
+#ifdef __SANITIZE_ADDRESS__
+const int documents = 10000;
+#else
 const int documents = 100000;
+#endif
 
 // Documents of the shipped diploma type, every field filled with a text of its own.
 bool addDocuments(const FormFields &fields, int count)
@@ -57,6 +63,7 @@ class TestLargeRoundTrip : public QObject
 
 private slots:
     void exportImportsBack();
+    void saveBeyondHeldSizeRefused();
 };
 
 // The exported workbook reads, and its import stores every document with
@@ -106,6 +113,32 @@ void TestLargeRoundTrip::exportImportsBack()
                            .arg(documents));
     QVERIFY(numbered.next());
     QCOMPARE(numbered.value(0).toInt(), documents);
+}
+
+// An export whose sheet would be larger than a workbook the layer reads back
+// is refused, and nothing is written: with the bound lowered to 1 MB, a
+// thousand documents (some 2 MB of sheet).
+void TestLargeRoundTrip::saveBeyondHeldSizeRefused()
+{
+    TestProgramFolder folder(TestProgramFolder::WithShippedRecords);
+    QVERIFY(folder.isValid());
+    QSqlQuery form("SELECT FIELDS FROM forms WHERE ID = 30");
+    QVERIFY(form.next());
+    QVERIFY(addDocuments(FormFields::fromStored(form.value(0)), 1000));
+    ExportTemplate tmpl;
+    QVERIFY(ExportTemplate::read(1, &tmpl, nullptr));
+    XlsxLimits::Bounds lowered;
+    lowered.maxHeldSize = 1024 * 1024;
+    const XlsxLimits::ScopedBounds scope(lowered);
+    QSqlQuery docs;
+    QVERIFY(DocsExport::selectDocuments(docs, QString(), {}));
+    XlsxDocument book(tmpl.templateFile());
+    QVERIFY2(book.isLoaded(), qPrintable(book.errorString()));
+    QCOMPARE(DocsExport(tmpl).fill(book, docs), 1000);
+    const QString path = folder.filePath("exports/all.xlsx");
+    QVERIFY(!book.saveAs(path));
+    QVERIFY2(book.errorString().contains("больше 1 МБ"), qPrintable(book.errorString()));
+    QVERIFY(!QFile::exists(path));
 }
 
 QTEST_MAIN(TestLargeRoundTrip)

@@ -446,22 +446,32 @@ void TestXlsxCrafted::denseSheets_data()
 {
     QTest::addColumn<QByteArray>("unit"); // repeated to fill the sheet data
     QTest::addColumn<int>("count");
+    QTest::addColumn<int>("maxCells"); // the bounds for this sheet; 0: as shipped
+    QTest::addColumn<int>("maxRowElements");
     QTest::addColumn<QString>("reason"); // empty: the sheet reads
-    QTest::newRow("8,001,000 empty cells") << "<row>" + QByteArray("<c/>").repeated(1000) + "</row>" << 8001
-                                           << "больше 8000000 ячеек";
-    QTest::newRow("1,048,577 rows") << QByteArray("<row r=\"1\"/>") << 1048577 << "больше 1048576 строк";
-    QTest::newRow("300,000 cells closed with a space") << QByteArray("<c r=\"B1\"><v>7</v></c >") << 300000 << "";
-    QTest::newRow("300,000 cells with comments") << QByteArray("<c r=\"B1\"><!-- --><v>7</v></c>") << 300000 << "";
+    const QByteArray sevenCells = "<row>" + QByteArray("<c/>").repeated(7) + "</row>";
+    QTest::newRow("1,001 empty cells, 1,000 allowed") << sevenCells << 143 << 1000 << 0 << "больше 1000 ячеек";
+    QTest::newRow("1,001 empty cells, 1,001 allowed") << sevenCells << 143 << 1001 << 0 << "";
+    QTest::newRow("1,001 rows, 1,000 allowed") << QByteArray("<row r=\"1\"/>") << 1001 << 0 << 1000
+                                               << "больше 1000 строк";
+    QTest::newRow("1,001 rows, 1,001 allowed") << QByteArray("<row r=\"1\"/>") << 1001 << 0 << 1001 << "";
+    QTest::newRow("300,000 cells closed with a space") << QByteArray("<c r=\"B1\"><v>7</v></c >") << 300000 << 0 << 0
+                                                       << "";
+    QTest::newRow("300,000 cells with comments") << QByteArray("<c r=\"B1\"><!-- --><v>7</v></c>") << 300000 << 0 << 0
+                                                 << "";
 }
 
-// A small file that would fill the memory is refused with a message; cells
-// whose end needs the tokenizer are each found within their own bytes, so
-// that the sheet is scanned once (a search to the end of the sheet per cell
-// takes minutes here).
+// A small file that would fill the memory is refused with a message (the
+// bound lowered for a sheet that crosses it by one; the shipped bounds are
+// in force again afterwards); cells whose end needs the tokenizer are each
+// found within their own bytes, so that the sheet is scanned once (a search
+// to the end of the sheet per cell takes minutes here).
 void TestXlsxCrafted::denseSheets()
 {
     QFETCH(QByteArray, unit);
     QFETCH(int, count);
+    QFETCH(int, maxCells);
+    QFETCH(int, maxRowElements);
     QFETCH(QString, reason);
     QByteArray data;
     data.reserve(unit.size() * count + 32);
@@ -475,15 +485,25 @@ void TestXlsxCrafted::denseSheets()
     const QString path = book("dense.xlsx", oneSheet(data));
     QVERIFY(!path.isEmpty());
     QVERIFY(QFileInfo(path).size() < 1024 * 1024);
-    XlsxDocument doc(path);
-    if (reason.isEmpty()) {
-        QVERIFY2(doc.isLoaded(), qPrintable(doc.errorString()));
-        QCOMPARE(doc.read("B1"), QVariant(qlonglong(7)));
-        return;
+    {
+        XlsxLimits::Bounds lowered;
+        if (maxCells > 0)
+            lowered.maxCells = size_t(maxCells);
+        if (maxRowElements > 0)
+            lowered.maxRowElements = maxRowElements;
+        const XlsxLimits::ScopedBounds scope(lowered);
+        XlsxDocument doc(path);
+        if (reason.isEmpty()) {
+            QVERIFY2(doc.isLoaded(), qPrintable(doc.errorString()));
+            QCOMPARE(doc.read("B1"), unit.contains("B1") ? QVariant(qlonglong(7)) : QVariant());
+            return;
+        }
+        QVERIFY(!doc.isLoaded());
+        QVERIFY(doc.isRefused());
+        QVERIFY2(doc.errorString().contains(path) && doc.errorString().contains(reason), qPrintable(doc.errorString()));
     }
-    QVERIFY(!doc.isLoaded());
-    QVERIFY(doc.isRefused());
-    QVERIFY2(doc.errorString().contains(path) && doc.errorString().contains(reason), qPrintable(doc.errorString()));
+    const XlsxDocument shipped(path);
+    QVERIFY2(shipped.isLoaded(), qPrintable(shipped.errorString()));
 }
 
 // Far below every limit: 10,000 rows of 31 columns, shared strings.
@@ -679,18 +699,19 @@ void TestXlsxCrafted::sharedFormulaInLibreOffice()
         QVERIFY(doc.write("C2", "записано"));
         QVERIFY2(doc.saveAs(target), qPrintable(doc.errorString()));
     }
-    auto csvOf = [&](const QString &path) -> QStringList {
-        const QString out = dir.filePath("csv");
-        QDir().mkpath(out);
-        QProcess process;
-        process.start(soffice, {"-env:UserInstallation=" + QUrl::fromLocalFile(dir.filePath("lo-profile")).toString(),
-                                "--headless", "--norestore", "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76", "--outdir", out, path});
-        if (!process.waitForFinished(300000)) {
-            process.kill();
-            process.waitForFinished();
-            qWarning("soffice did not finish");
-            return {};
-        }
+    // Both converted by one start of LibreOffice, which takes seconds.
+    const QString out = dir.filePath("csv");
+    QDir().mkpath(out);
+    QProcess process;
+    process.start(soffice, {"-env:UserInstallation=" + QUrl::fromLocalFile(dir.filePath("lo-profile")).toString(),
+                            "--headless", "--norestore", "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76",
+                            "--outdir", out, source, target});
+    if (!process.waitForFinished(300000)) {
+        process.kill();
+        process.waitForFinished();
+        QFAIL("soffice did not finish");
+    }
+    const auto csvOf = [&](const QString &path) -> QStringList {
         QFile csv(out + '/' + QFileInfo(path).completeBaseName() + ".csv");
         if (!csv.open(QIODevice::ReadOnly)) {
             qWarning().noquote() << process.readAllStandardError();
@@ -1167,28 +1188,39 @@ void TestXlsxCrafted::timesAndDurations()
     QCOMPARE(values.at(6), QString("QString 36:00:00"));
 }
 
+namespace {
+
+// The save's bounds lowered to a megabyte, so that a part past them is small.
+XlsxLimits::Bounds loweredSaveBounds()
+{
+    XlsxLimits::Bounds lowered;
+    lowered.inflateSlack = 1024 * 1024;
+    lowered.maxFileSize = 1024 * 1024;
+    return lowered;
+}
+
+} // namespace
+
 void TestXlsxCrafted::saveKeepsReaderBounds_data()
 {
     QTest::addColumn<QByteArray>("sheet");
     QTest::addColumn<QString>("refusal"); // empty when the save must read back
-    // One byte repeated deflates 229 times at the fastest level: from 120 MB
-    // (the first eighth of the slack past 112 MB) the reader would take it
-    // for a bomb.
-    const int size = int(XlsxLimits::inflateSlack * 15 / 8);
+    const XlsxLimits::Bounds lowered = loweredSaveBounds();
+    // One byte repeated deflates 229 times at the fastest level: from
+    // fifteen eighths of the slack the reader would take it for a bomb.
+    const int size = int(lowered.inflateSlack * 15 / 8);
     QTest::newRow("a repetitive part past the slack") << QByteArray(size, ' ') << "";
     // Data that does not compress, just over the bound of the file.
-    QByteArray noise(int(XlsxLimits::maxFileSize + 1024 * 1024), '\0');
+    QByteArray noise(int(lowered.maxFileSize + 64 * 1024), '\0');
     QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
-    QTest::newRow("a package past the file's bound") << noise << "файл занял бы больше 100 МБ";
+    QTest::newRow("a package past the file's bound") << noise << "файл занял бы больше 1 МБ";
 }
 
-// A save writes only what the reader reads back: a part deflated past the
-// ratio the reader takes is coded so that it stays within it, and a package
-// past the file's bound is refused.
 void TestXlsxCrafted::saveKeepsReaderBounds()
 {
     QFETCH(QByteArray, sheet);
     QFETCH(QString, refusal);
+    const XlsxLimits::ScopedBounds scope(loweredSaveBounds());
     XlsxPackage package;
     package.makeEmpty();
     const int sheetEntry = package.indexOf("xl/worksheets/sheet1.xml");
@@ -1208,7 +1240,7 @@ void TestXlsxCrafted::saveKeepsReaderBounds()
     QString readError, readRefusal;
     QVERIFY2(reread.read(path, &readError, &readRefusal), qPrintable(readError + readRefusal));
     QByteArray text;
-    QVERIFY2(reread.partData("xl/worksheets/sheet1.xml", &text, &readRefusal, XlsxLimits::maxHeldSize),
+    QVERIFY2(reread.partData("xl/worksheets/sheet1.xml", &text, &readRefusal, XlsxLimits::bounds().maxHeldSize),
              qPrintable(readRefusal));
     QVERIFY(text == sheet);
 }

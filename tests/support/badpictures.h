@@ -34,11 +34,13 @@ inline quint32 crc32(const QByteArray &data)
     return ~crc;
 }
 
+// Headers are written into a local buffer and copied: gcc 12 takes the
+// writes through QByteArray::data() for overflows of its shared empty array.
 inline QByteArray bigEndian32(quint32 value)
 {
-    QByteArray bytes(4, '\0');
-    qToBigEndian(value, bytes.data());
-    return bytes;
+    uchar bytes[4];
+    qToBigEndian(value, bytes);
+    return QByteArray(reinterpret_cast<const char *>(bytes), sizeof bytes);
 }
 
 inline QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
@@ -103,8 +105,10 @@ inline bool writeProgressiveJpeg(const QString &path, const QSize &claimed = QSi
     if (frame < 0)
         return false;
     if (claimed.isValid()) {
-        qToBigEndian(quint16(claimed.height()), bytes.data() + frame + 5);
-        qToBigEndian(quint16(claimed.width()), bytes.data() + frame + 7);
+        uchar sides[4];
+        qToBigEndian(quint16(claimed.height()), sides);
+        qToBigEndian(quint16(claimed.width()), sides + 2);
+        bytes.replace(frame + 5, sizeof sides, reinterpret_cast<const char *>(sides), sizeof sides);
     }
     return writeFile(path, bytes);
 }
@@ -112,17 +116,15 @@ inline bool writeProgressiveJpeg(const QString &path, const QSize &claimed = QSi
 // A 24-bit BMP header of the given size over a few bytes of pixels.
 inline bool writeBmpHeader(const QString &path, const QSize &size)
 {
-    QByteArray bytes(54, '\0');
-    bytes[0] = 'B';
-    bytes[1] = 'M';
-    qToLittleEndian(quint32(54 + 1024), bytes.data() + 2);
-    qToLittleEndian(quint32(54), bytes.data() + 10);
-    qToLittleEndian(quint32(40), bytes.data() + 14);
-    qToLittleEndian(qint32(size.width()), bytes.data() + 18);
-    qToLittleEndian(qint32(size.height()), bytes.data() + 22);
-    qToLittleEndian(quint16(1), bytes.data() + 26);
-    qToLittleEndian(quint16(24), bytes.data() + 28);
-    return writeFile(path, bytes + QByteArray(1024, '\x7f'));
+    uchar header[54] = {'B', 'M'};
+    qToLittleEndian(quint32(54 + 1024), header + 2);
+    qToLittleEndian(quint32(54), header + 10);
+    qToLittleEndian(quint32(40), header + 14);
+    qToLittleEndian(qint32(size.width()), header + 18);
+    qToLittleEndian(qint32(size.height()), header + 22);
+    qToLittleEndian(quint16(1), header + 26);
+    qToLittleEndian(quint16(24), header + 28);
+    return writeFile(path, QByteArray(reinterpret_cast<const char *>(header), sizeof header) + QByteArray(1024, '\x7f'));
 }
 
 // An icon (ICO) whose one image is a PNG from writePngHeader of the given
