@@ -170,7 +170,8 @@ void fitFramed(QWidget *widget)
     if (!frameReported(widget))
         return;
     setWaiting(widget, false);
-    const QRect put = widget->property(putAt).toRect();
+    const QVariant putVariant = widget->property(putAt);
+    const QRect put = putVariant.isValid() ? putVariant.toRect() : widget->geometry();
     if (widget->property(centredAt).isValid())
         place(widget, true);
     else if (!availableArea(widget).contains(QRect(put.topLeft(), widget->size()).marginsAdded(frameMargins(widget))))
