@@ -329,9 +329,7 @@ bool MainWindow::refillRegister(const QString &query, const QVariantList &values
     ok = ok && rowsReadToEnd(sql, nullptr);
     if (!ok) {
         qDeleteAll(cells);
-        qCDebug(velorixLog) << "Unable to select from docs query";
-        qCDebug(velorixLog) << sql.lastError().text();
-        qCDebug(velorixLog) << sql.lastQuery();
+        // Logged once, by the box the caller shows.
         *error = sql.lastError();
         return false;
     }
@@ -369,16 +367,16 @@ bool MainWindow::refillRegister(const QString &query, const QVariantList &values
 void MainWindow::loadDocTypes()
 {
     QSqlError error;
-    readDocTypes(&error);
+    // At start-up no box is shown: the empty filter list is all the clerk sees.
+    if (!readDocTypes(&error))
+        qCDebug(velorixLog) << "Unable to select from forms query" << error.text();
 }
 
 bool MainWindow::readDocTypes(QSqlError *error)
 {
     QVector<FormStore::Type> types;
-    if (!FormStore().types(&types, error)) {
-        qCDebug(velorixLog) << "Unable to select from forms query" << error->text();
+    if (!FormStore().types(&types, error))
         return false;
-    }
     docTypeNames = QMap<int, QString>();
     ui->filterTypeCmb->clear();
     for (const FormStore::Type &type : qAsConst(types)) {

@@ -707,9 +707,8 @@ void TestMainWindow::failedQueries()
     QVERIFY(table->rowCount() > 0);
 
     table->setCurrentCell(2, 0);
-    QTest::ignoreMessage(QtDebugMsg, "Unable to select from docs query");
-    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("no such table"));
-    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("SELECT \\* FROM nowhere"));
+    // Logged once, with the box's own text and the reason.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Не удалось прочитать реестр документов[\\s\\S]*no such table"));
     // A failed read keeps the register as it was and says why.
     ModalDriver driver;
     driver.pressButton("OK");
