@@ -1,11 +1,11 @@
 #include "app/regularfile.h"
+#include "app/systemreason.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #ifndef Q_OS_WIN
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,7 +89,7 @@ bool openRegularFile(QFile &file, const QString &expected, QString *reason)
     }
     if (!file.open(QIODevice::ReadOnly)) {
         if (reason)
-            *reason = file.errorString();
+            *reason = fileErrorReason(file);
         return false;
     }
     return true;
@@ -99,13 +99,13 @@ bool openRegularFile(QFile &file, const QString &expected, QString *reason)
     if (fd < 0) {
         if (reason)
             *reason = kind != PathKind::Regular ? notRegularFileReason(kind, expected)
-                                                : QString::fromLocal8Bit(std::strerror(errno));
+                                                : systemReason(errno);
         return false;
     }
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         if (reason)
-            *reason = file.errorString();
+            *reason = fileErrorReason(file);
         return false;
     }
     return true;
