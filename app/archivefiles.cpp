@@ -28,6 +28,155 @@ std::function<void(const char *)> &stepHook()
     return hook;
 }
 
+#ifdef Q_OS_WIN
+const Qt::CaseSensitivity fileNameCase = Qt::CaseInsensitive;
+#else
+const Qt::CaseSensitivity fileNameCase = Qt::CaseSensitive;
+#endif
+
+// Whether name is that of a file SQLite or a save keeps beside the database
+// named base.
+bool isCompanionName(const QString &name, const QString &base)
+{
+    for (const char *suffix : companionSuffixes) {
+        if (name.compare(base + QLatin1String(suffix), fileNameCase) == 0)
+            return true;
+    }
+    return name.compare(tempName(base, 0), fileNameCase) == 0;
+}
+
+FILE *openFile(const QString &path, const char *mode)
+{
+#ifdef Q_OS_WIN
+    const QString wide = QString::fromLatin1(mode);
+    return _wfopen(reinterpret_cast<const wchar_t *>(path.utf16()), reinterpret_cast<const wchar_t *>(wide.utf16()));
+#else
+    if (mode[0] != 'r')
+        return std::fopen(QFile::encodeName(path).constData(), mode);
+    // A FIFO put in the archive's place after its check must not block.
+    PathKind kind;
+    const int fd = openRegularDescriptor(path, &kind);
+    if (fd < 0) {
+        if (kind != PathKind::Regular)
+            errno = EINVAL;
+        return nullptr;
+    }
+    FILE *file = ::fdopen(fd, mode);
+    if (!file)
+        ::close(fd);
+    return file;
+#endif
+}
+
+quint32 bigEndian32(const uchar *p)
+{
+    return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
+}
+
+// SQLite's WAL checksum over whole 8-byte groups, continuing from sum.
+void walChecksum(bool bigEndianWords, const uchar *data, int size, quint32 sum[2])
+{
+    const auto word = [bigEndianWords](const uchar *p) {
+        return bigEndianWords ? bigEndian32(p)
+                              : (quint32(p[3]) << 24) | (quint32(p[2]) << 16) | (quint32(p[1]) << 8) | quint32(p[0]);
+    };
+    for (int i = 0; i + 8 <= size; i += 8) {
+        const quint32 x0 = word(data + i), x1 = word(data + i + 4);
+        sum[0] += x0 + sum[1];
+        sum[1] += x1 + sum[0];
+    }
+}
+
+// A log's header that SQLite would read, and the checksum so far, which each
+// frame continues.
+struct WalHeader
+{
+    bool bigEndianWords = false;
+    quint32 pageSize = 0;
+    quint32 salt[2] = {0, 0};
+    quint32 sum[2] = {0, 0};
+};
+
+bool readWalHeader(QFile &log, WalHeader *header)
+{
+    const QByteArray walHeader = log.read(32);
+    if (walHeader.size() < 32)
+        return false;
+    const auto *h = reinterpret_cast<const uchar *>(walHeader.constData());
+    const quint32 magic = bigEndian32(h);
+    if ((magic & 0xfffffffe) != 0x377f0682 || bigEndian32(h + 4) != 3007000)
+        return false;
+    header->bigEndianWords = magic & 1;
+    walChecksum(header->bigEndianWords, h, 24, header->sum);
+    if (header->sum[0] != bigEndian32(h + 24) || header->sum[1] != bigEndian32(h + 28))
+        return false;
+    header->pageSize = bigEndian32(h + 8);
+    header->salt[0] = bigEndian32(h + 16);
+    header->salt[1] = bigEndian32(h + 20);
+    const quint32 pageSize = header->pageSize;
+    return pageSize >= 512 && pageSize <= 65536 && (pageSize & (pageSize - 1)) == 0;
+}
+
+// The frames up to the last commit that SQLite would take in: whether there
+// are any, whether they hold page 1, and whether with a counter that fits
+// the file's.
+struct WalCommits
+{
+    bool committed = false;
+    bool pageOne = false;
+    bool pageOneFits = false;
+};
+
+// Whether the frame f is one SQLite reads: of this log (its salt) and with
+// the checksum that continues the log's.
+bool frameReads(const uchar *f, WalHeader *header)
+{
+    if (bigEndian32(f + 8) != header->salt[0] || bigEndian32(f + 12) != header->salt[1])
+        return false;
+    walChecksum(header->bigEndianWords, f, 8, header->sum);
+    walChecksum(header->bigEndianWords, f + 24, int(header->pageSize), header->sum);
+    return header->sum[0] == bigEndian32(f + 16) && header->sum[1] == bigEndian32(f + 20);
+}
+
+WalCommits readCommits(QFile &log, WalHeader header, quint32 fileCounter)
+{
+    WalCommits commits;
+    bool pendingOne = false, pendingOneFits = false; // since the last commit
+    const int frameSize = int(24 + header.pageSize);
+    for (;;) {
+        const QByteArray frame = log.read(frameSize);
+        const auto *f = reinterpret_cast<const uchar *>(frame.constData());
+        if (frame.size() != frameSize || !frameReads(f, &header))
+            break;
+        if (bigEndian32(f) == 1) {
+            // A writer stamps page 1 with the counter it read from the file,
+            // or one more; a checkpoint copies such a page into the file.
+            const quint32 logged = bigEndian32(f + 24 + 24);
+            pendingOne = true;
+            pendingOneFits = pendingOneFits || logged == fileCounter || logged == fileCounter + 1;
+        }
+        if (bigEndian32(f + 4) != 0) {
+            commits.committed = true;
+            commits.pageOne = commits.pageOne || pendingOne;
+            commits.pageOneFits = commits.pageOneFits || pendingOneFits;
+            pendingOne = pendingOneFits = false;
+        }
+    }
+    return commits;
+}
+
+// Renames the finished file temp over to; what SQLite kept beside the file
+// it replaces goes first, since it would be read as part of the new one.
+bool putInPlace(const QString &temp, const QString &to, QString *reason)
+{
+    removeCompanions(to);
+    if (replaceFile(temp, to))
+        return true;
+    *reason = systemReason(errno);
+    QFile::remove(temp);
+    return false;
+}
+
 } // namespace
 
 void step(const char *name)
@@ -49,35 +198,10 @@ bool samePath(const QString &a, const QString &b)
     return ca == cb;
 }
 
-namespace {
-
-#ifdef Q_OS_WIN
-const Qt::CaseSensitivity fileNameCase = Qt::CaseInsensitive;
-#else
-const Qt::CaseSensitivity fileNameCase = Qt::CaseSensitive;
-#endif
-
-} // namespace
-
 QString tempName(const QString &target, int n)
 {
     return target + (n ? QStringLiteral(".%1.tmp").arg(n) : QStringLiteral(".tmp"));
 }
-
-namespace {
-
-// Whether name is that of a file SQLite or a save keeps beside the database
-// named base.
-bool isCompanionName(const QString &name, const QString &base)
-{
-    for (const char *suffix : companionSuffixes) {
-        if (name.compare(base + QLatin1String(suffix), fileNameCase) == 0)
-            return true;
-    }
-    return name.compare(tempName(base, 0), fileNameCase) == 0;
-}
-
-} // namespace
 
 OwnFile ownFile(const QString &target)
 {
@@ -105,33 +229,6 @@ QString nativeFolderOf(const QString &path)
 {
     return QDir::toNativeSeparators(QFileInfo(path).absolutePath());
 }
-
-namespace {
-
-FILE *openFile(const QString &path, const char *mode)
-{
-#ifdef Q_OS_WIN
-    const QString wide = QString::fromLatin1(mode);
-    return _wfopen(reinterpret_cast<const wchar_t *>(path.utf16()), reinterpret_cast<const wchar_t *>(wide.utf16()));
-#else
-    if (mode[0] != 'r')
-        return std::fopen(QFile::encodeName(path).constData(), mode);
-    // A FIFO put in the archive's place after its check must not block.
-    PathKind kind;
-    const int fd = openRegularDescriptor(path, &kind);
-    if (fd < 0) {
-        if (kind != PathKind::Regular)
-            errno = EINVAL;
-        return nullptr;
-    }
-    FILE *file = ::fdopen(fd, mode);
-    if (!file)
-        ::close(fd);
-    return file;
-#endif
-}
-
-} // namespace
 
 bool createEmptyFile(const QString &path, QString *reason)
 {
@@ -226,102 +323,6 @@ QString tempNameBeside(const QString &target)
     return QString();
 }
 
-namespace {
-
-quint32 bigEndian32(const uchar *p)
-{
-    return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
-}
-
-// SQLite's WAL checksum over whole 8-byte groups, continuing from sum.
-void walChecksum(bool bigEndianWords, const uchar *data, int size, quint32 sum[2])
-{
-    const auto word = [bigEndianWords](const uchar *p) {
-        return bigEndianWords ? bigEndian32(p)
-                              : (quint32(p[3]) << 24) | (quint32(p[2]) << 16) | (quint32(p[1]) << 8) | quint32(p[0]);
-    };
-    for (int i = 0; i + 8 <= size; i += 8) {
-        const quint32 x0 = word(data + i), x1 = word(data + i + 4);
-        sum[0] += x0 + sum[1];
-        sum[1] += x1 + sum[0];
-    }
-}
-
-// A log's header that SQLite would read, and the checksum so far, which each
-// frame continues.
-struct WalHeader
-{
-    bool bigEndianWords = false;
-    quint32 pageSize = 0;
-    quint32 salt[2] = {0, 0};
-    quint32 sum[2] = {0, 0};
-};
-
-bool readWalHeader(QFile &log, WalHeader *header)
-{
-    const QByteArray walHeader = log.read(32);
-    if (walHeader.size() < 32)
-        return false;
-    const auto *h = reinterpret_cast<const uchar *>(walHeader.constData());
-    const quint32 magic = bigEndian32(h);
-    if ((magic & 0xfffffffe) != 0x377f0682 || bigEndian32(h + 4) != 3007000)
-        return false;
-    header->bigEndianWords = magic & 1;
-    walChecksum(header->bigEndianWords, h, 24, header->sum);
-    if (header->sum[0] != bigEndian32(h + 24) || header->sum[1] != bigEndian32(h + 28))
-        return false;
-    header->pageSize = bigEndian32(h + 8);
-    header->salt[0] = bigEndian32(h + 16);
-    header->salt[1] = bigEndian32(h + 20);
-    const quint32 pageSize = header->pageSize;
-    return pageSize >= 512 && pageSize <= 65536 && (pageSize & (pageSize - 1)) == 0;
-}
-
-// The frames up to the last commit that SQLite would take in: whether there
-// are any, whether they hold page 1, and whether with a counter that fits
-// the file's.
-struct WalCommits
-{
-    bool committed = false;
-    bool pageOne = false;
-    bool pageOneFits = false;
-};
-
-WalCommits readCommits(QFile &log, WalHeader header, quint32 fileCounter)
-{
-    WalCommits commits;
-    bool pendingOne = false, pendingOneFits = false; // since the last commit
-    const int frameSize = int(24 + header.pageSize);
-    for (;;) {
-        const QByteArray frame = log.read(frameSize);
-        if (frame.size() != frameSize)
-            break;
-        const auto *f = reinterpret_cast<const uchar *>(frame.constData());
-        if (bigEndian32(f + 8) != header.salt[0] || bigEndian32(f + 12) != header.salt[1])
-            break;
-        walChecksum(header.bigEndianWords, f, 8, header.sum);
-        walChecksum(header.bigEndianWords, f + 24, int(header.pageSize), header.sum);
-        if (header.sum[0] != bigEndian32(f + 16) || header.sum[1] != bigEndian32(f + 20))
-            break;
-        if (bigEndian32(f) == 1) {
-            // A writer stamps page 1 with the counter it read from the file,
-            // or one more; a checkpoint copies such a page into the file.
-            const quint32 logged = bigEndian32(f + 24 + 24);
-            pendingOne = true;
-            pendingOneFits = pendingOneFits || logged == fileCounter || logged == fileCounter + 1;
-        }
-        if (bigEndian32(f + 4) != 0) {
-            commits.committed = true;
-            commits.pageOne = commits.pageOne || pendingOne;
-            commits.pageOneFits = commits.pageOneFits || pendingOneFits;
-            pendingOne = pendingOneFits = false;
-        }
-    }
-    return commits;
-}
-
-} // namespace
-
 WalFit walFit(const QString &path, const QString &wal)
 {
     QFile database(path), log(wal);
@@ -384,22 +385,6 @@ void removeTempFilesOf(const QString &folder, const QStringList &patterns)
     for (const QString &name : dir.entryList(patterns, QDir::Files | QDir::Hidden | QDir::System))
         QFile::remove(dir.filePath(name));
 }
-
-namespace {
-
-// Renames the finished file temp over to; what SQLite kept beside the file
-// it replaces goes first, since it would be read as part of the new one.
-bool putInPlace(const QString &temp, const QString &to, QString *reason)
-{
-    removeCompanions(to);
-    if (replaceFile(temp, to))
-        return true;
-    *reason = systemReason(errno);
-    QFile::remove(temp);
-    return false;
-}
-
-} // namespace
 
 bool linkInto(const QString &from, const QString &to)
 {

@@ -10,6 +10,35 @@
 
 namespace Archive {
 
+namespace {
+
+// The whole database of from copied page by page into to.
+int copyPages(sqlite3 *from, sqlite3 *to)
+{
+    sqlite3_backup *backup = sqlite3_backup_init(to, "main", from, "main");
+    if (!backup)
+        return sqlite3_errcode(to);
+    // Another program writing the source holds it for a moment: the
+    // source connection's own wait for locks is the one wait.
+    const int rc = sqlite3_backup_step(backup, -1);
+    const int finished = sqlite3_backup_finish(backup);
+    return rc == SQLITE_DONE ? finished : rc;
+}
+
+// The pages carry the source's journal mode: a WAL source would give a
+// copy that wants a -wal of its own.
+int useRollbackJournal(sqlite3 *db)
+{
+    Statement mode(db, "PRAGMA journal_mode = DELETE;");
+    if (!mode.prepared())
+        return mode.error();
+    if (!mode.next())
+        return mode.error() != SQLITE_OK ? mode.error() : SQLITE_ERROR;
+    return mode.text(0) == QLatin1String("delete") ? SQLITE_OK : SQLITE_ERROR;
+}
+
+} // namespace
+
 QString sqliteReason(sqlite3 *db, int rc)
 {
 #ifdef Q_OS_WIN
@@ -112,35 +141,6 @@ bool schemaVersion(sqlite3 *db, QString *version)
         *version = query.text(0).simplified();
     return query.error() == SQLITE_ROW || query.error() == SQLITE_OK;
 }
-
-namespace {
-
-// The whole database of from copied page by page into to.
-int copyPages(sqlite3 *from, sqlite3 *to)
-{
-    sqlite3_backup *backup = sqlite3_backup_init(to, "main", from, "main");
-    if (!backup)
-        return sqlite3_errcode(to);
-    // Another program writing the source holds it for a moment: the
-    // source connection's own wait for locks is the one wait.
-    const int rc = sqlite3_backup_step(backup, -1);
-    const int finished = sqlite3_backup_finish(backup);
-    return rc == SQLITE_DONE ? finished : rc;
-}
-
-// The pages carry the source's journal mode: a WAL source would give a
-// copy that wants a -wal of its own.
-int useRollbackJournal(sqlite3 *db)
-{
-    Statement mode(db, "PRAGMA journal_mode = DELETE;");
-    if (!mode.prepared())
-        return mode.error();
-    if (!mode.next())
-        return mode.error() != SQLITE_OK ? mode.error() : SQLITE_ERROR;
-    return mode.text(0) == QLatin1String("delete") ? SQLITE_OK : SQLITE_ERROR;
-}
-
-} // namespace
 
 bool backupInto(sqlite3 *from, const QString &path, QString *reason)
 {
