@@ -1,5 +1,6 @@
 #include "app/databaseupdater.h"
 
+#include "app/database.h"
 #include "app/fieldtype.h"
 #include "app/sqlitehandle.h"
 #include "documents/doccontent.h"
@@ -456,6 +457,9 @@ bool DataBaseUpdater::updateFormExistDocuments(const QVariant &formId, const For
             }
             documents.append({query.value(0), content});
         }
+        // A read that failed midway ends the loop as the last row does.
+        if (!rowsReadToEnd(query, nullptr))
+            return fail(query);
     }
 
     QSqlQuery update;

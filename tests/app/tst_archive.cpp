@@ -878,6 +878,9 @@ void TestArchive::craftedArchiveBringsNoSchemaOfItsOwn_data()
                            QString("UPDATE sqlite_master SET sql = replace(sql, 'CREATE VIRTUAL TABLE', '%1') "
                                    "WHERE name = 'docs';").arg(hidden)}
             << virtualDocs << false << QString() << QString() << QString();
+    QTest::newRow("vxsys without its version")
+        << QStringList{form, "CREATE TABLE vxsys (VERSION TEXT);"}
+        << "Таблица vxsys архива не читается: no such column: DB_VERSION" << false << QString() << QString() << QString();
     QTest::newRow("docs WITHOUT ROWID")
         << QStringList{form, "DROP TABLE docs;",
                        docsTableWith("ID", "ID INTEGER PRIMARY KEY").replace(");", ") WITHOUT ROWID;"),

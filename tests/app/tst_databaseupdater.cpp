@@ -607,6 +607,17 @@ void TestDataBaseUpdater::repairFails_data()
         << "CREATE TRIGGER locked BEFORE UPDATE ON docs BEGIN SELECT RAISE(ABORT, 'docs locked'); END"
         << repairPayload << "Function: crutchFrdoA. Не удалось обновить поля имеющихся документов"
         << "UPDATE docs SET CONTENT = :CONTENT WHERE ID = :ID";
+    // A read that stops on an error midway (here a column that overflows once
+    // the step has written the form's new fields) is no end of the rows.
+    QTest::newRow("documents do not read to the end")
+        << "ALTER TABLE docs RENAME TO docs_stored\n\n"
+           "CREATE VIEW docs AS SELECT ID, DOC_TYPE, CASE WHEN ID = 30 AND EXISTS (SELECT 1 FROM forms "
+           "WHERE ID = 28 AND FIELDS LIKE '%#SEX%') THEN abs(-9223372036854775808) ELSE CONTENT END AS CONTENT "
+           "FROM docs_stored ORDER BY ID\n\n"
+           "CREATE TRIGGER docs_update INSTEAD OF UPDATE ON docs BEGIN "
+           "UPDATE docs_stored SET CONTENT = NEW.CONTENT WHERE ID = OLD.ID; END"
+        << repairPayload << "Function: crutchFrdoA. Не удалось обновить поля имеющихся документов"
+        << "SELECT ID, CONTENT FROM docs WHERE DOC_TYPE = ?";
     QTest::newRow("payload not JSON") << "" << "[{\"tag\": " << "Function: crutchFrdoA. Json (Append) parse error: "
                                       << "";
     QTest::newRow("payload not an array")
@@ -629,8 +640,9 @@ void TestDataBaseUpdater::repairFails()
 
     TestProgramFolder folder;
     QVERIFY(prepareRepair());
-    if (!setup.isEmpty())
-        QVERIFY(QSqlQuery().exec(setup));
+    // Statements of the setup are apart by an empty line.
+    for (const QString &statement : setup.split("\n\n", Qt::SkipEmptyParts))
+        QVERIFY2(QSqlQuery().exec(statement), qPrintable(statement));
     const QString fieldsBefore = column("SELECT FIELDS FROM forms WHERE ID = 28").toString();
 
     QBuffer buffer;
