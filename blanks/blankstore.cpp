@@ -27,7 +27,10 @@ BlankStore::BlankStore(const QSqlDatabase &db)
 
 const TableSchema &BlankStore::schema()
 {
-    static const TableSchema blanks = {"blanks", {"ID", "NAME", "FORM_ID", "PAPER_FORMAT", "PAPER_ORIENTATION", "PAGES", "FONT", "FONT_SIZE", "BACKGROUND_IMG", "SIZE_WIDTH", "SIZE_HEIGHT", "OFFSET_X", "OFFSET_Y", "CONTENT"}};
+    static const TableSchema blanks = {
+        "blanks",
+        {"ID", "NAME", "FORM_ID", "PAPER_FORMAT", "PAPER_ORIENTATION", "PAGES", "FONT", "FONT_SIZE", "BACKGROUND_IMG",
+         "SIZE_WIDTH", "SIZE_HEIGHT", "OFFSET_X", "OFFSET_Y", "CONTENT"}};
     return blanks;
 }
 

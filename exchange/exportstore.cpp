@@ -15,7 +15,8 @@ ExportStore::ExportStore(const QSqlDatabase &db)
 
 const TableSchema &ExportStore::schema()
 {
-    static const TableSchema exportTable = {"export", {"ID", "NAME", "FIELDS", "TYPE", "TEMPLATE", "FROM_ROW", "TO_ROW", "DATE_FORMAT"}};
+    static const TableSchema exportTable = {
+        "export", {"ID", "NAME", "FIELDS", "TYPE", "TEMPLATE", "FROM_ROW", "TO_ROW", "DATE_FORMAT"}};
     return exportTable;
 }
 
