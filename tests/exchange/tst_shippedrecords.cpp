@@ -114,8 +114,7 @@ void TestShippedRecords::exportedTypeCoversHeader()
     for (int i = 0; i < tmpl.fields.count(); ++i) {
         const ExportItem item = tmpl.fields.at(i);
         QCOMPARE(item.col, XlsxDocument::columnName(i + 1));
-        const bool known = fieldTags.contains(item.tag) || findDocsTag(item.tag)
-            || item.tag == "#DOC_NAME" || item.tag == "#DUPLICATE";
+        const bool known = fieldTags.contains(item.tag) || findDocsTag(item.tag) || item.tag == "#DOC_NAME";
         QVERIFY2(known, qPrintable(item.tag));
         used << item.tag;
     }
