@@ -3,6 +3,11 @@
 #include "app/archivesqlite.h"
 #include "app/databaseupdater.h"
 #include "app/logging.h"
+#include "blanks/blankstore.h"
+#include "documents/docstore.h"
+#include "documents/formstore.h"
+#include "documents/liststore.h"
+#include "exchange/exportstore.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -12,27 +17,15 @@ namespace Archive {
 
 namespace {
 
-// The columns the program reads and writes; archives may hold more.
-struct RequiredTable
-{
-    const char *name;
-    QStringList columns;
-};
+// The columns the program reads and writes, as its stores name them;
+// archives may hold more.
+using RequiredTable = TableSchema;
 
 const RequiredTable &requiredTable(int i)
 {
-    static const RequiredTable tables[] = {
-        {"docs",
-         {"ID", "BLANK_SER", "BLANK_NO", "FNAME", "LNAME", "MNAME", "BIRTH_DATE", "DOC_TYPE", "DOC_GROUP",
-          "ISSUE_DATE", "EDIT_DATE", "DUPLICATE", "TEMPLATE", "TEMPLATE_NAME", "CONTENT"}},
-        {"forms", {"ID", "FORM_NAME", "FORM_FULLNAME", "FIELDS"}},
-        {"lists", {"ID", "LIST_NAME", "LIST_ITEMS"}},
-        {"blanks",
-         {"ID", "NAME", "FORM_ID", "PAPER_FORMAT", "PAPER_ORIENTATION", "PAGES", "FONT", "FONT_SIZE",
-          "BACKGROUND_IMG", "SIZE_WIDTH", "SIZE_HEIGHT", "OFFSET_X", "OFFSET_Y", "CONTENT"}},
-        {"export", {"ID", "NAME", "FIELDS", "TYPE", "TEMPLATE", "FROM_ROW", "TO_ROW", "DATE_FORMAT"}},
-    };
-    return tables[i];
+    static const RequiredTable *const tables[] = {&DocStore::schema(), &FormStore::schema(), &ListStore::schema(),
+                                                  &BlankStore::schema(), &ExportStore::schema()};
+    return *tables[i];
 }
 const int requiredTableCount = 5;
 

@@ -16,6 +16,7 @@
 #include "blanks/prinpreviewdialog.h"
 #include "documents/contenttable.h"
 #include "documents/docdialog.h"
+#include "documents/docstags.h"
 #include "documents/docstore.h"
 #include "documents/formsdlg.h"
 #include "documents/formstore.h"
@@ -130,13 +131,8 @@ QString shortList(const QStringList &lines)
 // reads; CONTENT is told by the names of its fields.
 QString dialogLabel(const QString &column)
 {
-    static const QHash<QString, QString> labels = {
-        {"BLANK_SER", "Серия"},          {"BLANK_NO", "Номер"},        {"FNAME", "Имя"},
-        {"LNAME", "Фамилия"},            {"MNAME", "Отчество"},        {"BIRTH_DATE", "Дата рождения"},
-        {"DOC_TYPE", "Тип документа"},   {"DOC_GROUP", "Группа"},      {"ISSUE_DATE", "Дата выдачи"},
-        {"EDIT_DATE", "Дата изменения"}, {"DUPLICATE", "Дубликат"},
-    };
-    return labels.value(column, column);
+    const DocsTag *docs = findDocsTag(QLatin1Char('#') + column);
+    return docs && !docs->label.isEmpty() ? docs->label : column;
 }
 
 // What differs between two readings of a document, by the labels the clerk
@@ -148,7 +144,7 @@ QStringList changedFields(const QSqlRecord &before, const QSqlRecord &now)
         const QString column = before.fieldName(i);
         const QVariant was = before.value(i);
         const QVariant is = now.value(column);
-        if (column != QLatin1String("CONTENT")) {
+        if (column != DocStore::column(DocsColumn::Content)) {
             if (was.toString() != is.toString())
                 changed << dialogLabel(column);
             continue;

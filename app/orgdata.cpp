@@ -19,6 +19,19 @@ const QLatin1String keyDirector("director");
 
 } // namespace
 
+const QVector<OrgTag> &orgTags()
+{
+    static const QVector<OrgTag> tags = {
+        {QStringLiteral("#ORG_NAME_1"), QStringLiteral("Название огранизации ВП"), &OrgData::nameFormat1, false},
+        {QStringLiteral("#ORG_NAME_2"), QStringLiteral("Название организации ПП"), &OrgData::nameFormat2, false},
+        {QStringLiteral("#ORG_REGION"), QStringLiteral("Регион (область)"), &OrgData::region, false},
+        {QStringLiteral("#ORG_LOCALITY"), QStringLiteral("Населённый пункт"), &OrgData::locality, false},
+        {QStringLiteral("#ORG_DIRECTOR"), QStringLiteral("Полное имя директора"), &OrgData::director, false},
+        {QStringLiteral("#ORG_DIRECTOR_SHORT"), QStringLiteral("Сокращенное имя директора"), &OrgData::director, true},
+    };
+    return tags;
+}
+
 bool loadOrgData()
 {
     QFile file(orgDataPath);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVector>
 
 // The organisation's own details, substituted into printed documents.
 struct OrgData
@@ -11,6 +12,19 @@ struct OrgData
     QString locality;
     QString director;
 };
+
+// A tag the organisation's details answer, and what the layout editor's
+// palette offers it as.
+struct OrgTag
+{
+    QString tag; // "#ORG_REGION"
+    QString label;
+    QString OrgData::*member;
+    bool shortened; // the director's name as "Иванов И. И." (shortDirector)
+};
+
+// Every organisation tag, in the palette's order.
+const QVector<OrgTag> &orgTags();
 
 // Reads orgData from the file at orgDataPath. A missing or unreadable file
 // leaves orgData unchanged and gives false; a key that is missing or not a

@@ -3,7 +3,9 @@
 
 #include "app/fieldtype.h"
 #include "app/globals.h"
+#include "app/orgdata.h"
 #include "documents/doccontent.h"
+#include "documents/docstags.h"
 #include "documents/docstore.h"
 
 #include <QSqlError>
@@ -36,7 +38,7 @@ QJsonObject makeDocColumns(const QSqlRecord &record)
     QJsonObject columns;
     for (int i = 0; i < record.count(); ++i) {
         const QString name = record.fieldName(i);
-        if (name == QLatin1String("CONTENT"))
+        if (name == DocStore::column(DocsColumn::Content))
             continue;
         columns.insert(QLatin1Char('#') + name, docColumnText(record.value(i)));
     }
@@ -71,25 +73,16 @@ QString fillPlaceholders(const QString &text, const QJsonObject &docColumns,
 QString resolvePlaceholder(const QString &tag, const QJsonObject &docColumns,
                            const QJsonObject &content, bool numericDates)
 {
-    if (tag == QLatin1String("#ORG_NAME_1"))
-        return orgData.nameFormat1;
-    if (tag == QLatin1String("#ORG_NAME_2"))
-        return orgData.nameFormat2;
-    if (tag == QLatin1String("#ORG_REGION"))
-        return orgData.region;
-    if (tag == QLatin1String("#ORG_LOCALITY"))
-        return orgData.locality;
-    if (tag == QLatin1String("#ORG_DIRECTOR"))
-        return orgData.director;
-    if (tag == QLatin1String("#ORG_DIRECTOR_SHORT"))
-        return shortDirector(orgData.director);
-    if (tag == QLatin1String("#DUPLICATE")) {
+    for (const OrgTag &org : orgTags()) {
+        if (tag == org.tag)
+            return org.shortened ? shortDirector(orgData.*org.member) : orgData.*org.member;
+    }
+    if (tag == docsTag(DocsColumn::Duplicate).tag) {
         bool ok = false;
         const int duplicate = columnText(docColumns, tag).toInt(&ok);
         return ok && duplicate != 0 ? QStringLiteral("ДУБЛИКАТ") : QString();
     }
-    if (tag == QLatin1String("#ISSUE_DATE") || tag == QLatin1String("#EDIT_DATE")
-        || tag == QLatin1String("#BIRTH_DATE")) {
+    if (isDocsDateTag(tag)) {
         const QDate date = parseDocsDate(columnText(docColumns, tag));
         return numericDates ? formatDateNumeric(date) : formatDateLong(date);
     }
@@ -127,7 +120,7 @@ QString fillDocText(const QString &text, const QVariant &docId, QString *errorTe
     bool found = false;
     QSqlError error;
     if (DocStore().document(docId, &row, &found, &error) && found) {
-        const QJsonObject content = DocContent::fromStored(row.value(QStringLiteral("CONTENT"))).json();
+        const QJsonObject content = DocContent::fromStored(row.value(DocStore::column(DocsColumn::Content))).json();
         return fillPlaceholders(text, makeDocColumns(row), content, false);
     }
     if (errorText)

@@ -2,12 +2,22 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 
 class QSqlError;
 class QSqlQuery;
 class QSqlRecord;
+
+// A table of resources/schema.sql as the program reads and writes it: its
+// name and its columns in the schema's order. Each store gives its own
+// (DocStore::schema(), ...); the archive requires them of a database it restores.
+struct TableSchema
+{
+    const char *name;
+    QStringList columns;
+};
 
 // The common part of the per-table stores: the connection they run on, the
 // shapes of their statements, and the statement the last call ran, kept for

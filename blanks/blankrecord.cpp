@@ -59,11 +59,8 @@ BlankRecord BlankRecord::fromRecord(const QSqlRecord &record)
 
 const QStringList &BlankRecord::editableColumns()
 {
-    static const QStringList columns = {
-        QStringLiteral("NAME"), QStringLiteral("FORM_ID"), QStringLiteral("PAPER_FORMAT"),
-        QStringLiteral("PAPER_ORIENTATION"), QStringLiteral("PAGES"), QStringLiteral("FONT"),
-        QStringLiteral("FONT_SIZE"), QStringLiteral("BACKGROUND_IMG"), QStringLiteral("SIZE_WIDTH"),
-        QStringLiteral("SIZE_HEIGHT"), QStringLiteral("OFFSET_X"), QStringLiteral("OFFSET_Y")};
+    // The table's columns between ID, the first, and CONTENT, the last.
+    static const QStringList columns = BlankStore::schema().columns.mid(1, BlankStore::schema().columns.size() - 2);
     return columns;
 }
 

@@ -25,6 +25,15 @@ BlankStore::BlankStore(const QSqlDatabase &db)
 {
 }
 
+const TableSchema &BlankStore::schema()
+{
+    static const TableSchema blanks = {
+        "blanks",
+        {"ID", "NAME", "FORM_ID", "PAPER_FORMAT", "PAPER_ORIENTATION", "PAGES", "FONT", "FONT_SIZE", "BACKGROUND_IMG",
+         "SIZE_WIDTH", "SIZE_HEIGHT", "OFFSET_X", "OFFSET_Y", "CONTENT"}};
+    return blanks;
+}
+
 bool BlankStore::list(QList<BlankEntry> *blanks, QSqlError *error)
 {
     QSqlQuery query(db);

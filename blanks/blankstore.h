@@ -26,6 +26,9 @@ class BlankStore : public TableStore
 public:
     explicit BlankStore(const QSqlDatabase &db = QSqlDatabase::database(QSqlDatabase::defaultConnection, false));
 
+    // Table blanks and its columns, in the schema's order.
+    static const TableSchema &schema();
+
     // Every blank, in the order the database returns them.
     bool list(QList<BlankEntry> *blanks, QSqlError *error = nullptr);
     // The blanks of one form, in the order the database returns them.

@@ -4,6 +4,7 @@
 #include "app/dialoghelpers.h"
 #include "app/fieldtype.h"
 #include "app/globals.h"
+#include "app/orgdata.h"
 #include "blanks/backgroundnotice.h"
 #include "blanks/blankitempicture.h"
 #include "blanks/blankrecord.h"
@@ -12,6 +13,7 @@
 #include "blanks/resizablerectitem.h"
 #include "blanks/scaledpicture.h"
 #include "blanks/velorixview.h"
+#include "documents/docstags.h"
 #include "documents/formfields.h"
 #include "documents/formstore.h"
 #include "app/logging.h"
@@ -40,25 +42,12 @@ constexpr int keptAsStoredRole = Qt::UserRole + 1;
 // The frame size a frame's contents were laid out for.
 constexpr int builtSizeRole = Qt::UserRole + 2;
 
-struct Placeholder
+// "#LNAME #FNAME #MNAME"
+QString fullNameTags()
 {
-    const char *label;
-    const char *tag;
-};
-
-const Placeholder organisationPlaceholders[] = {
-    {"Название огранизации ВП", "#ORG_NAME_1"}, {"Название организации ПП", "#ORG_NAME_2"},
-    {"Регион (область)", "#ORG_REGION"},        {"Населённый пункт", "#ORG_LOCALITY"},
-    {"Полное имя директора", "#ORG_DIRECTOR"},  {"Сокращенное имя директора", "#ORG_DIRECTOR_SHORT"},
-};
-
-const Placeholder mainPlaceholders[] = {
-    {"Фамилия", "#LNAME"},           {"Имя", "#FNAME"},
-    {"Отчество", "#MNAME"},          {"Дата рождения", "#BIRTH_DATE"},
-    {"Дата выдачи", "#ISSUE_DATE"},  {"Дата изменения", "#EDIT_DATE"},
-    {"Серия бланка", "#BLANK_SER"},  {"Номер бланка", "#BLANK_NO"},
-    {"Дубликат", "#DUPLICATE"},
-};
+    return docsTag(DocsColumn::LName).tag + QLatin1Char(' ') + docsTag(DocsColumn::FName).tag + QLatin1Char(' ')
+        + docsTag(DocsColumn::MName).tag;
+}
 
 QTreeWidgetItem *addTreeGroup(QTreeWidget *tree, const QString &label)
 {
@@ -225,11 +214,13 @@ void BlankWindow::fillPlaceholderTree()
 {
     QTreeWidget *tree = ui->blankTree;
     QTreeWidgetItem *organisation = addTreeGroup(tree, QStringLiteral("Организация"));
-    for (const Placeholder &p : organisationPlaceholders)
-        addTreeChild(organisation, QString::fromUtf8(p.label), QString::fromLatin1(p.tag));
+    for (const OrgTag &org : orgTags())
+        addTreeChild(organisation, org.label, org.tag);
     QTreeWidgetItem *main = addTreeGroup(tree, QStringLiteral("Основные поля"));
-    for (const Placeholder &p : mainPlaceholders)
-        addTreeChild(main, QString::fromUtf8(p.label), QString::fromLatin1(p.tag));
+    for (const DocsTag &docs : docsTags()) {
+        if (!docs.paletteLabel.isEmpty())
+            addTreeChild(main, docs.paletteLabel, docs.tag);
+    }
     QTreeWidgetItem *additional = addTreeGroup(tree, QStringLiteral("Дополнительные поля"));
     for (const auto &placeholder : typePlaceholders)
         addTreeChild(additional, placeholder.first, placeholder.second);
@@ -244,7 +235,7 @@ QPointF BlankWindow::placement() const
 
 void BlankWindow::addTextItem()
 {
-    addNewItem(QRectF(placement(), QSizeF()), QStringLiteral("#LNAME"), int(BlankItemType::Text));
+    addNewItem(QRectF(placement(), QSizeF()), docsTag(DocsColumn::LName).tag, int(BlankItemType::Text));
 }
 
 void BlankWindow::addTableItem()
@@ -254,7 +245,7 @@ void BlankWindow::addTableItem()
 
 void BlankWindow::addQRItem()
 {
-    addNewItem(QRectF(placement(), QSizeF()), QStringLiteral("#LNAME #FNAME #MNAME"), int(BlankItemType::Qr));
+    addNewItem(QRectF(placement(), QSizeF()), fullNameTags(), int(BlankItemType::Qr));
 }
 
 void BlankWindow::treeItemDblClick(QTreeWidgetItem *item)

@@ -210,7 +210,7 @@ bool PrinPreviewDialog::loadBlankScene(QGraphicsScene *target, const QVariant &d
     const BlankLayout layout = blank.layout(&readable);
 
     documentColumns = makeDocColumns(document);
-    documentContent = DocContent::fromStored(document.value(QStringLiteral("CONTENT"))).json();
+    documentContent = DocContent::fromStored(document.value(DocStore::column(DocsColumn::Content))).json();
 
     // Printing the blank without its items would waste a form.
     form->buttonPrint->setEnabled(readable);

@@ -16,10 +16,20 @@ namespace {
 
 const char allDocuments[] = "SELECT * FROM docs WHERE docs.TEMPLATE = 0;";
 
-const char insertStatement[] =
-    "INSERT INTO docs (BLANK_SER, BLANK_NO, FNAME, LNAME, MNAME, BIRTH_DATE, DOC_TYPE, DOC_GROUP, "
-    "ISSUE_DATE, EDIT_DATE, DUPLICATE, TEMPLATE, TEMPLATE_NAME, CONTENT) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
+// Every column but ID, in the schema's order.
+const QByteArray &insertStatement()
+{
+    static const QByteArray statement = [] {
+        const QStringList columns = DocStore::schema().columns.mid(int(DocsColumn::Id) + 1);
+        QStringList marks;
+        for (int i = 0; i < columns.size(); ++i)
+            marks << QStringLiteral("?");
+        return (QStringLiteral("INSERT INTO docs (") + columns.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (")
+                + marks.join(QStringLiteral(", ")) + QStringLiteral(");"))
+            .toLatin1();
+    }();
+    return statement;
+}
 
 const char setContentStatement[] = "UPDATE docs SET CONTENT = :CONTENT WHERE ID = :ID";
 
@@ -85,6 +95,15 @@ void bindRow(sqlite3_stmt *statement, const DocStore::Utf8Row &row)
 DocStore::DocStore(const QSqlDatabase &db)
     : TableStore(db)
 {
+}
+
+const TableSchema &DocStore::schema()
+{
+    static const TableSchema docs = {
+        "docs",
+        {"ID", "BLANK_SER", "BLANK_NO", "FNAME", "LNAME", "MNAME", "BIRTH_DATE", "DOC_TYPE", "DOC_GROUP",
+         "ISSUE_DATE", "EDIT_DATE", "DUPLICATE", "TEMPLATE", "TEMPLATE_NAME", "CONTENT"}};
+    return docs;
 }
 
 QString DocStore::filterStatement(const Filter &filter, QVariantList *values)
@@ -179,7 +198,7 @@ bool DocStore::insert(const Values &values, DocsRowKind kind, const QString &tem
     QSqlQuery query;
     const QVariantList row = fixedColumnValues(values) << static_cast<int>(kind) << textValue(templateName)
                                                        << values.content;
-    if (!select(&query, QString::fromLatin1(insertStatement), row, error))
+    if (!select(&query, QString::fromLatin1(insertStatement()), row, error))
         return writeFailed(query, "error insert into docs ");
     *newId = query.lastInsertId().toInt();
     return true;
@@ -271,7 +290,7 @@ bool DocStore::insertRows(const std::function<bool(Utf8Row *)> &next, int *inser
     // The statements run inside the connection's transaction.
     sqlite3 *handle = sqliteHandle(connection);
     sqlite3_stmt *statement = nullptr;
-    if (!handle || sqlite3_prepare_v2(handle, insertStatement, -1, &statement, nullptr) != SQLITE_OK) {
+    if (!handle || sqlite3_prepare_v2(handle, insertStatement().constData(), -1, &statement, nullptr) != SQLITE_OK) {
         const QSqlError cause = handle ? sqliteError(handle)
                                        : QSqlError(QStringLiteral("Нет соединения с базой данных"), QString(),
                                                    QSqlError::ConnectionError);

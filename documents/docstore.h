@@ -33,10 +33,34 @@ class QSqlQuery;
 // templates by the new-document dialog.
 enum class DocsRowKind { Document = 0, Template = 1 };
 
+// The columns of table docs, in the schema's order: DocStore::schema().columns
+// by index, DocStore::column() by name; docsTag() (documents/docstags) their tags.
+enum class DocsColumn {
+    Id,
+    BlankSer,
+    BlankNo,
+    FName,
+    LName,
+    MName,
+    BirthDate,
+    DocType,
+    DocGroup,
+    IssueDate,
+    EditDate,
+    Duplicate,
+    Template,
+    TemplateName,
+    Content
+};
+
 class DocStore : public TableStore
 {
 public:
     explicit DocStore(const QSqlDatabase &db = QSqlDatabase::database(QSqlDatabase::defaultConnection, false));
+
+    // Table docs and its columns, by DocsColumn.
+    static const TableSchema &schema();
+    static const QString &column(DocsColumn column) { return schema().columns.at(int(column)); }
 
     // A register filter; an empty text, an invalid type or byDate false
     // leaves its condition out.

@@ -19,6 +19,12 @@ const QString kDelete = QStringLiteral("DELETE FROM forms WHERE ID = ?");
 
 } // namespace
 
+const TableSchema &FormStore::schema()
+{
+    static const TableSchema forms = {"forms", {"ID", "FORM_NAME", "FORM_FULLNAME", "FIELDS"}};
+    return forms;
+}
+
 bool FormStore::readTypes(const QString &sql, bool withFullNames, QVector<Type> *types, QSqlError *error)
 {
     QSqlQuery query(db);

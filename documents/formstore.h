@@ -33,6 +33,9 @@ public:
     {
     }
 
+    // Table forms and its columns, in the schema's order.
+    static const TableSchema &schema();
+
     // Every type's ID and name, in table order.
     bool types(QVector<Type> *types, QSqlError *error = nullptr);
     // The same with the full names.

@@ -17,6 +17,12 @@ const QString kDelete = QStringLiteral("DELETE FROM lists WHERE ID = ?");
 
 } // namespace
 
+const TableSchema &ListStore::schema()
+{
+    static const TableSchema lists = {"lists", {"ID", "LIST_NAME", "LIST_ITEMS"}};
+    return lists;
+}
+
 bool ListStore::names(QVector<Name> *names, QSqlError *error)
 {
     QSqlQuery query(db);

@@ -29,6 +29,9 @@ public:
     {
     }
 
+    // Table lists and its columns, in the schema's order.
+    static const TableSchema &schema();
+
     // Every list's ID and name, in table order.
     bool names(QVector<Name> *names, QSqlError *error = nullptr);
     // The ID of the first list of this name; *found false (id untouched) when

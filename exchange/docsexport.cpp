@@ -4,6 +4,7 @@
 #include "app/fieldtype.h"
 #include "app/globals.h"
 #include "app/placeholders.h"
+#include "documents/docstags.h"
 #include "documents/docstore.h"
 #include "exchange/xlsx/xlsxdocument.h"
 
@@ -13,16 +14,12 @@
 
 namespace {
 
-bool isDocDateTag(const QString &tag)
-{
-    return tag == QLatin1String("#ISSUE_DATE") || tag == QLatin1String("#EDIT_DATE")
-        || tag == QLatin1String("#BIRTH_DATE");
-}
+const QString docNameTag = QStringLiteral("#DOC_NAME");
 
 // The tags value() answers from the docs columns alone.
 bool isFixedExportTag(const QString &tag)
 {
-    return tag == QLatin1String("#DUPLICATE") || isDocDateTag(tag) || tag == QLatin1String("#DOC_NAME");
+    return tag == docsTag(DocsColumn::Duplicate).tag || isDocsDateTag(tag) || tag == docNameTag;
 }
 
 } // namespace
@@ -122,7 +119,7 @@ int DocsExport::fill(XlsxDocument &book, QSqlQuery &docs)
 
     int row = tmpl.firstDataRow();
     int written = 0;
-    const int docType = docs.record().indexOf(QStringLiteral("DOC_TYPE"));
+    const int docType = docs.record().indexOf(DocStore::column(DocsColumn::DocType));
     while (docs.next()) {
         if (docs.value(docType).toInt() != exportedDocType)
             continue;
@@ -148,12 +145,12 @@ void DocsExport::setDocument(const QSqlRecord &docRecord)
         tagColumns.clear();
         for (int i = 0; i < record.count(); ++i) {
             fieldNames << record.fieldName(i);
-            if (fieldNames.last() != QLatin1String("CONTENT"))
+            if (fieldNames.last() != DocStore::column(DocsColumn::Content))
                 tagColumns.insert(QLatin1Char('#') + fieldNames.last(), i);
         }
-        duplicateColumn = record.indexOf(QStringLiteral("DUPLICATE"));
-        docTypeColumn = record.indexOf(QStringLiteral("DOC_TYPE"));
-        contentColumn = record.indexOf(QStringLiteral("CONTENT"));
+        duplicateColumn = record.indexOf(DocStore::column(DocsColumn::Duplicate));
+        docTypeColumn = record.indexOf(DocStore::column(DocsColumn::DocType));
+        contentColumn = record.indexOf(DocStore::column(DocsColumn::Content));
     }
     parsed = false;
     scanned = !storedTags.isEmpty() && readStoredEntries(record.value(contentColumn), storedTags, &stored);
@@ -189,11 +186,11 @@ QString DocsExport::value(const QString &tag, bool singleTag, int storedKey) con
         if (!single.contains(QLatin1Char('^')) && !single.contains(QLatin1Char('\\')))
             return single;
     }
-    if (tag == QLatin1String("#DUPLICATE"))
+    if (tag == docsTag(DocsColumn::Duplicate).tag)
         return record.value(duplicateColumn).toInt() != 0 ? QStringLiteral("Дубликат") : QStringLiteral("Оригинал");
-    if (isDocDateTag(tag))
+    if (isDocsDateTag(tag))
         return parseDocsDate(record.value(tag.mid(1)).toString()).toString(tmpl.dateFormat);
-    if (tag == QLatin1String("#DOC_NAME"))
+    if (tag == docNameTag)
         return docTypeNames.value(record.value(docTypeColumn).toInt());
     parseDocument();
     // A date field's column holds its dates in the template's format too, so

@@ -4,6 +4,7 @@
 #include "app/fieldtype.h"
 #include "app/sqlerrortext.h"
 #include "documents/doccontent.h"
+#include "documents/docstags.h"
 #include "documents/docstore.h"
 #include "documents/jsoncolumn.h"
 #include "exchange/docsexport.h"
@@ -24,14 +25,27 @@ namespace {
 // The fixed tags that fill docs columns, in the order of the insert.
 enum Fixed { BlankSer, BlankNo, FName, LName, MName, BirthDate, DocGroup, IssueDate, Duplicate, FixedCount };
 
+// The docs column each fixed tag fills, by Fixed.
+const DocsColumn fixedColumns[FixedCount] = {
+    DocsColumn::BlankSer,  DocsColumn::BlankNo,  DocsColumn::FName,     DocsColumn::LName,     DocsColumn::MName,
+    DocsColumn::BirthDate, DocsColumn::DocGroup, DocsColumn::IssueDate, DocsColumn::Duplicate,
+};
+
 int fixedTag(const QString &tag)
 {
-    static const QHash<QString, int> tags = {
-        {"#BLANK_SER", BlankSer}, {"#BLANK_NO", BlankNo}, {"#FNAME", FName},
-        {"#LNAME", LName},         {"#MNAME", MName},     {"#BIRTH_DATE", BirthDate},
-        {"#DOC_GROUP", DocGroup},  {"#ISSUE_DATE", IssueDate}, {"#DUPLICATE", Duplicate},
-    };
+    static const QHash<QString, int> tags = [] {
+        QHash<QString, int> byTag;
+        for (int i = 0; i < FixedCount; ++i)
+            byTag.insert(docsTag(fixedColumns[i]).tag, i);
+        return byTag;
+    }();
     return tags.value(tag, -1);
+}
+
+// Whether the fixed tag is a date, read in the template's date format.
+bool isFixedDate(int fixed)
+{
+    return fixed >= 0 && docsTag(fixedColumns[fixed]).date;
 }
 
 // Whether the format has the word at i.
@@ -341,7 +355,7 @@ DocsImport::Row DocsImport::buildRow(int row, const Cells &cells, RowText *text)
         const QVariant &value = cells.values[i];
         const QString &cell = cells.texts[i];
         const size_t begin = text->text.size();
-        if (item.fixed == BirthDate || item.fixed == IssueDate) {
+        if (isFixedDate(item.fixed)) {
             appendUtf8(text->text, formatDate(cellDate(value, dateFormat), docsDateFormat));
             text->set(item.fixed, begin);
         } else if (item.fixed == Duplicate) {

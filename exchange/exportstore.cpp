@@ -13,6 +13,13 @@ ExportStore::ExportStore(const QSqlDatabase &db)
 {
 }
 
+const TableSchema &ExportStore::schema()
+{
+    static const TableSchema exportTable = {
+        "export", {"ID", "NAME", "FIELDS", "TYPE", "TEMPLATE", "FROM_ROW", "TO_ROW", "DATE_FORMAT"}};
+    return exportTable;
+}
+
 bool ExportStore::list(QList<Entry> *templates, QSqlError *error)
 {
     QSqlQuery query(db);

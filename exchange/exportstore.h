@@ -37,6 +37,9 @@ public:
 
     explicit ExportStore(const QSqlDatabase &db = QSqlDatabase::database(QSqlDatabase::defaultConnection, false));
 
+    // Table export and its columns, in the schema's order.
+    static const TableSchema &schema();
+
     // Every template, in the order the database returns them.
     bool list(QList<Entry> *templates, QSqlError *error = nullptr);
     // The row of id as the export and the import read it; a missing row

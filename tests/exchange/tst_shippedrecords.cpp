@@ -1,6 +1,7 @@
 #include "app/filedialog.h"
 #include "app/globals.h"
 #include "app/mainwindow.h"
+#include "documents/docstags.h"
 #include "documents/formfields.h"
 #include "documents/listitems.h"
 #include "exchange/docsexport.h"
@@ -19,14 +20,6 @@
 #include <QtTest>
 
 namespace {
-
-QStringList docsColumnTags()
-{
-    QStringList tags;
-    for (const QString &column : DocFixture::docColumns())
-        tags << "#" + column;
-    return tags;
-}
 
 ListItems listNamed(const QString &name, int *id)
 {
@@ -118,12 +111,10 @@ void TestShippedRecords::exportedTypeCoversHeader()
     QVERIFY(ExportTemplate::read(1, &tmpl, nullptr));
     QCOMPARE(tmpl.fields.count(), DocsExport::headerTitles().size());
     QSet<QString> used;
-    const QStringList docsTags = docsColumnTags();
     for (int i = 0; i < tmpl.fields.count(); ++i) {
         const ExportItem item = tmpl.fields.at(i);
         QCOMPARE(item.col, XlsxDocument::columnName(i + 1));
-        const bool known = fieldTags.contains(item.tag) || docsTags.contains(item.tag)
-            || item.tag == "#DOC_NAME" || item.tag == "#DUPLICATE";
+        const bool known = fieldTags.contains(item.tag) || findDocsTag(item.tag) || item.tag == "#DOC_NAME";
         QVERIFY2(known, qPrintable(item.tag));
         used << item.tag;
     }

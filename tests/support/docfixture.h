@@ -8,6 +8,7 @@
 //   QStringList before = DocFixture::rawRow(id);   // typeof and bytes of every column
 
 #include "documents/doccontent.h"
+#include "documents/docstore.h"
 #include "documents/formfields.h"
 #include "documents/listitems.h"
 
@@ -144,10 +145,7 @@ inline int addDoc(const Doc &doc)
 
 inline const QStringList &docColumns()
 {
-    static const QStringList columns = {"ID",         "BLANK_SER", "BLANK_NO",  "FNAME",     "LNAME",
-                                        "MNAME",      "BIRTH_DATE", "DOC_TYPE", "DOC_GROUP", "ISSUE_DATE",
-                                        "EDIT_DATE",  "DUPLICATE", "TEMPLATE",  "TEMPLATE_NAME", "CONTENT"};
-    return columns;
+    return DocStore::schema().columns;
 }
 
 // Every column of the row as "type:hex bytes", empty when there is no such row.
