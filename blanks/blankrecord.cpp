@@ -1,7 +1,6 @@
 #include "blanks/blankrecord.h"
 
 #include "app/programfolder.h"
-#include "blanks/blankstore.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -65,11 +64,6 @@ const QStringList &BlankRecord::editableColumns()
         QStringLiteral("FONT_SIZE"), QStringLiteral("BACKGROUND_IMG"), QStringLiteral("SIZE_WIDTH"),
         QStringLiteral("SIZE_HEIGHT"), QStringLiteral("OFFSET_X"), QStringLiteral("OFFSET_Y")};
     return columns;
-}
-
-bool BlankRecord::write(QSqlError *error)
-{
-    return BlankStore().write(this, error);
 }
 
 QSize BlankRecord::paperSizeMm() const
