@@ -1,13 +1,12 @@
 #include "app/orgdata.h"
 
-#include "app/globals.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 namespace {
 
@@ -18,6 +17,13 @@ const QLatin1String keyLocality("locality");
 const QLatin1String keyDirector("director");
 
 } // namespace
+
+OrgData orgData;
+
+// Computed before the application object exists: organisation and application
+// names are still empty, so the location has no sub-folder of Qt's own.
+const QString orgDataPath = QStandardPaths::writableLocation(QStandardPaths::DataLocation)
+        + QStringLiteral("/VelorixCollege") + QStringLiteral("/orgData.json");
 
 bool loadOrgData()
 {

@@ -16,7 +16,7 @@
 #include "testprogramfolder.h"
 #include "wheel.h"
 
-#include "app/globals.h"
+#include "app/orgdata.h"
 
 #include <QAction>
 #include <QPrinter>

@@ -1,5 +1,5 @@
 #include "app/dialoghelpers.h"
-#include "app/globals.h"
+#include "app/orgdata.h"
 #include "badpictures.h"
 #include "blanks/blankitembuilder.h"
 #include "blanks/blankrecord.h"

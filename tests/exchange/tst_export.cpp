@@ -1,5 +1,6 @@
 #include "app/filedialog.h"
 #include "app/globals.h"
+#include "app/orgdata.h"
 #include "app/dateformat.h"
 #include "app/placeholders.h"
 #include "exchange/docsexport.h"
