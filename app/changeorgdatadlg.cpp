@@ -2,9 +2,9 @@
 #include "ui_changeorgdatadlg.h"
 
 #include "app/dialoghelpers.h"
-#include "app/globals.h"
 #include "app/logging.h"
 #include "app/onelinetext.h"
+#include "app/orgdata.h"
 
 #include <QDebug>
 #include <QDir>

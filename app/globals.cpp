@@ -3,7 +3,6 @@
 #include "app/fieldtype.h"
 
 #include <QFile>
-#include <QStandardPaths>
 #include <QTextStream>
 
 // The resources live in the static library; register them before anything needs them.
@@ -28,12 +27,6 @@ const QMap<int, QString> fieldTypeNames = {
 
 QMap<int, QString> docTypeNames;
 QString baseStyleSheet;
-OrgData orgData;
-
-// Computed before the application object exists: organisation and application
-// names are still empty, so the location has no sub-folder of Qt's own.
-const QString orgDataPath = QStandardPaths::writableLocation(QStandardPaths::DataLocation)
-        + QStringLiteral("/VelorixCollege") + QStringLiteral("/orgData.json");
 
 bool loadBaseStyleSheet()
 {

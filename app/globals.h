@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/database.h"
-#include "app/orgdata.h"
 
 #include <QMap>
 #include <QString>
@@ -11,8 +10,6 @@ extern DataBase dataBase;
 extern const QMap<int, QString> fieldTypeNames;
 extern QMap<int, QString> docTypeNames;
 extern QString baseStyleSheet;
-extern OrgData orgData;
-extern const QString orgDataPath;
 
 // Replaces baseStyleSheet with the compiled-in ":/res/baseStyle.css".
 // Returns false and leaves it unchanged when the resource cannot be opened.

@@ -2,6 +2,7 @@
 #include "app/databasewatch.h"
 #include "app/globals.h"
 #include "app/mainwindow.h"
+#include "app/orgdata.h"
 #include "app/programfolder.h"
 #include "app/startup.h"
 #include "app/version.h"

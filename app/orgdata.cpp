@@ -1,13 +1,12 @@
 #include "app/orgdata.h"
 
-#include "app/globals.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 namespace {
 
@@ -31,6 +30,13 @@ const QVector<OrgTag> &orgTags()
     };
     return tags;
 }
+
+OrgData orgData;
+
+// Computed before the application object exists: organisation and application
+// names are still empty, so the location has no sub-folder of Qt's own.
+const QString orgDataPath = QStandardPaths::writableLocation(QStandardPaths::DataLocation)
+        + QStringLiteral("/VelorixCollege") + QStringLiteral("/orgData.json");
 
 bool loadOrgData()
 {

@@ -26,6 +26,11 @@ struct OrgTag
 // Every organisation tag, in the palette's order.
 const QVector<OrgTag> &orgTags();
 
+// Program-wide, touched only by the GUI thread; orgData holds five empty
+// strings until loaded.
+extern OrgData orgData;
+extern const QString orgDataPath;
+
 // Reads orgData from the file at orgDataPath. A missing or unreadable file
 // leaves orgData unchanged and gives false; a key that is missing or not a
 // string empties its member.

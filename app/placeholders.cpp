@@ -2,7 +2,6 @@
 #include "app/dateformat.h"
 
 #include "app/fieldtype.h"
-#include "app/globals.h"
 #include "app/orgdata.h"
 #include "documents/doccontent.h"
 #include "documents/docstags.h"

@@ -3,9 +3,13 @@
 // Placeholder substitution: turns a text with tags such as "#LNAME",
 // "#ISSUE_DATE" or "#ORG_NAME_1" into the text for one document.
 //
-//   QJsonObject columns = makeDocColumns(query.record());    // "#LNAME" -> "Иванов", ...
-//   QJsonObject content = DocContent::fromStored(query.value("CONTENT")).json();
+//   QSqlRecord row; bool found = false;
+//   DocStore().document(id, &row, &found, &error);            // the whole docs row
+//   QJsonObject columns = makeDocColumns(row);                 // "#LNAME" -> "Иванов", ...
+//   QJsonObject content = DocContent::fromStored(row.value("CONTENT")).json();
 //   QString text = fillPlaceholders(layoutText, columns, content, false);
+//
+// fillDocText() does all of it for one document.
 //
 // A tag is "#" followed by the longest run of A-Z, 0-9, "_" and "#"; a tag
 // that matches nothing stays as written. After substitution every "^" is

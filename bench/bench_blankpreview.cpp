@@ -11,6 +11,7 @@
 #include "app/programfolder.h"
 #include "benchdatabase.h"
 #include "benchmemory.h"
+#include "benchprogram.h"
 #include "blanks/blankdlg.h"
 #include "blanks/blankwindow.h"
 #include "blanks/scaledpicture.h"
@@ -167,18 +168,14 @@ bool createDatabase(const QString &path)
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenUnlessSet();
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     const int side = args.size() > 1 ? args.at(1).toInt() : 20000;
 
     QTemporaryDir dir;
-    setProgramDir(dir.path());
-    if (!createDatabase(dir.filePath(QStringLiteral("docs.db"))) || !dataBase.open()) {
-        std::fprintf(stderr, "could not make the database\n");
+    if (!openBenchProgram(dir, createDatabase))
         return 1;
-    }
     const QString scan = dir.filePath(QStringLiteral("scan.png"));
     QElapsedTimer clock;
     for (const char *kind : {"nearly blank", "scan-like"}) {

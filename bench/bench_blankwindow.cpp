@@ -13,6 +13,7 @@
 #include "blanks/blankwindow.h"
 #include "blanks/velorixview.h"
 #include "benchdatabase.h"
+#include "benchprogram.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -251,8 +252,7 @@ void printLine(const char *what, double figure, double reference)
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenUnlessSet();
     QCoreApplication::setAttribute(Qt::AA_Use96Dpi);
     QApplication app(argc, argv);
     loadBaseStyleSheet();
@@ -267,12 +267,7 @@ int main(int argc, char *argv[])
         QTemporaryDir dir;
         const QList<QByteArray> layouts{makeLayout(count, false), makeLayout(count, true), makeLayout(1, false),
                                         makeLayout(1, true)};
-        if (!createDatabase(dir.filePath("docs.db"), layouts)) {
-            std::fprintf(stderr, "could not create the database\n");
-            return 1;
-        }
-        setProgramDir(dir.path());
-        if (!dataBase.open())
+        if (!openBenchProgram(dir, [&](const QString &path) { return createDatabase(path, layouts); }))
             return 1;
         const int runs = count > 1000 ? 2 : 3;
         const Figures many = measureEditor(1, runs);

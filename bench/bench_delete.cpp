@@ -11,6 +11,7 @@
 #include "app/mainwindow.h"
 #include "app/programfolder.h"
 #include "bench/benchdatabase.h"
+#include "bench/benchprogram.h"
 #include "documents/doccontent.h"
 #include "documents/formfields.h"
 
@@ -117,21 +118,17 @@ double deleteSelected(MainWindow &window, const QList<int> &rows)
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenUnlessSet();
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     const int documents = args.size() > 1 ? args.at(1).toInt() : 100000;
     const int selected = args.size() > 2 ? args.at(2).toInt() : 1000;
 
     QTemporaryDir dir;
-    setProgramDir(dir.path());
     QElapsedTimer clock;
     clock.start();
-    if (!createDatabase(dir.filePath(QStringLiteral("docs.db")), documents) || !dataBase.open()) {
-        std::fprintf(stderr, "could not create the database\n");
+    if (!openBenchProgram(dir, [&](const QString &path) { return createDatabase(path, documents); }))
         return 1;
-    }
     std::printf("database of %d documents made in %.2f s\n", documents, clock.elapsed() / 1000.0);
 
     clock.restart();

@@ -16,6 +16,7 @@
 #include "documents/doccontent.h"
 #include "documents/formfields.h"
 #include "exchange/docsexport.h"
+#include "exchange/exportstore.h"
 #include "exchange/exporttemplate.h"
 #include "exchange/xlsx/xlsxdocument.h"
 
@@ -86,7 +87,7 @@ qint64 valuesOnce()
     clock.start();
     ExportTemplate tmpl;
     QSqlQuery docs;
-    if (!ExportTemplate::read(1, &tmpl, nullptr) || !DocsExport::selectDocuments(docs, QString(), {}))
+    if (!ExportStore().read(1, &tmpl, nullptr) || !DocsExport::selectDocuments(docs, QString(), {}))
         return -1;
     DocsExport exporter(tmpl);
     qint64 length = 0;
@@ -113,7 +114,7 @@ bool exportOnce(const QString &out, Timing *timing)
     ExportTemplate tmpl;
     QSqlError error;
     QSqlQuery docs;
-    if (!ExportTemplate::read(1, &tmpl, &error) || !DocsExport::selectDocuments(docs, QString(), {})) {
+    if (!ExportStore().read(1, &tmpl, &error) || !DocsExport::selectDocuments(docs, QString(), {})) {
         std::fprintf(stderr, "export statements failed\n");
         return false;
     }
@@ -140,7 +141,7 @@ bool writeExportedCells(const QString &path)
 {
     ExportTemplate tmpl;
     QSqlQuery docs;
-    if (!ExportTemplate::read(1, &tmpl, nullptr) || !DocsExport::selectDocuments(docs, QString(), {}))
+    if (!ExportStore().read(1, &tmpl, nullptr) || !DocsExport::selectDocuments(docs, QString(), {}))
         return false;
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))

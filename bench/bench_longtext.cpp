@@ -10,6 +10,7 @@
 #include "app/programfolder.h"
 #include "benchdatabase.h"
 #include "benchmemory.h"
+#include "benchprogram.h"
 #include "blanks/blankwindow.h"
 #include "blanks/prinpreviewdialog.h"
 
@@ -197,18 +198,17 @@ void report(const char *what, const Figure &shown, const Figure &reference)
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenUnlessSet();
     QApplication app(argc, argv);
     const int layoutLength = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 2'000'000;
     const int nameLength = argc > 2 ? QString::fromLatin1(argv[2]).toInt() : 500'000;
     QTemporaryDir dir;
-    setProgramDir(dir.path());
-    if (layoutLength <= 0 || nameLength <= 0
-        || !createDatabase(dir.filePath(QStringLiteral("docs.db")), layoutLength, nameLength) || !dataBase.open()) {
-        std::fprintf(stderr, "could not make the database\n");
+    if (layoutLength <= 0 || nameLength <= 0) {
+        std::fprintf(stderr, "lengths must be positive\n");
         return 1;
     }
+    if (!openBenchProgram(dir, [&](const QString &path) { return createDatabase(path, layoutLength, nameLength); }))
+        return 1;
     const QString pdf = dir.filePath(QStringLiteral("long.pdf"));
 
     // The document's form offers one blank at a time.

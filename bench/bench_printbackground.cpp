@@ -10,6 +10,7 @@
 #include "app/programfolder.h"
 #include "benchdatabase.h"
 #include "benchmemory.h"
+#include "benchprogram.h"
 #include "blanks/prinpreviewdialog.h"
 
 #include <QApplication>
@@ -129,15 +130,11 @@ Figure qtAlone(const QString &picture, const QString &pdf)
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenUnlessSet();
     QApplication app(argc, argv);
     QTemporaryDir dir;
-    setProgramDir(dir.path());
-    if (!createDatabase(dir.filePath(QStringLiteral("docs.db"))) || !dataBase.open()) {
-        std::fprintf(stderr, "could not make the database\n");
+    if (!openBenchProgram(dir, createDatabase))
         return 1;
-    }
     QElapsedTimer clock;
     clock.start();
     const QString png = dir.filePath(QStringLiteral("scan.png"));

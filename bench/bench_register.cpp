@@ -10,6 +10,7 @@
 #include "app/programfolder.h"
 #include "app/registeritem.h"
 #include "benchdatabase.h"
+#include "benchprogram.h"
 
 #include <QApplication>
 #include <QDir>
@@ -228,8 +229,7 @@ Figure best(int runs, F &&run)
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenUnlessSet();
     QApplication app(argc, argv);
     loadBaseStyleSheet();
 
@@ -248,12 +248,7 @@ int main(int argc, char *argv[])
         QTemporaryDir dir;
         dir.setAutoRemove(!keep);
         ContentSizes sizes;
-        if (!createDatabase(dir.filePath("docs.db"), count, &sizes)) {
-            std::fprintf(stderr, "could not create the database\n");
-            return 1;
-        }
-        setProgramDir(dir.path());
-        if (!dataBase.open())
+        if (!openBenchProgram(dir, [&](const QString &path) { return createDatabase(path, count, &sizes); }))
             return 1;
         {
             bareRead(wholeRowsStatement); // warm the page cache

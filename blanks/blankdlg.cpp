@@ -250,7 +250,7 @@ bool BlankDlg::saveBlank(BlankFormatDialog *dialog, QVariant *id)
     blank.offsetY = dialog->offsetY();
 
     QSqlError error;
-    if (blank.write(&error)) {
+    if (BlankStore().write(&blank, &error)) {
         if (id)
             *id = blank.id;
         return true;

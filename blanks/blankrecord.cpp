@@ -1,7 +1,6 @@
 #include "blanks/blankrecord.h"
 
 #include "app/programfolder.h"
-#include "blanks/blankstore.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -62,11 +61,6 @@ const QStringList &BlankRecord::editableColumns()
     // The table's columns between ID, the first, and CONTENT, the last.
     static const QStringList columns = BlankStore::schema().columns.mid(1, BlankStore::schema().columns.size() - 2);
     return columns;
-}
-
-bool BlankRecord::write(QSqlError *error)
-{
-    return BlankStore().write(this, error);
 }
 
 QSize BlankRecord::paperSizeMm() const

@@ -7,7 +7,6 @@
 #include <QStringList>
 #include <QVariant>
 
-class QSqlError;
 class QSqlRecord;
 
 // blanks.PAPER_FORMAT: the printer's paper. No code from 3 to 41 is used.
@@ -22,7 +21,7 @@ QString paperFormatName(int code);
 
 // One row of table blanks; lengths in whole millimetres. A default-constructed
 // record holds the values of a new blank (its form aside, which the properties
-// dialog chooses).
+// dialog chooses). BlankStore reads and writes it.
 class BlankRecord
 {
 public:
@@ -58,12 +57,6 @@ public:
     // The columns the blank dialogs write, in the order they write them;
     // CONTENT is the layout editor's alone.
     static const QStringList &editableColumns();
-
-    // Inserts the row (id null; id is then the new row's) or updates the row
-    // of id, the editable columns as bound values: text columns as text (a
-    // null string as empty text), FORM_ID as an integer or NULL. Fails, with the driver's
-    // error in error, when the statement fails or the row of id is gone.
-    bool write(QSqlError *error = nullptr);
 
     BlankLayout layout(bool *readable = nullptr) const { return BlankLayout::fromColumn(content, readable); }
 

@@ -43,8 +43,9 @@ public:
     bool contains(const QVariant &id, bool *found, QSqlError *error = nullptr);
 
     // Inserts the row of a blank whose id is null (its id is then the new
-    // row's) or updates the editable columns of the row of its id; BlankRecord::write
-    // tells how they are bound. An update of a row that is gone fails.
+    // row's) or updates the row of its id, BlankRecord::editableColumns()
+    // as bound values: text columns as text (a null string as empty text),
+    // FORM_ID as an integer or NULL. An update of a row that is gone fails.
     bool write(BlankRecord *blank, QSqlError *error = nullptr);
     // Writes the layout editor's CONTENT of id; found is false when no row was changed.
     bool writeContent(const QVariant &id, const QByteArray &content, bool *found, QSqlError *error = nullptr);

@@ -3,14 +3,16 @@
 // The field values of a document, the text of docs.CONTENT: one ContentEntry
 // per field tag, iterated in ascending tag order.
 //
-//   DocContent content = DocContent::fromStored(query.value("CONTENT"));  // text or blob
-//   DocContent fresh = DocContent::skeleton(formFields);                  // a new document
+//   QSqlRecord row; bool found = false;
+//   DocStore().document(id, &row, &found, &error);
+//   DocContent content = DocContent::fromStored(row.value("CONTENT"));  // text or blob
+//   DocContent fresh = DocContent::skeleton(formFields);                // a new document
 //   for (const QString &tag : content.tags()) {
 //       ContentEntry e = content.entry(tag);
 //       switch (e.type()) { case FieldType::Counter: e.counter(); ... }
 //       e.setText(...); content.setEntry(tag, e);
 //   }
-//   query.bindValue(":CONTENT", content.toText());       // documents: indented text
+//   values.content = content.toText();   // DocStore::Values of an insert or update: indented text
 //
 // Any key may be missing and reads as empty (empty string, 0, empty array).
 // Entries keep every key they were read with; setters change only their own.

@@ -2,14 +2,15 @@
 
 // Field definitions of a document type, the text of forms.FIELDS.
 //
-//   FormFields ff = FormFields::fromStored(query.value("FIELDS"));   // text or blob
+//   FormFields ff; bool found = false;
+//   FormStore().fields(id, &ff, &found, nullptr, &error);      // FIELDS, text or blob
 //   for (const FieldDef &f : ff.fields())
 //       if (f.type() == FieldType::Table)
 //           for (const ColumnDef &c : f.columns()) c.name(), c.typeId(), c.listId();
 //   ff.append(def); ff.replace(i, def); ff.removeAt(i);
-//   query.bindValue(":Fields", ff.toStored());             // indented UTF-8 bytes (a blob)
-//   query.bindValue(":Fields", FormFields::newTypeText());  // a new type, tab-indented text
+//   FormStore().setFields(id, ff.toStored(), &found, &error);  // indented UTF-8 bytes (a blob)
 //
+// A new type (FormStore::insert) gets FormFields::newTypeText(), tab-indented text.
 // Every record keeps the object it was read from: keys it does not know (and
 // keys of a field's former type) are carried along when it is written back.
 

@@ -3,7 +3,10 @@
 // Reading a JSON database column (forms.FIELDS, lists.LIST_ITEMS, docs.CONTENT...).
 //
 //   bool ok = false;
-//   QJsonObject obj = readJsonObject(query.value(0), &ok);   // text or blob, any JSON form
+//   QJsonObject obj = readJsonObject(column, &ok);   // a column's value: text or blob, any JSON form
+//
+// The records' fromStored() read through here; the stores hand them the
+// column (TableStore::readRecord).
 //
 // The value is taken as text (a blob as its UTF-8 bytes) and parsed with
 // QJsonDocument::fromJson, so tab-indented, indented and compact texts read alike.

@@ -2,11 +2,13 @@
 
 // The strings of a value list, the text of lists.LIST_ITEMS.
 //
-//   ListItems li = ListItems::fromStored(query.value("LIST_ITEMS"));   // text or blob
+//   ListItems li; bool found = false;
+//   ListStore().items(id, &li, &found, nullptr, &error);       // LIST_ITEMS, text or blob
 //   combo->addItems(li.items());
 //   li.append(QStringLiteral("Новый элемент")); li.replace(i, text); li.removeAt(i);
-//   query.bindValue(":Items", li.toStored());             // indented UTF-8 bytes (a blob)
-//   query.bindValue(":Items", ListItems::newListText());  // a new list, tab-indented text
+//   ListStore().setItems(id, li.toStored(), &found, &error);   // indented UTF-8 bytes (a blob)
+//
+// A new list (ListStore::insert) gets ListItems::newListText(), tab-indented text.
 
 #include <QJsonObject>
 #include <QStringList>

@@ -4,7 +4,7 @@
 // of the template items' columns, then one row per document of the exported
 // type, from the template's first data row on.
 //
-//   ExportTemplate tmpl;  ExportTemplate::read(id, &tmpl, &error);
+//   ExportTemplate tmpl;  ExportStore().read(id, &tmpl, &error);
 //   QSqlQuery docs;       DocsExport::selectDocuments(docs, filterQuery, filterValues);
 //   XlsxDocument book(tmpl.templateFile());
 //   DocsExport(tmpl).fill(book, docs);

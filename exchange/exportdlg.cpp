@@ -457,7 +457,7 @@ void ExportDlg::exportClicked()
 
     ExportTemplate tmpl;
     QSqlError error;
-    if (!ExportTemplate::read(currentTemplateId, &tmpl, &error)) {
+    if (!ExportStore().read(currentTemplateId, &tmpl, &error)) {
         showDatabaseError(this, notExported + QStringLiteral("не удалось прочитать шаблон экспорта.\n"), error);
         return;
     }
@@ -556,7 +556,7 @@ void ExportDlg::importClicked()
     }
     ExportTemplate tmpl;
     QSqlError error;
-    if (!ExportTemplate::read(currentTemplateId, &tmpl, &error)) {
+    if (!ExportStore().read(currentTemplateId, &tmpl, &error)) {
         showDatabaseError(this, notImported + QStringLiteral("не удалось прочитать шаблон.\n"), error);
         return;
     }
@@ -641,7 +641,7 @@ bool ExportDlg::isSafeSaveTarget(const QString &path)
 {
     QStringList protectedFiles;
     QSqlError error;
-    if (!ExportTemplate::storedTemplateFiles(&protectedFiles, &error)) {
+    if (!ExportStore().storedTemplateFiles(&protectedFiles, &error)) {
         showDatabaseError(this, QStringLiteral("Не удалось прочитать шаблоны экспорта: "), error);
         return false;
     }

@@ -4,12 +4,14 @@
 // spreadsheet column with a tag text, in the order they were added. An item's
 // identity is its index.
 //
-//   ExportFields ef = ExportFields::fromStored(query.value("FIELDS"));   // text or blob
+//   ExportFields ef; bool isObject = false;
+//   ExportStore().readFields(id, &ef, &isObject, &error);      // FIELDS, text or blob
 //   for (int i = 0; i < ef.count(); ++i) ef.at(i).col, ef.at(i).tag;
 //   ef.append(ExportItem::newItem()); ef.replace(i, item); ef.removeAt(i);
-//   query.bindValue(":Items", ef.toCompact());                 // after adding or editing
-//   query.bindValue(":Items", ef.toIndented());                // after deleting
-//   query.bindValue(":Fields", ExportFields::newTemplateText()); // a new template
+//   ExportStore().writeFields(id, ef.toCompact(), &error);     // after adding or editing
+//   ExportStore().writeFields(id, ef.toIndented(), &error);    // after deleting
+//
+// A new template (ExportStore::add) gets ExportFields::newTemplateText().
 
 #include <QJsonObject>
 #include <QString>

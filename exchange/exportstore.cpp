@@ -1,6 +1,7 @@
 #include "exchange/exportstore.h"
 
 #include "app/database.h"
+#include "app/programfolder.h"
 #include "exchange/exportfields.h"
 #include "exchange/exporttemplate.h"
 
@@ -60,6 +61,20 @@ bool ExportStore::templatePaths(QStringList *paths, QSqlError *error)
     while (query.next())
         *paths << query.value(0).toString();
     return rowsReadToEnd(query, error);
+}
+
+bool ExportStore::storedTemplateFiles(QStringList *files, QSqlError *error)
+{
+    QStringList paths;
+    if (!templatePaths(&paths, error))
+        return false;
+    files->clear();
+    for (const QString &path : qAsConst(paths)) {
+        const QString file = programFilePath(path);
+        if (!file.isEmpty())
+            *files << file;
+    }
+    return true;
 }
 
 bool ExportStore::readEdits(const QVariant &id, Edits *edits, QVariant *fields, bool *found, QSqlError *error)

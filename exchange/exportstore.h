@@ -47,6 +47,9 @@ public:
     bool read(const QVariant &id, ExportTemplate *result, QSqlError *error = nullptr);
     // TEMPLATE of every row, as stored.
     bool templatePaths(QStringList *paths, QSqlError *error = nullptr);
+    // The workbook files of every stored template (an export must never be
+    // saved over one), as ExportTemplate::templateFile() gives them.
+    bool storedTemplateFiles(QStringList *files, QSqlError *error = nullptr);
 
     // The edited columns of id; fields is FIELDS as stored.
     bool readEdits(const QVariant &id, Edits *edits, QVariant *fields, bool *found, QSqlError *error = nullptr);

@@ -1,7 +1,6 @@
 #include "exchange/xlsx/sharedformulas.h"
 
 #include "exchange/xlsx/textcollector.h"
-#include "exchange/xlsx/xlsxdocument.h"
 #include "exchange/xlsx/xlsxtext.h"
 #include "exchange/xlsx/xmlscanner.h"
 
@@ -72,7 +71,7 @@ bool appendMoved(QString &out, ReferencePart part, int rows, int columns)
             return false;
         if (part.absoluteColumn)
             out += '$';
-        out += XlsxDocument::columnName(part.column);
+        out += XlsxText::columnName(part.column);
     }
     if (part.kind != ReferencePart::Column) {
         if (!part.absoluteRow)
@@ -184,8 +183,8 @@ void SharedFormulas::noteWrittenOver(const SheetIndex &sheet, const CellSpan &ce
         master.column = cell.column;
         master.index = scanner.attribute(t, "si");
         if (t.kind != Token::Start || scanner.attribute(t, "t") != "shared" || master.index.isEmpty()
-            || !XlsxDocument::parseAddress(ref.first(), &master.top, &master.left)
-            || !XlsxDocument::parseAddress(ref.last(), &master.bottom, &master.right))
+            || !XlsxText::parseCellAddress(ref.first(), &master.top, &master.left)
+            || !XlsxText::parseCellAddress(ref.last(), &master.bottom, &master.right))
             return;
         TextCollector text(scanner, sheet.sheet.constData());
         if (!TextCollector::collect(scanner, sheet.names, text, true) || text.isEmpty())

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "exchange/xlsx/celledits.h"
 #include "exchange/xlsx/sheetindex.h"
-#include "exchange/xlsx/sheetwriter.h"
 
 #include <QByteArray>
 #include <QHash>

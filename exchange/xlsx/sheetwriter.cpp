@@ -1,7 +1,6 @@
 #include "exchange/xlsx/sheetwriter.h"
 
 #include "exchange/xlsx/sheetparser.h"
-#include "exchange/xlsx/xlsxdocument.h"
 #include "exchange/xlsx/xlsxtext.h"
 
 #include <algorithm>
@@ -274,7 +273,7 @@ QByteArray SheetWriter::dimensionRef() const
     const QString ref = QString::fromUtf8(sheet.sheet.mid(sheet.dimensionBegin, sheet.dimensionEnd - sheet.dimensionBegin));
     for (const QString &corner : ref.split(':')) {
         int row, column;
-        if (!XlsxDocument::parseAddress(corner, &row, &column))
+        if (!XlsxText::parseCellAddress(corner, &row, &column))
             return QByteArray();
         include(row, column);
     }

@@ -1,20 +1,11 @@
 #pragma once
 
+#include "exchange/xlsx/celledits.h"
 #include "exchange/xlsx/sheetindex.h"
 
 #include <QByteArray>
-#include <QString>
 
 #include <map>
-
-// A text cell written over the sheet, with the style it keeps.
-struct NewCell
-{
-    QByteArray style;
-    QString text;
-};
-using CellEdits = std::map<int, std::map<int, NewCell>>; // row -> column -> cell written
-using CellRewrites = std::map<int, std::map<int, QByteArray>>; // row -> column -> cell XML
 
 // Rebuilds a sheet part with cells written and cells rewritten: rows and
 // cells go out in ascending order, new rows and cells among them, and

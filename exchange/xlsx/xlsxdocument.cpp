@@ -320,38 +320,12 @@ QString XlsxDocument::errorString() const
 
 bool XlsxDocument::parseAddress(const QString &address, int *row, int *column)
 {
-    const QByteArray text = address.toLatin1();
-    if (text.size() != address.size())
-        return false;
-    int used = 0;
-    const int c = XlsxText::parseColumnLetters(text.constData(), text.size(), &used);
-    if (used == 0 || used > 3 || c > maxColumns || used == text.size())
-        return false;
-    qint64 r = 0;
-    for (int i = used; i < text.size(); ++i) {
-        const char digit = text.at(i);
-        if (digit < '0' || digit > '9')
-            return false;
-        r = r * 10 + (digit - '0');
-        if (r > maxRows)
-            return false;
-    }
-    if (r < 1)
-        return false;
-    if (row)
-        *row = int(r);
-    if (column)
-        *column = c;
-    return true;
+    return XlsxText::parseCellAddress(address, row, column);
 }
 
 QString XlsxDocument::columnName(int column)
 {
-    if (column < 1 || column > maxColumns)
-        return QString();
-    QByteArray name;
-    XlsxText::appendColumnName(name, column);
-    return QString::fromLatin1(name);
+    return XlsxText::columnName(column);
 }
 
 QVariant XlsxDocument::read(const QString &address) const

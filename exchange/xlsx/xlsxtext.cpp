@@ -91,6 +91,42 @@ void XlsxText::appendColumnName(QByteArray &out, int column)
     out.append(buffer, int(writeColumnName(buffer, column) - buffer));
 }
 
+bool XlsxText::parseCellAddress(const QString &address, int *row, int *column)
+{
+    const QByteArray text = address.toLatin1();
+    if (text.size() != address.size())
+        return false;
+    int used = 0;
+    const int c = parseColumnLetters(text.constData(), text.size(), &used);
+    if (used == 0 || used > 3 || c > XlsxLimits::maxColumns || used == text.size())
+        return false;
+    qint64 r = 0;
+    for (int i = used; i < text.size(); ++i) {
+        const char digit = text.at(i);
+        if (digit < '0' || digit > '9')
+            return false;
+        r = r * 10 + (digit - '0');
+        if (r > XlsxLimits::maxRows)
+            return false;
+    }
+    if (r < 1)
+        return false;
+    if (row)
+        *row = int(r);
+    if (column)
+        *column = c;
+    return true;
+}
+
+QString XlsxText::columnName(int column)
+{
+    if (column < 1 || column > XlsxLimits::maxColumns)
+        return QString();
+    QByteArray name;
+    appendColumnName(name, column);
+    return QString::fromLatin1(name);
+}
+
 QString XlsxText::cellString(const char *s, int n)
 {
     bool plain = true;

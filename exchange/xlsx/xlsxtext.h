@@ -22,6 +22,11 @@ char *writeNumber(char *p, int n);
 char *writeColumnName(char *p, int column);
 void appendNumber(QByteArray &out, int n);
 void appendColumnName(QByteArray &out, int column);
+// "C7" gives row 7, column 3; false for a text that names no cell of a
+// sheet ("колонка excel", "A0", "XFE1", "").
+bool parseCellAddress(const QString &address, int *row, int *column);
+// 1 -> "A", 27 -> "AA"; empty outside 1 to 16384.
+QString columnName(int column);
 
 // The text of a cell as Excel shows it: "_xHHHH_" stands for the UTF-16 unit
 // HHHH ("_x005F_" for "_"), and control characters that XML cannot hold are

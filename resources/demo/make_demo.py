@@ -69,7 +69,7 @@ def entry(name, type_, value, **extra):
 
 
 def diploma_content(i, group, sex):
-    code, spec, qualification = GROUPS[group]
+    code, profession, qualification = GROUPS[group]
     return {
         "#DOC_KIND": entry("Вид документа", 1, "Диплом о среднем профессиональном образовании"
                            + (" с отличием" if i % 7 == 3 else ""), list=1),
@@ -78,7 +78,7 @@ def diploma_content(i, group, sex):
         "#EDU_LEVEL": entry("Уровень образования", 1, "Среднее профессиональное образование", list=3),
         "#REG_NO": entry("Регистрационный номер", 0, "%d" % (2400 + i)),
         "#SPEC_CODE": entry("Код профессии, специальности", 0, code),
-        "#SPEC_NAME": entry("Наименование профессии, специальности", 0, spec),
+        "#SPEC_NAME": entry("Наименование профессии, специальности", 0, profession),
         "#QUALIFICATION": entry("Наименование квалификации", 0, qualification),
         "#EDU_PROGRAM": entry("Образовательная программа", 0, "Программа подготовки специалистов среднего звена"),
         "#ENTRY_YEAR": entry("Год поступления", 0, "2022"),

@@ -1,5 +1,6 @@
 #include "app/globals.h"
 #include "app/mainwindow.h"
+#include "app/orgdata.h"
 #include "app/placeholders.h"
 #include "app/programfolder.h"
 #include "blanks/blankfield.h"

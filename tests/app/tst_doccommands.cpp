@@ -361,9 +361,9 @@ void TestDocCommands::editDocument()
     QCOMPARE(row.value("TEMPLATE"), QVariant(0));
     QCOMPARE(row.value("TEMPLATE_NAME"), QVariant(""));
     QJsonObject expected = asSaved(DocFixture::sampleDoc().content);
-    QJsonObject spec = expected.value("#SPEC").toObject();
-    spec.insert("value", "Экономика");
-    expected.insert("#SPEC", spec);
+    QJsonObject profession = expected.value("#SPEC").toObject();
+    profession.insert("value", "Экономика");
+    expected.insert("#SPEC", profession);
     QCOMPARE(DocContent::fromStored(row.value("CONTENT")).json(), expected);
     QCOMPARE(DocFixture::ids(), QList<int>(docIds) << templateId);
     QCOMPARE(DocFixture::rawRow(templateId), templateBefore);

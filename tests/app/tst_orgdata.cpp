@@ -1,6 +1,7 @@
 #include "app/changeorgdatadlg.h"
 #include "app/globals.h"
 #include "app/mainwindow.h"
+#include "app/orgdata.h"
 #include "child.h"
 #include "closedocdialog.h"
 #include "modaldriver.h"

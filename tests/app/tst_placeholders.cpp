@@ -1,4 +1,4 @@
-#include "app/globals.h"
+#include "app/orgdata.h"
 #include "app/placeholders.h"
 #include "testprogramfolder.h"
 

@@ -1,5 +1,6 @@
 #include "blanks/blankdlg.h"
 #include "blanks/blankrecord.h"
+#include "blanks/blankstore.h"
 #include "blanks/blankwindow.h"
 #include "blanks/prinpreviewdialog.h"
 #include "badpictures.h"
@@ -114,7 +115,7 @@ void TestBackgroundRefused::refusedEverywhere()
     blank.name = QStringLiteral("Бланк");
     blank.formId = 1;
     blank.backgroundImg = stored;
-    QVERIFY(blank.write());
+    QVERIFY(BlankStore().write(&blank));
     const int docId = DocFixture::addDoc(DocFixture::sampleDoc());
     QVERIFY(docId > 0);
 

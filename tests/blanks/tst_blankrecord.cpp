@@ -1,4 +1,5 @@
 #include "blanks/blankrecord.h"
+#include "blanks/blankstore.h"
 #include "testprogramfolder.h"
 
 #include <QSqlError>
@@ -89,7 +90,7 @@ void TestBlankRecord::newBlankIsStoredWithItsDefaults()
     BlankRecord blank;
     blank.formId = 1;
     QSqlError error;
-    QVERIFY2(blank.write(&error), qPrintable(error.text()));
+    QVERIFY2(BlankStore().write(&blank, &error), qPrintable(error.text()));
     QVERIFY(!blank.id.isNull());
 
     const QSqlRecord row = rowOf(blank.id);
@@ -110,7 +111,7 @@ void TestBlankRecord::newBlankIsStoredWithItsDefaults()
 
     // A blank without a chosen form stores FORM_ID NULL, not 0.
     BlankRecord formless;
-    QVERIFY(formless.write());
+    QVERIFY(BlankStore().write(&formless));
     QVERIFY(rowOf(formless.id).value("FORM_ID").isNull());
     QVERIFY(formless.id != blank.id);
 }
@@ -120,7 +121,7 @@ void TestBlankRecord::updateKeepsTextAndIndependentSize()
     TestProgramFolder folder;
     QVERIFY(folder.isValid());
     BlankRecord blank;
-    QVERIFY(blank.write());
+    QVERIFY(BlankStore().write(&blank));
     // The layout editor's column must survive an edit of the properties.
     QSqlQuery content;
     content.prepare("UPDATE blanks SET CONTENT = ? WHERE ID = ?");
@@ -141,7 +142,7 @@ void TestBlankRecord::updateKeepsTextAndIndependentSize()
     blank.offsetX = -999;
     blank.offsetY = 999;
     QSqlError error;
-    QVERIFY2(blank.write(&error), qPrintable(error.text()));
+    QVERIFY2(BlankStore().write(&blank, &error), qPrintable(error.text()));
 
     const BlankRecord read = BlankRecord::fromRecord(rowOf(blank.id));
     QCOMPARE(read.id, blank.id);
@@ -167,11 +168,11 @@ void TestBlankRecord::updateOfDeletedRowFails()
     TestProgramFolder folder;
     QVERIFY(folder.isValid());
     BlankRecord blank;
-    QVERIFY(blank.write());
+    QVERIFY(BlankStore().write(&blank));
     QVERIFY(TestProgramFolder::execScript("DELETE FROM blanks"));
     blank.name = QStringLiteral("Свидетельство");
     QSqlError error;
-    QVERIFY(!blank.write(&error));
+    QVERIFY(!BlankStore().write(&blank, &error));
     QVERIFY(error.isValid());
     QCOMPARE(blankCount(), 0);
 }
@@ -204,13 +205,13 @@ void TestBlankRecord::storedKinds()
     blank.font = text;
     blank.backgroundImg = text;
     blank.formId = formId;
-    QVERIFY(blank.write());
+    QVERIFY(BlankStore().write(&blank));
     QCOMPARE(storedKinds(blank.id), kinds);
     // The update writes the same kinds.
     blank.formId = 5;
-    QVERIFY(blank.write());
+    QVERIFY(BlankStore().write(&blank));
     blank.formId = formId;
-    QVERIFY(blank.write());
+    QVERIFY(BlankStore().write(&blank));
     QCOMPARE(storedKinds(blank.id), kinds);
     QCOMPARE(blankCount(), 1);
 }

@@ -72,7 +72,7 @@ QVariant insertBlank(const QString &name, int formId)
     BlankRecord blank;
     blank.name = name;
     blank.formId = formId;
-    return blank.write() ? blank.id : QVariant();
+    return BlankStore().write(&blank) ? blank.id : QVariant();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "app/wheelguard.h"
 #include "blanks/blankitempicture.h"
 #include "blanks/blankrecord.h"
+#include "blanks/blankstore.h"
 #include "blanks/blankwindow.h"
 #include "blanks/prinpreviewdialog.h"
 #include "blanks/qrencoder.h"
@@ -15,7 +16,7 @@
 #include "testprogramfolder.h"
 #include "wheel.h"
 
-#include "app/globals.h"
+#include "app/orgdata.h"
 
 #include <QAction>
 #include <QPrinter>
@@ -60,7 +61,7 @@ QVariant addBlank(const QVariant &content, int format = 2, int orientation = 1)
     blank.paperOrientation = orientation;
     blank.sizeWidth = 148;
     blank.sizeHeight = 210;
-    if (!blank.write())
+    if (!BlankStore().write(&blank))
         return {};
     QSqlQuery query;
     query.prepare("UPDATE blanks SET CONTENT = ? WHERE ID = ?");

@@ -1,5 +1,5 @@
 #include "app/dialoghelpers.h"
-#include "app/globals.h"
+#include "app/orgdata.h"
 #include "badpictures.h"
 #include "blanks/blankitembuilder.h"
 #include "blanks/blankrecord.h"
@@ -77,7 +77,8 @@ QJsonObject qrField(const QString &value, const QPointF &pos)
     return {{"type", 1}, {"value", value}, {"pos_x", pos.x()}, {"pos_y", pos.y()}, {"size_w", 98}, {"size_h", 98}};
 }
 
-struct BlankSpec
+// A blank row as a test case writes it: the values of table blanks, the layout's fields.
+struct BlankCase
 {
     QString name = QStringLiteral("Бланк");
     int format = 1;
@@ -121,15 +122,15 @@ QVariant insertDocument(const QVariant &formId, const QString &lastName, const Q
                       "2021-03-06", QString::fromUtf8(QJsonDocument(content).toJson())});
 }
 
-QVariant insertBlank(const QVariant &formId, const BlankSpec &spec)
+QVariant insertBlank(const QVariant &formId, const BlankCase &blank)
 {
-    const QByteArray layout = QJsonDocument(QJsonObject{{"fields", spec.fields}}).toJson(QJsonDocument::Compact);
+    const QByteArray layout = QJsonDocument(QJsonObject{{"fields", blank.fields}}).toJson(QJsonDocument::Compact);
     return insertRow("INSERT INTO blanks (NAME, FORM_ID, PAPER_FORMAT, PAPER_ORIENTATION, PAGES, FONT, FONT_SIZE, "
                      "BACKGROUND_IMG, SIZE_WIDTH, SIZE_HEIGHT, OFFSET_X, OFFSET_Y, CONTENT) "
                      "VALUES (?, ?, ?, ?, 1, ?, ?, ?, ?, ?, ?, ?, ?)",
-                     {spec.name, formId, spec.format, spec.orientation, "Liberation Serif", spec.fontSize,
-                      spec.background.isEmpty() ? QVariant(QVariant::String) : QVariant(spec.background),
-                      spec.width, spec.height, spec.offsetX, spec.offsetY, layout});
+                     {blank.name, formId, blank.format, blank.orientation, "Liberation Serif", blank.fontSize,
+                      blank.background.isEmpty() ? QVariant(QVariant::String) : QVariant(blank.background),
+                      blank.width, blank.height, blank.offsetX, blank.offsetY, layout});
 }
 
 QSizeF pdfPageSize(const QString &pdf)
@@ -313,7 +314,7 @@ private:
 
     // A document of "Иванов" on a blank with a flat picture of the given size
     // as its background, "blanks/<name>"; one text item of the last name.
-    QVariant documentOnBackground(const QSize &size, const QString &name, BlankSpec spec = BlankSpec());
+    QVariant documentOnBackground(const QSize &size, const QString &name, BlankCase blank = BlankCase());
 };
 
 void TestPrintPreview::init()
@@ -372,7 +373,7 @@ void TestPrintPreview::noBlankNoPreview()
 {
     QFETCH(bool, documentExists);
     const QVariant otherForm = insertForm("Справка");
-    insertBlank(otherForm, BlankSpec());
+    insertBlank(otherForm, BlankCase());
     const QVariant docId = documentExists ? insertDocument(formId, "Иванов", {}) : QVariant(999);
 
     ModalDriver driver;
@@ -418,14 +419,14 @@ void TestPrintPreview::pageSizes()
     QFETCH(int, height);
     QFETCH(QSizeF, pageMm);
 
-    BlankSpec spec;
-    spec.format = format;
-    spec.orientation = orientation;
-    spec.width = width;
-    spec.height = height;
+    BlankCase blank;
+    blank.format = format;
+    blank.orientation = orientation;
+    blank.width = width;
+    blank.height = height;
     // A mark in the bottom-right corner: it shows only if the page holds the blank at its own size.
-    spec.fields << textField("УГОЛ", QRectF(mmToPx(width) - 120, mmToPx(height) - 60, 110, 50), 1, 1);
-    insertBlank(formId, spec);
+    blank.fields << textField("УГОЛ", QRectF(mmToPx(width) - 120, mmToPx(height) - 60, 110, 50), 1, 1);
+    insertBlank(formId, blank);
     const QVariant docId = insertDocument(formId, "Иванов", {});
 
     const QString pdf = folder->filePath("page.pdf");
@@ -445,14 +446,14 @@ void TestPrintPreview::pageSizes()
 
 void TestPrintPreview::substitutedTexts()
 {
-    BlankSpec spec;
-    spec.fields << textField("#LNAME #FNAME #MNAME", QRectF(100, 100, 500, 40))
+    BlankCase blank;
+    blank.fields << textField("#LNAME #FNAME #MNAME", QRectF(100, 100, 500, 40))
                 << textField("выдан #ISSUE_DATE", QRectF(100, 150, 500, 40))
                 << textField("#ORG_NAME_2 #ORG_DIRECTOR_SHORT", QRectF(100, 200, 600, 40))
                 << textField("<b>Квалификация:</b> #QUAL", QRectF(100, 250, 600, 40))
                 << textField("#NOTE", QRectF(100, 300, 600, 80))
                 << textField("#UNKNOWN_TAG", QRectF(100, 400, 600, 40));
-    insertBlank(formId, spec);
+    insertBlank(formId, blank);
     const QJsonObject content{
         {"#QUAL", QJsonObject{{"name", "Квалификация"}, {"type", 0}, {"value", "Техник <по> & \"сетям\""}}},
         {"#NOTE", QJsonObject{{"name", "Примечание"}, {"type", 5}, {"value", "первая\nвторая <br> строка"}}},
@@ -480,15 +481,15 @@ void TestPrintPreview::substitutedTexts()
     QVERIFY(findWord(words, "вторая").box.top() > findWord(words, "первая").box.bottom() - 1);
 }
 
-QVariant TestPrintPreview::documentOnBackground(const QSize &size, const QString &name, BlankSpec spec)
+QVariant TestPrintPreview::documentOnBackground(const QSize &size, const QString &name, BlankCase blank)
 {
     QImage picture(size, QImage::Format_RGB32);
     picture.fill(QColor(230, 240, 255));
     if (!picture.save(folder->filePath("blanks/" + name)))
         return QVariant();
-    spec.background = "blanks/" + name;
-    spec.fields << textField("#LNAME", QRectF(10, 10, 150, 40));
-    insertBlank(formId, spec);
+    blank.background = "blanks/" + name;
+    blank.fields << textField("#LNAME", QRectF(10, 10, 150, 40));
+    insertBlank(formId, blank);
     return insertDocument(formId, "Иванов", {});
 }
 
@@ -529,10 +530,10 @@ void TestPrintPreview::unreadableBackgroundIsExplained()
 {
     const QString scan = folder->filePath("blanks/scan.png");
     QVERIFY(BadPictures::writeProgressiveJpeg(scan, QSize(20000, 20000)));
-    BlankSpec spec;
-    spec.background = "blanks/scan.png";
-    spec.fields << textField("#LNAME", QRectF(100, 100, 300, 40));
-    insertBlank(formId, spec);
+    BlankCase blank;
+    blank.background = "blanks/scan.png";
+    blank.fields << textField("#LNAME", QRectF(100, 100, 300, 40));
+    insertBlank(formId, blank);
     const QVariant docId = insertDocument(formId, "Иванов", {});
     const QString pdf = folder->filePath("scan.pdf");
     QString said;
@@ -597,11 +598,11 @@ void TestPrintPreview::printShowsItIsBusy()
 void TestPrintPreview::backgroundPrintsAtMost300Dpi()
 {
     // A 600-dpi scan of a blank 50 mm square.
-    BlankSpec spec;
-    spec.format = 42;
-    spec.width = 50;
-    spec.height = 50;
-    const QVariant docId = documentOnBackground(QSize(1181, 1181), "scan.png", spec);
+    BlankCase blank;
+    blank.format = 42;
+    blank.width = 50;
+    blank.height = 50;
+    const QVariant docId = documentOnBackground(QSize(1181, 1181), "scan.png", blank);
     const QString pdf = folder->filePath("scan.pdf");
     QVERIFY(printToPdf(docId, pdf, [](PrinPreviewDialog &dialog) {
         dialog.findChild<QCheckBox *>("checkPrintBG")->setChecked(true);
@@ -625,11 +626,11 @@ void TestPrintPreview::offsetsMoveContent()
     } cases[] = {{0, 0, {0, 0}}, {5, -3, {-18, 11}}, {-10, 20, {37, -75}}};
     for (const auto &c : cases) {
         QSqlQuery("DELETE FROM blanks");
-        BlankSpec spec;
-        spec.offsetX = c.x;
-        spec.offsetY = c.y;
-        spec.fields << textField("#LNAME", QRectF(200, 300, 300, 40)) << qrField("#LNAME", QPointF(400, 500));
-        insertBlank(formId, spec);
+        BlankCase blank;
+        blank.offsetX = c.x;
+        blank.offsetY = c.y;
+        blank.fields << textField("#LNAME", QRectF(200, 300, 300, 40)) << qrField("#LNAME", QPointF(400, 500));
+        insertBlank(formId, blank);
         const QString pdf = folder->filePath(QStringLiteral("offset%1_%2.pdf").arg(c.x).arg(c.y));
         QVERIFY(printToPdf(docId, pdf));
         const Word word = findWord(pdfWords(pdf), "Иванов");
@@ -658,9 +659,9 @@ void TestPrintPreview::qrDecodesWithNumericDates()
 {
     QFETCH(QString, value);
     QFETCH(QString, expected);
-    BlankSpec spec;
-    spec.fields << qrField(value, QPointF(200, 200));
-    insertBlank(formId, spec);
+    BlankCase blank;
+    blank.fields << qrField(value, QPointF(200, 200));
+    insertBlank(formId, blank);
     const QVariant docId = insertDocument(formId, "Иванов", {});
     const QString pdf = folder->filePath("qr.pdf");
     QVERIFY(printToPdf(docId, pdf));
@@ -702,19 +703,19 @@ void TestPrintPreview::longTableRowsExactlyOnce()
         rows << QJsonArray{subject, QStringLiteral("Оценка%1").arg(i)};
         expected << subject;
     }
-    BlankSpec spec;
-    spec.width = 297;
-    spec.height = 420;
-    spec.format = 0;
+    BlankCase blank;
+    blank.width = 297;
+    blank.height = 420;
+    blank.format = 0;
     if (separateBlanks) {
-        spec.fields << tableField("#MARKS", QRectF(40, 40, 500, 500), 1, {300, 150}, lineSpacing);
-        insertBlank(formId, spec);
-        spec.fields = {tableField("#MARKS", QRectF(40, 40, 500, 500), 2, {300, 150}, lineSpacing)};
-        insertBlank(formId, spec);
+        blank.fields << tableField("#MARKS", QRectF(40, 40, 500, 500), 1, {300, 150}, lineSpacing);
+        insertBlank(formId, blank);
+        blank.fields = {tableField("#MARKS", QRectF(40, 40, 500, 500), 2, {300, 150}, lineSpacing)};
+        insertBlank(formId, blank);
     } else {
-        spec.fields << tableField("#MARKS", QRectF(40, 40, 500, 300), 1, {300, 150}, lineSpacing)
+        blank.fields << tableField("#MARKS", QRectF(40, 40, 500, 300), 1, {300, 150}, lineSpacing)
                     << tableField("#MARKS", QRectF(40, 400, 500, 1100), 2, {300, 150}, lineSpacing);
-        insertBlank(formId, spec);
+        insertBlank(formId, blank);
     }
     const QVariant docId = insertDocument(formId, "Иванов", {{"#MARKS", tableEntry(rows, 2)}});
 
@@ -760,12 +761,12 @@ void TestPrintPreview::tableCellsPrintedWhole()
     QJsonArray stored;
     for (const QStringList &row : rows)
         stored << QJsonArray::fromStringList(row);
-    BlankSpec spec;
+    BlankCase blank;
     QJsonObject table = tableField("#MARKS", QRectF(40, 60, 600, 900), 1, {230, 90, 60});
     table.insert("columns_align", QJsonArray{0, 2, 1});
     table.insert("columns_align_vertical", QJsonArray{0, 2, 1});
-    spec.fields << table;
-    insertBlank(formId, spec);
+    blank.fields << table;
+    insertBlank(formId, blank);
     const QVariant docId = insertDocument(formId, "Иванов", {{"#MARKS", tableEntry(stored, 3)}});
 
     // Where each cell is on paper, in points.
@@ -826,12 +827,12 @@ void TestPrintPreview::narrowTableShownAsPrinted()
     // marks reach past its edge and the hours start beyond it.
     const QJsonArray rows{QJsonArray{"Иностранный язык", "удовлетворительно", "72"},
                           QJsonArray{"Физическая культура", "зачтено", "36"}};
-    BlankSpec spec;
+    BlankCase blank;
     const QRectF frame(40, 60, 300, 400);
     QJsonObject table = tableField("#MARKS", frame, 1, {230, 90, 60});
     table.insert("columns_align", QJsonArray{0, 0, 0});
-    spec.fields << table;
-    insertBlank(formId, spec);
+    blank.fields << table;
+    insertBlank(formId, blank);
     const QVariant docId = insertDocument(formId, "Иванов", {{"#MARKS", tableEntry(rows, 3)}});
 
     const QString pdf = folder->filePath("narrow.pdf");
@@ -880,9 +881,9 @@ void TestPrintPreview::outOfRangeGeometry()
     table.insert("line_spacing", "1e37");
     QJsonObject qr = qrField("#LNAME", QPointF(0, 0));
     qr.insert("pos_x", 1e300);
-    BlankSpec spec;
-    spec.fields << text << table << qr << textField("#FNAME", QRectF(100, 300, 300, 40));
-    insertBlank(formId, spec);
+    BlankCase blank;
+    blank.fields << text << table << qr << textField("#FNAME", QRectF(100, 300, 300, 40));
+    insertBlank(formId, blank);
     const QJsonArray rows{QJsonArray{"Математика", "отлично"}};
     const QVariant docId = insertDocument(formId, "Иванов", {{"#MARKS", tableEntry(rows, 2)}});
 
@@ -901,15 +902,15 @@ void TestPrintPreview::outOfRangeBlankNumbers()
     table.insert("font_size", 1e300);
     table.insert("row_from", 1e300);
     table.insert("columns_align", QJsonArray{2e9, -1e300});
-    BlankSpec spec;
-    spec.format = 42;
-    spec.width = 2000000000;
-    spec.height = 2000000000;
-    spec.offsetX = 2000000000;
-    spec.offsetY = -2000000000;
-    spec.fontSize = 2000000000;
-    spec.fields << text << table;
-    insertBlank(formId, spec);
+    BlankCase blank;
+    blank.format = 42;
+    blank.width = 2000000000;
+    blank.height = 2000000000;
+    blank.offsetX = 2000000000;
+    blank.offsetY = -2000000000;
+    blank.fontSize = 2000000000;
+    blank.fields << text << table;
+    insertBlank(formId, blank);
     const QJsonArray rows{QJsonArray{"М", "5"}};
     const QVariant docId = insertDocument(formId, "Иванов", {{"#MARKS", tableEntry(rows, 2)}});
 
@@ -941,14 +942,14 @@ void TestPrintPreview::fontSizeIndependentOfScreen()
 {
     // This test program runs at 144 logical dpi; the scene stays 96 dpi.
     QCOMPARE(qRound(QGuiApplication::primaryScreen()->logicalDotsPerInchY()), 144);
-    BlankSpec spec;
-    spec.fontSize = 12;
+    BlankCase blank;
+    blank.fontSize = 12;
     QJsonObject big = textField("HHHH", QRectF(100, 100, 400, 60));
     big.insert("font_size", 20);
     QJsonObject small = textField("MMMM", QRectF(100, 200, 400, 60));
     small.insert("font_size", 5); // 5 and below keep the blank's size
-    spec.fields << textField("HHHH", QRectF(100, 300, 400, 60)) << big << small;
-    insertBlank(formId, spec);
+    blank.fields << textField("HHHH", QRectF(100, 300, 400, 60)) << big << small;
+    insertBlank(formId, blank);
     const QVariant docId = insertDocument(formId, "Иванов", {});
 
     QFont reference("Liberation Serif");
@@ -995,12 +996,12 @@ void TestPrintPreview::failedPrintKeepsPreview()
     QImage picture(200, 200, QImage::Format_RGB32);
     picture.fill(Qt::gray);
     QVERIFY(picture.save(folder->filePath("blanks/bg.png")));
-    BlankSpec spec;
-    spec.offsetX = 5;
-    spec.offsetY = 5;
-    spec.background = "blanks/bg.png";
-    spec.fields << textField("#LNAME", QRectF(100, 100, 300, 40));
-    insertBlank(formId, spec);
+    BlankCase blank;
+    blank.offsetX = 5;
+    blank.offsetY = 5;
+    blank.background = "blanks/bg.png";
+    blank.fields << textField("#LNAME", QRectF(100, 100, 300, 40));
+    insertBlank(formId, blank);
     const QVariant docId = insertDocument(formId, "Иванов", {});
 
     ModalDriver driver;
@@ -1052,9 +1053,9 @@ void TestPrintPreview::failedPrintKeepsPreview()
 
 void TestPrintPreview::cancelledPrintDialog()
 {
-    BlankSpec spec;
-    spec.fields << textField("#LNAME", QRectF(100, 100, 300, 40));
-    insertBlank(formId, spec);
+    BlankCase blank;
+    blank.fields << textField("#LNAME", QRectF(100, 100, 300, 40));
+    insertBlank(formId, blank);
     const QVariant docId = insertDocument(formId, "Иванов", {});
 
     ModalDriver driver;
@@ -1087,12 +1088,12 @@ void TestPrintPreview::blankChoiceRebuildsScene()
 {
     const QJsonArray rows{QJsonArray{"a", "1"}, QJsonArray{"b", "2"}, QJsonArray{"c", "3"}, QJsonArray{"d", "4"},
                           QJsonArray{"e", "5"}, QJsonArray{"f", "6"}};
-    BlankSpec first;
+    BlankCase first;
     first.name = "Первый";
     first.width = 297;
     first.height = 210;
     first.fields << tableField("#MARKS", QRectF(10, 10, 300, 60), 1, {150, 100});
-    BlankSpec second = first;
+    BlankCase second = first;
     second.name = "Второй";
     second.width = 148;
     second.height = 210;
@@ -1143,18 +1144,18 @@ void TestPrintPreview::textInsideFrames()
             painter.drawRect(frame);
     }
     QVERIFY(picture.save(folder->filePath("blanks/frames.png")));
-    BlankSpec spec;
-    spec.format = 2;
-    spec.width = 148;
-    spec.height = 210;
-    spec.background = "blanks/frames.png";
-    spec.fields << textField("#LNAME #FNAME #MNAME", frames.at(0), 2, 2) << textField("#BLANK_SER", frames.at(1), 0, 2)
+    BlankCase blank;
+    blank.format = 2;
+    blank.width = 148;
+    blank.height = 210;
+    blank.background = "blanks/frames.png";
+    blank.fields << textField("#LNAME #FNAME #MNAME", frames.at(0), 2, 2) << textField("#BLANK_SER", frames.at(1), 0, 2)
                 << textField("#BLANK_NO", frames.at(2), 1, 2)
                 << textField("#ORG_NAME_2, выдан #ISSUE_DATE", frames.at(3), 0, 0);
     QJsonObject struck = textField("Особые отметки: #ORG_DIRECTOR", frames.at(4), 0, 0);
     struck.insert("f_cut", 1);
-    spec.fields << struck;
-    insertBlank(formId, spec);
+    blank.fields << struck;
+    insertBlank(formId, blank);
     const QVariant docId = insertDocument(formId, "Иванов", {});
 
     const QString pdf = folder->filePath("frames.pdf");
@@ -1194,8 +1195,8 @@ int printSample(const QString &pdf)
     const QVariant formId = insertForm("Диплом");
     if (!folder.isValid() || !formId.isValid())
         return 2;
-    BlankSpec spec;
-    spec.fields << textField("Слева сверху #LNAME", QRectF(40, 40, 300, 60), 0, 0)
+    BlankCase blank;
+    blank.fields << textField("Слева сверху #LNAME", QRectF(40, 40, 300, 60), 0, 0)
                 << textField("По центру #FNAME", QRectF(360, 40, 300, 60), 2, 2)
                 << textField("Справа снизу #MNAME", QRectF(40, 120, 300, 60), 1, 1);
     QJsonObject spaced = textField("Первая строка\nВторая строка", QRectF(360, 120, 300, 90), 2, 0);
@@ -1205,8 +1206,8 @@ int printSample(const QString &pdf)
     QJsonObject table = tableField("#MARKS", QRectF(40, 360, 620, 300), 1, {300, 150, 80});
     table.insert("columns_align", QJsonArray{0, 2, 1});
     table.insert("columns_align_vertical", QJsonArray{0, 2, 1});
-    spec.fields << spaced << cut << table;
-    insertBlank(formId, spec);
+    blank.fields << spaced << cut << table;
+    insertBlank(formId, blank);
     const QJsonArray rows{QJsonArray{"Иностранный язык в профессиональной деятельности", "удовлетворительно", "72"},
                           QJsonArray{"Физическая культура", "зачтено", "36"}};
     const QVariant docId = insertDocument(formId, "Иванов", {{"#MARKS", tableEntry(rows, 3)}});
@@ -1283,14 +1284,14 @@ void TestPrintPreview::everyItemReachesPaper()
     else
         secondPos = firstPos + QPointF(firstSize.width() / 2, firstSize.height() / 2);
 
-    BlankSpec spec;
-    spec.format = 42;
-    spec.orientation = 1;
-    spec.width = 180;
-    spec.height = 180;
+    BlankCase blank;
+    blank.format = 42;
+    blank.orientation = 1;
+    blank.width = 180;
+    blank.height = 180;
     // Stored first is drawn last, on top.
-    spec.fields << kindField(first, firstPos) << kindField(second, secondPos);
-    insertBlank(formId, spec);
+    blank.fields << kindField(first, firstPos) << kindField(second, secondPos);
+    insertBlank(formId, blank);
     const QVariant docId = insertDocument(
         formId, "Иванов",
         {{"#MARKS", tableEntry({QJsonArray{"Математика", "отлично"}, QJsonArray{"Физика", "хорошо"}}, 2)},
@@ -1374,10 +1375,10 @@ void TestPrintPreview::textItemsLoadNoFile()
     lastName.replace("PICTURE", picture);
     const OpenWatch watch({picture, style});
 
-    BlankSpec spec;
+    BlankCase blank;
     const QRectF rect(50, 50, 400, 300);
-    spec.fields << textField(value, rect);
-    insertBlank(formId, spec);
+    blank.fields << textField(value, rect);
+    insertBlank(formId, blank);
     const QVariant docId = insertDocument(formId, lastName, {});
 
     ModalDriver driver;
@@ -1409,11 +1410,11 @@ void TestPrintPreview::textItemsLoadNoFile()
 
 void TestPrintPreview::oversizedLayoutRefused()
 {
-    BlankSpec spec;
+    BlankCase blank;
     for (int i = 0; i <= BlankLayout::maxFields; ++i)
-        spec.fields << QJsonObject();
-    spec.fields[0] = textField("#LNAME", QRectF(100, 100, 300, 40));
-    insertBlank(formId, spec);
+        blank.fields << QJsonObject();
+    blank.fields[0] = textField("#LNAME", QRectF(100, 100, 300, 40));
+    insertBlank(formId, blank);
     const QVariant docId = insertDocument(formId, "Иванов", {});
 
     ModalDriver driver;
@@ -1440,10 +1441,10 @@ void TestPrintPreview::oversizedLayoutRefused()
 void TestPrintPreview::spacesPrintAsTyped()
 {
     const QStringList values{"Иванов Пётр", "Иванов  Пётр", "#LNAME", "Пётр"};
-    BlankSpec spec;
+    BlankCase blank;
     for (int i = 0; i < values.size(); ++i)
-        spec.fields << textField(values.at(i), QRectF(60, 100 + 60 * i, 400, 40));
-    insertBlank(formId, spec);
+        blank.fields << textField(values.at(i), QRectF(60, 100 + 60 * i, 400, 40));
+    insertBlank(formId, blank);
     const QVariant docId = insertDocument(formId, "    Пётр", {});
     const QString pdf = folder->filePath("spaces.pdf");
     QVERIFY(printToPdf(docId, pdf));
@@ -1465,10 +1466,10 @@ void TestPrintPreview::spacesPrintAsTyped()
 void TestPrintPreview::lineBreaksPrintOnce()
 {
     const QStringList values{"Сидор\nИванов", "Сидор\r\nИванов", "Сидор\rИванов", "#LNAME"};
-    BlankSpec spec;
+    BlankCase blank;
     for (int i = 0; i < values.size(); ++i)
-        spec.fields << textField(values.at(i), QRectF(60 + 100 * i, 100, 90, 200));
-    insertBlank(formId, spec);
+        blank.fields << textField(values.at(i), QRectF(60 + 100 * i, 100, 90, 200));
+    insertBlank(formId, blank);
     const QVariant docId = insertDocument(formId, "Сидор\r\nИванов", {});
     const QString pdf = folder->filePath("breaks.pdf");
     QVERIFY(printToPdf(docId, pdf));
@@ -1513,9 +1514,9 @@ void TestPrintPreview::longTextShownCut()
     QFETCH(bool, cut);
     QString value = QStringLiteral("Иванов Пётр Сергеевич ").repeated(length / 22 + 1);
     value.truncate(length);
-    BlankSpec spec;
-    spec.fields << textField(inLayout ? value : QStringLiteral("#LNAME"), QRectF(60, 100, 400, 40));
-    insertBlank(formId, spec);
+    BlankCase blank;
+    blank.fields << textField(inLayout ? value : QStringLiteral("#LNAME"), QRectF(60, 100, 400, 40));
+    insertBlank(formId, blank);
     const QVariant docId = insertDocument(formId, inLayout ? QStringLiteral("Иванов") : value, {});
     const QString pdf = folder->filePath("long.pdf");
     QString said;

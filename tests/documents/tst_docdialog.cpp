@@ -173,9 +173,9 @@ void TestDocDialog::typeAndContentOrder_data()
     QTest::newRow("other type, then content") << false << 2 << sampleAsSaved();
     // The field both types have keeps its value.
     QJsonObject carried = skeletonAsSaved(DocFixture::supplementFields());
-    QJsonObject spec = carried.value("#SPEC").toObject();
-    spec.insert("value", "Программирование в компьютерных системах");
-    carried.insert("#SPEC", spec);
+    QJsonObject profession = carried.value("#SPEC").toObject();
+    profession.insert("value", "Программирование в компьютерных системах");
+    carried.insert("#SPEC", profession);
     QTest::newRow("content, then other type") << true << 2 << carried;
 }
 
@@ -226,8 +226,8 @@ void TestDocDialog::handTypeChange()
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QTableWidget *table = contentTableOf(dialog);
-    const int spec = tableTags(table).indexOf("#SPEC");
-    table->item(spec, 1)->setText("набрано вручную");
+    const int professionRow = tableTags(table).indexOf("#SPEC");
+    table->item(professionRow, 1)->setText("набрано вручную");
 
     ModalDriver driver;
     QComboBox *types = typesOf(dialog);
@@ -265,13 +265,9 @@ void TestDocDialog::wheelScrollsContentTable()
     // A type with more fields than the table shows.
     FormFields fields;
     for (int i = 0; i < 12; ++i) {
-        FieldDef list = DocFixture::field(QString("#A%1").arg(i, 2, 10, QChar('0')), "Список", 1);
-        list.setList(1);
-        fields.append(list);
+        fields.append(DocFixture::listField(QString("#A%1").arg(i, 2, 10, QChar('0')), "Список", 1));
         fields.append(DocFixture::field(QString("#B%1").arg(i, 2, 10, QChar('0')), "Число", 2));
-        FieldDef date = DocFixture::field(QString("#C%1").arg(i, 2, 10, QChar('0')), "Дата", 3);
-        date.setFormat("dd.MM.yyyy");
-        fields.append(date);
+        fields.append(DocFixture::dateField(QString("#C%1").arg(i, 2, 10, QChar('0')), "Дата", "dd.MM.yyyy"));
     }
     const int type = DocFixture::addType("Ведомость", fields);
     docTypeNames.insert(type, "Ведомость");

@@ -216,7 +216,7 @@ void TestNewDocDlg::saveTemplate()
     const QJsonObject ownContent = dialog.content();
 
     ModalDriver driver;
-    QString shownName, shownGroup, shownIssue, shownSpec;
+    QString shownName, shownGroup, shownIssue, shownProfession;
     int shownType = -1;
     saveTemplateAs(driver, "Сварщики", [&](QWidget *check) {
         shownName = check->findChild<QLineEdit *>("lnameEdit")->text();
@@ -224,7 +224,7 @@ void TestNewDocDlg::saveTemplate()
         shownIssue = check->findChild<QDateEdit *>("issueDateEdit")->text();
         shownType = check->findChild<QComboBox *>("docTypeCmb")->currentData().toInt();
         QTableWidget *checkTable = check->findChild<QTableWidget *>("contentTable");
-        shownSpec = checkTable->item(rowOfTag(checkTable, "#SPEC"), 1)->text();
+        shownProfession = checkTable->item(rowOfTag(checkTable, "#SPEC"), 1)->text();
         check->findChild<QLineEdit *>("seriesEdit")->setText("1158");
     });
     child<QToolButton>(dialog, "addTemplateBtn")->click();
@@ -236,7 +236,7 @@ void TestNewDocDlg::saveTemplate()
     QCOMPARE(shownGroup, QString("ТМ-21"));
     QCOMPARE(shownIssue, QString("30-06-2024"));
     QCOMPARE(shownType, 2);
-    QCOMPARE(shownSpec, QString("Сварочное производство"));
+    QCOMPARE(shownProfession, QString("Сварочное производство"));
 
     const QList<int> added = DocFixture::ids("TEMPLATE = 1 AND TEMPLATE_NAME = 'Сварщики'");
     QCOMPARE(added.size(), 1);

@@ -18,7 +18,9 @@
 
 #include <limits>
 
+using DocFixture::dateField;
 using DocFixture::field;
+using DocFixture::listField;
 
 namespace {
 
@@ -112,21 +114,13 @@ void TestDocsImport::importedValues()
     QVERIFY(folder.isValid());
     FormFields fields;
     fields.append(field("#SPEC", "Специальность", 0));
-    FieldDef list = field("#LIST", "Пол", 1);
-    list.setList(3);
-    fields.append(list);
+    fields.append(listField("#LIST", "Пол", 3));
     fields.append(field("#CNT", "Курс", 2));
     fields.append(field("#CNT2", "Номер", 2));
-    FieldDef date = field("#DDATE", "Дата приказа", 3);
-    date.setFormat("dd.MM.yyyy");
-    fields.append(date);
-    FieldDef odd = field("#ODATE", "Дата протокола", 3);
-    odd.setFormat("yyyy-dd-MM"); // reads an ISO text as another day
-    fields.append(odd);
+    fields.append(dateField("#DDATE", "Дата приказа", "dd.MM.yyyy"));
+    fields.append(dateField("#ODATE", "Дата протокола", "yyyy-dd-MM")); // reads an ISO text as another day
     fields.append(field("#TBL", "Дисциплины", 4));
-    FieldDef own = field("#DATE_EX", "Своя дата", 3);
-    own.setFormat("dd.MM.yyyy");
-    fields.append(own);
+    fields.append(dateField("#DATE_EX", "Своя дата", "dd.MM.yyyy"));
     fields.append(field("#UNMAPPED", "Без столбца", 0));
     fields.append(field("#TWICE", "Ранний", 2));
     fields.append(field("#TWICE", "Поздний", 0));

@@ -1,5 +1,6 @@
 #include "app/filedialog.h"
 #include "app/globals.h"
+#include "app/orgdata.h"
 #include "app/dateformat.h"
 #include "app/placeholders.h"
 #include "exchange/docsexport.h"
@@ -55,6 +56,22 @@ ExportRun runExport(const QString &path, const QString &query = QString(), const
     run.errors = driver.errors();
     run.request = fileDialog()->lastRequest();
     return run;
+}
+
+// Whether the export was refused with one error box and nothing else: the
+// dialog neither accepted nor closed. What differs is logged.
+bool refusedWithOneBox(const ExportRun &run)
+{
+    const bool refused = run.errors.isEmpty() && !run.accepted && run.stillOpen && run.boxes.size() == 1
+        && run.boxes.at(0).title == QStringLiteral("Ошибка");
+    if (!refused) {
+        QStringList boxes;
+        for (const ModalDriver::Seen &box : run.boxes)
+            boxes << box.title + ": " + box.text;
+        qWarning("accepted %d, still open %d, boxes [%s], errors [%s]", run.accepted, run.stillOpen,
+                 qPrintable(boxes.join("; ")), qPrintable(run.errors.join("; ")));
+    }
+    return refused;
 }
 
 // The exported type, one template with the last name in column A, one diploma.
@@ -167,9 +184,9 @@ void TestExport::sameAsFillDocText()
     doc.duplicate = 1;
     // A value with what the substitution removes or turns into a line break.
     DocContent content(doc.content);
-    ContentEntry spec = content.entry("#SPEC");
-    spec.setText("Техно^логия\\nмашиностроения");
-    content.setEntry("#SPEC", spec);
+    ContentEntry profession = content.entry("#SPEC");
+    profession.setText("Техно^логия\\nмашиностроения");
+    content.setEntry("#SPEC", profession);
     doc.content = content.json();
     const int id = DocFixture::addDoc(doc);
     QSqlQuery docs;
@@ -424,11 +441,7 @@ void TestExport::refusedTemplate()
     DocFixture::addDoc(ExportFixture::diploma("Иванов"));
     const QString out = folder.filePath("exports/refused.xlsx");
     const ExportRun run = runExport(out);
-    QVERIFY(run.errors.isEmpty());
-    QVERIFY(!run.accepted);
-    QVERIFY(run.stillOpen);
-    QCOMPARE(run.boxes.size(), 1);
-    QCOMPARE(run.boxes.at(0).title, QString("Ошибка"));
+    QVERIFY(refusedWithOneBox(run));
     QVERIFY2(run.boxes.at(0).text.contains(path) && run.boxes.at(0).text.contains(reason),
              qPrintable(run.boxes.at(0).text));
     QVERIFY(!QFile::exists(out));
@@ -459,11 +472,7 @@ void TestExport::nothingToExport()
     QVERIFY(DocFixture::addDoc(other) > 0);
     const QString out = folder.filePath("exports/none.xlsx");
     const ExportRun run = runExport(out, query, values);
-    QVERIFY2(run.errors.isEmpty(), qPrintable(run.errors.join('\n')));
-    QVERIFY(!run.accepted);
-    QVERIFY(run.stillOpen);
-    QCOMPARE(run.boxes.size(), 1);
-    QCOMPARE(run.boxes.at(0).title, QString("Ошибка"));
+    QVERIFY(refusedWithOneBox(run));
     QCOMPARE(run.boxes.at(0).text, QString("Документы не экспортированы: среди выбранных документов нет ни одного "
                                            "документа типа «Диплом СПО». Файл не записан."));
     QVERIFY(run.request.caption.isEmpty()); // no file was asked for
@@ -499,11 +508,7 @@ void TestExport::refusedSaveTargets()
     const QByteArray bytes = fileBytes(path);
     QVERIFY(!bytes.isEmpty());
     const ExportRun run = runExport(path);
-    QVERIFY(run.errors.isEmpty());
-    QVERIFY(!run.accepted);
-    QVERIFY(run.stillOpen);
-    QCOMPARE(run.boxes.size(), 1);
-    QCOMPARE(run.boxes.at(0).title, QString("Ошибка"));
+    QVERIFY(refusedWithOneBox(run));
     QVERIFY(run.boxes.at(0).text.contains(path));
     QCOMPARE(fileBytes(path), bytes);
     QSqlQuery count("SELECT COUNT(*) FROM docs");
@@ -537,11 +542,7 @@ void TestExport::failedSave()
         QVERIFY(limit.isSet());
         run = runExport(path);
     }
-    QVERIFY(run.errors.isEmpty());
-    QVERIFY(!run.accepted);
-    QVERIFY(run.stillOpen);
-    QCOMPARE(run.boxes.size(), 1);
-    QCOMPARE(run.boxes.at(0).title, QString("Ошибка"));
+    QVERIFY(refusedWithOneBox(run));
     QCOMPARE(run.boxes.at(0).text, "Не удалось сохранить файл\n" + path + "\n" + reason);
     QVERIFY(!QFile::exists(path));
 }

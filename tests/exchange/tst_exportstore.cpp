@@ -33,6 +33,13 @@ const StoreTest::Calls<ExportStore> &calls()
              *found = !paths.isEmpty();
              return ok;
          }},
+        {"storedTemplateFiles",
+         [](ExportStore &store, const QVariant &, bool *found, QSqlError *error) {
+             QStringList files;
+             const bool ok = store.storedTemplateFiles(&files, error);
+             *found = !files.isEmpty();
+             return ok;
+         }},
         {"readEdits",
          [](ExportStore &store, const QVariant &id, bool *found, QSqlError *error) {
              ExportStore::Edits edits;
@@ -195,6 +202,13 @@ void TestExportStore::roundTrip()
     QStringList paths;
     QVERIFY(store.templatePaths(&paths));
     QCOMPARE(paths, QStringList({"templates/book.xlsx", "other.xlsx"}));
+    // The files an export must not be saved over; a template without a
+    // workbook names none.
+    QVERIFY(TestProgramFolder::exec("INSERT INTO export (NAME, TEMPLATE) VALUES ('Пустой', '')"));
+    QStringList files;
+    QVERIFY(store.storedTemplateFiles(&files));
+    QCOMPARE(files, QStringList({folder.filePath("templates/book.xlsx"), folder.filePath("other.xlsx")}));
+    QVERIFY(TestProgramFolder::exec("DELETE FROM export WHERE NAME = 'Пустой'"));
 
     QVERIFY(store.remove(first));
     QVERIFY(store.list(&templates));

@@ -4,6 +4,7 @@
 #include "exchange/docsexport.h"
 #include "exchange/docsimport.h"
 #include "exchange/exportdlg.h"
+#include "exchange/exportstore.h"
 #include "exchange/exporttemplate.h"
 #include "exchange/xlsx/xlsxdocument.h"
 #include "child.h"
@@ -274,7 +275,7 @@ void TestImportDlg::exportThenImport()
 
     ExportTemplate tmpl;
     QSqlError error;
-    QVERIFY(ExportTemplate::read(templateId, &tmpl, &error));
+    QVERIFY(ExportStore().read(templateId, &tmpl, &error));
     QSqlQuery docs;
     QVERIFY(DocsExport::selectDocuments(docs, QString(), {}));
     XlsxDocument book(tmpl.templateFile());

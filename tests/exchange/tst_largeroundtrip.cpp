@@ -5,6 +5,7 @@
 #include "documents/formfields.h"
 #include "exchange/docsexport.h"
 #include "exchange/docsimport.h"
+#include "exchange/exportstore.h"
 #include "exchange/exporttemplate.h"
 #include "exchange/xlsx/xlsxdocument.h"
 #include "exchange/xlsx/xlsxlimits.h"
@@ -77,7 +78,7 @@ void TestLargeRoundTrip::exportImportsBack()
     const FormFields fields = FormFields::fromStored(form.value(0));
     QVERIFY(addDocuments(fields, documents));
     ExportTemplate tmpl;
-    QVERIFY(ExportTemplate::read(1, &tmpl, nullptr));
+    QVERIFY(ExportStore().read(1, &tmpl, nullptr));
 
     const QString path = folder.filePath("exports/all.xlsx");
     {
@@ -126,7 +127,7 @@ void TestLargeRoundTrip::saveBeyondHeldSizeRefused()
     QVERIFY(form.next());
     QVERIFY(addDocuments(FormFields::fromStored(form.value(0)), 1000));
     ExportTemplate tmpl;
-    QVERIFY(ExportTemplate::read(1, &tmpl, nullptr));
+    QVERIFY(ExportStore().read(1, &tmpl, nullptr));
     XlsxLimits::Bounds lowered;
     lowered.maxHeldSize = 1024 * 1024;
     const XlsxLimits::ScopedBounds scope(lowered);

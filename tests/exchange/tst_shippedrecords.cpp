@@ -6,6 +6,7 @@
 #include "documents/listitems.h"
 #include "exchange/docsexport.h"
 #include "exchange/exportdlg.h"
+#include "exchange/exportstore.h"
 #include "exchange/exporttemplate.h"
 #include "exchange/xlsx/xlsxdocument.h"
 #include "exportfixture.h"
@@ -108,7 +109,7 @@ void TestShippedRecords::exportedTypeCoversHeader()
     }
 
     ExportTemplate tmpl;
-    QVERIFY(ExportTemplate::read(1, &tmpl, nullptr));
+    QVERIFY(ExportStore().read(1, &tmpl, nullptr));
     QCOMPARE(tmpl.fields.count(), DocsExport::headerTitles().size());
     QSet<QString> used;
     for (int i = 0; i < tmpl.fields.count(); ++i) {

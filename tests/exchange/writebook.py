@@ -4,10 +4,10 @@
 # strings, but for the cells listed under "inline".
 import sys, json, re, zipfile, datetime, openpyxl
 
-out, spec = sys.argv[1], json.loads(sys.argv[2])
+out, book = sys.argv[1], json.loads(sys.argv[2])
 wb = openpyxl.Workbook()
 ws = wb.active
-for ref, value in spec["cells"].items():
+for ref, value in book["cells"].items():
     if isinstance(value, dict):
         ws[ref] = datetime.date.fromisoformat(value["date"])
         ws[ref].number_format = value["format"]
@@ -20,7 +20,7 @@ parts = [(i.filename, z.read(i.filename)) for i in z.infolist()]
 z.close()
 strings = []
 def shared(m):
-    if m.group(1) in spec.get("inline", []):
+    if m.group(1) in book.get("inline", []):
         return m.group(0)
     strings.append(m.group(3))
     return '<c r="%s"%s t="s"><v>%d</v></c>' % (m.group(1), m.group(2), len(strings) - 1)

@@ -28,18 +28,29 @@ inline FieldDef field(const QString &tag, const QString &name, int type)
     return def;
 }
 
+// A List field offering the list of listId.
+inline FieldDef listField(const QString &tag, const QString &name, int listId)
+{
+    FieldDef def = field(tag, name, 1);
+    def.setList(listId);
+    return def;
+}
+
+inline FieldDef dateField(const QString &tag, const QString &name, const QString &format)
+{
+    FieldDef def = field(tag, name, 3);
+    def.setFormat(format);
+    return def;
+}
+
 // "Диплом": every field type, defined out of tag order.
 inline FormFields diplomaFields()
 {
     FormFields fields;
     fields.append(field("#SPEC", "Специальность", 0));
-    FieldDef qualification = field("#QUAL", "Квалификация", 1);
-    qualification.setList(1);
-    fields.append(qualification);
+    fields.append(listField("#QUAL", "Квалификация", 1));
     fields.append(field("#SCORE", "Средний балл", 2));
-    FieldDef end = field("#END", "Дата окончания", 3);
-    end.setFormat("dd-MM-yyyy");
-    fields.append(end);
+    fields.append(dateField("#END", "Дата окончания", "dd-MM-yyyy"));
     FieldDef subjects = field("#SUBJ", "Дисциплины", 4);
     ColumnDef subject;
     subject.setName("Дисциплина");
@@ -103,16 +114,24 @@ struct Doc
     QJsonObject content;
 };
 
+// The content of a diploma of these fields finished on 2024-06-28, with its
+// profession (#SPEC) and its score (#SCORE).
+inline DocContent diplomaContent(const FormFields &fields, const QString &profession, int score)
+{
+    DocContent content = DocContent::skeleton(fields, QDate(2024, 6, 28));
+    ContentEntry entry = content.entry("#SPEC");
+    entry.setText(profession);
+    content.setEntry("#SPEC", entry);
+    entry = content.entry("#SCORE");
+    entry.setCounter(score);
+    content.setEntry("#SCORE", entry);
+    return content;
+}
+
 // A filled diploma of type 1.
 inline Doc sampleDoc(const QString &lname = "Иванов")
 {
-    DocContent content = DocContent::skeleton(diplomaFields(), QDate(2024, 6, 28));
-    ContentEntry spec = content.entry("#SPEC");
-    spec.setText("Программирование в компьютерных системах");
-    content.setEntry("#SPEC", spec);
-    ContentEntry score = content.entry("#SCORE");
-    score.setCounter(4);
-    content.setEntry("#SCORE", score);
+    DocContent content = diplomaContent(diplomaFields(), "Программирование в компьютерных системах", 4);
     ContentEntry qual = content.entry("#QUAL");
     qual.setText("Техник-программист");
     qual.setList(1);

@@ -90,9 +90,7 @@ inline FormFields diplomaFields()
 {
     FormFields fields;
     fields.append(DocFixture::field("#SPEC", "Специальность", 0));
-    FieldDef end = DocFixture::field("#END", "Дата окончания", 3);
-    end.setFormat("dd-MM-yyyy");
-    fields.append(end);
+    fields.append(DocFixture::dateField("#END", "Дата окончания", "dd-MM-yyyy"));
     fields.append(DocFixture::field("#SCORE", "Средний балл", 2));
     return fields;
 }
@@ -110,17 +108,10 @@ inline bool addTypes()
 // A diploma of type 30 finished on 2024-06-28.
 inline DocFixture::Doc diploma(const QString &lname, const QString &group = "ТМ-21")
 {
-    DocContent content = DocContent::skeleton(diplomaFields(), QDate(2024, 6, 28));
-    ContentEntry spec = content.entry("#SPEC");
-    spec.setText("Технология машиностроения");
-    content.setEntry("#SPEC", spec);
-    ContentEntry score = content.entry("#SCORE");
-    score.setCounter(5);
-    content.setEntry("#SCORE", score);
     DocFixture::Doc doc = DocFixture::sampleDoc(lname);
     doc.type = 30;
     doc.group = group;
-    doc.content = content.json();
+    doc.content = DocFixture::diplomaContent(diplomaFields(), "Технология машиностроения", 5).json();
     return doc;
 }
 

@@ -25,10 +25,10 @@ inline bool writeBook(const QString &path, const QJsonObject &cells, const QStri
     QFile file(qEnvironmentVariable("VELORIX_SOURCE_DIR") + "/tests/exchange/writebook.py");
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    const QJsonObject spec{{"cells", cells}, {"inline", QJsonArray::fromStringList(inlineCells)}};
+    const QJsonObject book{{"cells", cells}, {"inline", QJsonArray::fromStringList(inlineCells)}};
     QString error;
     const bool ok = runPythonScript(QString::fromUtf8(file.readAll()),
-                                    {path, QString::fromUtf8(QJsonDocument(spec).toJson(QJsonDocument::Compact))},
+                                    {path, QString::fromUtf8(QJsonDocument(book).toJson(QJsonDocument::Compact))},
                                     nullptr, &error);
     if (!ok)
         qWarning("writebook.py failed: %s", qPrintable(error));
