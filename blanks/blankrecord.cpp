@@ -56,13 +56,6 @@ BlankRecord BlankRecord::fromRecord(const QSqlRecord &record)
     return r;
 }
 
-const QStringList &BlankRecord::editableColumns()
-{
-    // The table's columns between ID, the first, and CONTENT, the last.
-    static const QStringList columns = BlankStore::schema().columns.mid(1, BlankStore::schema().columns.size() - 2);
-    return columns;
-}
-
 QSize BlankRecord::paperSizeMm() const
 {
     switch (paperFormat) {

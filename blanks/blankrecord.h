@@ -54,10 +54,6 @@ public:
     // within int (a stored text or NaN reads as 0).
     static BlankRecord fromRecord(const QSqlRecord &record);
 
-    // The columns the blank dialogs write, in the order they write them;
-    // CONTENT is the layout editor's alone.
-    static const QStringList &editableColumns();
-
     BlankLayout layout(bool *readable = nullptr) const { return BlankLayout::fromColumn(content, readable); }
 
     // The file a stored background path names: "\\" read as "/" (databases made

@@ -74,9 +74,15 @@ bool BlankStore::contains(const QVariant &id, bool *found, QSqlError *error)
     return true;
 }
 
+const QStringList &BlankStore::editableColumns()
+{
+    static const QStringList columns = schema().columns.mid(1, schema().columns.size() - 2);
+    return columns;
+}
+
 bool BlankStore::write(BlankRecord *blank, QSqlError *error)
 {
-    const QStringList &columns = BlankRecord::editableColumns();
+    const QStringList &columns = editableColumns();
     const bool insert = blank->id.isNull();
     QString sql;
     if (insert) {

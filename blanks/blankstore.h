@@ -42,9 +42,11 @@ public:
     // Whether the row of id exists.
     bool contains(const QVariant &id, bool *found, QSqlError *error = nullptr);
 
+    // The columns the blank dialogs write, in the order they write them:
+    // the table's between ID and CONTENT, the layout editor's alone.
+    static const QStringList &editableColumns();
     // Inserts the row of a blank whose id is null (its id is then the new
-    // row's) or updates the row of its id, BlankRecord::editableColumns()
-    // as bound values: text columns as text (a null string as empty text),
+    // row's) or updates the row of its id, editableColumns() as bound values: text columns as text (a null string as empty text),
     // FORM_ID as an integer or NULL. An update of a row that is gone fails.
     bool write(BlankRecord *blank, QSqlError *error = nullptr);
     // Writes the layout editor's CONTENT of id; found is false when no row was changed.
