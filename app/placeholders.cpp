@@ -1,10 +1,10 @@
 #include "app/placeholders.h"
 #include "app/dateformat.h"
 
-#include "app/fieldtype.h"
 #include "app/globals.h"
 #include "documents/doccontent.h"
 #include "documents/docstore.h"
+#include "documents/fieldtypes.h"
 
 #include <QSqlError>
 #include <QSqlField>
@@ -97,9 +97,7 @@ QString resolvePlaceholder(const QString &tag, const QJsonObject &docColumns,
         return columnText(docColumns, tag);
     if (content.contains(tag)) {
         const ContentEntry entry = DocContent(content).entry(tag);
-        if (entry.type() == FieldType::Date)
-            return formatDateLong(entry.date());
-        return entryPlaceholder(tag, entry.type(), entry.counter(), entry.text());
+        return fieldTypeInfo(entry.type()).placeholder(tag, FieldValue::of(entry));
     }
     return tag;
 }
@@ -107,18 +105,6 @@ QString resolvePlaceholder(const QString &tag, const QJsonObject &docColumns,
 QString docColumnText(const QVariant &value)
 {
     return value.isNull() ? QString() : value.toString();
-}
-
-QString entryPlaceholder(const QString &tag, int type, int counter, const QString &text)
-{
-    switch (type) {
-    case FieldType::Table:
-        return tag;
-    case FieldType::Counter:
-        return QString::number(counter);
-    default:
-        return text;
-    }
 }
 
 QString fillDocText(const QString &text, const QVariant &docId, QString *errorText)

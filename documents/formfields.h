@@ -4,7 +4,7 @@
 //
 //   FormFields ff = FormFields::fromStored(query.value("FIELDS"));   // text or blob
 //   for (const FieldDef &f : ff.fields())
-//       if (f.type() == FieldType::Table)
+//       if (fieldTypeInfo(f.type()).type == FieldType::Table)
 //           for (const ColumnDef &c : f.columns()) c.name(), c.typeId(), c.listId();
 //   ff.append(def); ff.replace(i, def); ff.removeAt(i);
 //   query.bindValue(":Fields", ff.toStored());             // indented UTF-8 bytes (a blob)
