@@ -4,7 +4,6 @@
 #include "app/dialoghelpers.h"
 #include "app/editorguard.h"
 #include "app/logging.h"
-#include "documents/fieldtypes.h"
 #include "documents/listitems.h"
 #include "documents/liststore.h"
 #include "documents/storedvalue.h"
@@ -292,5 +291,6 @@ const QVector<FieldEditor> &fieldEditors()
 
 const FieldEditor &fieldEditor(int code)
 {
-    return fieldEditors().at(isFieldTypeCode(code) ? code : fieldTypeCode(FieldType::String));
+    const QVector<FieldEditor> &rows = fieldEditors();
+    return rows.at(code >= 0 && code < rows.size() ? code : fieldTypeCode(FieldType::String));
 }
