@@ -27,7 +27,8 @@ const QHash<int, Sample> &samples()
         {fieldTypeCode(FieldType::Date), {QDate(2021, 3, 5), QStringLiteral("05.03.2021")}},
         {fieldTypeCode(FieldType::Table),
          {QJsonArray{QJsonArray{"Физика", "5"}}, QStringLiteral("Физика")}},
-        {fieldTypeCode(FieldType::Text), {QStringLiteral("первая строка\nвторая"), QStringLiteral("строка")}},
+        {fieldTypeCode(FieldType::Text),
+         {QStringLiteral("первая строка\nвторая"), QStringLiteral("строка")}},
     };
     return values;
 }
