@@ -32,8 +32,8 @@ FieldEditDlg::FieldEditDlg(QWidget *parent)
     applyDialogStyle(this);
 
     // Index equals the type code.
-    for (const FieldTypeInfo &type : fieldTypes())
-        ui->typeCombo->addItem(type.name, fieldTypeCode(type.type));
+    for (int type = 0; type < fieldTypeNames.size(); ++type)
+        ui->typeCombo->addItem(fieldTypeNames.value(type), type);
 
     connect(this, &QDialog::accepted, this, &FieldEditDlg::onDone);
     connect(ui->typeCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &FieldEditDlg::onChange);

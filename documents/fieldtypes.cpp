@@ -194,10 +194,15 @@ const FieldTypeInfo &fieldTypeInfo(int code)
     return fieldTypes().at(isFieldTypeCode(code) ? code : fieldTypeCode(FieldType::String));
 }
 
-QString fieldTypeName(int code)
+static QMap<int, QString> namesOfTypes()
 {
-    return isFieldTypeCode(code) ? fieldTypes().at(code).name : QString();
+    QMap<int, QString> names;
+    for (const FieldTypeInfo &type : fieldTypes())
+        names.insert(fieldTypeCode(type.type), type.name);
+    return names;
 }
+
+const QMap<int, QString> fieldTypeNames = namesOfTypes();
 
 QVector<const FieldTypeInfo *> tableColumnTypes()
 {

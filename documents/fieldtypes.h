@@ -16,6 +16,7 @@
 #include <QDate>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QMap>
 #include <QString>
 #include <QVariant>
 #include <QVector>
@@ -97,7 +98,7 @@ const QVector<FieldTypeInfo> &fieldTypes();
 // one's) reads, shows and prints as a String, and is kept as stored.
 const FieldTypeInfo &fieldTypeInfo(int code);
 bool isFieldTypeCode(int code);
-// The name of the code; "" for an unknown code.
-QString fieldTypeName(int code);
+// The program-wide map from a type code to its name, in code order.
+extern const QMap<int, QString> fieldTypeNames;
 // The types a Table's column may have, in the order its type box offers them.
 QVector<const FieldTypeInfo *> tableColumnTypes();

@@ -279,7 +279,7 @@ void FormsDlg::showFields(const QJsonObject &formFields)
         table->insertRow(i);
         table->setItem(i, 0, itemWithData(field.tag(), i));
         table->setItem(i, 1, new QTableWidgetItem(field.name()));
-        table->setItem(i, 2, itemWithData(fieldTypeName(field.type()), field.type()));
+        table->setItem(i, 2, itemWithData(fieldTypeNames.value(field.type()), field.type()));
     }
 }
 

@@ -81,7 +81,7 @@ void TestFieldEditors::everyTypeHasEditors()
         QCOMPARE(row.type, fieldTypes().at(code).type);
         QCOMPARE(fieldEditor(code).type, row.type);
         QVERIFY(row.fill && row.collect && row.show && row.fillCell && row.cellText);
-        QVERIFY2(samples().contains(code), qPrintable(fieldTypeName(code)));
+        QVERIFY2(samples().contains(code), qPrintable(fieldTypeNames.value(code)));
     }
     // The type's own settings in "Поле".
     QCOMPARE(fieldEditor(fieldTypeCode(FieldType::List)).page, DefinitionPage::List);

@@ -61,7 +61,7 @@ void TestFieldTypes::everyRowComplete()
         QVERIFY(isFieldTypeCode(code));
         QCOMPARE(fieldTypeInfo(code).type, row.type);
         QVERIFY2(!row.name.isEmpty(), qPrintable(QString::number(code)));
-        QCOMPARE(fieldTypeName(code), row.name);
+        QCOMPARE(fieldTypeNames.value(code), row.name);
         names.insert(row.name);
         QVERIFY(row.startEntry && row.isBlank && row.read && row.write && row.carryValue && row.placeholder
                 && row.import && row.exportText);
@@ -69,6 +69,7 @@ void TestFieldTypes::everyRowComplete()
         QVERIFY2(samples().contains(code), qPrintable(row.name));
     }
     QCOMPARE(names.size(), rows.size());
+    QCOMPARE(fieldTypeNames.size(), rows.size());
     QVERIFY(!isFieldTypeCode(rows.size()));
     // The codes are the numbers documents and forms store.
     QCOMPARE(fieldTypeCode(FieldType::String), 0);
@@ -130,7 +131,7 @@ void TestFieldTypes::unknownCodeReadsAsString()
     QVERIFY(!isFieldTypeCode(-1));
     QCOMPARE(fieldTypeInfo(unknown).type, FieldType::String);
     QCOMPARE(fieldTypeInfo(-1).type, FieldType::String);
-    QCOMPARE(fieldTypeName(unknown), QString());
+    QVERIFY(!fieldTypeNames.contains(unknown));
     // Its entry keeps the stored code and reads as text.
     FormFields fields;
     fields.append(fieldOf(unknown));

@@ -360,7 +360,7 @@ void TestFormsDlg::storedFormsShowSameRows()
     QCOMPARE(rowTexts(table, 2), QStringList({"#Q", "Чужое", ""}));
     QCOMPARE(table->item(2, 2)->data(Qt::UserRole).toInt(), 9);
     QCOMPARE(table->item(2, 0)->data(Qt::UserRole).toInt(), 2);
-    QCOMPARE(fieldTypes().size(), 6);
+    QCOMPARE(fieldTypeNames.size(), 6);
     // Showing is not writing.
     QCOMPARE(stored("forms", "FIELDS", id).type, storage);
 }
