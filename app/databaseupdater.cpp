@@ -5,6 +5,7 @@
 #include "app/sqlitehandle.h"
 #include "documents/doccontent.h"
 #include "documents/docstore.h"
+#include "documents/fieldtypes.h"
 #include "documents/formfields.h"
 #include "documents/formstore.h"
 #include "documents/liststore.h"
@@ -475,10 +476,7 @@ bool DataBaseUpdater::updateFormExistDocuments(const QVariant &formId, const For
         const DocContent added = DocContent::skeleton(missing);
         for (const QString &tag : added.tags()) {
             ContentEntry entry = added.entry(tag);
-            if (entry.type() == FieldType::Table)
-                entry.setTable(TableValue());
-            else
-                entry.setText(QString());
+            entry.setValue(fieldTypeInfo(entry.type()).emptyValue);
             document.content.setEntry(tag, entry);
         }
         if (!DocStore().setContent(&update, document.id, document.content.toCompact()))

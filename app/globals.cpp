@@ -1,7 +1,5 @@
 #include "app/globals.h"
 
-#include "app/fieldtype.h"
-
 #include <QFile>
 #include <QTextStream>
 
@@ -15,15 +13,6 @@ static const int velorixResources = initVelorixResources();
 
 // Defined in one translation unit so that their construction order is fixed.
 DataBase dataBase(nullptr);
-
-const QMap<int, QString> fieldTypeNames = {
-    {FieldType::String, QStringLiteral("Строка")},
-    {FieldType::List, QStringLiteral("Список")},
-    {FieldType::Counter, QStringLiteral("Счетчик")},
-    {FieldType::Date, QStringLiteral("Дата")},
-    {FieldType::Table, QStringLiteral("Таблица")},
-    {FieldType::Text, QStringLiteral("Текст")},
-};
 
 QMap<int, QString> docTypeNames;
 QString baseStyleSheet;

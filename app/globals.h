@@ -7,7 +7,6 @@
 
 // Program-wide values; constructed before main runs, touched only by the GUI thread.
 extern DataBase dataBase;
-extern const QMap<int, QString> fieldTypeNames;
 extern QMap<int, QString> docTypeNames;
 extern QString baseStyleSheet;
 

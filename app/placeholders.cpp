@@ -6,6 +6,7 @@
 #include "documents/doccontent.h"
 #include "documents/docstags.h"
 #include "documents/docstore.h"
+#include "documents/fieldtypes.h"
 
 #include <QSqlError>
 #include <QSqlField>
@@ -89,9 +90,7 @@ QString resolvePlaceholder(const QString &tag, const QJsonObject &docColumns,
         return columnText(docColumns, tag);
     if (content.contains(tag)) {
         const ContentEntry entry = DocContent(content).entry(tag);
-        if (entry.type() == FieldType::Date)
-            return formatDateLong(entry.date());
-        return entryPlaceholder(tag, entry.type(), entry.counter(), entry.text());
+        return fieldTypeInfo(entry.type()).placeholder(tag, FieldValue::of(entry));
     }
     return tag;
 }
@@ -99,18 +98,6 @@ QString resolvePlaceholder(const QString &tag, const QJsonObject &docColumns,
 QString docColumnText(const QVariant &value)
 {
     return value.isNull() ? QString() : value.toString();
-}
-
-QString entryPlaceholder(const QString &tag, int type, int counter, const QString &text)
-{
-    switch (type) {
-    case FieldType::Table:
-        return tag;
-    case FieldType::Counter:
-        return QString::number(counter);
-    default:
-        return text;
-    }
 }
 
 QString fillDocText(const QString &text, const QVariant &docId, QString *errorText)

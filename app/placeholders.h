@@ -41,12 +41,11 @@ QString fillPlaceholders(const QString &text, const QJsonObject &docColumns,
 QString resolvePlaceholder(const QString &tag, const QJsonObject &docColumns,
                            const QJsonObject &content, bool numericDates);
 
-// The parts of resolvePlaceholder's rule, for readers that have a document's
+// The part of resolvePlaceholder's rule for readers that have a document's
 // values without its objects (the export): a docs column's value as text
-// (NULL reads as ""), and what a content entry that is no date gives for its
-// tag: the tag itself for a table, the counter's number, the text otherwise.
+// (NULL reads as ""). A content entry gives its type's placeholder
+// (documents/fieldtypes.h).
 QString docColumnText(const QVariant &value);
-QString entryPlaceholder(const QString &tag, int type, int counter, const QString &text);
 
 // Reads the docs row with this ID and fills the text with long dates. When
 // the query fails or finds no row, the text comes back unchanged and

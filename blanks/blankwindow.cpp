@@ -2,7 +2,6 @@
 #include "ui_blankwindow.h"
 
 #include "app/dialoghelpers.h"
-#include "app/fieldtype.h"
 #include "app/globals.h"
 #include "app/orgdata.h"
 #include "blanks/backgroundnotice.h"
@@ -14,6 +13,7 @@
 #include "blanks/scaledpicture.h"
 #include "blanks/velorixview.h"
 #include "documents/docstags.h"
+#include "documents/fieldtypes.h"
 #include "documents/formfields.h"
 #include "documents/formstore.h"
 #include "app/logging.h"
@@ -205,7 +205,7 @@ void BlankWindow::readTypeFields(const QVariant &formId)
     }
     for (const FieldDef &def : fields.fields()) {
         typePlaceholders.append({def.name(), def.tag() + QLatin1Char(',') + QString::number(def.type())});
-        if (def.type() == int(FieldType::Table))
+        if (fieldTypeInfo(def.type()).printsAsTable)
             tableColumns.insert(def.tag(), def.content());
     }
 }
@@ -255,7 +255,7 @@ void BlankWindow::treeItemDblClick(QTreeWidgetItem *item)
         return;
     const QStringList parts = data.toString().split(QLatin1Char(','));
     bool ok = false;
-    const bool table = parts.size() >= 2 && parts.at(1).toInt(&ok) == int(FieldType::Table) && ok;
+    const bool table = parts.size() >= 2 && fieldTypeInfo(parts.at(1).toInt(&ok)).printsAsTable && ok;
     addNewItem(QRectF(placement(), QSizeF()), parts.first(),
                table ? int(BlankItemType::Table) : int(BlankItemType::Text));
 }

@@ -2,7 +2,6 @@
 #include "ui_prinpreviewdialog.h"
 
 #include "app/dialoghelpers.h"
-#include "app/fieldtype.h"
 #include "app/globals.h"
 #include "app/placeholders.h"
 #include "blanks/backgroundnotice.h"
@@ -12,6 +11,7 @@
 #include "blanks/scaledpicture.h"
 #include "blanks/tablecelldelegate.h"
 #include "documents/doccontent.h"
+#include "documents/fieldtypes.h"
 #include "documents/docstore.h"
 #include "app/logging.h"
 
@@ -239,7 +239,7 @@ bool PrinPreviewDialog::tableEntry(const QString &tag, ContentEntry *entry) cons
     if (!documentContent.contains(tag))
         return false;
     *entry = DocContent(documentContent).entry(tag);
-    return entry->type() == FieldType::Table;
+    return fieldTypeInfo(entry->type()).printsAsTable;
 }
 
 void PrinPreviewDialog::countFirstTableRows(const QVector<BlankField> &fields)

@@ -1,7 +1,7 @@
 #include "documents/doccontent.h"
 #include "app/dateformat.h"
 
-#include "app/fieldtype.h"
+#include "documents/fieldtypes.h"
 #include "documents/jsoncolumn.h"
 
 #include <cmath>
@@ -139,17 +139,7 @@ void ContentEntry::setTable(const TableValue &table)
 
 bool ContentEntry::isBlank(const QDate &today) const
 {
-    const QJsonValue v = value();
-    switch (type()) {
-    case FieldType::Counter:
-        return counter() == 0 && (!v.isString() || v.toString().isEmpty());
-    case FieldType::Table:
-        return v.isArray() ? v.toArray().isEmpty() : v.toString().isEmpty();
-    case FieldType::Date:
-        return text().isEmpty() || date() == today;
-    default:
-        return v.isUndefined() || v.isNull() || (v.isString() && v.toString().isEmpty());
-    }
+    return fieldTypeInfo(type()).isBlank(*this, today);
 }
 
 // DocContent
@@ -169,24 +159,7 @@ DocContent DocContent::skeleton(const FormFields &fields, const QDate &today)
         // insert() of an undefined value (a missing key) adds nothing.
         entry.insert(kName, def.value(kName));
         entry.insert(kType, type);
-        switch (type) {
-        case FieldType::List:
-            entry.insert(kList, def.value(kList));
-            break;
-        case FieldType::Date: {
-            // An empty format would store the value as "".
-            const QString format = FieldDef::dateFormatOrDefault(field.format());
-            entry.insert(kFormat, format);
-            entry.insert(kValue, today.toString(format));
-            break;
-        }
-        case FieldType::Table:
-            entry.insert(kColumns, def.value(QStringLiteral("content")));
-            break;
-        default:
-            entry.insert(kValue, QString());
-            break;
-        }
+        fieldTypeInfo(type).startEntry(entry, field, today);
         content.insert(field.tag(), entry);
     }
     return DocContent(content);
@@ -206,12 +179,7 @@ QStringList DocContent::takeValuesOf(const DocContent &previous, const QDate &to
         }
         if (old.value().isUndefined())
             continue;
-        // A date moves into the new field's format; one that does not read stays as written.
-        const QDate date = old.date();
-        if (fresh.type() == FieldType::Date && date.isValid())
-            fresh.setValue(date.toString(FieldDef::dateFormatOrDefault(fresh.format())));
-        else
-            fresh.setValue(old.value());
+        fieldTypeInfo(fresh.type()).carryValue(old, fresh);
         setEntry(tag, fresh);
     }
     return lost;

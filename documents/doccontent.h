@@ -9,7 +9,7 @@
 //   DocContent fresh = DocContent::skeleton(formFields);                // a new document
 //   for (const QString &tag : content.tags()) {
 //       ContentEntry e = content.entry(tag);
-//       switch (e.type()) { case FieldType::Counter: e.counter(); ... }
+//       fieldTypeInfo(e.type()).read(e);                  // documents/fieldtypes.h
 //       e.setText(...); content.setEntry(tag, e);
 //   }
 //   values.content = content.toText();   // DocStore::Values of an insert or update: indented text

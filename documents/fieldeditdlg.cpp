@@ -3,9 +3,9 @@
 
 #include "app/dialoghelpers.h"
 #include "app/editorguard.h"
-#include "app/fieldtype.h"
-#include "app/globals.h"
 #include "app/onelinetext.h"
+#include "documents/fieldeditors.h"
+#include "documents/fieldtypes.h"
 #include "documents/formfields.h"
 #include "documents/liststore.h"
 #include "documents/tablecolumformdialog.h"
@@ -65,20 +65,20 @@ void FieldEditDlg::loadLists()
 
 void FieldEditDlg::onChange(int type)
 {
-    switch (type) {
-    case FieldType::List:
+    switch (fieldEditor(type).page) {
+    case DefinitionPage::List:
         ui->typeStack->setCurrentIndex(ListPage);
         break;
-    case FieldType::Date:
+    case DefinitionPage::Date:
         ui->typeStack->setCurrentIndex(DatePage);
         break;
-    case FieldType::Table:
+    case DefinitionPage::Table:
         ui->typeStack->setCurrentIndex(TablePage);
         ui->tableFieldsWidget->setMinimumHeight(150);
         ui->tableFieldsWidget->setColumnWidth(1, 140);
         ui->tableFieldsWidget->setColumnWidth(2, 35);
         break;
-    default:
+    case DefinitionPage::None:
         ui->typeStack->hide();
         return;
     }
@@ -95,22 +95,22 @@ void FieldEditDlg::setField(const QJsonObject &def)
     const int type = field.type();
     ui->typeCombo->setCurrentIndex(type);
 
-    switch (type) {
-    case FieldType::List:
+    switch (fieldEditor(type).page) {
+    case DefinitionPage::List:
         ui->listCombo->setCurrentIndex(ui->listCombo->findData(field.list()));
         break;
-    case FieldType::Date:
+    case DefinitionPage::Date:
         // A Date field without a format would lose the date of every document.
         ui->formatEdit->setText(FieldDef::dateFormatOrDefault(field.format()));
         break;
-    case FieldType::Table: {
+    case DefinitionPage::Table: {
         ui->tableFieldsWidget->setRowCount(0);
         const QList<ColumnDef> columns = field.columns();
         for (int i = 0; i < columns.size(); ++i)
             addTableRow(i, columns[i].name(), columns[i].typeId(), columns[i].json());
         break;
     }
-    default:
+    case DefinitionPage::None:
         break;
     }
     onChange(ui->typeCombo->currentIndex());
@@ -124,8 +124,8 @@ void FieldEditDlg::addTableRow(int row, const QString &name, int typeId, const Q
 
     auto *typeBox = new QComboBox;
     typeBox->setProperty("inTable", true);
-    for (int type : {FieldType::String, FieldType::Date, FieldType::Counter, FieldType::List})
-        typeBox->addItem(fieldTypeNames.value(type), type);
+    for (const FieldTypeInfo *type : tableColumnTypes())
+        typeBox->addItem(type->name, fieldTypeCode(type->type));
     typeBox->setCurrentIndex(qMax(0, typeBox->findData(typeId)));
     EditorGuard::protect(typeBox);
     table->setCellWidget(row, 1, typeBox);
@@ -142,7 +142,7 @@ void FieldEditDlg::on_buttonAddTableRow_clicked()
 {
     const QList<QTableWidgetItem *> selected = ui->tableFieldsWidget->selectedItems();
     const int row = selected.isEmpty() ? ui->tableFieldsWidget->rowCount() : selected.first()->row() + 1;
-    addTableRow(row, QStringLiteral("column_name"), FieldType::String, QJsonObject());
+    addTableRow(row, QStringLiteral("column_name"), fieldTypeCode(FieldType::String), QJsonObject());
 }
 
 void FieldEditDlg::on_buttonRemoveTableRow_clicked()
@@ -174,7 +174,7 @@ QJsonArray FieldEditDlg::tableColumns() const
         const QTableWidgetItem *nameItem = table->item(row, 0);
         column.setName(nameItem ? nameItem->text() : QString());
         const auto *typeBox = qobject_cast<const QComboBox *>(table->cellWidget(row, 1));
-        column.setTypeId(typeBox ? typeBox->currentData().toInt() : FieldType::String);
+        column.setTypeId(typeBox ? typeBox->currentData().toInt() : fieldTypeCode(FieldType::String));
         columns.append(column.json());
     }
     return columns;
@@ -208,19 +208,19 @@ void FieldEditDlg::onDone()
     field.setName(oneLineText(ui->nameEdit->text()));
     field.setTag(tag.toUpper());
 
-    switch (type) {
-    case FieldType::List:
+    switch (fieldEditor(type).page) {
+    case DefinitionPage::List:
         field.setList(ui->listCombo->currentData().toInt());
         break;
-    case FieldType::Date: {
+    case DefinitionPage::Date: {
         const QString format = ui->formatEdit->text();
         field.setFormat(format.trimmed().isEmpty() ? FieldDef::defaultDateFormat() : format);
         break;
     }
-    case FieldType::Table:
+    case DefinitionPage::Table:
         field.setContent(tableColumns());
         break;
-    default:
+    case DefinitionPage::None:
         break;
     }
     fieldData = field.json();

@@ -5,7 +5,7 @@
 //   FormFields ff; bool found = false;
 //   FormStore().fields(id, &ff, &found, nullptr, &error);      // FIELDS, text or blob
 //   for (const FieldDef &f : ff.fields())
-//       if (f.type() == FieldType::Table)
+//       if (fieldTypeInfo(f.type()).type == FieldType::Table)
 //           for (const ColumnDef &c : f.columns()) c.name(), c.typeId(), c.listId();
 //   ff.append(def); ff.replace(i, def); ff.removeAt(i);
 //   FormStore().setFields(id, ff.toStored(), &found, &error);  // indented UTF-8 bytes (a blob)

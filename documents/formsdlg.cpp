@@ -5,6 +5,7 @@
 #include "app/globals.h"
 #include "app/writetransaction.h"
 #include "documents/fieldeditdlg.h"
+#include "documents/fieldtypes.h"
 #include "documents/formeditdlg.h"
 #include "documents/formfields.h"
 #include "documents/formstore.h"

@@ -1,41 +1,21 @@
 #include "documents/tablememodialog.h"
-#include "app/dateformat.h"
 #include "ui_tablememodialog.h"
 
 #include "app/dialoghelpers.h"
-#include "app/editorguard.h"
-#include "app/fieldtype.h"
 #include "documents/doccontent.h"
+#include "documents/fieldeditors.h"
+#include "documents/fieldtypes.h"
 #include "documents/listitems.h"
 #include "documents/liststore.h"
 #include "documents/storedvalue.h"
 #include "app/logging.h"
 
-#include <QComboBox>
-#include <QDate>
-#include <QDateEdit>
 #include <QDebug>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QMessageBox>
-#include <QRegularExpression>
 #include <QShowEvent>
-#include <QSpinBox>
 #include <QSqlError>
-
-namespace {
-
-const QString cellDateFormat = QStringLiteral("dd.MM.yyyy");
-constexpr int counterLimit = 99999;
-
-// Cells are written "dd.MM.yyyy"; imported ones may hold "yyyy-MM-dd".
-QDate readCellDate(const QString &text)
-{
-    const QDate date = QDate::fromString(text, cellDateFormat);
-    return date.isValid() ? date : QDate::fromString(text, docsDateFormat);
-}
-
-} // namespace
 
 bool TableMemoDialog::noListErrorShown = true;
 
@@ -67,7 +47,7 @@ bool TableMemoDialog::setTable(const QJsonArray &columns, const QJsonArray &rows
         const ColumnDef column(columns.at(i).toObject());
         const int type = column.typeId();
         widths << column.editorWidth(0);
-        if (type == List)
+        if (fieldTypeInfo(type).usesList)
             listValues.insert(i, loadListValues(column.listId()));
         names << column.name();
         columnTypes << type;
@@ -131,25 +111,7 @@ QString TableMemoDialog::cellText(int row, int column) const
     QWidget *editor = ui->tableWidget->cellWidget(row, column);
     if (editor && keepsStoredText(editor))
         return storedText(editor);
-    switch (columnTypes.at(column)) {
-    case List:
-        if (auto *combo = qobject_cast<QComboBox *>(editor))
-            return combo->currentText();
-        break;
-    case Counter:
-        if (auto *spin = qobject_cast<QSpinBox *>(editor))
-            return QString::number(spin->value());
-        break;
-    case Date:
-        if (auto *dateEdit = qobject_cast<QDateEdit *>(editor))
-            return dateEdit->date().toString(cellDateFormat);
-        break;
-    default:
-        if (QTableWidgetItem *item = ui->tableWidget->item(row, column))
-            return item->text();
-        break;
-    }
-    return QString();
+    return fieldEditor(columnTypes.at(column)).cellText(ui->tableWidget, row, column);
 }
 
 void TableMemoDialog::insertRow(int row, const QStringList &values, bool newRow)
@@ -157,63 +119,8 @@ void TableMemoDialog::insertRow(int row, const QStringList &values, bool newRow)
     QTableWidget *table = ui->tableWidget;
     table->insertRow(row);
     for (int c = 0; c < columnTypes.size(); ++c) {
-        const QString text = c < values.size() ? values.at(c) : QString();
-        switch (columnTypes.at(c)) {
-        case List: {
-            auto *combo = new QComboBox(table);
-            combo->setEditable(true);
-            combo->setProperty("inTable", true);
-            combo->addItems(listValues.value(c));
-            // A stored cell shows its own text, also an empty one or one that
-            // is no longer in the list; a new row starts empty, so a forgotten
-            // value is never printed as the list's first item.
-            const int match = newRow ? -1 : combo->findText(text, Qt::MatchFixedString | Qt::MatchCaseSensitive);
-            combo->setCurrentIndex(match);
-            if (match < 0)
-                combo->setEditText(newRow ? QString() : text);
-            EditorGuard::protect(combo);
-            table->setCellWidget(row, c, combo);
-            break;
-        }
-        case Counter: {
-            auto *spin = new QSpinBox(table);
-            spin->setProperty("inTable", true);
-            spin->setRange(-counterLimit, counterLimit);
-            static const QRegularExpression integer(QStringLiteral("^[+-]?\\d+$"));
-            const QString number = text.trimmed();
-            if (!newRow && integer.match(number).hasMatch()) {
-                bool fits = false;
-                const qlonglong value = number.toLongLong(&fits);
-                if (fits && value >= -counterLimit && value <= counterLimit) {
-                    spin->setValue(static_cast<int>(value));
-                } else {
-                    // Beyond the box's range: show the nearest limit, keep the number.
-                    spin->setValue(number.startsWith(QLatin1Char('-')) ? -counterLimit : counterLimit);
-                    keepStoredText(spin, text);
-                }
-            }
-            EditorGuard::protect(spin);
-            table->setCellWidget(row, c, spin);
-            break;
-        }
-        case Date: {
-            auto *dateEdit = new QDateEdit(table);
-            dateEdit->setProperty("inTable", true);
-            dateEdit->setButtonSymbols(QAbstractSpinBox::NoButtons);
-            dateEdit->setCalendarPopup(true);
-            styleCalendarWidget(dateEdit->calendarWidget());
-            if (newRow)
-                dateEdit->setDate(QDate::currentDate());
-            else
-                setStoredDate(dateEdit, readCellDate(text), text, cellDateFormat);
-            EditorGuard::protect(dateEdit);
-            table->setCellWidget(row, c, dateEdit);
-            break;
-        }
-        default:
-            table->setItem(row, c, new QTableWidgetItem(text));
-            break;
-        }
+        const CellStart start{c < values.size() ? values.at(c) : QString(), newRow, listValues.value(c)};
+        fieldEditor(columnTypes.at(c)).fillCell(table, row, c, start);
     }
 }
 

@@ -1,11 +1,11 @@
 #include "exchange/docsexport.h"
 
 #include "app/dateformat.h"
-#include "app/fieldtype.h"
 #include "app/globals.h"
 #include "app/placeholders.h"
 #include "documents/docstags.h"
 #include "documents/docstore.h"
+#include "documents/fieldtypes.h"
 #include "exchange/xlsx/xlsxdocument.h"
 
 #include <QDate>
@@ -178,10 +178,13 @@ QString DocsExport::value(const QString &tag, bool singleTag, int storedKey) con
     // a stored tag is none of the fixed export tags.
     if (scanned && storedKey >= 0) {
         const StoredEntry &entry = stored.at(storedKey);
-        if (column < 0 && entry.type == FieldType::Date)
-            return ContentEntry::dateFrom(entry.text, entry.format).toString(tmpl.dateFormat);
+        const FieldTypeInfo &type = fieldTypeInfo(entry.type);
+        const FieldValue entryValue{entry.format, entry.text, entry.counter};
+        QString own;
+        if (column < 0 && type.exportText(entryValue, tmpl.dateFormat, &own))
+            return own;
         const QString single = column >= 0 ? docColumnText(record.value(column))
-            : entry.present                ? entryPlaceholder(tag, entry.type, entry.counter, entry.text)
+            : entry.present                ? type.placeholder(tag, entryValue)
                                            : tag;
         if (!single.contains(QLatin1Char('^')) && !single.contains(QLatin1Char('\\')))
             return single;
@@ -193,12 +196,12 @@ QString DocsExport::value(const QString &tag, bool singleTag, int storedKey) con
     if (tag == docNameTag)
         return docTypeNames.value(record.value(docTypeColumn).toInt());
     parseDocument();
-    // A date field's column holds its dates in the template's format too, so
-    // that a spreadsheet (and the import) reads them back.
+    // A type's own export text (a date in the template's format).
     if (column < 0) {
-        const ContentEntry entry = content.entry(tag); // a missing entry is no date
-        if (entry.type() == FieldType::Date)
-            return entry.date().toString(tmpl.dateFormat);
+        const ContentEntry entry = content.entry(tag); // a missing entry is a String's
+        QString own;
+        if (fieldTypeInfo(entry.type()).exportText(FieldValue::of(entry), tmpl.dateFormat, &own))
+            return own;
     }
     // A text that is one tag gives its value, unless the value holds what
     // the substitution changes afterwards ("^", a backslash-n pair).

@@ -1,11 +1,11 @@
 #include "exchange/docsimport.h"
 
 #include "app/dateformat.h"
-#include "app/fieldtype.h"
 #include "app/sqlerrortext.h"
 #include "documents/doccontent.h"
 #include "documents/docstags.h"
 #include "documents/docstore.h"
+#include "documents/fieldtypes.h"
 #include "documents/jsoncolumn.h"
 #include "exchange/docsexport.h"
 #include "exchange/xlsx/xlsxdocument.h"
@@ -174,6 +174,30 @@ QByteArray entryHead(const QString &tag)
     return text.mid(2, text.indexOf('\n', 2) - 1);
 }
 
+// A cell as the field types' import reads it, with the import's fast readers.
+class ItemCell : public ImportedCell
+{
+public:
+    ItemCell(const QVariant &value, const QString &text, const QString &dateFormat)
+        : cellValue(value), cellText(text), dateFormat(dateFormat)
+    {
+    }
+    QString text() const override { return cellText; }
+    bool counter(int *number) const override { return DocsImport::counterValue(cellValue, number); }
+    QDate date() const override { return DocsImport::cellDate(cellValue, dateFormat); }
+    QString dateText(const QDate &date, const QString &format) const override { return formatDate(date, format); }
+    QDate readDate(const QString &text, const QString &format) const override
+    {
+        QDate date;
+        return parseNumericDate(text, format, &date) ? date : QDate::fromString(text, format);
+    }
+
+private:
+    const QVariant &cellValue;
+    const QString &cellText;
+    const QString &dateFormat;
+};
+
 } // namespace
 
 DocsImport::DocsImport(const ExportFields &fields, const FormFields &formFields, int docType,
@@ -186,7 +210,7 @@ DocsImport::DocsImport(const ExportFields &fields, const FormFields &formFields,
     QHash<QString, FieldDef> firstField;
     for (const FieldDef &field : formFields.fields()) {
         QJsonObject entry{{"type", field.type()}, {"name", field.json().value("name")}};
-        if (field.type() == FieldType::List)
+        if (fieldTypeInfo(field.type()).usesList)
             entry.insert("list", field.json().value("list"));
         skeleton.insert(field.tag(), entry);
         if (!firstField.contains(field.tag()))
@@ -322,7 +346,7 @@ void DocsImport::startRead(int fromRow, const QDate &day)
     }
     const QJsonObject dateEx{{"format", docsDateFormat},
                              {"name", QStringLiteral("Дата решения комиссии")},
-                             {"type", int(FieldType::Date)},
+                             {"type", fieldTypeCode(FieldType::Date)},
                              {"value", QString::fromUtf8(today)}};
     dateExText = entryHead(dateExTag) + entryLines(dateExTag, dateEx) + "\n    }";
 }
@@ -376,40 +400,21 @@ void DocsImport::appendFieldPiece(const Item &item, const QVariant &value, const
     const int formatPiece = textCount + 2 * item.entry;
     const int valuePiece = formatPiece + 1;
     std::string &out = text->text;
-    switch (item.fieldType) {
-    case FieldType::Counter: {
-        int number = 0;
-        if (!counterValue(value, &number))
-            unreadable << item.col + QString::number(row);
-        const size_t at = out.size();
-        out += std::to_string(number);
-        text->set(valuePiece, at);
-        break;
-    }
-    case FieldType::Date: {
-        // Stored in the field's own format when that keeps the day (as the
-        // document dialog saves it), so every reader shows the same date;
-        // else in "yyyy-MM-dd".
-        const QDate date = cellDate(value, dateFormat);
-        const QString format = ContentEntry::storedDateFormat(item.fieldFormat);
-        const QString dateText = formatDate(date, format);
-        QDate back;
-        const bool keeps = !format.isEmpty()
-            && (parseNumericDate(dateText, format, &back) ? back : QDate::fromString(dateText, format)) == date;
-        size_t at = out.size();
-        appendJsonString(out, keeps ? format : item.fieldFormat);
+    const ItemCell read(value, cell, dateFormat);
+    const ImportedValue imported = fieldTypeInfo(item.fieldType).import(read, item.fieldFormat);
+    if (!imported.readable)
+        unreadable << item.col + QString::number(row);
+    size_t at = out.size();
+    if (imported.hasFormat) {
+        appendJsonString(out, imported.format);
         text->set(formatPiece, at);
         at = out.size();
-        appendJsonString(out, keeps ? dateText : formatDate(date, docsDateFormat));
-        text->set(valuePiece, at);
-        break;
     }
-    default: {
-        const size_t at = out.size();
-        appendJsonString(out, cell);
-        text->set(valuePiece, at);
-    }
-    }
+    if (imported.value.isDouble())
+        out += std::to_string(imported.value.toInt());
+    else
+        appendJsonString(out, imported.value.toString());
+    text->set(valuePiece, at);
 }
 
 void DocsImport::keepRow(Row document, const RowText &text)

@@ -1,5 +1,6 @@
 #include "app/globals.h"
 #include "documents/fieldeditdlg.h"
+#include "documents/fieldtypes.h"
 #include "documents/formfields.h"
 #include "documents/formsdlg.h"
 #include "documents/listitems.h"

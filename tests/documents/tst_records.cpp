@@ -197,7 +197,7 @@ void TestRecords::formFieldsWriters()
     FormFields ff = FormFields::fromStored(fresh);
     QCOMPARE(ff.count(), 0);
     FieldDef f;
-    f.setType(FieldType::Date);
+    f.setType(fieldTypeCode(FieldType::Date));
     f.setName("Дата");
     f.setTag("#D");
     f.setFormat("dd.MM.yyyy");
