@@ -96,7 +96,10 @@ QString XlsxText::cellString(const char *s, int n)
     bool plain = true;
     for (int i = 0; i < n && plain; ++i) {
         const uchar c = uchar(s[i]);
-        plain = (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') && !(c == '_' && i + 1 < n && s[i + 1] == 'x');
+        if (c < 0x20)
+            plain = c == '\t' || c == '\n' || c == '\r';
+        else if (c == '_')
+            plain = i + 1 == n || s[i + 1] != 'x';
     }
     QString text = QString::fromUtf8(s, n);
     if (plain)

@@ -19,6 +19,35 @@ bool isXmlChar(uint code)
         || (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
 }
 
+// The character reference whose text follows "&#" at s ("65;", "x41;"):
+// the length of that text through its ';', with *code; 0 when it is none
+// (a wrong digit, no decimal digit, a code beyond U+10FFFF, no ';').
+int numericReference(const char *s, int n, uint *code)
+{
+    const bool hex = n > 0 && (s[0] == 'x' || s[0] == 'X');
+    int i = hex ? 1 : 0;
+    uint value = 0;
+    for (; i < n && s[i] != ';'; ++i) {
+        const char c = s[i];
+        uint digit;
+        if (c >= '0' && c <= '9')
+            digit = uint(c - '0');
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = uint(c - 'a' + 10);
+        else if (hex && c >= 'A' && c <= 'F')
+            digit = uint(c - 'A' + 10);
+        else
+            return 0;
+        value = value * (hex ? 16 : 10) + digit;
+        if (value > 0x10FFFF)
+            return 0;
+    }
+    if (i >= n || (!hex && i == 0))
+        return 0;
+    *code = value;
+    return i + 1;
+}
+
 } // namespace
 
 XmlScanner::XmlScanner(const char *data, int begin, int end)
@@ -221,6 +250,14 @@ void XmlScanner::decode(const char *s, int n, QByteArray &out)
             if (i + 1 < n && s[i + 1] == '\n')
                 ++i;
         } else if (c == '&') {
+            uint code = 0;
+            const int numeric = i + 1 < n && s[i + 1] == '#' ? numericReference(s + i + 2, n - i - 2, &code) : 0;
+            if (numeric > 0) {
+                if (isXmlChar(code))
+                    p = Utf8::write(code, p);
+                i += 1 + numeric; // at its ';'
+                continue;
+            }
             const void *semi = std::memchr(s + i, ';', size_t(n - i));
             if (!semi) {
                 *p++ = c;
@@ -232,28 +269,7 @@ void XmlScanner::decode(const char *s, int n, QByteArray &out)
             auto is = [&](const char *entity, int size) {
                 return length == size && std::memcmp(name, entity, size_t(size)) == 0;
             };
-            uint code = 0;
-            bool number = length >= 2 && name[0] == '#';
-            if (number) {
-                const bool hex = name[1] == 'x' || name[1] == 'X';
-                for (int k = hex ? 2 : 1; k < length && number; ++k) {
-                    const char digit = name[k];
-                    if (digit >= '0' && digit <= '9')
-                        code = code * (hex ? 16 : 10) + uint(digit - '0');
-                    else if (hex && digit >= 'a' && digit <= 'f')
-                        code = code * 16 + uint(digit - 'a' + 10);
-                    else if (hex && digit >= 'A' && digit <= 'F')
-                        code = code * 16 + uint(digit - 'A' + 10);
-                    else
-                        number = false;
-                    if (code > 0x10FFFF)
-                        number = false;
-                }
-            }
-            if (number) {
-                if (isXmlChar(code))
-                    p = Utf8::write(code, p);
-            } else if (is("lt", 2)) {
+            if (is("lt", 2)) {
                 *p++ = '<';
             } else if (is("gt", 2)) {
                 *p++ = '>';
