@@ -23,10 +23,12 @@ char *writeColumnName(char *p, int column);
 void appendNumber(QByteArray &out, int n);
 void appendColumnName(QByteArray &out, int column);
 
-// The text of a cell as Excel shows it: "_xHHHH_" stands for the UTF-16 unit
+// The text of a cell, from its UTF-8 bytes or its characters, as Excel shows
+// it: "_xHHHH_" stands for the UTF-16 unit
 // HHHH ("_x005F_" for "_"), and control characters that XML cannot hold are
 // left out (a NUL would cut the text short further on).
 QString cellString(const char *s, int n);
+QString cellString(const QString &text);
 // The text cut to what a cell may hold, a surrogate pair left whole.
 QString cutText(const QString &text);
 
