@@ -16,12 +16,18 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <cstdio>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,15 +57,49 @@ for row in wb.worksheets[0].iter_rows(values_only=True):
 print("%.3f %d" % (time.perf_counter() - start, cells))
 )PY";
 
+// python3 started by posix_spawn, which shares this process's memory until
+// the exec instead of copying it: after a fork every page of the heap the
+// import reuses would be copy-on-write, and the next import would pay a
+// page fault for each page it writes, an import after an import never does.
 bool python(const char *script, const QStringList &arguments, QByteArray *output)
 {
-    QProcess process;
-    process.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), QString::fromUtf8(script)} + arguments);
-    if (!process.waitForStarted() || !process.waitForFinished(600000) || process.exitCode() != 0) {
-        std::fprintf(stderr, "python3: %s\n", process.readAllStandardError().constData());
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+    QList<QByteArray> words{"/usr/bin/python3", "-c", script};
+    for (const QString &argument : arguments)
+        words << QFile::encodeName(argument);
+    std::vector<char *> argv;
+    for (QByteArray &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    QByteArray text;
+    char buffer[4096];
+    while (spawned == 0) {
+        const ssize_t n = read(pipeEnds[0], buffer, sizeof buffer);
+        if (n > 0)
+            text.append(buffer, int(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    close(pipeEnds[0]);
+    int status = 0;
+    while (spawned == 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "python3 failed (its errors above)\n");
         return false;
     }
-    *output = process.readAllStandardOutput();
+    *output = text;
     return true;
 }
 

@@ -469,43 +469,42 @@ QByteArray compactJson(const QJsonObject &object)
 void appendJsonString(std::string &out, const QString &text)
 {
     static const char hex[] = "0123456789abcdef";
-    out += '"';
+    // Six bytes at most for a unit ("\u001f", a lone surrogate's escape),
+    // written through a pointer: an import writes millions of characters.
+    const size_t at = out.size();
+    out.resize(at + 6 * size_t(text.size()) + 2);
+    char *to = &out[at];
+    *to++ = '"';
     const ushort *from = reinterpret_cast<const ushort *>(text.constData());
     const ushort *const end = from + text.size();
     while (from != end) {
-        // A run of plain ASCII in one append.
-        const ushort *plain = from;
-        while (plain != end && *plain >= 0x20 && *plain < 0x80 && *plain != '"' && *plain != '\\')
-            ++plain;
-        if (plain != from) {
-            const size_t at = out.size();
-            out.resize(at + size_t(plain - from));
-            char *to = out.data() + at;
-            while (from != plain)
-                *to++ = char(*from++);
-            continue;
-        }
         const ushort u = *from++;
-        if (u < 0x80) {
-            out += '\\';
+        if (u >= 0x20 && u < 0x80 && u != '"' && u != '\\') {
+            *to++ = char(u);
+        } else if (u < 0x80) {
+            *to++ = '\\';
             if (const char letter = escapeLetter(u)) {
-                out += letter;
+                *to++ = letter;
             } else {
-                out += "u00";
-                out += hex[u >> 4];
-                out += hex[u & 0xf];
+                *to++ = 'u';
+                *to++ = '0';
+                *to++ = '0';
+                *to++ = hex[u >> 4];
+                *to++ = hex[u & 0xf];
             }
         } else if (!QChar::isSurrogate(u)) {
-            Utf8::append(out, u);
+            to = Utf8::write(u, to);
         } else if (QChar::isHighSurrogate(u) && from != end && QChar::isLowSurrogate(*from)) {
-            Utf8::append(out, QChar::surrogateToUcs4(u, *from++));
+            to = Utf8::write(QChar::surrogateToUcs4(u, *from++), to);
         } else {
-            out += "\\u";
+            *to++ = '\\';
+            *to++ = 'u';
             for (int shift = 12; shift >= 0; shift -= 4)
-                out += hex[(u >> shift) & 0xf];
+                *to++ = hex[(u >> shift) & 0xf];
         }
     }
-    out += '"';
+    *to++ = '"';
+    out.resize(size_t(to - out.data()));
 }
 
 void appendArrayElement(QJsonObject &object, const QString &key, const QJsonValue &value)

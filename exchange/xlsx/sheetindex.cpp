@@ -8,6 +8,11 @@ using Token = XmlScanner::Token;
 
 const RowSpan *SheetIndex::findRow(int number) const
 {
+    // Rows numbered without gaps, as most sheets have them, stand at their
+    // place; the others are searched for.
+    const size_t place = rowIndex.empty() ? 0 : size_t(number) - size_t(rowIndex.front().first);
+    if (place < rowIndex.size() && rowIndex[place].first == number)
+        return &rows[size_t(rowIndex[place].second)];
     const auto it = std::lower_bound(rowIndex.begin(), rowIndex.end(), number,
                                      [](const std::pair<int, int> &a, int n) { return a.first < n; });
     if (it == rowIndex.end() || it->first != number)
@@ -17,8 +22,15 @@ const RowSpan *SheetIndex::findRow(int number) const
 
 const CellSpan *SheetIndex::findCell(const RowSpan &row, int column) const
 {
+    // Likewise the cells of a row without gaps; of two cells of one column
+    // the first counts.
+    const CellSpan *begin = cellsBegin(row);
     const CellSpan *end = cellsEnd(row);
-    const CellSpan *it = std::lower_bound(cellsBegin(row), end, column,
+    const size_t place = size_t(column) - size_t(row.cellCount > 0 ? begin->column : 0);
+    if (place < size_t(row.cellCount) && begin[place].column == column
+        && (place == 0 || begin[place - 1].column != column))
+        return begin + place;
+    const CellSpan *it = std::lower_bound(begin, end, column,
                                           [](const CellSpan &a, int n) { return a.column < n; });
     if (it == end || it->column != column)
         return nullptr;

@@ -203,8 +203,7 @@ bool SheetParser::readCell(const Token &c, RowSpan *row, bool second, int *previ
         cellRow = row->number;
     cell.end = c.end;
     if (c.kind == Token::Start) {
-        cell.end = XlsxXml::fastCellEnd(index.sheet, c.end,
-                                        QByteArray::fromRawData(data + c.nameBegin, c.nameEnd - c.nameBegin));
+        cell.end = XlsxXml::fastCellEnd(index.sheet, c.end, data + c.nameBegin, c.nameEnd - c.nameBegin);
         Token endTag;
         if (cell.end >= 0)
             scanner.setPosition(cell.end);

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <optional>
 
-// The characters of text tokens; a single token without references is
-// taken from the XML as it is.
+// The characters of text tokens; a single token is taken from the XML as
+// it is, and decoded only when read.
 class TextCollector
 {
 public:
@@ -32,28 +32,43 @@ public:
 
     void add(const Token &t)
     {
-        const size_t length = size_t(t.end - t.begin);
-        const bool plain = t.kind == Token::Text && !std::memchr(data + t.begin, '&', length)
-            && !std::memchr(data + t.begin, '\r', length);
-        if (!buffered && begin < 0 && plain) {
+        if (!buffered && begin < 0 && t.kind == Token::Text) {
             begin = t.begin;
             end = t.end;
+            const size_t length = size_t(end - begin);
+            escaped = std::memchr(data + begin, '&', length) || std::memchr(data + begin, '\r', length);
             return;
         }
         if (!buffered && begin >= 0)
-            buffer.append(data + begin, end - begin);
+            XmlScanner::decode(data + begin, end - begin, buffer);
         buffered = true;
         scanner.appendText(t, buffer);
     }
-    bool isEmpty() const { return buffered ? buffer.isEmpty() : begin == end; }
+    bool isEmpty() const { return buffered || escaped ? bytes().isEmpty() : begin == end; }
     QByteArray bytes() const
     {
-        return buffered ? buffer : QByteArray::fromRawData(data + std::max(begin, 0), end - begin);
+        if (buffered)
+            return buffer;
+        if (!escaped)
+            return QByteArray::fromRawData(data + std::max(begin, 0), end - begin);
+        QByteArray decoded;
+        XmlScanner::decode(data + begin, end - begin, decoded);
+        return decoded;
     }
     QString text() const
     {
-        return buffered ? XlsxText::cellString(buffer.constData(), buffer.size())
-                        : XlsxText::cellString(data + std::max(begin, 0), end - begin);
+        if (buffered)
+            return XlsxText::cellString(buffer.constData(), buffer.size());
+        if (escaped) {
+            // Straight into UTF-16 where the token holds only ASCII besides
+            // its references, as a sheet written with one for every letter does.
+            QString decoded;
+            if (XmlScanner::decodeAscii(data + begin, end - begin, decoded))
+                return XlsxText::cellString(decoded);
+            const QByteArray utf8 = bytes();
+            return XlsxText::cellString(utf8.constData(), utf8.size());
+        }
+        return XlsxText::cellString(data + std::max(begin, 0), end - begin);
     }
 
 private:
@@ -61,6 +76,7 @@ private:
     const char *data;
     int begin = -1;
     int end = -1;
+    bool escaped = false; // the single token holds references or line ends to decode
     QByteArray buffer;
     bool buffered = false;
 };

@@ -21,6 +21,7 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <optional>
 
@@ -239,7 +240,10 @@ QVariant XlsxDocument::Private::cellValue(int begin, int end) const
             styleEnd = ve;
         }
     }
-    const QByteArray type = QByteArray::fromRawData(data + typeBegin, typeEnd - typeBegin);
+    const auto typeIs = [&](const char *name) {
+        const size_t length = std::strlen(name);
+        return size_t(typeEnd - typeBegin) == length && std::memcmp(data + typeBegin, name, length) == 0;
+    };
     int style = 0;
     for (int i = styleBegin; i < styleEnd && data[i] >= '0' && data[i] <= '9' && style < 1000000; ++i)
         style = style * 10 + (data[i] - '0');
@@ -264,25 +268,25 @@ QVariant XlsxDocument::Private::cellValue(int begin, int end) const
             break;
         }
     }
-    if (type == "inlineStr")
+    if (typeIs("inlineStr"))
         return hasInline ? QVariant(inlineText.text()) : QVariant();
     if (!hasValue || value.isEmpty())
         return QVariant();
     // A view into the sheet: trimmed() of a temporary one would cut the
     // sheet's own bytes.
     const QByteArray bytes = value.bytes();
-    if (type == "s") {
+    if (typeIs("s")) {
         bool ok = false;
         const int index = bytes.trimmed().toInt(&ok);
         if (!ok || index < 0 || index >= strings.count())
             return QVariant();
         return strings.text(index);
     }
-    if (type == "b")
+    if (typeIs("b"))
         return bytes.trimmed().toInt() != 0;
-    if (type == "str" || type == "e")
+    if (typeIs("str") || typeIs("e"))
         return value.text();
-    if (type == "d")
+    if (typeIs("d"))
         return isoValue(value.text().trimmed());
     return dates.numberValue(bytes, style);
 }

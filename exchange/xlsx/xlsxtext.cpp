@@ -127,16 +127,23 @@ QString XlsxText::columnName(int column)
     return QString::fromLatin1(name);
 }
 
-QString XlsxText::cellString(const char *s, int n)
+namespace {
+
+// Whether the text, in UTF-8 bytes or UTF-16 units, holds neither an
+// escape nor a control character to leave out.
+template<typename Unit>
+bool isPlainCellText(const Unit *s, int n)
 {
-    bool plain = true;
-    for (int i = 0; i < n && plain; ++i) {
-        const uchar c = uchar(s[i]);
-        plain = (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') && !(c == '_' && i + 1 < n && s[i + 1] == 'x');
+    for (int i = 0; i < n; ++i) {
+        const uint c = s[i];
+        if (c < 0x20 ? c != '\t' && c != '\n' && c != '\r' : c == '_' && i + 1 < n && s[i + 1] == 'x')
+            return false;
     }
-    QString text = QString::fromUtf8(s, n);
-    if (plain)
-        return text;
+    return true;
+}
+
+QString unescapedCellText(const QString &text)
+{
     QString out;
     out.reserve(text.size());
     const ushort *u = text.utf16();
@@ -152,6 +159,20 @@ QString XlsxText::cellString(const char *s, int n)
         }
     }
     return out;
+}
+
+} // namespace
+
+QString XlsxText::cellString(const char *s, int n)
+{
+    const bool plain = isPlainCellText(reinterpret_cast<const uchar *>(s), n);
+    const QString text = QString::fromUtf8(s, n);
+    return plain ? text : unescapedCellText(text);
+}
+
+QString XlsxText::cellString(const QString &text)
+{
+    return isPlainCellText(text.utf16(), text.size()) ? text : unescapedCellText(text);
 }
 
 char *XlsxText::writeEscaped(char *p, const QString &text)

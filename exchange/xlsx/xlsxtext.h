@@ -28,10 +28,12 @@ bool parseCellAddress(const QString &address, int *row, int *column);
 // 1 -> "A", 27 -> "AA"; empty outside 1 to 16384.
 QString columnName(int column);
 
-// The text of a cell as Excel shows it: "_xHHHH_" stands for the UTF-16 unit
+// The text of a cell, from its UTF-8 bytes or its characters, as Excel shows
+// it: "_xHHHH_" stands for the UTF-16 unit
 // HHHH ("_x005F_" for "_"), and control characters that XML cannot hold are
 // left out (a NUL would cut the text short further on).
 QString cellString(const char *s, int n);
+QString cellString(const QString &text);
 // The text cut to what a cell may hold, a surrogate pair left whole.
 QString cutText(const QString &text);
 

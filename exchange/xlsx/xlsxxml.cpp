@@ -86,13 +86,12 @@ bool XlsxXml::isWellFormed(const QByteArray &xml)
     return !scanner.failed() && rootDone;
 }
 
-int XlsxXml::fastCellEnd(const QByteArray &xml, int from, const QByteArray &name)
+int XlsxXml::fastCellEnd(const QByteArray &xml, int from, const char *name, int length)
 {
     const char *data = xml.constData();
     const char *end = data + xml.size();
-    const int length = name.size();
     auto namedHere = [&](const char *p) {
-        if (end - p <= length || std::memcmp(p, name.constData(), size_t(length)) != 0)
+        if (end - p <= length || std::memcmp(p, name, size_t(length)) != 0)
             return false;
         const char next = p[length];
         return next == ' ' || next == '>' || next == '/' || next == '\t' || next == '\n' || next == '\r';

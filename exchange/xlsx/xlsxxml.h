@@ -14,10 +14,11 @@ void convertFromUtf16(QByteArray &xml);
 // opened last and only white space and markup stand outside the root.
 bool isWellFormed(const QByteArray &xml);
 
-// The end of a cell element whose start tag ends at from, found by walking
-// its inner tags up to its end tag; -1 where comments, CDATA, a nested cell
-// or an end tag written with spaces need the tokenizer. Never reads past
+// The end of a cell element of that qualified name (length bytes at name)
+// whose start tag ends at from, found by walking its inner tags up to its
+// end tag; -1 where comments, CDATA, a nested cell or an end tag written
+// with spaces need the tokenizer. Never reads past
 // the cell's own end, so that finding every cell of a sheet stays linear.
-int fastCellEnd(const QByteArray &xml, int from, const QByteArray &name);
+int fastCellEnd(const QByteArray &xml, int from, const char *name, int length);
 
 } // namespace XlsxXml

@@ -3,6 +3,7 @@
 #include "app/utf8.h"
 #include "exchange/xlsx/xlsxtext.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -17,6 +18,35 @@ bool isXmlChar(uint code)
 {
     return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF)
         || (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
+}
+
+// The character reference whose text follows "&#" at s ("65;", "x41;"):
+// the length of that text through its ';', with *code; 0 when it is none
+// (a wrong digit, no decimal digit, a code beyond U+10FFFF, no ';').
+int numericReference(const char *s, int n, uint *code)
+{
+    const bool hex = n > 0 && (s[0] == 'x' || s[0] == 'X');
+    int i = hex ? 1 : 0;
+    uint value = 0;
+    for (; i < n && s[i] != ';'; ++i) {
+        const char c = s[i];
+        uint digit;
+        if (c >= '0' && c <= '9')
+            digit = uint(c - '0');
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = uint(c - 'a' + 10);
+        else if (hex && c >= 'A' && c <= 'F')
+            digit = uint(c - 'A' + 10);
+        else
+            return 0;
+        value = value * (hex ? 16 : 10) + digit;
+        if (value > 0x10FFFF)
+            return 0;
+    }
+    if (i >= n || (!hex && i == 0))
+        return 0;
+    *code = value;
+    return i + 1;
 }
 
 } // namespace
@@ -202,6 +232,63 @@ void XmlScanner::appendText(const Token &t, QByteArray &out) const
         decode(d + t.begin, t.end - t.begin, out);
 }
 
+namespace {
+
+// The characters of the text with references resolved and line ends
+// normalised: each byte that stands for itself given to byte, each
+// character of a numeric reference to code.
+template<typename Byte, typename Code>
+void resolveReferences(const char *s, int n, Byte byte, Code code)
+{
+    for (int i = 0; i < n; ++i) {
+        const char c = s[i];
+        if (c == '\r') {
+            byte('\n');
+            if (i + 1 < n && s[i + 1] == '\n')
+                ++i;
+        } else if (c == '&') {
+            uint value = 0;
+            const int numeric = i + 1 < n && s[i + 1] == '#' ? numericReference(s + i + 2, n - i - 2, &value) : 0;
+            if (numeric > 0) {
+                if (isXmlChar(value))
+                    code(value);
+                i += 1 + numeric; // at its ';'
+                continue;
+            }
+            const void *semi = std::memchr(s + i, ';', size_t(n - i));
+            if (!semi) {
+                byte(c);
+                continue;
+            }
+            const int j = int(static_cast<const char *>(semi) - s);
+            const char *name = s + i + 1;
+            const int length = j - i - 1;
+            auto is = [&](const char *entity, int size) {
+                return length == size && std::memcmp(name, entity, size_t(size)) == 0;
+            };
+            if (is("lt", 2)) {
+                byte('<');
+            } else if (is("gt", 2)) {
+                byte('>');
+            } else if (is("amp", 3)) {
+                byte('&');
+            } else if (is("quot", 4)) {
+                byte('"');
+            } else if (is("apos", 4)) {
+                byte('\'');
+            } else {
+                for (int k = i; k <= j; ++k)
+                    byte(s[k]);
+            }
+            i = j;
+        } else {
+            byte(c);
+        }
+    }
+}
+
+} // namespace
+
 void XmlScanner::decode(const char *s, int n, QByteArray &out)
 {
     if (!std::memchr(s, '&', size_t(n)) && !std::memchr(s, '\r', size_t(n))) {
@@ -214,63 +301,27 @@ void XmlScanner::decode(const char *s, int n, QByteArray &out)
     const int size = out.size();
     out.resize(size + n);
     char *p = out.data() + size;
-    for (int i = 0; i < n; ++i) {
-        const char c = s[i];
-        if (c == '\r') {
-            *p++ = '\n';
-            if (i + 1 < n && s[i + 1] == '\n')
-                ++i;
-        } else if (c == '&') {
-            const void *semi = std::memchr(s + i, ';', size_t(n - i));
-            if (!semi) {
-                *p++ = c;
-                continue;
-            }
-            const int j = int(static_cast<const char *>(semi) - s);
-            const char *name = s + i + 1;
-            const int length = j - i - 1;
-            auto is = [&](const char *entity, int size) {
-                return length == size && std::memcmp(name, entity, size_t(size)) == 0;
-            };
-            uint code = 0;
-            bool number = length >= 2 && name[0] == '#';
-            if (number) {
-                const bool hex = name[1] == 'x' || name[1] == 'X';
-                for (int k = hex ? 2 : 1; k < length && number; ++k) {
-                    const char digit = name[k];
-                    if (digit >= '0' && digit <= '9')
-                        code = code * (hex ? 16 : 10) + uint(digit - '0');
-                    else if (hex && digit >= 'a' && digit <= 'f')
-                        code = code * 16 + uint(digit - 'a' + 10);
-                    else if (hex && digit >= 'A' && digit <= 'F')
-                        code = code * 16 + uint(digit - 'A' + 10);
-                    else
-                        number = false;
-                    if (code > 0x10FFFF)
-                        number = false;
-                }
-            }
-            if (number) {
-                if (isXmlChar(code))
-                    p = Utf8::write(code, p);
-            } else if (is("lt", 2)) {
-                *p++ = '<';
-            } else if (is("gt", 2)) {
-                *p++ = '>';
-            } else if (is("amp", 3)) {
-                *p++ = '&';
-            } else if (is("quot", 4)) {
-                *p++ = '"';
-            } else if (is("apos", 4)) {
-                *p++ = '\'';
-            } else {
-                std::memcpy(p, s + i, size_t(j - i + 1));
-                p += j - i + 1;
-            }
-            i = j;
-        } else {
-            *p++ = c;
-        }
-    }
+    resolveReferences(s, n, [&p](char c) { *p++ = c; }, [&p](uint code) { p = Utf8::write(code, p); });
     out.resize(int(p - out.constData()));
+}
+
+bool XmlScanner::decodeAscii(const char *s, int n, QString &out)
+{
+    if (!std::all_of(s, s + n, [](char c) { return uchar(c) < 0x80; }))
+        return false;
+    // A byte gives one unit at most, a reference two for the four bytes or
+    // more it takes.
+    const int size = out.size();
+    out.resize(size + n);
+    ushort *p = reinterpret_cast<ushort *>(out.data()) + size;
+    resolveReferences(s, n, [&p](char c) { *p++ = ushort(uchar(c)); }, [&p](uint code) {
+        if (QChar::requiresSurrogates(code)) {
+            *p++ = QChar::highSurrogate(code);
+            *p++ = QChar::lowSurrogate(code);
+        } else {
+            *p++ = ushort(code);
+        }
+    });
+    out.resize(int(p - reinterpret_cast<const ushort *>(out.constData())));
+    return true;
 }

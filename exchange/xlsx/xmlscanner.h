@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 // A forward-only tokenizer over the UTF-8 text of the large parts of a
 // workbook (sheet data, shared strings). It gives the byte offsets of every
@@ -44,6 +45,10 @@ public:
     // line ends normalised) as UTF-8.
     void appendText(const Token &token, QByteArray &out) const;
     static void decode(const char *text, int length, QByteArray &out);
+    // The same as UTF-16 for a text of ASCII and references, as a sheet
+    // written without a declared encoding holds its letters; false, and out
+    // unchanged, for a text with other bytes.
+    static bool decodeAscii(const char *text, int length, QString &out);
 
 private:
     int find(const char *pattern, int length, int from) const;

@@ -740,6 +740,12 @@ void TestXlsxCrafted::excelEscapes_data()
     QTest::newRow("escaped escape") << QByteArray("_x005F_x0041_") << "_x0041_";
     QTest::newRow("escaped NUL") << QByteArray("Ив_x0000_анов") << "Иванов";
     QTest::newRow("not an escape") << QByteArray("_x004_ _X0041_ _x00G1_") << "_x004_ _X0041_ _x00G1_";
+    // Every letter a reference, as openpyxl writes them.
+    QTest::newRow("letters as references") << QByteArray("&#1048;&#x432;&#0;&#1072;&#1085;&#x43e;&#1074;")
+                                           << "Иванов";
+    QTest::newRow("escape in references") << QByteArray("&#95;x0041_&#1041;&#95;x0000_") << "AБ";
+    QTest::newRow("references beyond 16 bits, line ends")
+        << QByteArray("&#x1F600;&#128512; a\r\nb\rc &amp;&lt;&#13;") << QString::fromUtf8("😀😀 a\nb\nc &<\r");
 }
 
 // Characters XML cannot hold are left out, never the rest of the text, and
