@@ -111,6 +111,17 @@ void TestPatchwellWine::initTestCase()
     QVERIFY2(buildHelper(sources + "holdfile.c", m_holder, &output), qPrintable(output));
     QVERIFY2(buildHelper(sources + "codepage.c", m_codepage, &output), qPrintable(output));
 
+    // A server that stays a minute after its last client (cleanupTestCase
+    // ends it): wine's own quits after three seconds, and a run that starts
+    // as it quits (a killed run just before, a loaded machine) fails with
+    // "wine client error: recvmsg: Connection reset by peer".
+    QProcess server;
+    server.setProcessEnvironment(wineEnvironment());
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(QFileInfo(m_wine).path() + "/wineserver", {"-p60"});
+    QVERIFY2(server.waitForFinished(60000), "wineserver did not start");
+    QVERIFY2(server.exitCode() == 0, server.readAll().constData());
+
     QProcess boot;
     boot.setProcessEnvironment(wineEnvironment());
     boot.setProcessChannelMode(QProcess::MergedChannels);
