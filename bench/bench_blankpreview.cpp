@@ -7,14 +7,14 @@
 // peak resident memory of the process.
 //   bench_blankpreview [side]
 // For the whole process: /usr/bin/time -v bench_blankpreview
-#include "app/globals.h"
-#include "app/programfolder.h"
+#include "core/base/globals.h"
+#include "core/base/programfolder.h"
 #include "benchdatabase.h"
 #include "benchmemory.h"
 #include "benchprogram.h"
-#include "blanks/blankdlg.h"
-#include "blanks/blankwindow.h"
-#include "blanks/scaledpicture.h"
+#include "gui/blanks/blankdlg.h"
+#include "gui/blanks/blankwindow.h"
+#include "core/blanks/scaledpicture.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

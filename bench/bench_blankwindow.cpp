@@ -8,10 +8,10 @@
 // (a selection is set against a selection of the 300,000-character text).
 // Wall-clock, the best of several runs.
 //   bench_blankwindow [count...]   (default: 500 5000)
-#include "app/globals.h"
-#include "app/programfolder.h"
-#include "blanks/blankwindow.h"
-#include "blanks/velorixview.h"
+#include "core/base/globals.h"
+#include "core/base/programfolder.h"
+#include "gui/blanks/blankwindow.h"
+#include "gui/blanks/velorixview.h"
 #include "benchdatabase.h"
 #include "benchprogram.h"
 

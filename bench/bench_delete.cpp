@@ -7,13 +7,13 @@
 // adjacent lines and once for lines scattered over the whole register, and
 // the time of a refill alone for comparison.
 
-#include "app/globals.h"
-#include "app/mainwindow.h"
-#include "app/programfolder.h"
+#include "core/base/globals.h"
+#include "gui/app/mainwindow.h"
+#include "core/base/programfolder.h"
 #include "bench/benchdatabase.h"
 #include "bench/benchprogram.h"
-#include "documents/doccontent.h"
-#include "documents/formfields.h"
+#include "core/documents/doccontent.h"
+#include "core/documents/formfields.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -11,14 +11,14 @@
 
 #include "benchdatabase.h"
 
-#include "app/globals.h"
-#include "app/programfolder.h"
-#include "documents/doccontent.h"
-#include "documents/formfields.h"
-#include "exchange/docsexport.h"
-#include "exchange/exportstore.h"
-#include "exchange/exporttemplate.h"
-#include "exchange/xlsx/xlsxdocument.h"
+#include "core/base/globals.h"
+#include "core/base/programfolder.h"
+#include "core/documents/doccontent.h"
+#include "core/documents/formfields.h"
+#include "core/exchange/docsexport.h"
+#include "core/exchange/exportstore.h"
+#include "core/exchange/exporttemplate.h"
+#include "core/xlsx/xlsxdocument.h"
 
 #include <QCoreApplication>
 #include <QDir>

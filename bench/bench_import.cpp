@@ -9,10 +9,10 @@
 // the rows read. Prints the best of three runs of each and their ratio.
 
 #include "bench/benchdatabase.h"
-#include "documents/formfields.h"
-#include "exchange/docsimport.h"
-#include "exchange/exportfields.h"
-#include "exchange/xlsx/xlsxdocument.h"
+#include "core/documents/formfields.h"
+#include "core/exchange/docsimport.h"
+#include "core/exchange/exportfields.h"
+#include "core/xlsx/xlsxdocument.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

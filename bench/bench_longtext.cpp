@@ -6,13 +6,13 @@
 // laid out whole at the item's width by a bare QTextLayout and its first
 // lines drawn by QPainter, in the same run. Wall-clock and peak memory.
 //   bench_longtext [layout characters] [#LNAME characters]
-#include "app/globals.h"
-#include "app/programfolder.h"
+#include "core/base/globals.h"
+#include "core/base/programfolder.h"
 #include "benchdatabase.h"
 #include "benchmemory.h"
 #include "benchprogram.h"
-#include "blanks/blankwindow.h"
-#include "blanks/prinpreviewdialog.h"
+#include "gui/blanks/blankwindow.h"
+#include "gui/blanks/prinpreviewdialog.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -6,12 +6,12 @@
 // QPdfWriter. Wall-clock, peak resident memory during each step (the peak is
 // reset before it) and the size of the PDF.
 //   bench_printbackground
-#include "app/globals.h"
-#include "app/programfolder.h"
+#include "core/base/globals.h"
+#include "core/base/programfolder.h"
 #include "benchdatabase.h"
 #include "benchmemory.h"
 #include "benchprogram.h"
-#include "blanks/prinpreviewdialog.h"
+#include "gui/blanks/prinpreviewdialog.h"
 
 #include <QApplication>
 #include <QCheckBox>

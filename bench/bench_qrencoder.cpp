@@ -1,6 +1,6 @@
 // Time to encode one QR Code symbol as makeQrPixmap does (level M, version 19
 // or larger, automatic mask), for document texts of 100, 600 and 2000 bytes.
-#include "blanks/qrencoder.h"
+#include "core/blanks/qrencoder.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

@@ -5,10 +5,10 @@
 // does. Wall-clock and this thread's CPU time, the best of several runs.
 //   bench_register [--keep] [count...]   (default: 10000 100000)
 // --keep leaves the generated program folders in place for profiling.
-#include "app/globals.h"
-#include "app/mainwindow.h"
-#include "app/programfolder.h"
-#include "app/registeritem.h"
+#include "core/base/globals.h"
+#include "gui/app/mainwindow.h"
+#include "core/base/programfolder.h"
+#include "gui/app/registeritem.h"
 #include "benchdatabase.h"
 #include "benchprogram.h"
 

@@ -3,8 +3,8 @@
 // The start of a window benchmark: the platform it draws on and a program
 // folder of its own, whose docs.db the program's database opens.
 
-#include "app/globals.h"
-#include "app/programfolder.h"
+#include "core/base/globals.h"
+#include "core/base/programfolder.h"
 
 #include <QString>
 #include <QTemporaryDir>

@@ -1,13 +1,13 @@
 // The look the base style sheet gives: placeholder texts, tabs, menus. With
 // VELORIX_SCREENSHOT_DIR set, saves what is checked (run under xvfb-run with
 // QT_QPA_PLATFORM=xcb to look at it).
-#include "app/globals.h"
-#include "app/mainwindow.h"
-#include "app/placeholderpalette.h"
-#include "app/startup.h"
-#include "blanks/blankformatdialog.h"
-#include "documents/fieldeditdlg.h"
-#include "exchange/exportdlg.h"
+#include "core/base/globals.h"
+#include "gui/app/mainwindow.h"
+#include "gui/widgets/placeholderpalette.h"
+#include "gui/app/startup.h"
+#include "gui/blanks/blankformatdialog.h"
+#include "gui/documents/fieldeditdlg.h"
+#include "gui/exchange/exportdlg.h"
 #include "screenshots.h"
 #include "testprogramfolder.h"
 

@@ -8,13 +8,13 @@
 // With VELORIX_SCREENSHOT_DIR set (run under xvfb-run with QT_QPA_PLATFORM=xcb
 // to see real fonts), the windows are saved there as PNG files along the way.
 
-#include "app/filedialog.h"
-#include "app/globals.h"
-#include "app/mainwindow.h"
-#include "blanks/blankwindow.h"
-#include "blanks/prinpreviewdialog.h"
-#include "documents/doccontent.h"
-#include "documents/velorixtablebutton.h"
+#include "gui/widgets/filedialog.h"
+#include "core/base/globals.h"
+#include "gui/app/mainwindow.h"
+#include "gui/blanks/blankwindow.h"
+#include "gui/blanks/prinpreviewdialog.h"
+#include "core/documents/doccontent.h"
+#include "gui/documents/velorixtablebutton.h"
 #include "child.h"
 #include "exportfixture.h"
 #include "modaldriver.h"

@@ -1,7 +1,7 @@
-#include "app/database.h"
-#include "app/globals.h"
-#include "app/programfolder.h"
-#include "app/unicodelike.h"
+#include "core/base/database.h"
+#include "core/base/globals.h"
+#include "core/base/programfolder.h"
+#include "core/base/unicodelike.h"
 #include "testfiles.h"
 #include "testprogramfolder.h"
 

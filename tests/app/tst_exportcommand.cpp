@@ -1,5 +1,5 @@
-#include "app/filedialog.h"
-#include "app/mainwindow.h"
+#include "gui/widgets/filedialog.h"
+#include "gui/app/mainwindow.h"
 #include "child.h"
 #include "exportfixture.h"
 #include "modaldriver.h"

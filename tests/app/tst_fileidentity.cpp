@@ -1,5 +1,5 @@
-#include "app/fileidentity.h"
-#include "app/programfolder.h"
+#include "core/base/fileidentity.h"
+#include "core/base/programfolder.h"
 #include "testfiles.h"
 #include "testprogramfolder.h"
 

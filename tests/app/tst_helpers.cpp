@@ -1,8 +1,8 @@
-#include "app/dialoghelpers.h"
-#include "app/filedialog.h"
-#include "app/globals.h"
-#include "app/programfolder.h"
-#include "app/startup.h"
+#include "gui/widgets/dialoghelpers.h"
+#include "gui/widgets/filedialog.h"
+#include "core/base/globals.h"
+#include "core/base/programfolder.h"
+#include "gui/app/startup.h"
 #include "modaldriver.h"
 #include "testprogramfolder.h"
 

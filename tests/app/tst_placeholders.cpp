@@ -1,5 +1,5 @@
-#include "app/orgdata.h"
-#include "app/placeholders.h"
+#include "core/base/orgdata.h"
+#include "core/documents/placeholders.h"
 #include "testprogramfolder.h"
 
 #include <QJsonArray>

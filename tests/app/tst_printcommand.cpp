@@ -1,4 +1,4 @@
-#include "app/mainwindow.h"
+#include "gui/app/mainwindow.h"
 #include "child.h"
 #include "modaldriver.h"
 #include "testprogramfolder.h"

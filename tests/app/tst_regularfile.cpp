@@ -1,4 +1,4 @@
-#include "app/regularfile.h"
+#include "core/base/regularfile.h"
 #include "testfiles.h"
 
 #include <QFile>

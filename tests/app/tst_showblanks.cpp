@@ -1,10 +1,10 @@
 // From the main window alone: a blank is made for a document type, given a
 // background picture and a layout in the editor, and a document is printed on it.
-#include "app/filedialog.h"
-#include "app/globals.h"
-#include "app/mainwindow.h"
-#include "blanks/blankdlg.h"
-#include "blanks/prinpreviewdialog.h"
+#include "gui/widgets/filedialog.h"
+#include "core/base/globals.h"
+#include "gui/app/mainwindow.h"
+#include "gui/blanks/blankdlg.h"
+#include "gui/blanks/prinpreviewdialog.h"
 #include "child.h"
 #include "docfixture.h"
 #include "modaldriver.h"

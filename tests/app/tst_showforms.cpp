@@ -1,7 +1,7 @@
-#include "app/globals.h"
-#include "app/mainwindow.h"
+#include "core/base/globals.h"
+#include "gui/app/mainwindow.h"
 #include "child.h"
-#include "documents/newdocdlg.h"
+#include "gui/documents/newdocdlg.h"
 #include "modaldriver.h"
 #include "testprogramfolder.h"
 

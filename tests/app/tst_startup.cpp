@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "app/version.h"
+#include "core/base/version.h"
 #include "testfiles.h"
 #include "testprogramfolder.h"
 

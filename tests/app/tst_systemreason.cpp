@@ -1,4 +1,4 @@
-#include "app/systemreason.h"
+#include "core/base/systemreason.h"
 
 #include <QFile>
 #include <QtTest>

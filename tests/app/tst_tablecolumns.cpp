@@ -1,10 +1,10 @@
-#include "app/orgdata.h"
-#include "blanks/blankstore.h"
-#include "documents/docstags.h"
-#include "documents/docstore.h"
-#include "documents/formstore.h"
-#include "documents/liststore.h"
-#include "exchange/exportstore.h"
+#include "core/base/orgdata.h"
+#include "core/blanks/blankstore.h"
+#include "core/documents/docstags.h"
+#include "core/documents/docstore.h"
+#include "core/documents/formstore.h"
+#include "core/documents/liststore.h"
+#include "core/exchange/exportstore.h"
 #include "testprogramfolder.h"
 
 #include <QSet>

@@ -1,6 +1,6 @@
-#include "app/dialoghelpers.h"
-#include "app/startup.h"
-#include "documents/textvaldialog.h"
+#include "gui/widgets/dialoghelpers.h"
+#include "gui/app/startup.h"
+#include "gui/documents/textvaldialog.h"
 #include "modaldriver.h"
 #include "testprogramfolder.h"
 

@@ -1,4 +1,4 @@
-#include "blanks/blanklayout.h"
+#include "core/blanks/blanklayout.h"
 
 #include <QFont>
 #include <QGraphicsRectItem>

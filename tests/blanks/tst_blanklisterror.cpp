@@ -1,6 +1,6 @@
 // Runs alone in its process: the first failure to read the blank list is
 // shown once in a program run, for all blank lists together.
-#include "blanks/blankdlg.h"
+#include "gui/blanks/blankdlg.h"
 #include "modaldriver.h"
 #include "testprogramfolder.h"
 

@@ -1,7 +1,7 @@
-#include "blanks/blankfield.h"
-#include "blanks/blankitembuilder.h"
-#include "blanks/blankpropertypanel.h"
-#include "blanks/resizelimits.h"
+#include "core/blanks/blankfield.h"
+#include "gui/blanks/blankitembuilder.h"
+#include "gui/blanks/blankpropertypanel.h"
+#include "core/blanks/resizelimits.h"
 #include "testprogramfolder.h"
 
 #include <QComboBox>

@@ -1,5 +1,5 @@
-#include "blanks/blankrecord.h"
-#include "blanks/blankstore.h"
+#include "core/blanks/blankrecord.h"
+#include "core/blanks/blankstore.h"
 #include "storetest.h"
 #include "testprogramfolder.h"
 

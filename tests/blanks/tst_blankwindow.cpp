@@ -1,12 +1,12 @@
-#include "app/dialoghelpers.h"
-#include "app/wheelguard.h"
-#include "blanks/blankitempicture.h"
-#include "blanks/blankrecord.h"
-#include "blanks/blankstore.h"
-#include "blanks/blankwindow.h"
-#include "blanks/prinpreviewdialog.h"
-#include "blanks/qrencoder.h"
-#include "blanks/velorixview.h"
+#include "gui/widgets/dialoghelpers.h"
+#include "gui/widgets/wheelguard.h"
+#include "gui/blanks/blankitempicture.h"
+#include "core/blanks/blankrecord.h"
+#include "core/blanks/blankstore.h"
+#include "gui/blanks/blankwindow.h"
+#include "gui/blanks/prinpreviewdialog.h"
+#include "core/blanks/qrencoder.h"
+#include "gui/blanks/velorixview.h"
 #include "badpictures.h"
 #include "child.h"
 #include "docfixture.h"
@@ -16,7 +16,7 @@
 #include "testprogramfolder.h"
 #include "wheel.h"
 
-#include "app/orgdata.h"
+#include "core/base/orgdata.h"
 
 #include <QAction>
 #include <QPrinter>

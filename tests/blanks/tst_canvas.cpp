@@ -2,9 +2,9 @@
 // held during QTest::mouseMove as it does for a person dragging.
 #define QTEST_QPA_MOUSE_HANDLING
 
-#include "blanks/resizablerectitem.h"
-#include "blanks/resizelimits.h"
-#include "blanks/velorixview.h"
+#include "gui/blanks/resizablerectitem.h"
+#include "core/blanks/resizelimits.h"
+#include "gui/blanks/velorixview.h"
 #include "screenshots.h"
 #include "testprogramfolder.h"
 

@@ -1,4 +1,4 @@
-#include "blanks/prinpreviewdialog.h"
+#include "gui/blanks/prinpreviewdialog.h"
 #include "modaldriver.h"
 #include "pdftext.h"
 #include "testfiles.h"

@@ -1,4 +1,4 @@
-#include "blanks/qrencoder.h"
+#include "core/blanks/qrencoder.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "blanks/scaledpicture.h"
+#include "core/blanks/scaledpicture.h"
 #include "badpictures.h"
 #include "testfiles.h"
 

@@ -1,6 +1,6 @@
-#include "app/database.h"
-#include "app/globals.h"
-#include "documents/docstore.h"
+#include "core/base/database.h"
+#include "core/base/globals.h"
+#include "core/documents/docstore.h"
 #include "storetest.h"
 #include "testprogramfolder.h"
 

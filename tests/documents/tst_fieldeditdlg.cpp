@@ -1,5 +1,5 @@
-#include "app/wheelguard.h"
-#include "documents/fieldeditdlg.h"
+#include "gui/widgets/wheelguard.h"
+#include "gui/documents/fieldeditdlg.h"
 #include "modaldriver.h"
 #include "testprogramfolder.h"
 #include "wheel.h"

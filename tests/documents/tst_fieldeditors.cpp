@@ -1,7 +1,7 @@
-#include "documents/contenttable.h"
-#include "documents/fieldeditors.h"
-#include "documents/fieldtypes.h"
-#include "documents/formfields.h"
+#include "gui/documents/contenttable.h"
+#include "gui/documents/fieldeditors.h"
+#include "core/documents/fieldtypes.h"
+#include "core/documents/formfields.h"
 #include "testprogramfolder.h"
 
 #include <QJsonArray>

@@ -1,6 +1,6 @@
-#include "documents/doccontent.h"
-#include "documents/fieldtypes.h"
-#include "documents/formfields.h"
+#include "core/documents/doccontent.h"
+#include "core/documents/fieldtypes.h"
+#include "core/documents/formfields.h"
 
 #include <QJsonArray>
 #include <QSet>

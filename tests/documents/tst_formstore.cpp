@@ -1,5 +1,5 @@
-#include "documents/formstore.h"
-#include "documents/liststore.h"
+#include "core/documents/formstore.h"
+#include "core/documents/liststore.h"
 #include "testprogramfolder.h"
 
 #include <QSqlError>

@@ -1,8 +1,8 @@
-#include "app/fieldtype.h"
-#include "documents/doccontent.h"
-#include "documents/formfields.h"
-#include "documents/jsoncolumn.h"
-#include "documents/listitems.h"
+#include "core/documents/fieldtype.h"
+#include "core/documents/doccontent.h"
+#include "core/documents/formfields.h"
+#include "core/documents/jsoncolumn.h"
+#include "core/documents/listitems.h"
 #include "testprogramfolder.h"
 
 #include <QJsonArray>

@@ -1,4 +1,4 @@
-#include "documents/tablecolumformdialog.h"
+#include "gui/documents/tablecolumformdialog.h"
 #include "modaldriver.h"
 #include "testprogramfolder.h"
 

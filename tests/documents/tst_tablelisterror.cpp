@@ -1,6 +1,6 @@
 // Runs alone in its process: the value-list error of the table value dialog is
 // shown at most once per program run, for all its instances together.
-#include "documents/tablememodialog.h"
+#include "gui/documents/tablememodialog.h"
 #include "modaldriver.h"
 #include "testprogramfolder.h"
 

@@ -1,5 +1,5 @@
-#include "app/wheelguard.h"
-#include "documents/tablememodialog.h"
+#include "gui/widgets/wheelguard.h"
+#include "gui/documents/tablememodialog.h"
 #include "closeandanswer.h"
 #include "modaldriver.h"
 #include "testprogramfolder.h"

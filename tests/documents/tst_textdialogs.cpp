@@ -1,5 +1,5 @@
-#include "documents/textmemodialog.h"
-#include "documents/textvaldialog.h"
+#include "gui/documents/textmemodialog.h"
+#include "gui/documents/textvaldialog.h"
 #include "closeandanswer.h"
 #include "modaldriver.h"
 #include "typetext.h"

@@ -1,7 +1,7 @@
 #include "storetest.h"
-#include "exchange/exportfields.h"
-#include "exchange/exportstore.h"
-#include "exchange/exporttemplate.h"
+#include "core/exchange/exportfields.h"
+#include "core/exchange/exportstore.h"
+#include "core/exchange/exporttemplate.h"
 #include "testprogramfolder.h"
 
 #include <QSqlError>

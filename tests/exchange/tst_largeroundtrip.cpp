@@ -1,14 +1,14 @@
 // A register of 100,000 diplomas exported into the shipped template and
 // imported back: the sheet inflates to some 200 MB. Under the sanitizers,
 // where that takes minutes, a tenth of it.
-#include "documents/doccontent.h"
-#include "documents/formfields.h"
-#include "exchange/docsexport.h"
-#include "exchange/docsimport.h"
-#include "exchange/exportstore.h"
-#include "exchange/exporttemplate.h"
-#include "exchange/xlsx/xlsxdocument.h"
-#include "exchange/xlsx/xlsxlimits.h"
+#include "core/documents/doccontent.h"
+#include "core/documents/formfields.h"
+#include "core/exchange/docsexport.h"
+#include "core/exchange/docsimport.h"
+#include "core/exchange/exportstore.h"
+#include "core/exchange/exporttemplate.h"
+#include "core/xlsx/xlsxdocument.h"
+#include "core/xlsx/xlsxlimits.h"
 #include "testprogramfolder.h"
 
 #include <QSqlError>

@@ -1,8 +1,8 @@
 // Workbooks from outside that are valid but unusual, damaged or hostile,
 // made here as zip packages byte by byte.
-#include "exchange/xlsx/xlsxdocument.h"
-#include "exchange/xlsx/xlsxlimits.h"
-#include "exchange/xlsx/xlsxpackage.h"
+#include "core/xlsx/xlsxdocument.h"
+#include "core/xlsx/xlsxlimits.h"
+#include "core/xlsx/xlsxpackage.h"
 #include "pythonscript.h"
 #include "testfiles.h"
 #include "zipparts.h"

@@ -1,4 +1,4 @@
-#include "exchange/xlsx/xlsxdocument.h"
+#include "core/xlsx/xlsxdocument.h"
 #include "filesizelimit.h"
 #include "pythonscript.h"
 #include "testfiles.h"

@@ -1,7 +1,7 @@
 #include "testfiles.h"
 #include "xlsxfuzzinput.h"
 
-#include "exchange/xlsx/xlsxdocument.h"
+#include "core/xlsx/xlsxdocument.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "xlsxfuzzinput.h"
 
-#include "exchange/xlsx/xlsxdocument.h"
+#include "core/xlsx/xlsxdocument.h"
 #include "zipparts.h"
 
 #include <QFile>

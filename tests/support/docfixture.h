@@ -7,10 +7,10 @@
 //   const int id = DocFixture::addDoc(DocFixture::sampleDoc());
 //   QStringList before = DocFixture::rawRow(id);   // typeof and bytes of every column
 
-#include "documents/doccontent.h"
-#include "documents/docstore.h"
-#include "documents/formfields.h"
-#include "documents/listitems.h"
+#include "core/documents/doccontent.h"
+#include "core/documents/docstore.h"
+#include "core/documents/formfields.h"
+#include "core/documents/listitems.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

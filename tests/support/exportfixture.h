@@ -7,7 +7,7 @@
 //   QJsonObject book = ExportFixture::dump(file);   // openpyxl's view of a workbook
 
 #include "docfixture.h"
-#include "exchange/exportfields.h"
+#include "core/exchange/exportfields.h"
 #include "pythonscript.h"
 
 #include <QFile>

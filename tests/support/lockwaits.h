@@ -1,7 +1,7 @@
 #pragma once
 
 // Counts the waits for another connection's lock while it lives: each
-// statement that starts to wait logs one line (app/lockwait.cpp). Other
+// statement that starts to wait logs one line (core/base/lockwait.cpp). Other
 // messages go on to the handler before it, so QTest::ignoreMessage and the
 // test's output still work.
 //

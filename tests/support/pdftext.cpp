@@ -1,6 +1,6 @@
 #include "pdftext.h"
 
-#include "blanks/prinpreviewdialog.h"
+#include "gui/blanks/prinpreviewdialog.h"
 #include "modaldriver.h"
 
 #include <QFile>

@@ -14,7 +14,7 @@
 //   }
 //   StoreTest::checkFound(false, [&](bool *found, QSqlError *error) { return call(missingId, found, error); });
 
-#include "app/lockwait.h"
+#include "core/base/lockwait.h"
 #include "databaselock.h"
 #include "testprogramfolder.h"
 

@@ -1,7 +1,7 @@
 #include "testprogramfolder.h"
 
-#include "app/globals.h"
-#include "app/programfolder.h"
+#include "core/base/globals.h"
+#include "core/base/programfolder.h"
 
 #include <QDebug>
 #include <QDir>

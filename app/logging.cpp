@@ -1,3 +1,0 @@
-#include "app/logging.h"
-
-Q_LOGGING_CATEGORY(velorixLog, "velorix")
